@@ -1,0 +1,51 @@
+#include "shell/mn_AppContext.h"
+
+#include <QDir>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+TAppContext* g_current = nullptr;
+}
+
+TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
+    : clock_(clock ? std::move(clock) : std::make_unique<TSystemClock>())
+{
+    QString dir = QDir::cleanPath(QDir(workDir).absolutePath());
+    if (!dir.endsWith('/'))
+        dir += '/';
+    WorkDir = dir;
+    previous_ = g_current;
+    g_current = this;
+}
+
+TAppContext::~TAppContext()
+{
+    if (g_current == this)
+        g_current = previous_;
+}
+
+void TAppContext::SetClock(std::unique_ptr<IClock> clock)
+{
+    if (clock)
+        clock_ = std::move(clock);
+}
+
+TAppContext* TAppContext::Current()
+{
+    return g_current;
+}
+
+TAppContext& AppContext()
+{
+    if (!g_current) {
+        std::fputs("Marrowind: no application context\n", stderr);
+        std::abort();
+    }
+    return *g_current;
+}
+
+bool HasAppContext()
+{
+    return g_current != nullptr;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The process-wide values of the program (work folder, clock, settings files, shared lists,
+// log settings) in one object. The program creates one at start; each test creates a fresh
+// one on a temporary work folder. Modules reach it through AppContext().
+//
+// Modules add their process-wide values here as members rather than as globals, so that a
+// test's fresh context starts from defaults.
+#include "model/mn_Clock.h"
+
+#include <QString>
+#include <memory>
+
+class TAppContext {
+public:
+    /// Makes this the current context. workDir gets a trailing "/".
+    explicit TAppContext(const QString& workDir, std::unique_ptr<IClock> clock = nullptr);
+    ~TAppContext();
+    TAppContext(const TAppContext&) = delete;
+    TAppContext& operator=(const TAppContext&) = delete;
+
+    /// The work folder, absolute, with a trailing "/".
+    QString WorkDir;
+    /// Wall and monotonic clocks (a TSystemClock unless a test injects one).
+    IClock& Clock() const { return *clock_; }
+    /// Replaces the clock (tests).
+    void SetClock(std::unique_ptr<IClock> clock);
+
+    static TAppContext* Current();
+
+private:
+    std::unique_ptr<IClock> clock_;
+    TAppContext* previous_ = nullptr;
+};
+
+/// The current context; a program or test that has none is a programming error.
+TAppContext& AppContext();
+/// Whether a context exists (routines that may run before start-up check this).
+bool HasAppContext();
