@@ -1,0 +1,101 @@
+#pragma once
+// INI files with Windows profile semantics (see docs/settings.md once written):
+// sections and keys match without regard to case, the first of duplicate keys wins, values are
+// trimmed and one pair of surrounding quotes is stripped, lines without "=" are ignored, a
+// written key keeps its line and a new key goes to the end of its section. Every write is
+// atomic (temporary file + rename). Reads come from a parsed cache revalidated by the file's
+// size and modification time. A batch (TIniBatch) holds writes until it ends: one file write.
+//
+// THIS HEADER IS THE AGREED INTERFACE; the implementation lands in mn_IniFiles.cpp.
+#include "model/mn_DateTime.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+/// Raised when the file system refuses a write.
+class EIniFileException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TIniFile {
+public:
+    explicit TIniFile(const QString& fileName);
+    virtual ~TIniFile();
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
+
+    QString FileName() const;
+
+    QString ReadString(const QString& section, const QString& ident, const QString& def) const;
+    int ReadInteger(const QString& section, const QString& ident, int def) const;
+    int64_t ReadInt64(const QString& section, const QString& ident, int64_t def) const;
+    bool ReadBool(const QString& section, const QString& ident, bool def) const;
+    double ReadFloat(const QString& section, const QString& ident, double def) const;
+    virtual TDateTime ReadDateTime(const QString& section, const QString& ident, TDateTime def) const;
+    virtual TDateTime ReadDate(const QString& section, const QString& ident, TDateTime def) const;
+    virtual TDateTime ReadTime(const QString& section, const QString& ident, TDateTime def) const;
+
+    /// Each write throws EIniFileException when the file cannot be written.
+    void WriteString(const QString& section, const QString& ident, const QString& value);
+    void WriteInteger(const QString& section, const QString& ident, int value);
+    void WriteInt64(const QString& section, const QString& ident, int64_t value);
+    void WriteBool(const QString& section, const QString& ident, bool value);
+    void WriteFloat(const QString& section, const QString& ident, double value);
+    virtual void WriteDateTime(const QString& section, const QString& ident, TDateTime value);
+    virtual void WriteDate(const QString& section, const QString& ident, TDateTime value);
+    virtual void WriteTime(const QString& section, const QString& ident, TDateTime value);
+
+    bool SectionExists(const QString& section) const;
+    bool ValueExists(const QString& section, const QString& ident) const;
+    /// Key names of a section, in file order (first of duplicates only).
+    QStringList ReadSection(const QString& section) const;
+    QStringList ReadSections() const;
+    /// name=value pairs of a section, in file order.
+    std::vector<std::pair<QString, QString>> ReadSectionValues(const QString& section) const;
+    void EraseSection(const QString& section);
+    void DeleteKey(const QString& section, const QString& ident);
+
+    /// Batches nest; the file is written once when the outermost batch ends.
+    void BeginUpdate();
+    /// Throws EIniFileException when the final write fails.
+    void EndUpdate();
+    /// Forgets the cache so that the next read goes to the file.
+    void Reload();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+/// The settings files' INI class: dates and times are stored twice (see the .cpp).
+class TMVIniFile : public TIniFile {
+public:
+    using TIniFile::TIniFile;
+    TDateTime ReadDateTime(const QString& section, const QString& ident, TDateTime def) const override;
+    TDateTime ReadDate(const QString& section, const QString& ident, TDateTime def) const override;
+    TDateTime ReadTime(const QString& section, const QString& ident, TDateTime def) const override;
+    void WriteDateTime(const QString& section, const QString& ident, TDateTime value) override;
+    void WriteDate(const QString& section, const QString& ident, TDateTime value) override;
+    void WriteTime(const QString& section, const QString& ident, TDateTime value) override;
+};
+
+/// Holds an INI file's writes until the scope ends (one file write).
+class TIniBatch {
+public:
+    explicit TIniBatch(TIniFile& ini)
+        : ini_(ini)
+    {
+        ini_.BeginUpdate();
+    }
+    ~TIniBatch() noexcept(false) { ini_.EndUpdate(); }
+    TIniBatch(const TIniBatch&) = delete;
+    TIniBatch& operator=(const TIniBatch&) = delete;
+
+private:
+    TIniFile& ini_;
+};
