@@ -127,9 +127,9 @@ std::optional<TDateTime> ParseIniTime(const QString& value)
     return EncodeTime(h, mi, sec, ms);
 }
 
-// "dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy" or "HH:mm:ss" (one-digit day, month and hour allowed,
-// seconds optional, milliseconds after ".").
-std::optional<TDateTime> ParseIniDateTime(const QString& value)
+} // namespace
+
+std::optional<TDateTime> IniTextToDateTime(const QString& value)
 {
     static const QRegularExpression re(QStringLiteral("^([0-9]{1,2})\\.([0-9]{1,2})\\.([0-9]{4})(?:\\s+(.*))?$"));
     const QString v = IniTrim(value);
@@ -147,6 +147,7 @@ std::optional<TDateTime> ParseIniDateTime(const QString& value)
     return MsToDateTime(DateTimeToMs(date) + DateTimeToMs(*time));
 }
 
+namespace {
 const QString kDateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 const QString kTimeFormat = QStringLiteral("HH:mm:ss");
@@ -288,7 +289,7 @@ double TIniFile::ReadFloat(const QString& section, const QString& ident, double 
 
 TDateTime TIniFile::ReadDateTime(const QString& section, const QString& ident, TDateTime def) const
 {
-    const std::optional<TDateTime> v = ParseIniDateTime(ReadString(section, ident, QString()));
+    const std::optional<TDateTime> v = IniTextToDateTime(ReadString(section, ident, QString()));
     return v ? *v : def;
 }
 

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -33,6 +34,10 @@ class EIniFileException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+/// The date text of the INI files: "dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy" or "HH:mm:ss" (one-digit
+/// day, month and hour allowed, seconds optional, milliseconds after "."); nullopt otherwise.
+std::optional<TDateTime> IniTextToDateTime(const QString& text);
 
 class TIniFile {
 public:
