@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
+
+static_assert(std::endian::native == std::endian::little, "the ring is compared eight bytes at a time");
 
 namespace {
 
@@ -67,6 +70,23 @@ constexpr std::array<uint8_t, 256> d_len
 inline uint16_t W(uint32_t v)
 {
     return static_cast<uint16_t>(v);
+}
+
+// Index of the first of bytes 1..F-1 where a and b differ, F when they agree: eight bytes at a
+// time (the ring is little-endian memory, so the lowest differing bit is the first byte).
+inline int FirstMismatch(const uint8_t* a, const uint8_t* b)
+{
+    int i = 1;
+    for (; i + 8 <= F; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            return i + std::countr_zero(x ^ y) / 8;
+    }
+    while (i < F && a[i] == b[i])
+        i++;
+    return i;
 }
 
 } // namespace
@@ -229,10 +249,10 @@ void TLZH::Tables::update(int c)
     c = prnt[c + T];
     do {
         const uint16_t k = ++freq[c];
-        int l = c + 1;
-        if (k > freq[l]) {
-            while (k > freq[++l]) { }
-            l--;
+        if (k > freq[c + 1]) {
+            // Frequencies rise in node order (the guard at T ends every run), so the last node
+            // of the run of lower frequency is found by binary search.
+            const int l = int(std::upper_bound(&freq[c + 1], &freq[T] + 1, uint16_t(k - 1)) - &freq[0]) - 1;
             freq[c] = freq[l];
             freq[l] = k;
 
@@ -334,12 +354,8 @@ void TLZH::Tables::InsertNode(int r)
                 return;
             }
         }
-        int i = 1;
-        for (; i < F; i++) {
-            cmp = int(key[i]) - int(text_buf[p + i]);
-            if (cmp != 0)
-                break;
-        }
+        const int i = FirstMismatch(key, &text_buf[p]);
+        cmp = i < F ? int(key[i]) - int(text_buf[p + i]) : 0;
         if (i > THRESHOLD) {
             const int pos = ((r - p) & (N - 1)) - 1;
             if (i > match_length) {
