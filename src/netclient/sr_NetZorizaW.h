@@ -1,6 +1,12 @@
 #pragma once
 // The frame codec bound to its owner's log and to a byte channel: a TCP socket in the program
 // (client or server side), an in-memory channel in tests.
+//
+// Use: the owner creates a Zoriza with itself as IZorizaOwner, sets Net to a TSocketChannel on its
+// connected socket (the client's QTcpSocket, or the socket a QTcpServer accepted), and on every
+// readyRead runs `while (tul.LoadData()) { command = tul.GetWord(); ...read the fields... }`,
+// catching ENetSender to restart the connection. It sets Loaded to true when it opens a new
+// connection, so that no half frame of an old one survives.
 #include "netclient/sr_NetZoriza.h"
 
 #include <QAbstractSocket>

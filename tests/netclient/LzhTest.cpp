@@ -89,6 +89,7 @@ struct GoldenCase {
 std::vector<GoldenCase> GoldenCases()
 {
     return {
+        // about 70,000 symbols: the tree is rebuilt three times
         {"random70k", RandomBytes(2, 70000), ReadData("lzh_random70k.bin")},
         {"empty", {}, FromHex("00000000")},
         {"abc", {'a', 'b', 'c'}, FromHex("03000000f6fbbde0")},
