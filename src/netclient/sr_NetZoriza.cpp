@@ -211,7 +211,8 @@ void ZorizaCustom::Unpack()
         const int total = int(scratch_.size()) + HeaderSize;
         if (BufSize() < total)
             Buf.resize(size_t(total));
-        std::memcpy(Buf.data() + HeaderSize, scratch_.data(), scratch_.size());
+        if (!scratch_.empty())
+            std::memcpy(Buf.data() + HeaderSize, scratch_.data(), scratch_.size());
         uint16_t command;
         std::memcpy(&command, Buf.data() + LengthSize, sizeof command);
         command = uint16_t(command - CompressedCommand);

@@ -251,6 +251,11 @@ TEST_F(ZorizaTest, UnpackedSizeIsBounded)
     EXPECT_EQ(b.tul.Len, 200);
     EXPECT_EQ(b.tul.GetWord(), 5);
 
+    b.net->Feed(compressed(0, QByteArray())); // a compressed frame of no payload
+    ASSERT_TRUE(b.tul.LoadData());
+    EXPECT_EQ(b.tul.Len, 6);
+    EXPECT_EQ(b.tul.GetWord(), 5);
+
     for (int32_t announced : {195, -1, std::numeric_limits<int32_t>::min()}) {
         SCOPED_TRACE(announced);
         b.net->Feed(compressed(announced, stream194));
