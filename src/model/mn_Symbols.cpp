@@ -64,22 +64,25 @@ std::vector<int> recordIds(const TIniFile& ini, const QString& section, int maxI
     return ids;
 }
 
-/// A [Main] counter (SymbolID, SynonymID) bounded to 0..TArIndexLimit. A value out of range
-/// is logged and replaced by the highest record ID of the section within range.
-int readCounter(const TIniFile& ini, const QString& key, const QString& section, const QString& who)
+/// A [Main] counter (SymbolID, SynonymID): the highest ID given out. A value that is no
+/// number, lies outside 0..TArIndexLimit or below the highest record ID of the section is
+/// logged and replaced (in the file too) by that highest record ID, so that loading sees every
+/// record and a new ID never overwrites one.
+int readCounter(TIniFile& ini, const QString& key, const QString& section, const QString& who)
 {
     const QString text = ini.ReadString(SecMain, key, QString()).trimmed();
-    if (text.isEmpty())
-        return 0;
     bool ok = false;
     const qlonglong v = text.toLongLong(&ok);
-    if (ok && v >= 0 && v <= TArIndexLimit)
-        return int(v);
+    const bool inRange = ok && v >= 0 && v <= TArIndexLimit;
     const std::vector<int> ids = recordIds(ini, section, TArIndexLimit);
-    const int used = ids.empty() ? 0 : ids.back();
-    LogError(QStringLiteral("%1: %2 [Main] %3=%4 is out of range; %5 is used")
+    const int top = ids.empty() ? 0 : ids.back();
+    if ((inRange || text.isEmpty()) && v >= top)
+        return int(v);
+    const int used = std::max(inRange ? int(v) : 0, top);
+    LogError(QStringLiteral("%1: %2 [Main] %3=%4 does not cover the records; %5 is used")
                  .arg(who, ini.FileName(), key, text)
                  .arg(used));
+    ini.WriteInteger(SecMain, key, used);
     return used;
 }
 
@@ -407,7 +410,9 @@ void TSymbolModel::InitSynonym(TIniFile& symIni, TIniFile& mainIni)
                     name = DunmeadeName;
                 else if (id == 2)
                     name = SignalName;
-                const int canDelete = strToInt(GIP(record, 3));
+                int canDelete = strToInt(GIP(record, 3));
+                if (id <= 2)
+                    canDelete = 0; // the built-in schemes can never be deleted
                 AddSynonym(std::make_unique<TSynonym>(id, name, canDelete));
                 have1 = have1 || id == 1;
                 have2 = have2 || id == 2;

@@ -154,8 +154,23 @@ TEST_F(SymbolsFile, DamagedRecordsAndCountersAreBounded)
     TMVIniFile sym(work.File("Marrowind.sym"));
     EXPECT_EQ(sym.ReadInteger("Main", "SymbolID", 0), 84);
     EXPECT_EQ(Synonym(1)->Name(), "DUNMEADE");
+    EXPECT_EQ(Synonym(1)->CanDelete, 0);
     EXPECT_EQ(Synonym(7), nullptr);
     EXPECT_EQ(Synonym(8), nullptr);
+}
+
+TEST_F(SymbolsFile, CounterBelowTheRecordsNeverOverwritesOne)
+{
+    for (const char* counter : {"1", "abc", "-5"}) {
+        model.Clear();
+        work.Write("Marrowind.sym",
+            QByteArray("[Main]\r\nSymbolID=") + counter + "\r\n[Symbol]\r\n1=MYSYM^0^0^1\r\n2=OTHER^0^0^1\r\n");
+        Load();
+        EXPECT_EQ(SymRecord(1), "MYSYM^0^0^1") << counter;
+        EXPECT_EQ(SymRecord(2), "OTHER^0^0^1") << counter;
+        EXPECT_EQ(model.SymbolList().size(), size_t(BuiltinSymbolCount) + 2) << counter;
+        EXPECT_EQ(model.SymbolByID(3)->Name(), "EUR") << counter;
+    }
 }
 
 TEST_F(SymbolsFile, OlderSettingsAreTransferredOnce)
