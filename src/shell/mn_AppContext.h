@@ -10,6 +10,8 @@
 #include <QString>
 #include <memory>
 
+class TSymbolModel;
+
 class TAppContext {
 public:
     /// Makes this the current context. workDir gets a trailing "/".
@@ -25,10 +27,14 @@ public:
     /// Replaces the clock (tests).
     void SetClock(std::unique_ptr<IClock> clock);
 
+    /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
+    TSymbolModel& Symbols() const { return *symbols_; }
+
     static TAppContext* Current();
 
 private:
     std::unique_ptr<IClock> clock_;
+    std::unique_ptr<TSymbolModel> symbols_;
     TAppContext* previous_ = nullptr;
 };
 
