@@ -6,6 +6,7 @@
 // Modules add their process-wide values here as members rather than as globals, so that a
 // test's fresh context starts from defaults.
 #include "model/mn_Clock.h"
+#include "shell/mn_ShellWindows.h"
 
 #include <QString>
 #include <memory>
@@ -24,6 +25,15 @@ public:
     IClock& Clock() const { return *clock_; }
     /// Replaces the clock (tests).
     void SetClock(std::unique_ptr<IClock> clock);
+
+    /// Interface language: 0 Russian, 1 English ([Main] Lang).
+    int ProgramLang = 0;
+    /// Set once when the close sequence starts; never cleared.
+    bool AppClosing = false;
+    /// Set when the desktop session ends (log-off, shutdown).
+    bool WindowsLogoff = false;
+    /// The message dialog, progress windows, help and kept-on-top windows as core code sees them.
+    TShellWindows Windows;
 
     static TAppContext* Current();
 
