@@ -152,6 +152,7 @@ TEST(MessageDialog, TextTallerThanTheScreenScrolls)
     auto wide = makeModal(QString(400, QChar('W')), mtError, mbOKOnly);
     ASSERT_NE(wide->TextScroll(), nullptr);
     EXPECT_LE(wide->width(), screenArea().width());
+    EXPECT_GT(wide->MessageLabel()->width(), wide->TextScroll()->width());
 }
 
 TEST(MessageDialog, ShowsPlainTextOnly)

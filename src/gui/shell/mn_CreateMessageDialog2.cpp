@@ -102,7 +102,9 @@ void TMessageForm::build(const QString& text, TMsgDlgType type, TMsgDlgButtons b
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     message_->setText(text);
     const QRect measured = fm.boundingRect(QRect(0, 0, maxTextWidth, 0), Qt::TextWordWrap | Qt::AlignLeft, text);
-    const int labelWidth = std::clamp(measured.width() + 2, 1, maxTextWidth);
+    // A word longer than the line keeps its full width and scrolls sideways.
+    const bool tooWide = measured.width() > maxTextWidth;
+    const int labelWidth = tooWide ? measured.width() + 2 : std::clamp(measured.width() + 2, 1, maxTextWidth);
     const int labelHeight = std::max(textHeight, message_->heightForWidth(labelWidth));
     message_->resize(labelWidth, labelHeight);
 
@@ -114,20 +116,20 @@ void TMessageForm::build(const QString& text, TMsgDlgType type, TMsgDlgButtons b
 
     int textWidth = labelWidth;
     int textAreaHeight = labelHeight;
-    if (labelHeight > maxTextHeight || measured.width() > maxTextWidth) {
-        // Taller (or wider) than the screen allows: the text scrolls.
+    if (labelHeight > maxTextHeight || tooWide) {
+        // Taller or wider than the screen allows: the text scrolls.
         scroll_ = new QScrollArea(this);
         scroll_->setObjectName(QStringLiteral("MessageScroll"));
         scroll_->setFrameShape(QFrame::NoFrame);
         scroll_->setWidget(message_);
         const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-        textWidth = labelWidth + bar;
-        textAreaHeight = std::min(labelHeight, maxTextHeight);
+        textWidth = std::min(labelWidth, maxTextWidth) + (labelHeight > maxTextHeight ? bar : 0);
+        textAreaHeight = std::min(labelHeight, maxTextHeight) + (tooWide ? bar : 0);
     } else {
         message_->setParent(this);
     }
-    int contentWidth = textWidth + iconRoom;
-    int contentHeight = hasIcon ? std::max(kIconSize, textAreaHeight) : textAreaHeight;
+    const int contentWidth = textWidth + iconRoom;
+    const int contentHeight = hasIcon ? std::max(kIconSize, textAreaHeight) : textAreaHeight;
 
     const int clientWidth = std::max(contentWidth, buttonsWidth) + 2 * hMargin;
     const int clientHeight = contentHeight + vSpacing + buttonHeight + 2 * vMargin;
