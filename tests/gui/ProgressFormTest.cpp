@@ -76,7 +76,7 @@ TEST(ProgressForm, RecordDrivenWindowThroughProgressOpen)
     EXPECT_TRUE(watch.isNull());
 }
 
-TEST(ProgressForm, CancelHiddenWhenNotAllowed)
+TEST(ProgressForm, CloseBoxCancelsOnlyWhenCancelIsOffered)
 {
     TestWorkDir work;
     InstallShellDialogs(nullptr);
@@ -85,8 +85,17 @@ TEST(ProgressForm, CancelHiddenWhenNotAllowed)
     auto* frm = dynamic_cast<TProgressFrm*>(d.Frm.get());
     ASSERT_NE(frm, nullptr);
     EXPECT_FALSE(frm->cmdCancel->isVisibleTo(frm));
-    frm->close(); // closed by the program, not the user: it only hides
-    EXPECT_FALSE(frm->isVisible());
+    frm->close(); // the close box cannot hide a job that offers no cancel
+    EXPECT_TRUE(frm->isVisible());
     EXPECT_FALSE(ProgressStep(d));
+    ProgressClose(d);
+
+    // With cancel offered, the close box cancels.
+    ProgressOpen(d, "x", true);
+    auto* second = dynamic_cast<TProgressFrm*>(d.Frm.get());
+    ASSERT_NE(second, nullptr);
+    second->close();
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_TRUE(ProgressStep(d));
     ProgressClose(d);
 }

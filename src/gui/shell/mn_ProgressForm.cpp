@@ -149,13 +149,11 @@ void TfrmProgress::cmdCancelClick()
 
 void TfrmProgress::closeEvent(QCloseEvent* event)
 {
-    // The window's close box means cancel when cancelling is offered; otherwise the window stays,
-    // since the job it shows goes on.
+    // Only the user closes the window this way (the program hides it with Close): the close box
+    // means cancel when cancelling is offered; otherwise the window stays, as its job goes on.
     event->ignore();
-    if (event->spontaneous() && cmdCancel->isVisibleTo(this) && cmdCancel->isEnabled())
+    if (cmdCancel->isVisibleTo(this) && cmdCancel->isEnabled())
         cmdCancelClick();
-    else if (!event->spontaneous())
-        hide();
 }
 
 void TfrmProgress::reject()
