@@ -246,3 +246,18 @@ TEST(MessageDialog, InstalledPromptAnswersMessageDlg2)
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<TMessageForm*>(w), nullptr);
 }
+
+TEST(MessageDialog, OwnerGoneBeforeTheAnswerGivesCancel)
+{
+    TestWorkDir work;
+    auto owner = std::make_unique<QWidget>();
+    TDialogPrompt prompt(owner.get());
+    TPromptRequest r;
+    r.Text = "x";
+    r.Buttons = mbYesNo;
+    int answer = -1;
+    prompt.Show(r, [&](int a) { answer = a; });
+    EXPECT_EQ(answer, -1);
+    owner.reset();
+    EXPECT_EQ(answer, mrCancel);
+}

@@ -66,6 +66,14 @@ TMessageForm::TMessageForm(const QString& text, TMsgDlgType type, TMsgDlgButtons
     build(text, type, buttons & ((1u << MsgDlgBtnCount) - 1));
 }
 
+TMessageForm::~TMessageForm()
+{
+    if (!finished_) {
+        finished_ = true;
+        Q_EMIT Answered(mrCancel);
+    }
+}
+
 void TMessageForm::build(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons)
 {
     const int lang = HasAppContext() ? AppContext().ProgramLang : 0;

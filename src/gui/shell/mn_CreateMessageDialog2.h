@@ -22,6 +22,8 @@ public:
 
     TMessageForm(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, TClickHandler onClick, bool modal,
         const QString& caption, QWidget* parent);
+    /// A dialog freed before it was answered (its owner went first) answers mrCancel.
+    ~TMessageForm() override;
 
     /// The button of a kind, or null when not requested.
     QPushButton* Button(TMsgDlgBtn kind) const;
