@@ -24,6 +24,8 @@ TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
 
 TAppContext::~TAppContext()
 {
+    // The windows close while this context is still the current one.
+    Windows.Clear();
     if (g_current == this)
         g_current = previous_;
 }

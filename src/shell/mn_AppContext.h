@@ -6,6 +6,7 @@
 // Modules add their process-wide values here as members rather than as globals, so that a
 // test's fresh context starts from defaults.
 #include "model/mn_Clock.h"
+#include "shell/mn_ShellWindows.h"
 
 #include <QString>
 #include <memory>
@@ -29,6 +30,15 @@ public:
 
     /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
     TSymbolModel& Symbols() const { return *symbols_; }
+
+    /// Interface language: 0 Russian, 1 English ([Main] Lang).
+    int ProgramLang = 0;
+    /// Set once when the close sequence starts; never cleared.
+    bool AppClosing = false;
+    /// Set when the desktop session ends (log-off, shutdown).
+    bool WindowsLogoff = false;
+    /// The message dialog, progress windows, help and kept-on-top windows as core code sees them.
+    TShellWindows Windows;
 
     static TAppContext* Current();
 
