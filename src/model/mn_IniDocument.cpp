@@ -27,8 +27,23 @@ bool hasLineBreak(const QString& s)
 
 QString decodeWith(QStringConverter::Encoding enc, QByteArrayView bytes)
 {
-    QStringDecoder dec(enc);
+    // The caller has removed the byte-order mark; a second one is text.
+    QStringDecoder dec(enc, QStringConverter::Flag::ConvertInitialBom);
     return dec(bytes);
+}
+
+// A UTF-16 code unit that is half of a pair without its other half cannot be written as
+// UTF-8 (the encoder would write "?"): it becomes the replacement character.
+void ReplaceLoneSurrogates(QString& s)
+{
+    if (QStringView(s).isValidUtf16())
+        return;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            ++i;
+        else if (s[i].isSurrogate())
+            s[i] = QChar::ReplacementCharacter;
+    }
 }
 
 QString decode1251(QByteArrayView bytes)
@@ -81,6 +96,7 @@ QString DecodeIniBytes(const QByteArray& bytes, TIniEncoding* encoding)
             text = decode1251(v);
         }
     }
+    ReplaceLoneSurrogates(text);
     if (encoding)
         *encoding = enc;
     return text;
@@ -225,6 +241,7 @@ QByteArray TIniDocument::Serialize() const
             out += l.eol;
         }
     }
+    ReplaceLoneSurrogates(out);
     QByteArray bytes = out.toUtf8();
     if (encoding_ == TIniEncoding::Utf8Bom)
         bytes.prepend("\xEF\xBB\xBF");

@@ -23,7 +23,7 @@ QByteArray Utf16LeWithBom(const QString& text)
 bool IsValidUtf8(const QByteArray& bytes)
 {
     QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    (void)dec(bytes);
+    const QString decoded = dec(bytes); // converts now: hasError() is known after this
     return !dec.hasError();
 }
 
@@ -461,6 +461,7 @@ TEST(IniDocument, ValidUtf8RoundTripsByteForByte)
         "\r\n\n\r",
         "[A]\r\nk=v\n  [ B ] trailing\r\n;c\r\nx = \"q\" \r\n",
         "\xEF\xBB\xBF[A]\nk=\xD0\xAF\n",
+        "\xEF\xBB\xBF\xEF\xBB\xBF[A]\n",
     };
     for (const QByteArray& s : samples)
         EXPECT_EQ(TIniDocument::Parse(s).Serialize(), s) << s.constData();
