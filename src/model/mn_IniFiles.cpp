@@ -210,6 +210,8 @@ struct TIniFile::Impl {
         const QByteArray bytes = f.read(MaxIniFileBytes + 1);
         if (bytes.size() > MaxIniFileBytes)
             return Refuse(QStringLiteral("file too large (over %1 bytes)").arg(MaxIniFileBytes));
+        if (bytes.count('\n') > MaxIniFileLines)
+            return Refuse(QStringLiteral("too many lines (over %1)").arg(MaxIniFileLines));
         doc = TIniDocument::Parse(bytes);
     }
 

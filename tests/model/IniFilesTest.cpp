@@ -146,6 +146,12 @@ TEST(IniFile, WriteKeepsEveryOtherByte)
     EXPECT_EQ(lf.ReadString("A", "q", ""), "\"quoted\"");
     EXPECT_EQ(lf.ReadString("A", "# not a comment", "def"), "def");
 
+    // The file's permissions survive the rewrite.
+    const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(w.File("lf.ini"), perms));
+    lf.WriteString("A", "x", "2");
+    EXPECT_EQ(QFile::permissions(w.File("lf.ini")) & ~(QFile::ReadUser | QFile::WriteUser), perms);
+
     // A new file gets CR LF line ends.
     TIniFile fresh(w.File("new.ini"));
     fresh.WriteString("S", "k", "v");
@@ -440,6 +446,12 @@ TEST(IniFile, HugeOrBinaryFilesAreBounded)
     EXPECT_THROW(ini.WriteInteger("S", "k", 2), EIniFileException);
     EXPECT_EQ(QFileInfo(w.File("big.ini")).size(), big.size());
     EXPECT_TRUE(w.Read("Log/Marrowind.log").contains("big.ini"));
+
+    // Too many lines: refused the same way.
+    w.Write("lines.ini", "[S]\nk=1\n" + QByteArray(TIniFile::MaxIniFileLines, '\n'));
+    TIniFile lines(w.File("lines.ini"));
+    EXPECT_EQ(lines.ReadInteger("S", "k", 0), 0);
+    EXPECT_THROW(lines.WriteInteger("S", "k", 2), EIniFileException);
 
     // A very long line and binary bytes are read without trouble.
     QByteArray odd = "[S]\r\nlong=" + QByteArray(4 * 1024 * 1024, 'v') + "\r\n";
