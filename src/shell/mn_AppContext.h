@@ -10,6 +10,8 @@
 #include <QString>
 #include <memory>
 
+class TTimeState;
+
 class TAppContext {
 public:
     /// Makes this the current context. workDir gets a trailing "/".
@@ -25,10 +27,14 @@ public:
     /// Replaces the clock (tests).
     void SetClock(std::unique_ptr<IClock> clock);
 
+    /// Time offsets, zones and the trading week (model/mn_Time.h).
+    TTimeState& Time();
+
     static TAppContext* Current();
 
 private:
     std::unique_ptr<IClock> clock_;
+    std::unique_ptr<TTimeState> time_;
     TAppContext* previous_ = nullptr;
 };
 
