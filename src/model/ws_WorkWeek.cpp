@@ -3,13 +3,13 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "shell/mn_AppContext.h"
+#include "shell/mn_MainKeys.h"
 
 #include <cmath>
 #include <exception>
 #include <stdexcept>
 
 namespace {
-const QString Main = QStringLiteral("Main");
 constexpr int64_t MSecsPerWeek = 7 * MSecsPerDay;
 // The stored week edges are moved 1e-7 day (about 9 ms) later, so that a check at the whole
 // second of the edge still counts the edge as inside.
@@ -44,24 +44,15 @@ void edgeToLocal(int& day, int64_t& timeMs, int64_t localToGmt1Ms)
     timeMs = a - d * MSecsPerDay;
 }
 
+// A week edge's time of day; a value that is no date (edited by hand) gives 23:00.
 TDateTime readWeekTime(const TIniFile& ini, const QString& key)
 {
-    const TDateTime v = ini.ReadDateTime(Main, key, DefWeekStartTime);
+    const TDateTime v = ReadMainDateTime(ini, key);
     if (IsValidDateTime(v))
         return TimeOf(v);
     LogError(QStringLiteral("LoadWeekSettings: ") + ini.FileName() + QStringLiteral(" [Main] ") + key
         + QStringLiteral(" is not a time; 23:00 is used"));
     return DefWeekStartTime;
-}
-
-int readWeekDay(const TIniFile& ini, const QString& key, int def)
-{
-    const int v = ini.ReadInteger(Main, key, def);
-    if (v >= 0 && v <= 6)
-        return v;
-    LogError(QStringLiteral("LoadWeekSettings: ") + ini.FileName() + QStringLiteral(" [Main] ") + key
-        + QStringLiteral("=%1 is not a day 0..6; %2 is used").arg(v).arg(def));
-    return def;
 }
 } // namespace
 
@@ -69,9 +60,9 @@ void LoadWeekSettings(const TIniFile& ini)
 {
     try {
         TTimeState& st = TimeState();
-        st.ConfAutoWeek = ini.ReadBool(Main, QStringLiteral("ConfAutoWeek"), true);
-        st.WeekStart = readWeekDay(ini, QStringLiteral("WeekStart"), 6);
-        st.WeekEnd = readWeekDay(ini, QStringLiteral("WeekEnd"), 4);
+        st.ConfAutoWeek = ReadMainBool(ini, QStringLiteral("ConfAutoWeek"));
+        st.WeekStart = ReadMainInt(ini, QStringLiteral("WeekStart"));
+        st.WeekEnd = ReadMainInt(ini, QStringLiteral("WeekEnd"));
         st.WeekStartTime = readWeekTime(ini, QStringLiteral("WeekStartTime"));
         st.WeekEndTime = readWeekTime(ini, QStringLiteral("WeekEndTime"));
     } catch (const std::exception& e) {
@@ -83,8 +74,8 @@ void InitWorkWeek(TIniFile& ini)
 {
     try {
         TTimeState& st = TimeState();
-        const bool firstRun = ini.ReadBool(Main, QStringLiteral("FirstRun"), false);
-        const bool written = ini.ReadBool(Main, QStringLiteral("WorkWeekGMT"), false);
+        const bool firstRun = ReadMainBool(ini, QStringLiteral("FirstRun"));
+        const bool written = ReadMainBool(ini, QStringLiteral("WorkWeekGMT"));
         if (!((firstRun && !written) || st.ConfAutoWeek))
             return;
         const int64_t offset = DateTimeToMs(st.LocalToGmt1Offset);
@@ -98,11 +89,11 @@ void InitWorkWeek(TIniFile& ini)
         st.WeekEndTime = MsToDateTime(endMs);
 
         TIniBatch batch(ini);
-        ini.WriteBool(Main, QStringLiteral("WorkWeekGMT"), true);
-        ini.WriteInteger(Main, QStringLiteral("WeekStart"), st.WeekStart);
-        ini.WriteInteger(Main, QStringLiteral("WeekEnd"), st.WeekEnd);
-        ini.WriteDateTime(Main, QStringLiteral("WeekStartTime"), st.WeekStartTime);
-        ini.WriteDateTime(Main, QStringLiteral("WeekEndTime"), st.WeekEndTime);
+        ini.WriteBool(MainSection, QStringLiteral("WorkWeekGMT"), true);
+        ini.WriteInteger(MainSection, QStringLiteral("WeekStart"), st.WeekStart);
+        ini.WriteInteger(MainSection, QStringLiteral("WeekEnd"), st.WeekEnd);
+        ini.WriteDateTime(MainSection, QStringLiteral("WeekStartTime"), st.WeekStartTime);
+        ini.WriteDateTime(MainSection, QStringLiteral("WeekEndTime"), st.WeekEndTime);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("InitWorkWeek: ") + what(e));
     }

@@ -5,8 +5,8 @@
 
 class TIniFile;
 
-/// Reads ConfAutoWeek, WeekStart, WeekEnd, WeekStartTime and WeekEndTime from [Main]; a value
-/// out of range is logged and replaced by its default.
+/// Reads ConfAutoWeek, WeekStart, WeekEnd, WeekStartTime and WeekEndTime from [Main] with the
+/// key table's defaults and ranges; an edge time that is no date is logged and taken as 23:00.
 void LoadWeekSettings(const TIniFile& ini);
 /// Writes the default week (23:00 Sunday to 23:00 Friday, server time) converted to local time
 /// into the state and [Main], when ConfAutoWeek is set or on a first run that has not written it.
