@@ -1,5 +1,6 @@
 #include "shell/mn_AppContext.h"
 
+#include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@ TAppContext* g_current = nullptr;
 
 TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
     : clock_(clock ? std::move(clock) : std::make_unique<TSystemClock>())
+    , symbols_(std::make_unique<TSymbolModel>())
 {
     QString dir = QDir::cleanPath(QDir(workDir).absolutePath());
     if (!dir.endsWith('/'))

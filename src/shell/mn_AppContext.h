@@ -11,6 +11,7 @@
 #include <memory>
 
 class TTimeState;
+class TSymbolModel;
 
 class TAppContext {
 public:
@@ -29,12 +30,15 @@ public:
 
     /// Time offsets, zones and the trading week (model/mn_Time.h).
     TTimeState& Time();
+    /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
+    TSymbolModel& Symbols() const { return *symbols_; }
 
     static TAppContext* Current();
 
 private:
     std::unique_ptr<IClock> clock_;
     std::unique_ptr<TTimeState> time_;
+    std::unique_ptr<TSymbolModel> symbols_;
     TAppContext* previous_ = nullptr;
 };
 
