@@ -40,6 +40,12 @@ bool IsStorableName(const QString& name)
     return true;
 }
 
+void CheckStorableName(const QString& name)
+{
+    if (!IsStorableName(name))
+        throw EModelError(QStringLiteral("name holds \"^\", CR or LF: ") + name);
+}
+
 int ClampDecimals(int decimals)
 {
     return std::clamp(decimals, 0, 15);
@@ -106,8 +112,7 @@ TSynonym::TSynonym(int id, const QString& name, int canDelete)
     , name_(name)
     , upperName_(NameUpperCase(name))
 {
-    if (!IsStorableName(name))
-        throw EModelError(QStringLiteral("synonym name holds \"^\", CR or LF: ") + name);
+    CheckStorableName(name);
 }
 
 TQuote::TQuote()

@@ -33,6 +33,8 @@ public:
 QString NameUpperCase(const QString& name);
 /// Whether a name can be stored in a "^" record and an INI line: no "^", CR, LF or NUL.
 bool IsStorableName(const QString& name);
+/// Raises EModelError for a name that IsStorableName refuses.
+void CheckStorableName(const QString& name);
 /// Clamps a stored decimals count to what a price format can use (0..15).
 int ClampDecimals(int decimals);
 

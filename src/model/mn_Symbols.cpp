@@ -257,10 +257,26 @@ TSymbol* TSymbolModel::CreateSymbol(int id, TIniFile& symIni)
     return s;
 }
 
+void TSymbolModel::checkOwnSymbol(const TSymbolBasic& symbol, bool mustBeListed) const
+{
+    if (symbol.owner_ == this || (!mustBeListed && !symbol.owner_))
+        return;
+    throw EModelError(QStringLiteral("symbol %1 is not in this symbol list").arg(symbol.ID));
+}
+
+void TSymbolModel::checkOwnSynonym(const TSynonym& synonym) const
+{
+    for (const auto& s : synonyms_) {
+        if (s.get() == &synonym)
+            return;
+    }
+    throw EModelError(QStringLiteral("synonym %1 is not in this synonym list").arg(synonym.ID));
+}
+
 void TSymbolModel::SetSymbolName(TSymbolBasic& symbol, const QString& name)
 {
-    if (!IsStorableName(name))
-        throw EModelError(QStringLiteral("symbol name holds \"^\", CR or LF: ") + name);
+    CheckStorableName(name);
+    checkOwnSymbol(symbol, false);
     const QString oldKey = symbol.upperName_;
     symbol.name_ = name;
     symbol.upperName_ = NameUpperCase(name);
@@ -273,6 +289,7 @@ void TSymbolModel::SetSymbolName(TSymbolBasic& symbol, const QString& name)
 
 void TSymbolModel::SetSymbolDeleted(TSymbolBasic& symbol, bool deleted)
 {
+    checkOwnSymbol(symbol, false);
     if (symbol.deleted_ == deleted)
         return;
     symbol.deleted_ = deleted;
@@ -306,8 +323,9 @@ TSynonym* TSymbolModel::AddSynonym(std::unique_ptr<TSynonym> synonym)
 
 TSymLink* TSymbolModel::AddLink(TSynonym& synonym, TSymbolBasic& symbol, const QString& name)
 {
-    if (!IsStorableName(name))
-        throw EModelError(QStringLiteral("synonym name holds \"^\", CR or LF: ") + name);
+    CheckStorableName(name);
+    checkOwnSymbol(symbol, true);
+    checkOwnSynonym(synonym);
     auto link = std::make_unique<TSymLink>();
     link->name_ = name;
     link->upperName_ = NameUpperCase(name);
@@ -324,8 +342,11 @@ TSymLink* TSymbolModel::AddLink(TSynonym& synonym, TSymbolBasic& symbol, const Q
 
 void TSymbolModel::SetLink(TSynonym& synonym, TSymLink& link, TSymbolBasic& symbol, const QString& name)
 {
-    if (!IsStorableName(name))
-        throw EModelError(QStringLiteral("synonym name holds \"^\", CR or LF: ") + name);
+    CheckStorableName(name);
+    checkOwnSymbol(symbol, true);
+    checkOwnSynonym(synonym);
+    if (std::none_of(synonym.symList_.begin(), synonym.symList_.end(), [&](const auto& l) { return l.get() == &link; }))
+        throw EModelError(QStringLiteral("the link is not in synonym %1").arg(synonym.ID));
     const QString oldKey = link.upperName_;
     TSymbolBasic* oldSymbol = link.symbol_;
     link.name_ = name;

@@ -350,6 +350,18 @@ TEST(Names, UpperCaseKeepsLengthAndRefusesSeparators)
     EXPECT_THROW(model.AddLink(syn, s, "a\nb"), EModelError);
     EXPECT_TRUE(syn.SymList().empty());
     EXPECT_THROW(TSynonym(3, "x^y"), EModelError);
+    // Indexes are kept by the model that lists the objects: others are refused.
+    TSymbolModel other;
+    EXPECT_THROW(other.SetSymbolName(s, "X"), EModelError);
+    EXPECT_THROW(other.SetSymbolDeleted(s, true), EModelError);
+    TSymbol loose(9);
+    EXPECT_THROW(model.AddLink(syn, loose, "L"), EModelError);
+    TSynonym unlisted(5, "F");
+    EXPECT_THROW(model.AddLink(unlisted, s, "L"), EModelError);
+    TSymLink* link = model.AddLink(syn, s, "L");
+    TSynonym& syn2 = *model.AddSynonym(std::make_unique<TSynonym>(2, "SIGNAL"));
+    EXPECT_THROW(model.SetLink(syn2, *link, s, "M"), EModelError);
+    EXPECT_EQ(link->Name(), "L");
     EXPECT_THROW(model.AddSymbol(std::make_unique<TSymbol>(0)), EModelError);
     EXPECT_THROW(model.AddSymbol(std::make_unique<TSymbol>(TArIndexLimit + 1)), EModelError);
 }
