@@ -110,6 +110,7 @@ private:
     void followDMName(const TSynonym& synonym, TSymbolBasic& symbol);
     void rebuildSymbolIndexes();
     void dropLinksTo(const TSymbolBasic* symbol);
+    void loadRecord(TSymbolBasic& symbol, const QString& record, TIniFile& symIni);
     bool loadNewSymbol(int id, TIniFile& symIni, const QString& record, const char* prefix);
 
     // Declared before synonyms_: destroyed after them, so no link outlives its symbol.

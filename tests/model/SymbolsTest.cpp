@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <cmath>
 
@@ -254,6 +255,19 @@ TEST_F(SymbolsFile, BadDayValuesReadAsZero)
     EXPECT_EQ(eur.DayAsk, 0);
     EXPECT_EQ(eur.DayO, 1.5f);
     EXPECT_EQ(eur.DayDT, 0);
+}
+
+TEST_F(SymbolsFile, UnwritableFileIsLoggedAndTheModelStillLoads)
+{
+    // A folder where the file should be: every write fails, and nothing is thrown.
+    QDir().mkpath(work.File("Marrowind.sym"));
+    Load();
+    EXPECT_EQ(model.SymbolList().size(), size_t(BuiltinSymbolCount));
+    EXPECT_EQ(model.SynonymList().size(), 2u);
+    TMVIniFile sym(work.File("Marrowind.sym"));
+    model.SymbolList()[0]->DayBid = 1;
+    EXPECT_NO_THROW(model.SaveDayData(sym));
+    EXPECT_TRUE(work.Read("Log/Marrowind.log").contains("SaveDayData: "));
 }
 
 TEST(Quote, CreationStampsGmt)
