@@ -4,6 +4,7 @@
 #include "model/mn_Tools.h"
 #include "shell/mn_AppContext.h"
 
+#include <algorithm>
 #include <cmath>
 
 QString NameUpperCase(const QString& name)

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QString>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
