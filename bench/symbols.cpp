@@ -5,6 +5,7 @@
 #include "model/mn_Symbols.h"
 #include "shell/mn_AppContext.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <vector>
@@ -93,3 +94,19 @@ static void BM_SaveDayData(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * SymbolCount);
 }
 BENCHMARK(BM_SaveDayData)->Unit(benchmark::kMillisecond);
+
+/// Start-up on an empty symbols file: both schemes and the 75 built-in symbols written.
+static void BM_InitFromEmptyFile(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    TAppContext ctx(dir.path());
+    for (auto _ : state) {
+        QFile::remove(ctx.WorkDir + "Marrowind.sym");
+        ctx.Symbols().Clear();
+        TMVIniFile sym(ctx.WorkDir + "Marrowind.sym");
+        TMVIniFile main(ctx.WorkDir + "Marrowind.ini");
+        ctx.Symbols().InitSynonym(sym, main);
+        ctx.Symbols().InitSymbol(sym);
+    }
+}
+BENCHMARK(BM_InitFromEmptyFile)->Unit(benchmark::kMillisecond);

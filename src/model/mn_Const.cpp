@@ -4,6 +4,7 @@
 #include "model/mn_Tools.h"
 #include "shell/mn_AppContext.h"
 
+#include <algorithm>
 #include <cmath>
 
 QString NameUpperCase(const QString& name)
@@ -38,6 +39,12 @@ bool IsStorableName(const QString& name)
             return false;
     }
     return true;
+}
+
+void CheckStorableName(const QString& name)
+{
+    if (!IsStorableName(name))
+        throw EModelError(QStringLiteral("name holds \"^\", CR or LF: ") + name);
 }
 
 int ClampDecimals(int decimals)
@@ -106,8 +113,7 @@ TSynonym::TSynonym(int id, const QString& name, int canDelete)
     , name_(name)
     , upperName_(NameUpperCase(name))
 {
-    if (!IsStorableName(name))
-        throw EModelError(QStringLiteral("synonym name holds \"^\", CR or LF: ") + name);
+    CheckStorableName(name);
 }
 
 TQuote::TQuote()

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QString>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -33,6 +34,8 @@ public:
 QString NameUpperCase(const QString& name);
 /// Whether a name can be stored in a "^" record and an INI line: no "^", CR, LF or NUL.
 bool IsStorableName(const QString& name);
+/// Raises EModelError for a name that IsStorableName refuses.
+void CheckStorableName(const QString& name);
 /// Clamps a stored decimals count to what a price format can use (0..15).
 int ClampDecimals(int decimals);
 

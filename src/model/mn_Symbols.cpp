@@ -64,6 +64,16 @@ std::vector<int> recordIds(const TIniFile& ini, const QString& section, int maxI
     return ids;
 }
 
+/// A write of the loaders: a refused write is logged and loading goes on.
+void writeBack(TIniFile& ini, const QString& section, const QString& key, const QString& value)
+{
+    try {
+        ini.WriteString(section, key, value);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("%1 [%2] %3: %4").arg(ini.FileName(), section, key, errorText(e)));
+    }
+}
+
 /// A [Main] counter (SymbolID, SynonymID): the highest ID given out. A value that is no
 /// number, lies outside 0..TArIndexLimit or below the highest record ID of the section is
 /// logged and replaced (in the file too) by that highest record ID, so that loading sees every
@@ -82,7 +92,7 @@ int readCounter(TIniFile& ini, const QString& key, const QString& section, const
     LogError(QStringLiteral("%1: %2 [Main] %3=%4 does not cover the records; %5 is used")
                  .arg(who, ini.FileName(), key, text)
                  .arg(used));
-    ini.WriteInteger(SecMain, key, used);
+    writeBack(ini, SecMain, key, QString::number(used));
     return used;
 }
 
@@ -257,10 +267,26 @@ TSymbol* TSymbolModel::CreateSymbol(int id, TIniFile& symIni)
     return s;
 }
 
+void TSymbolModel::checkOwnSymbol(const TSymbolBasic& symbol, bool mustBeListed) const
+{
+    if (symbol.owner_ == this || (!mustBeListed && !symbol.owner_))
+        return;
+    throw EModelError(QStringLiteral("symbol %1 is not in this symbol list").arg(symbol.ID));
+}
+
+void TSymbolModel::checkOwnSynonym(const TSynonym& synonym) const
+{
+    for (const auto& s : synonyms_) {
+        if (s.get() == &synonym)
+            return;
+    }
+    throw EModelError(QStringLiteral("synonym %1 is not in this synonym list").arg(synonym.ID));
+}
+
 void TSymbolModel::SetSymbolName(TSymbolBasic& symbol, const QString& name)
 {
-    if (!IsStorableName(name))
-        throw EModelError(QStringLiteral("symbol name holds \"^\", CR or LF: ") + name);
+    CheckStorableName(name);
+    checkOwnSymbol(symbol, false);
     const QString oldKey = symbol.upperName_;
     symbol.name_ = name;
     symbol.upperName_ = NameUpperCase(name);
@@ -273,6 +299,7 @@ void TSymbolModel::SetSymbolName(TSymbolBasic& symbol, const QString& name)
 
 void TSymbolModel::SetSymbolDeleted(TSymbolBasic& symbol, bool deleted)
 {
+    checkOwnSymbol(symbol, false);
     if (symbol.deleted_ == deleted)
         return;
     symbol.deleted_ = deleted;
@@ -306,8 +333,9 @@ TSynonym* TSymbolModel::AddSynonym(std::unique_ptr<TSynonym> synonym)
 
 TSymLink* TSymbolModel::AddLink(TSynonym& synonym, TSymbolBasic& symbol, const QString& name)
 {
-    if (!IsStorableName(name))
-        throw EModelError(QStringLiteral("synonym name holds \"^\", CR or LF: ") + name);
+    CheckStorableName(name);
+    checkOwnSymbol(symbol, true);
+    checkOwnSynonym(synonym);
     auto link = std::make_unique<TSymLink>();
     link->name_ = name;
     link->upperName_ = NameUpperCase(name);
@@ -324,8 +352,11 @@ TSymLink* TSymbolModel::AddLink(TSynonym& synonym, TSymbolBasic& symbol, const Q
 
 void TSymbolModel::SetLink(TSynonym& synonym, TSymLink& link, TSymbolBasic& symbol, const QString& name)
 {
-    if (!IsStorableName(name))
-        throw EModelError(QStringLiteral("synonym name holds \"^\", CR or LF: ") + name);
+    CheckStorableName(name);
+    checkOwnSymbol(symbol, true);
+    checkOwnSynonym(synonym);
+    if (std::none_of(synonym.symList_.begin(), synonym.symList_.end(), [&](const auto& l) { return l.get() == &link; }))
+        throw EModelError(QStringLiteral("the link is not in synonym %1").arg(synonym.ID));
     const QString oldKey = link.upperName_;
     TSymbolBasic* oldSymbol = link.symbol_;
     link.name_ = name;
@@ -427,7 +458,7 @@ void TSymbolModel::InitSynonym(TIniFile& symIni, TIniFile& mainIni)
         // The built-in schemes own IDs 1 and 2 whether or not their records exist: a new
         // synonym takes SynonymID + 1, so the counter never stays below 2.
         if (n < 2)
-            symIni.WriteInteger(SecMain, QStringLiteral("SynonymID"), 2);
+            writeBack(symIni, SecMain, QStringLiteral("SynonymID"), QStringLiteral("2"));
     } catch (const std::exception& e) {
         LogError("InitSynonym " + errorText(e));
     }
@@ -442,7 +473,7 @@ void TSymbolModel::ApplySymbolRecord(TSymbolBasic& symbol, const QString& record
         name.remove(0, 1);
         fields[0] = name;
         if (symIni)
-            symIni->WriteString(SecSymbol, QString::number(symbol.ID), fields.join(u'^'));
+            writeBack(*symIni, SecSymbol, QString::number(symbol.ID), fields.join(u'^'));
     }
     SetSymbolName(symbol, name);
     symbol.CategoryID = field(2).isEmpty() ? 0 : strToInt(field(2));
@@ -459,8 +490,8 @@ void TSymbolModel::ApplySymbolRecord(TSymbolBasic& symbol, const QString& record
         while (fields.size() < 6)
             fields << QString();
         fields[5] = QString::number(symbol.FRound);
-        symIni->WriteString(SecSymbol, QString::number(symbol.ID), fields.join(u'^'));
-        symIni->WriteBool(SecMain, QStringLiteral("CADJPYRoundCorrected"), true);
+        writeBack(*symIni, SecSymbol, QString::number(symbol.ID), fields.join(u'^'));
+        writeBack(*symIni, SecMain, QStringLiteral("CADJPYRoundCorrected"), QStringLiteral("1"));
     }
     symbol.Comment = field(5);
     for (qsizetype k = 10; k < fields.size() && !fields[k].isEmpty(); k += 2) {
@@ -476,8 +507,13 @@ void TSymbolModel::ApplySymbolRecord(TSymbolBasic& symbol, const QString& record
 
 void TSymbolModel::LoadSymbol(TSymbolBasic& symbol, TIniFile& symIni)
 {
+    loadRecord(symbol, symIni.ReadString(SecSymbol, QString::number(symbol.ID), QString()), symIni);
+}
+
+void TSymbolModel::loadRecord(TSymbolBasic& symbol, const QString& record, TIniFile& symIni)
+{
     try {
-        ApplySymbolRecord(symbol, symIni.ReadString(SecSymbol, QString::number(symbol.ID), QString()), &symIni);
+        ApplySymbolRecord(symbol, record, &symIni);
     } catch (const std::exception& e) {
         LogError("TSymbolBasic.Load: " + errorText(e));
     }
@@ -494,7 +530,7 @@ QString TSymbolModel::BuiltinSymbolRecord(int row)
 bool TSymbolModel::loadNewSymbol(int id, TIniFile& symIni, const QString& record, const char* prefix)
 {
     try {
-        CreateSymbol(id, symIni);
+        loadRecord(*AddSymbol(std::make_unique<TSymbol>(id)), record, symIni);
         return true;
     } catch (const std::exception& e) {
         logRecordFailure(QString::fromLatin1(prefix), errorText(e), record);
@@ -532,8 +568,9 @@ void TSymbolModel::InitSymbol(TIniFile& symIni)
                     throw EModelError(QStringLiteral("no symbol ID left for %1").arg(BuiltinSymbols[row].ShortName));
                 ++n;
                 const QString record = BuiltinSymbolRecord(row);
-                symIni.WriteString(SecSymbol, QString::number(n), record);
-                symIni.WriteInteger(SecMain, QStringLiteral("SymbolID"), n);
+                // A file that cannot be written still gives the symbol for this run.
+                writeBack(symIni, SecSymbol, QString::number(n), record);
+                writeBack(symIni, SecMain, QStringLiteral("SymbolID"), QString::number(n));
                 loadNewSymbol(n, symIni, record, "Portfolio1: ");
             }
             // The built-in symbols first, in table order; then the rest as loaded.

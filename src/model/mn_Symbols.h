@@ -53,7 +53,8 @@ public:
     void SetSymbolName(TSymbolBasic& symbol, const QString& name);
     void SetSymbolDeleted(TSymbolBasic& symbol, bool deleted);
     TSynonym* AddSynonym(std::unique_ptr<TSynonym> synonym);
-    /// Appends a link of the symbol named name to the synonym; refuses an unstorable name.
+    /// Appends a link of the symbol named name to the synonym (both of this model); refuses an
+    /// unstorable name.
     /// In the "DUNMEADE" synonym the symbol's DMName follows the link.
     TSymLink* AddLink(TSynonym& synonym, TSymbolBasic& symbol, const QString& name);
     /// Renames a link of the synonym and points it at symbol.
@@ -97,6 +98,10 @@ Q_SIGNALS:
     void DayDataLoaded();
 
 private:
+    /// Raise EModelError for a symbol of another model (or, with mustBeListed, of none) and
+    /// for a synonym not in SynonymList: their indexes would not be kept here.
+    void checkOwnSymbol(const TSymbolBasic& symbol, bool mustBeListed) const;
+    void checkOwnSynonym(const TSynonym& synonym) const;
     void transferFromMainIni(TIniFile& symIni, TIniFile& mainIni);
     void refreshSymbolKey(const QString& upperName);
     void offerSymbolKey(TSymbolBasic* symbol);
@@ -105,6 +110,7 @@ private:
     void followDMName(const TSynonym& synonym, TSymbolBasic& symbol);
     void rebuildSymbolIndexes();
     void dropLinksTo(const TSymbolBasic* symbol);
+    void loadRecord(TSymbolBasic& symbol, const QString& record, TIniFile& symIni);
     bool loadNewSymbol(int id, TIniFile& symIni, const QString& record, const char* prefix);
 
     // Declared before synonyms_: destroyed after them, so no link outlives its symbol.

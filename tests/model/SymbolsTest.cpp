@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <cmath>
 
@@ -256,6 +257,19 @@ TEST_F(SymbolsFile, BadDayValuesReadAsZero)
     EXPECT_EQ(eur.DayDT, 0);
 }
 
+TEST_F(SymbolsFile, UnwritableFileIsLoggedAndTheModelStillLoads)
+{
+    // A folder where the file should be: every write fails, and nothing is thrown.
+    QDir().mkpath(work.File("Marrowind.sym"));
+    Load();
+    EXPECT_EQ(model.SymbolList().size(), size_t(BuiltinSymbolCount));
+    EXPECT_EQ(model.SynonymList().size(), 2u);
+    TMVIniFile sym(work.File("Marrowind.sym"));
+    model.SymbolList()[0]->DayBid = 1;
+    EXPECT_NO_THROW(model.SaveDayData(sym));
+    EXPECT_TRUE(work.Read("Log/Marrowind.log").contains("SaveDayData: "));
+}
+
 TEST(Quote, CreationStampsGmt)
 {
     TestWorkDir work;
@@ -350,6 +364,18 @@ TEST(Names, UpperCaseKeepsLengthAndRefusesSeparators)
     EXPECT_THROW(model.AddLink(syn, s, "a\nb"), EModelError);
     EXPECT_TRUE(syn.SymList().empty());
     EXPECT_THROW(TSynonym(3, "x^y"), EModelError);
+    // Indexes are kept by the model that lists the objects: others are refused.
+    TSymbolModel other;
+    EXPECT_THROW(other.SetSymbolName(s, "X"), EModelError);
+    EXPECT_THROW(other.SetSymbolDeleted(s, true), EModelError);
+    TSymbol loose(9);
+    EXPECT_THROW(model.AddLink(syn, loose, "L"), EModelError);
+    TSynonym unlisted(5, "F");
+    EXPECT_THROW(model.AddLink(unlisted, s, "L"), EModelError);
+    TSymLink* link = model.AddLink(syn, s, "L");
+    TSynonym& syn2 = *model.AddSynonym(std::make_unique<TSynonym>(2, "SIGNAL"));
+    EXPECT_THROW(model.SetLink(syn2, *link, s, "M"), EModelError);
+    EXPECT_EQ(link->Name(), "L");
     EXPECT_THROW(model.AddSymbol(std::make_unique<TSymbol>(0)), EModelError);
     EXPECT_THROW(model.AddSymbol(std::make_unique<TSymbol>(TArIndexLimit + 1)), EModelError);
 }
