@@ -1,5 +1,8 @@
 #include "shell/mn_AppContext.h"
 
+#include "platform/mn_ProcessControl.h"
+#include "platform/mn_Sound.h"
+
 #include <QDir>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,8 @@ TAppContext* g_current = nullptr;
 
 TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
     : clock_(clock ? std::move(clock) : std::make_unique<TSystemClock>())
+    , sound_(std::make_unique<TLinuxSound>())
+    , processes_(std::make_unique<TLinuxProcessControl>())
 {
     QString dir = QDir::cleanPath(QDir(workDir).absolutePath());
     if (!dir.endsWith('/'))
@@ -29,6 +34,18 @@ void TAppContext::SetClock(std::unique_ptr<IClock> clock)
 {
     if (clock)
         clock_ = std::move(clock);
+}
+
+void TAppContext::SetSound(std::unique_ptr<ISound> sound)
+{
+    if (sound)
+        sound_ = std::move(sound);
+}
+
+void TAppContext::SetProcesses(std::unique_ptr<IProcessControl> processes)
+{
+    if (processes)
+        processes_ = std::move(processes);
 }
 
 TAppContext* TAppContext::Current()
