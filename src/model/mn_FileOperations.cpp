@@ -139,6 +139,18 @@ bool copyToNewFile(const QString& source, const QString& dest, QString& error)
     return ok;
 }
 
+/// Makes a rename or unlink inside the folder of path durable.
+void syncFolderOf(const QString& path)
+{
+    const QString folder = folderPart(path);
+    const int fd = ::open(
+        native(folder.isEmpty() ? QStringLiteral(".") : folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 /// A name beside target that does not exist yet.
 QString temporaryBeside(const QString& target)
 {
@@ -221,9 +233,12 @@ void TrimLogLines(QStringList& lines, int limit, int keep)
 void WriteLogFile(const QString& text, const QString& fileName, const QString& header, bool separator, bool& keep)
 {
     try {
-        if (HasAppContext() && AppContext().LogSave && !fileName.isEmpty()) {
+        // A log's name may come from a name the user typed: only its base name is used.
+        const QString name = fileName.mid(std::max(fileName.lastIndexOf('/'), fileName.lastIndexOf('\\')) + 1);
+        if (HasAppContext() && AppContext().LogSave && !name.isEmpty() && name != QLatin1String(".")
+            && name != QLatin1String("..")) {
             const TAppContext& ctx = AppContext();
-            const QString path = ctx.WorkDir + QStringLiteral("Log/") + fileName;
+            const QString path = ctx.WorkDir + QStringLiteral("Log/") + name;
             const int check = CheckFileSimple(path, CheckedLogSize(ctx.LogSize), 0);
             const QByteArray body = logBody(text, separator);
             if (check == 0 || (check == 16 && keep)) {
@@ -437,10 +452,13 @@ int MoveFileCheck(const QString& source, const QString& target, bool logFlag)
             const int err = errno;
             if (err == EXDEV && S_ISREG(st.st_mode)) {
                 // Another file system: a complete, synced copy first, then the source goes.
-                if (!copyToNewFile(source, target, reason))
+                if (!copyToNewFile(source, target, reason)) {
                     code = 8;
-                else if (::unlink(native(source).constData()) != 0)
-                    code = 8, reason = "copied, but the source stays: " + sysError(errno);
+                } else {
+                    syncFolderOf(target);
+                    if (::unlink(native(source).constData()) != 0)
+                        code = 8, reason = "copied, but the source stays: " + sysError(errno);
+                }
             } else if ((err == EINVAL || err == ENOSYS) && !lexists(target)) {
                 // A file system without the no-replace rename: the target was checked just above.
                 if (::rename(native(source).constData(), native(target).constData()) != 0)
@@ -670,6 +688,11 @@ int64_t GetFileSize64(const QString& path)
     return statPath(path, st) && S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
 }
 
+int64_t GetFileSizeBySearch(const QString& path)
+{
+    return GetFileSize64(path);
+}
+
 QString SizeToStr(int64_t size)
 {
     const int64_t k = size / 1024;
@@ -821,6 +844,7 @@ bool CopyFileKeepDate(const QString& source, const QString& target)
             LogError("CopyFileKeepDate: " + reason + ' ' + source + ' ' + target);
             return false;
         }
+        syncFolderOf(target);
         return true;
     } catch (const std::exception& e) {
         LogError("CopyFileKeepDate: " + whatText(e) + ' ' + source + ' ' + target);

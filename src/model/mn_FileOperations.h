@@ -15,7 +15,8 @@
 
 // ---- Log writers ----
 
-/// Appends one line (or the separator block) to Log/<fileName> of the work folder.
+/// Appends one line (or the separator block) to Log/<fileName> of the work folder (only the
+/// base name of fileName counts).
 /// keep: while set, a file over the size limit is appended to once more; cleared by every call.
 void WriteLogFile(const QString& text, const QString& fileName, const QString& header, bool separator, bool& keep);
 /// WriteLogFile without a separator, with one keep flag shared by all callers.
@@ -128,6 +129,8 @@ QString CheckDirErrStr(int code);
 
 /// 64-bit size of a file, 0 when missing.
 int64_t GetFileSize64(const QString& path);
+/// The same size (kept for callers that look a file up by search); never cut to 32 bits.
+int64_t GetFileSizeBySearch(const QString& path);
 /// The size as "1023 б.", "1.50 Кб.", "1.00 Mб.", "Гб.", "Тб." (two decimals above bytes).
 QString SizeToStr(int64_t size);
 /// The root of the file system holding path (its nearest existing folder), "" when none.

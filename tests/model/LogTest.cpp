@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 const QByteArray Stamp = "13.03.2024 12:00:00.000 ";
 
@@ -138,6 +141,18 @@ TEST_F(LogTest, AFileWhereTheLogFolderShouldBeIsSwallowed)
     LogError("y");
     EXPECT_EQ(work_.Read("Log"), "not a folder");
     EXPECT_EQ(sink_.Lines.size(), 2);
+}
+
+TEST_F(LogTest, ALogNameIsReducedToItsBaseName)
+{
+    bool keep = false;
+    WriteLogFile("a", "../../escape.log", "H", false, keep);
+    WriteLogFile("b", "..\\win.log", "H", false, keep);
+    WriteLogFile("c", "..", "H", false, keep);
+    EXPECT_TRUE(work_.Exists("Log/escape.log"));
+    EXPECT_TRUE(work_.Exists("Log/win.log"));
+    EXPECT_FALSE(QFileInfo::exists(work_.Path() + "../escape.log"));
+    EXPECT_EQ(QDir(work_.File("Log")).entryList(QDir::Files).size(), 2);
 }
 
 TEST(LogStamp, Format)
