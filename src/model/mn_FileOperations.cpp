@@ -77,8 +77,13 @@ bool copyToNewFile(const QString& source, const QString& dest, QString& error)
         return false;
     }
     struct stat st;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = S_ISREG(st.st_mode) ? sysError(errno) : QStringLiteral("not a file");
+    if (::fstat(in, &st) != 0) {
+        error = sysError(errno);
+        ::close(in);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = QStringLiteral("not a file");
         ::close(in);
         return false;
     }
