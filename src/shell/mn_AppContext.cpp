@@ -1,5 +1,6 @@
 #include "shell/mn_AppContext.h"
 
+#include "model/mn_Symbols.h"
 #include "platform/mn_ProcessControl.h"
 #include "platform/mn_Sound.h"
 
@@ -15,6 +16,7 @@ TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
     : clock_(clock ? std::move(clock) : std::make_unique<TSystemClock>())
     , sound_(std::make_unique<TLinuxSound>())
     , processes_(std::make_unique<TLinuxProcessControl>())
+    , symbols_(std::make_unique<TSymbolModel>())
 {
     QString dir = QDir::cleanPath(QDir(workDir).absolutePath());
     if (!dir.endsWith('/'))

@@ -10,6 +10,7 @@
 #include <QString>
 #include <memory>
 
+class TSymbolModel;
 class IMainLogSink;
 class ISound;
 class IProcessControl;
@@ -43,6 +44,8 @@ public:
     void SetSound(std::unique_ptr<ISound> sound);
     IProcessControl& Processes() const { return *processes_; }
     void SetProcesses(std::unique_ptr<IProcessControl> processes);
+    /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
+    TSymbolModel& Symbols() const { return *symbols_; }
 
     static TAppContext* Current();
 
@@ -50,6 +53,7 @@ private:
     std::unique_ptr<IClock> clock_;
     std::unique_ptr<ISound> sound_;
     std::unique_ptr<IProcessControl> processes_;
+    std::unique_ptr<TSymbolModel> symbols_;
     TAppContext* previous_ = nullptr;
 };
 
