@@ -25,6 +25,11 @@ public:
     /// Replaces the clock (tests).
     void SetClock(std::unique_ptr<IClock> clock);
 
+    /// Quote database tuning, in seconds: between two unload-and-save passes of the store's
+    /// owner, and how long a day's bars stay in memory unused (RestoreUnloadDefaults).
+    float UnloadInterval = 3.0f;
+    float UnloadIdleLimit = 3.0f;
+
     static TAppContext* Current();
 
 private:
