@@ -81,8 +81,10 @@ void writeAt(int fd, const uint8_t* buf, int64_t n, int64_t offset)
     }
 }
 
-void syncFile(int fd, const QString& name)
+void syncFile(int fd, const QString& name, bool on = true)
 {
+    if (!on)
+        return;
     int r;
     do {
         r = ::fdatasync(fd);
@@ -92,7 +94,7 @@ void syncFile(int fd, const QString& name)
 }
 
 /// Writes a whole file beside its place and renames it over the old one.
-void writeFileAtomic(const QString& name, const std::vector<uint8_t>& bytes)
+void writeFileAtomic(const QString& name, const std::vector<uint8_t>& bytes, bool sync = true)
 {
     const QString tmp = name + QStringLiteral(".new");
     const int fd = openFile(tmp, O_WRONLY | O_CREAT | O_TRUNC);
@@ -100,7 +102,7 @@ void writeFileAtomic(const QString& name, const std::vector<uint8_t>& bytes)
         throwErrno(QStringLiteral("create"), tmp);
     try {
         writeAt(fd, bytes.data(), int64_t(bytes.size()), 0);
-        syncFile(fd, tmp);
+        syncFile(fd, tmp, sync);
     } catch (...) {
         ::close(fd);
         ::unlink(QFile::encodeName(tmp).constData());
@@ -115,7 +117,8 @@ void writeFileAtomic(const QString& name, const std::vector<uint8_t>& bytes)
     }
     const int dir = openFile(QFileInfo(name).absolutePath(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {
-        ::fsync(dir);
+        if (sync)
+            ::fsync(dir);
         ::close(dir);
     }
 }
@@ -441,7 +444,7 @@ void TQBase::loadIndex()
         slot = std::move(day);
     };
     constexpr int64_t chunkEntries = 32768;
-    std::vector<uint8_t> buf(size_t(chunkEntries * QBaseIndexEntrySize));
+    std::vector<uint8_t> buf(size_t(std::min(chunkEntries * QBaseIndexEntrySize, indexSize_)));
     for (int64_t first = 0; first * QBaseIndexEntrySize < indexSize_; first += chunkEntries) {
         const int64_t offset = first * QBaseIndexEntrySize;
         const int64_t n = std::min<int64_t>(int64_t(buf.size()), indexSize_ - offset);
@@ -854,7 +857,7 @@ void TQBase::savePass(bool fSaveCorrected)
     }
     if (!written.empty()) {
         try {
-            syncFile(dataFd_, baseFileName_);
+            syncFile(dataFd_, baseFileName_, syncWrites_);
         } catch (const std::exception& e) {
             par_.Eo(QStringLiteral("QBase.SaveData1: ") + what(e));
             return; // the days stay changed; no entry goes ahead of its record
@@ -876,7 +879,7 @@ void TQBase::savePass(bool fSaveCorrected)
         }
         if (any) {
             try {
-                syncFile(indexFd_, baseFileName_);
+                syncFile(indexFd_, baseFileName_, syncWrites_);
             } catch (const std::exception& e) {
                 par_.Eo(QStringLiteral("QBase.SaveData1: ") + what(e));
             }
@@ -896,7 +899,7 @@ void TQBase::saveCorrected()
         correctedHeader_.BaseFileSize = fileSize(dataFd_);
         correctedHeader_.IndexFileSize = fileSize(indexFd_);
         writeFileAtomic(QBaseSiblingFileName(baseFileName_, QStringLiteral(".c1")),
-            EncodeCorrectedFile(correctedHeader_, correctedList_));
+            EncodeCorrectedFile(correctedHeader_, correctedList_), syncWrites_);
     } catch (const std::exception& e) {
         par_.Eo(QStringLiteral("QBase.SaveData2: ") + what(e));
     }

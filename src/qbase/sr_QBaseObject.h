@@ -157,6 +157,9 @@ public:
     int DirtyCount() const { return int(dirty_.size()); }
     /// Days whose bars are in memory.
     int LoadedCount() const;
+    /// Whether saves wait for the disk (fdatasync); on by default. Off only where durability
+    /// against power loss does not matter (fuzzing).
+    void SetSyncWrites(bool on) { syncWrites_ = on; }
     /// The base ID of a program symbol (0 when it has none yet).
     int BaseIDOf(int SymbolID) const { return localID_.value(SymbolID, 0); }
 
@@ -188,6 +191,7 @@ private:
     bool saveFlag_ = false;
     bool saveAgain_ = false;
     bool started_ = false;
+    bool syncWrites_ = true;
     TBlockList correctedList_;
     QHash<int, int> baseID_; ///< base ID -> program symbol ID
     QHash<int, int> localID_; ///< program symbol ID -> base ID
