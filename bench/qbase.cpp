@@ -60,6 +60,20 @@ struct TBenchWorkDir {
     QString Database() const { return ctx->WorkDir + "Database/"; }
 };
 
+/// A store opened on an empty database in a temporary work folder.
+struct TBenchStore {
+    explicit TBenchStore(int symbols)
+        : syms(symbols)
+        , q(host, syms)
+    {
+        q.Create(DefaultBaseFile);
+    }
+    TBenchWorkDir wd;
+    TFakeQBaseHost host;
+    TManySymbols syms;
+    TQBase q;
+};
+
 } // namespace
 
 static void BM_OpenMillionEntries(benchmark::State& state)
@@ -79,11 +93,8 @@ BENCHMARK(BM_OpenMillionEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_Put(benchmark::State& state)
 {
-    TBenchWorkDir wd;
-    TFakeQBaseHost host;
-    TManySymbols syms(20);
-    TQBase q(host, syms);
-    q.Create(DefaultBaseFile);
+    TBenchStore b(20);
+    TQBase& q = b.q;
     int64_t n = 0;
     for (auto _ : state) {
         const int sym = int(n % 20) + 1;
@@ -98,11 +109,8 @@ BENCHMARK(BM_Put);
 
 static void BM_SaveData1000ChangedDays(benchmark::State& state)
 {
-    TBenchWorkDir wd;
-    TFakeQBaseHost host;
-    TManySymbols syms(10);
-    TQBase q(host, syms);
-    q.Create(DefaultBaseFile);
+    TBenchStore b(10);
+    TQBase& q = b.q;
     float v = 1.0f;
     for (auto _ : state) {
         state.PauseTiming();

@@ -1083,32 +1083,22 @@ void TQBase::BaseCheck()
                         = symbols_.DMName(sym) + ' ' + FormatDateTime(QStringLiteral("dd.MM.yyyy hh:mm"), t) + ' ';
                     auto p = [&](float v) { return f2s(v, decimals); };
                     bool corrected = false;
+                    auto rule = [&](const char* a, float x, const char* op, const char* b2, float y, auto fix) {
+                        par_.lg(lead + a + '(' + p(x) + ") " + op + ' ' + b2 + '(' + p(y) + ')');
+                        fix();
+                        corrected = true;
+                    };
                     // The rules build on each other: each sees the bar as the ones before left it.
-                    if (b.O < b.L) {
-                        par_.lg(lead + "O(" + p(b.O) + ") < L(" + p(b.L) + ")");
-                        b.L = b.O;
-                        corrected = true;
-                    }
-                    if (b.O > b.H) {
-                        par_.lg(lead + "O(" + p(b.O) + ") > H(" + p(b.H) + ")");
-                        b.H = b.O;
-                        corrected = true;
-                    }
-                    if (b.C < b.L) {
-                        par_.lg(lead + "C(" + p(b.C) + ") < L(" + p(b.L) + ")");
-                        b.L = b.C;
-                        corrected = true;
-                    }
-                    if (b.C > b.H) {
-                        par_.lg(lead + "C(" + p(b.C) + ") > H(" + p(b.H) + ")");
-                        b.H = b.C;
-                        corrected = true;
-                    }
-                    if (b.L > b.H) {
-                        par_.lg(lead + "L(" + p(b.L) + ") > H(" + p(b.H) + ")");
-                        std::swap(b.L, b.H);
-                        corrected = true;
-                    }
+                    if (b.O < b.L)
+                        rule("O", b.O, "<", "L", b.L, [&] { b.L = b.O; });
+                    if (b.O > b.H)
+                        rule("O", b.O, ">", "H", b.H, [&] { b.H = b.O; });
+                    if (b.C < b.L)
+                        rule("C", b.C, "<", "L", b.L, [&] { b.L = b.C; });
+                    if (b.C > b.H)
+                        rule("C", b.C, ">", "H", b.H, [&] { b.H = b.C; });
+                    if (b.L > b.H)
+                        rule("L", b.L, ">", "H", b.H, [&] { std::swap(b.L, b.H); });
                     if (!corrected)
                         continue;
                     PldDay day = live;
