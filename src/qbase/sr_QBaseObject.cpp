@@ -424,7 +424,9 @@ void TQBase::loadIndex()
     const int tick = par_.TickCounter();
     QSet<int> misses;
     TIndexReporter reporter(par_);
+    maxRecordBaseID_ = 0;
     auto accept = [&](int64_t entry, const RdbIndexEntry& e) {
+        maxRecordBaseID_ = std::max(maxRecordBaseID_, int(e.Day.BaseID));
         const int sym = symbolOfBaseID(e.Day.BaseID, &misses);
         if (sym <= 0)
             return; // the day stays in the files untouched
@@ -559,7 +561,14 @@ PldDay TQBase::CreateDay(int SymbolID, TDateTime DT)
         int baseID = localID_.value(SymbolID, 0);
         if (baseID == 0) {
             const QString name = symbols_.UpperName(SymbolID);
-            const int id = GetFreeID(name);
+            int id = GetFreeID(name);
+            const bool known = id >= 1
+                && decodeIni_->ReadString(QStringLiteral("Main"), QString::number(id), QString()).trimmed().toUpper()
+                    == name;
+            // A base ID that stored records carry is never given to another name, even when its
+            // line was lost from the .s1 file.
+            if (id >= 1 && !known && id <= maxRecordBaseID_)
+                id = maxRecordBaseID_ + 1;
             if (id < 1)
                 throw std::runtime_error(QStringLiteral("Не найден LocalID для символа %1, SymbolID: %2")
                                              .arg(name)
@@ -578,11 +587,11 @@ PldDay TQBase::CreateDay(int SymbolID, TDateTime DT)
                 }
                 return nullptr;
             }
-            const QString key = QString::number(id);
-            if (decodeIni_->ReadString(QStringLiteral("Main"), key, QString()).trimmed().toUpper() != name)
-                decodeIni_->WriteString(QStringLiteral("Main"), key, name);
+            if (!known)
+                decodeIni_->WriteString(QStringLiteral("Main"), QString::number(id), name);
             baseID_.insert(id, SymbolID);
             localID_.insert(SymbolID, id);
+            maxRecordBaseID_ = std::max(maxRecordBaseID_, id);
             baseID = id;
         }
 

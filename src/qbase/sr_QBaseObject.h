@@ -192,6 +192,7 @@ private:
     bool saveAgain_ = false;
     bool started_ = false;
     bool syncWrites_ = true;
+    int maxRecordBaseID_ = 0; ///< the highest base ID of an index entry with a valid header
     TBlockList correctedList_;
     QHash<int, int> baseID_; ///< base ID -> program symbol ID
     QHash<int, int> localID_; ///< program symbol ID -> base ID

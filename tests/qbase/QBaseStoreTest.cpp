@@ -220,6 +220,22 @@ TEST_F(QBaseStore, GetFreeIDTable)
     EXPECT_TRUE(wd.Read("Database/Database.s1").contains("8=USDJPY"));
 }
 
+TEST_F(QBaseStore, BaseIDOfStoredRecordsIsNeverGivenToAnotherName)
+{
+    TDatabaseBuilder b(wd);
+    b.names("[Main]\r\n1=EURUSD\r\n[Start]\r\nCheck=1\r\n"); // the line of base ID 4 is lost
+    const RdbDay orphan{int(Mar4), 4, 0, 0, 0, 0};
+    b.record(0, orphan, *emptyData());
+    b.entry(0, 0, orphan);
+    auto q = open();
+    q->Put(2, hm(Mar5, 10, 0), 1, 1, 1, 1);
+    EXPECT_EQ(q->BaseIDOf(2), 5);
+    q->Put(1, hm(Mar5, 10, 0), 1, 1, 1, 1);
+    EXPECT_EQ(q->BaseIDOf(1), 1);
+    q.reset();
+    EXPECT_TRUE(wd.Read("Database/Database.s1").contains("5=GBPUSD"));
+}
+
 TEST_F(QBaseStore, SaveAndReopenRoundTrip)
 {
     {
