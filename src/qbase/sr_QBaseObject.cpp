@@ -607,13 +607,10 @@ PldDay TQBase::CreateDay(int SymbolID, TDateTime DT)
 
         std::vector<uint8_t> buf(static_cast<size_t>(QBaseRecordSize));
         EncodeRecord(rec->Day, *rec->Data, buf.data());
+        // The record takes its place at once; its index entry follows at the next save, after
+        // the record has reached the disk (see SaveData).
         writeAt(dataFd_, buf.data(), QBaseRecordSize, addr);
-        uint8_t entry[QBaseIndexEntrySize];
-        EncodeIndexEntry(RdbIndexEntry{addr, rec->Day}, entry);
-        const int64_t entryAt = addr / QBaseRecordSize * QBaseIndexEntrySize;
-        writeAt(indexFd_, entry, QBaseIndexEntrySize, entryAt);
         dataSize_ = std::max(dataSize_, addr + QBaseRecordSize);
-        indexSize_ = std::max(indexSize_, entryAt + QBaseIndexEntrySize);
 
         PldDay p = rec.get();
         symbolsDays_[SymbolID][int(d)] = std::move(rec);
@@ -786,9 +783,9 @@ void TQBase::PutDay(PldDay& Day, TDateTime DT, float O, float H, float L, float 
 // Saving, and why a killed process loses nothing that an earlier save wrote.
 //
 // The data and index files keep their layout: record k at 28,056 × k, entry k at 32 × k. A day
-// record gets its place once, when it is made (CreateDay appends it at the end of the data
-// file, passing over a partial record, and then writes its index entry); a save only rewrites
-// records in place. A save writes in this order:
+// record gets its place once, when it is made (CreateDay appends it, empty, at the end of the
+// data file, passing over a partial record); a save rewrites records in place and writes their
+// index entries, a new day's entry for the first time. A save writes in this order:
 //   1. every changed record (header and bars), in address order, then fdatasync of the data
 //      file;
 //   2. the index entries of the records that were written, then fdatasync of the index;
@@ -804,13 +801,16 @@ void TQBase::PutDay(PldDay& Day, TDateTime DT, float O, float H, float L, float 
 //     the index from the records.
 //   - in 3: the old .c1 file or the new one, never a mixture; a leftover "<name>.new" is
 //     replaced at the next save.
-//   - in CreateDay: a new record without its index entry, or a partial record at the end. Both
-//     lie beyond the records the index names; the store ignores them (an entry counts only when
-//     its Addr is its own place and the record lies wholly inside the file) and the next new
-//     record goes past them. A rebuild of the index from the records may index such an orphan
-//     together with a later record of the same day: at load the later one wins.
+//   - before the first save of a new day (CreateDay, or a kill in 1): a record without its
+//     index entry, or a partial record at the end. Both hold no saved bar and lie beyond what
+//     the index names; the store ignores them (an entry counts only when its Addr is its own
+//     place and the record lies wholly inside the file) and the next new record goes past
+//     them. A rebuild of the index from the records may index such an orphan together with a
+//     later record of the same day: at load the later one wins.
 // The index is never written ahead of its record, so an entry never names bytes that were not
-// written; and no save writes anywhere but at a record's own place and its entry's own place.
+// written; the fdatasync between 1 and 2 keeps that order on the disk itself (a power loss), not
+// only in the page cache (a killed process). No save writes anywhere but at a record's own
+// place and its entry's own place.
 void TQBase::SaveData(bool fSaveCorrected)
 {
     if (saveFlag_) {

@@ -247,6 +247,9 @@ TEST_F(QBaseStore, SaveAndReopenRoundTrip)
                     q->Put(sym, hm(Mar4 + day, 9, m), float(sym + day), float(sym + day) + 0.5f,
                         float(sym + day) - 0.5f, float(sym + day) + 0.25f);
         EXPECT_EQ(q->DirtyCount(), 12);
+        // New days have their places in the data file; their index entries wait for the save.
+        EXPECT_EQ(QFileInfo(wd.File("Database/Database.q1")).size(), 12 * QBaseRecordSize);
+        EXPECT_EQ(QFileInfo(wd.File("Database/Database.i1")).size(), 0);
         q->SaveData(false);
         EXPECT_EQ(q->DirtyCount(), 0);
         EXPECT_FALSE(q->CorrectedChange());
