@@ -1,5 +1,6 @@
 // Program entry: arguments, the application object, the work folder, the main window.
 #include "gui/shell/mn_Main.h"
+#include "gui/shell/mn_ShellDialogs.h"
 #include "shell/mn_AppContext.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
     QDir().mkpath(workDir);
     TAppContext context(workDir);
     TfrmMain window;
+    InstallShellDialogs(&window);
     window.show();
     return QApplication::exec();
 }

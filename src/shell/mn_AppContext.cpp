@@ -1,5 +1,7 @@
 #include "shell/mn_AppContext.h"
 
+#include "model/mn_Symbols.h"
+
 #include <QDir>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@ TAppContext* g_current = nullptr;
 
 TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
     : clock_(clock ? std::move(clock) : std::make_unique<TSystemClock>())
+    , symbols_(std::make_unique<TSymbolModel>())
 {
     QString dir = QDir::cleanPath(QDir(workDir).absolutePath());
     if (!dir.endsWith('/'))
@@ -21,6 +24,8 @@ TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
 
 TAppContext::~TAppContext()
 {
+    // The windows close while this context is still the current one.
+    Windows.Clear();
     if (g_current == this)
         g_current = previous_;
 }

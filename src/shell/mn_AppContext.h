@@ -6,9 +6,12 @@
 // Modules add their process-wide values here as members rather than as globals, so that a
 // test's fresh context starts from defaults.
 #include "model/mn_Clock.h"
+#include "shell/mn_ShellWindows.h"
 
 #include <QString>
 #include <memory>
+
+class TSymbolModel;
 
 class TAppContext {
 public:
@@ -30,10 +33,23 @@ public:
     float UnloadInterval = 3.0f;
     float UnloadIdleLimit = 3.0f;
 
+    /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
+    TSymbolModel& Symbols() const { return *symbols_; }
+
+    /// Interface language: 0 Russian, 1 English ([Main] Lang).
+    int ProgramLang = 0;
+    /// Set once when the close sequence starts; never cleared.
+    bool AppClosing = false;
+    /// Set when the desktop session ends (log-off, shutdown).
+    bool WindowsLogoff = false;
+    /// The message dialog, progress windows, help and kept-on-top windows as core code sees them.
+    TShellWindows Windows;
+
     static TAppContext* Current();
 
 private:
     std::unique_ptr<IClock> clock_;
+    std::unique_ptr<TSymbolModel> symbols_;
     TAppContext* previous_ = nullptr;
 };
 
