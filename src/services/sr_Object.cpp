@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -245,6 +246,95 @@ void TService::CheckCNTTime()
     cntTime2 = IsValidDateTime(cntTime2) ? TimeOf(cntTime2) : 0;
 }
 
+void TService::SetDailyWindow(TDateTime t1Local, TDateTime t2Local)
+{
+    try {
+        cntTime1 = TimeOf(t1Local);
+        cntTime2 = TimeOf(t2Local);
+        const IServerTime& tz = Services().Time();
+        const TDateTime localDay = DateOf(AppContext().Clock().NowLocal());
+        TIniBatch batch(Ini());
+        Ini().WriteDateTime(Sini, QStringLiteral("cntTime1"), tz.LocalToGmt(localDay + cntTime1));
+        Ini().WriteDateTime(Sini, QStringLiteral("cntTime2"), tz.LocalToGmt(localDay + cntTime2));
+        batch.Commit();
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".SetDailyWindow ") + whatText(e));
+    }
+}
+
+TDateTime TService::NewsFrom() const
+{
+    // NewsHist trading days (Monday to Friday) back from today.
+    TDateTime limit = DateOf(AppContext().Clock().NowLocal());
+    for (int left = std::clamp(NewsHist, 0, 3650); left > 0;) {
+        limit -= 1;
+        if (DayOfTheWeek(limit) <= 5)
+            --left;
+    }
+    TDateTime value = Ini().ReadFloat(Sini, QStringLiteral("NewsDT"), limit);
+    if (value == 0 || !IsValidDateTime(value))
+        value = limit;
+    if (NewsHist > 0 && limit > value)
+        value = limit;
+    return value;
+}
+
+void TService::WriteNewsDT(TDateTime value)
+{
+    if (IsValidDateTime(value))
+        Ini().WriteFloat(Sini, QStringLiteral("NewsDT"), value);
+}
+
+QRect TService::FormPlacement(const QSize& screen)
+{
+    TIniFile& ini = Ini();
+    const QRect def((screen.width() - 550) / 2, (screen.height() - 600) / 2, 550, 600);
+    if (!ini.ReadBool(Sini, QStringLiteral("ResetFormSize"), false)) {
+        TIniBatch batch(ini);
+        ini.WriteBool(Sini, QStringLiteral("ResetFormSize"), true);
+        WriteFormPlacement(def);
+        batch.Commit();
+    }
+    QRect r(ini.ReadInteger(Sini, QStringLiteral("SW_Left"), def.left()),
+        ini.ReadInteger(Sini, QStringLiteral("SW_Top"), def.top()),
+        ini.ReadInteger(Sini, QStringLiteral("SW_Width"), def.width()),
+        ini.ReadInteger(Sini, QStringLiteral("SW_Height"), def.height()));
+    // Hand-edited sizes are bounded.
+    r.setWidth(std::clamp(r.width(), 550, 10000));
+    r.setHeight(std::clamp(r.height(), 600, 10000));
+    return r;
+}
+
+void TService::WriteFormPlacement(const QRect& frame)
+{
+    TIniFile& ini = Ini();
+    TIniBatch batch(ini);
+    ini.WriteInteger(Sini, QStringLiteral("SW_Left"), frame.left());
+    ini.WriteInteger(Sini, QStringLiteral("SW_Top"), frame.top());
+    ini.WriteInteger(Sini, QStringLiteral("SW_Width"), frame.width());
+    ini.WriteInteger(Sini, QStringLiteral("SW_Height"), frame.height());
+    batch.Commit();
+}
+
+int TService::LoadPageIndex(const QString& pageControl, int pageCount) const
+{
+    const int index = Ini().ReadInteger(Sini, pageControl, 0);
+    return index >= 0 && index < pageCount ? index : 0;
+}
+
+void TService::SavePageIndex(const QString& pageControl, int index)
+{
+    if (!Sini.isEmpty() && !pageControl.isEmpty())
+        Ini().WriteInteger(Sini, pageControl, index);
+}
+
+QString ShortestFloatText(float value)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return r.ec == std::errc() ? QString::fromLatin1(buf, r.ptr - buf) : QString::number(double(value));
+}
+
 // ---- Settings registry ----
 
 void TService::PropAdd(void* value, const QString& name, quint8 propType)
@@ -413,7 +503,7 @@ void TService::Apply()
                         lg(Caption + QStringLiteral(".Apply: неверное число в поле ") + p.Name + QStringLiteral(": ")
                             + text.left(40));
                     }
-                    ini.WriteFloat(Sini, p.Name, v);
+                    ini.WriteString(Sini, p.Name, ShortestFloatText(v));
                     break;
                 }
                 case ptIndex: {

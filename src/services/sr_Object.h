@@ -19,6 +19,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <array>
@@ -325,6 +326,19 @@ public:
     /// Keeps the watchdog's daily window as two times of day. A window whose start lies after
     /// its end crosses midnight (users east of server time have such windows) and is kept so.
     void CheckCNTTime();
+    /// Sets the daily window from local times of day and writes it in GMT.
+    void SetDailyWindow(TDateTime t1Local, TDateTime t2Local);
+    /// The time news are wanted from: NewsDT of the section, or NewsHist trading days back
+    /// from today when that is missing or older.
+    TDateTime NewsFrom() const;
+    void WriteNewsDT(TDateTime value);
+    /// The settings window's placement keys: written the first time (centred 550 x 600 on a
+    /// screen of that size), then read.
+    QRect FormPlacement(const QSize& screen);
+    void WriteFormPlacement(const QRect& frame);
+    /// The page last shown in a page control (0 when out of range).
+    int LoadPageIndex(const QString& pageControl, int pageCount) const;
+    void SavePageIndex(const QString& pageControl, int index);
     virtual void LoadControlSettings() { }
     virtual void SaveControlSettings() { }
 
@@ -420,6 +434,9 @@ private:
     bool destroyed_ = false;
     friend class TServiceGlobals;
 };
+
+/// The shortest text that reads back as the same single ("0.1", not 0.100000001490116).
+QString ShortestFloatText(float value);
 
 /// True when S is missing or not working.
 bool ServiceStopped(const TService* S);
