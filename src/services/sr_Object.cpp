@@ -53,14 +53,16 @@ TServiceGlobals::~TServiceGlobals()
 
 TIniFile& TServiceGlobals::Ini()
 {
-    if (!ini_)
-        ini_ = std::make_shared<TMVIniFile>(AppContext().WorkDir + QStringLiteral("Marrowind.ini"));
-    return *ini_;
+    if (ini_)
+        return *ini_;
+    if (!ownIni_)
+        ownIni_ = std::make_unique<TMVIniFile>(AppContext().WorkDir + QStringLiteral("Marrowind.ini"));
+    return *ownIni_;
 }
 
-void TServiceGlobals::SetIni(std::shared_ptr<TIniFile> ini)
+void TServiceGlobals::SetIni(TIniFile* ini)
 {
-    ini_ = std::move(ini);
+    ini_ = ini;
 }
 
 const IServerTime& TServiceGlobals::Time()
@@ -208,12 +210,15 @@ void TService::readWindow()
     const TDateTime def2 = tz.Gmt1ToGmt(serverDay + 19 * OneHour);
     TDateTime t1 = 0;
     TDateTime t2 = 0;
-    TIniBatch batch(ini);
+    // Written back only when something changes: a start reads the section without a file write.
+    bool write = false;
     if (ini.ReadBool(Sini, QStringLiteral("TranslateTimeToGmt"), false)) {
         t1 = ini.ReadDateTime(Sini, QStringLiteral("cntTime1"), def1);
         t2 = ini.ReadDateTime(Sini, QStringLiteral("cntTime2"), def2);
+        write
+            = !ini.ValueExists(Sini, QStringLiteral("cntTime1")) || !ini.ValueExists(Sini, QStringLiteral("cntTime2"));
     } else {
-        ini.WriteBool(Sini, QStringLiteral("TranslateTimeToGmt"), true);
+        write = true;
         auto fromLocal = [&](const QString& key, TDateTime def) {
             const TDateTime v = ini.ReadDateTime(Sini, key, 0);
             if (v == 0 || !IsValidDateTime(v))
@@ -223,13 +228,21 @@ void TService::readWindow()
         t1 = fromLocal(QStringLiteral("cntTime1"), def1);
         t2 = fromLocal(QStringLiteral("cntTime2"), def2);
     }
-    if (!IsValidDateTime(t1))
+    if (!IsValidDateTime(t1)) {
         t1 = def1;
-    if (!IsValidDateTime(t2))
+        write = true;
+    }
+    if (!IsValidDateTime(t2)) {
         t2 = def2;
-    ini.WriteDateTime(Sini, QStringLiteral("cntTime1"), t1);
-    ini.WriteDateTime(Sini, QStringLiteral("cntTime2"), t2);
-    batch.Commit();
+        write = true;
+    }
+    if (write) {
+        TIniBatch batch(ini);
+        ini.WriteBool(Sini, QStringLiteral("TranslateTimeToGmt"), true);
+        ini.WriteDateTime(Sini, QStringLiteral("cntTime1"), t1);
+        ini.WriteDateTime(Sini, QStringLiteral("cntTime2"), t2);
+        batch.Commit();
+    }
     const TDateTime gmtDay = DateOf(nowGmt);
     cntTime1 = TimeOf(tz.GmtToLocal(gmtDay + TimeOf(t1)));
     cntTime2 = TimeOf(tz.GmtToLocal(gmtDay + TimeOf(t2)));
@@ -759,7 +772,9 @@ void TService::Destroy()
         return;
     destroyed_ = true;
     try {
-        Ini().WriteBool(Sini, QStringLiteral("Debug"), FDebug);
+        if (!Ini().ValueExists(Sini, QStringLiteral("Debug"))
+            || Ini().ReadBool(Sini, QStringLiteral("Debug"), false) != FDebug)
+            Ini().WriteBool(Sini, QStringLiteral("Debug"), FDebug);
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".#Destroy ") + whatText(e));
     }

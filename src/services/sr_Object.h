@@ -109,9 +109,10 @@ public:
     bool InWorkWeek = true;
     bool InWorkWeekMargin = true;
 
-    /// Marrowind.ini of the work folder (opened on first use unless set).
+    /// Marrowind.ini of the work folder: the program's settings object once set (SetIni, not
+    /// owned; it must outlive the services), else one opened on first use.
     TIniFile& Ini();
-    void SetIni(std::shared_ptr<TIniFile> ini);
+    void SetIni(TIniFile* ini);
     /// Time conversions (the system's zones unless a test sets others).
     const IServerTime& Time();
     void SetTime(std::unique_ptr<IServerTime> time);
@@ -136,7 +137,8 @@ Q_SIGNALS:
     void DayQuoteChanged(int symbolID);
 
 private:
-    std::shared_ptr<TIniFile> ini_;
+    std::unique_ptr<TIniFile> ownIni_;
+    TIniFile* ini_ = nullptr;
     std::unique_ptr<IServerTime> time_;
 };
 
@@ -427,6 +429,11 @@ private:
     void releaseReserve();
     void scheduleAfterPass();
     void writeBar(int symbolID, TOpenBar& bar);
+    void showLastQuote(const TQuote& q);
+    int lastQuoteSymbol_ = 0;
+    float lastQuoteBid_ = 0;
+    float lastQuoteAsk_ = 0;
+    bool lastQuotePending_ = false;
 
     int inPass_ = 0;
     bool draining_ = false;
