@@ -156,6 +156,11 @@ TService::TService()
 TService::~TService()
 {
     Destroy();
+    // A service freed without Services().Delete leaves no entry behind either.
+    if (HasAppContext()) {
+        erase(Services().ServiceList, this);
+        Services().RenumberRows();
+    }
 }
 
 void TService::readKeys()
