@@ -112,6 +112,13 @@ void TService::QuotePost(std::unique_ptr<TQuote>& RQuote)
             if (!c->qTimer.isActive())
                 c->qTimer.start();
         };
+        if (q.Hops >= MaxRelayHops) {
+            lgd(Caption + QStringLiteral(".QuotePost: котировка ") + q.SymbolName
+                    + QStringLiteral(" прошла слишком много сервисов и дальше не передаётся"),
+                glmNormal);
+            RQuote.reset();
+            return;
+        }
         for (TService* c : qClientList)
             serve(c);
         for (TService* c : RClientList)
@@ -181,6 +188,7 @@ void TService::QuoteProcess(std::unique_ptr<TQuote>& PQuote)
         q->Value2 = in.Value2;
         q->Value3 = in.Value3;
         q->FStream = in.FStream;
+        q->Hops = quint8(std::min(int(in.Hops) + 1, 255));
         QuotePost(q);
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".#QuoteProcess ") + QString::fromUtf8(e.what()));
