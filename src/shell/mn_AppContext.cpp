@@ -1,6 +1,8 @@
 #include "shell/mn_AppContext.h"
 
 #include "model/mn_Symbols.h"
+#include "platform/mn_ProcessControl.h"
+#include "platform/mn_Sound.h"
 
 #include <QDir>
 #include <cstdio>
@@ -12,6 +14,8 @@ TAppContext* g_current = nullptr;
 
 TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
     : clock_(clock ? std::move(clock) : std::make_unique<TSystemClock>())
+    , sound_(std::make_unique<TLinuxSound>())
+    , processes_(std::make_unique<TLinuxProcessControl>())
     , symbols_(std::make_unique<TSymbolModel>())
 {
     QString dir = QDir::cleanPath(QDir(workDir).absolutePath());
@@ -34,6 +38,18 @@ void TAppContext::SetClock(std::unique_ptr<IClock> clock)
 {
     if (clock)
         clock_ = std::move(clock);
+}
+
+void TAppContext::SetSound(std::unique_ptr<ISound> sound)
+{
+    if (sound)
+        sound_ = std::move(sound);
+}
+
+void TAppContext::SetProcesses(std::unique_ptr<IProcessControl> processes)
+{
+    if (processes)
+        processes_ = std::move(processes);
 }
 
 TAppContext* TAppContext::Current()

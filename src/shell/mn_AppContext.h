@@ -12,6 +12,9 @@
 #include <memory>
 
 class TSymbolModel;
+class IMainLogSink;
+class ISound;
+class IProcessControl;
 
 class TAppContext {
 public:
@@ -33,6 +36,20 @@ public:
     float UnloadInterval = 3.0f;
     float UnloadIdleLimit = 3.0f;
 
+    /// Log files are written only while LogSave is set; LogSize is a log file's byte limit
+    /// (51200..52428800, otherwise 10485760); LogMode 0 minimum, 1 normal, 2 maximum.
+    bool LogSave = true;
+    int LogSize = 10485760;
+    int LogMode = 1;
+    /// The build text that ends every error-log line.
+    QString BuildText;
+    /// The log panel while it exists (not owned): the window sets it, and clears it before it goes.
+    IMainLogSink* MainLogSink = nullptr;
+    /// Sounds and process start (Linux implementations unless a test replaces them).
+    ISound& Sound() const { return *sound_; }
+    void SetSound(std::unique_ptr<ISound> sound);
+    IProcessControl& Processes() const { return *processes_; }
+    void SetProcesses(std::unique_ptr<IProcessControl> processes);
     /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
     TSymbolModel& Symbols() const { return *symbols_; }
 
@@ -49,6 +66,8 @@ public:
 
 private:
     std::unique_ptr<IClock> clock_;
+    std::unique_ptr<ISound> sound_;
+    std::unique_ptr<IProcessControl> processes_;
     std::unique_ptr<TSymbolModel> symbols_;
     TAppContext* previous_ = nullptr;
 };
