@@ -322,7 +322,7 @@ public:
     void SetComment(const QString& Value);
     void SetFQuote(bool Value);
     void SetIndex(int Value);
-    /// Puts the watchdog's daily window in order (cntTime1 <= cntTime2).
+    /// Reduces the watchdog's daily window to times of day; cntTime1 > cntTime2 crosses midnight.
     void CheckCNTTime();
     virtual void LoadControlSettings() { }
     virtual void SaveControlSettings() { }
