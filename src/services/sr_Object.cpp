@@ -241,8 +241,6 @@ TIniFile& TService::Ini() const
 
 void TService::CheckCNTTime()
 {
-    // Times of day modulo one day. The order is kept: a start later than the end is a window
-    // across midnight (local times east of the server's zone), not a mistake to swap.
     cntTime1 = IsValidDateTime(cntTime1) ? TimeOf(cntTime1) : 0;
     cntTime2 = IsValidDateTime(cntTime2) ? TimeOf(cntTime2) : 0;
 }
