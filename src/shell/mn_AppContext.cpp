@@ -32,6 +32,8 @@ TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
 TAppContext::~TAppContext()
 {
     // The services go first, while the context they log through is still the current one.
+    // They are destroyed before the framework object goes: their destructors reach it.
+    services_->Clear();
     services_.reset();
     // The windows close while this context is still the current one.
     Windows.Clear();
