@@ -1,7 +1,6 @@
 #include "shell/mn_AppContext.h"
 
 #include "model/mn_Symbols.h"
-#include "model/mn_Time.h"
 #include "platform/mn_ProcessControl.h"
 #include "platform/mn_Sound.h"
 #include "services/sr_Object.h"
@@ -32,20 +31,13 @@ TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
 TAppContext::~TAppContext()
 {
     // The services go first, while the context they log through is still the current one.
-    // They are destroyed before the framework object goes: their destructors reach it.
+    // (Clear runs while services_ is still set: a service going reaches the others through it.)
     services_->Clear();
     services_.reset();
     // The windows close while this context is still the current one.
     Windows.Clear();
     if (g_current == this)
         g_current = previous_;
-}
-
-TTimeState& TAppContext::Time()
-{
-    if (!time_)
-        time_ = std::make_unique<TTimeState>();
-    return *time_;
 }
 
 void TAppContext::SetClock(std::unique_ptr<IClock> clock)
