@@ -13,6 +13,7 @@
 
 class TTimeState;
 class TSymbolModel;
+class TServiceGlobals;
 class IMainLogSink;
 class ISound;
 class IProcessControl;
@@ -50,6 +51,8 @@ public:
     void SetProcesses(std::unique_ptr<IProcessControl> processes);
     /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
     TSymbolModel& Symbols() const { return *symbols_; }
+    /// The services and the framework's shared values (ServiceList, NewServiceID, ...).
+    TServiceGlobals& Services() const { return *services_; }
 
     /// Interface language: 0 Russian, 1 English ([Main] Lang).
     int ProgramLang = 0;
@@ -68,6 +71,7 @@ private:
     std::unique_ptr<ISound> sound_;
     std::unique_ptr<IProcessControl> processes_;
     std::unique_ptr<TSymbolModel> symbols_;
+    std::unique_ptr<TServiceGlobals> services_;
     TAppContext* previous_ = nullptr;
 };
 
