@@ -241,8 +241,8 @@ TIniFile& TService::Ini() const
 
 void TService::CheckCNTTime()
 {
-    if (cntTime1 > cntTime2)
-        std::swap(cntTime1, cntTime2);
+    cntTime1 = IsValidDateTime(cntTime1) ? TimeOf(cntTime1) : 0;
+    cntTime2 = IsValidDateTime(cntTime2) ? TimeOf(cntTime2) : 0;
 }
 
 // ---- Settings registry ----

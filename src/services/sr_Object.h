@@ -322,7 +322,8 @@ public:
     void SetComment(const QString& Value);
     void SetFQuote(bool Value);
     void SetIndex(int Value);
-    /// Puts the watchdog's daily window in order (cntTime1 <= cntTime2).
+    /// Keeps the watchdog's daily window as two times of day. A window whose start lies after
+    /// its end crosses midnight (users east of server time have such windows) and is kept so.
     void CheckCNTTime();
     virtual void LoadControlSettings() { }
     virtual void SaveControlSettings() { }
@@ -394,9 +395,15 @@ protected:
     /// "<Caption>." + method + " " + message through Eo.
     void Error(const char* method, const std::exception& e);
 
-private:
+public:
+    /// One pass of the service timer (its timeout handler): runs Timer inside an error guard,
+    /// then the steps asked for with AfterPass, deferred.
     void TimerEvent();
+    /// One pass of the queue timer: hands every inbox quote, oldest first, to QuoteProcess and
+    /// frees it; stops the queue timer when the inbox is empty.
     void QTimerEvent();
+
+private:
     void readKeys();
     void readWindow();
     void relayTo(TService& client, const TQuote& quote);
