@@ -189,6 +189,19 @@ void createHistoryDatabase()
     }
 }
 
+/// Registers a type whose description has one or two parts (the Russian parts accumulated in
+/// order, each passing through RusPart).
+void regType(const char16_t* name, const char16_t* sClass, const char16_t* fClass, const QString& part1,
+    const QString& part2 = QString())
+{
+    QString description = RusPart(part1);
+    if (!part2.isEmpty()) {
+        description += PartSep;
+        description += RusPart(part2);
+    }
+    RegService(QString::fromUtf16(name), QString::fromUtf16(sClass), QString::fromUtf16(fClass), description);
+}
+
 } // namespace
 
 // ---- Classes and catalogue ----
@@ -260,44 +273,35 @@ void MakeServiceListCorp()
         // The English texts come from the dictionary when the interface language has one.
         const QString fetched = QStringLiteral(
             "Данные, пропущенные когда программа была отключена от сервера, докачиваются автоматически.");
-        RegService(QStringLiteral("Dunmeade Internet Server"), QStringLiteral("TsrNetClientDM"),
-            QStringLiteral("TfrmNetClientDM"),
-            RusPart(QStringLiteral("Cервис позволяет получать через интернет с сервера компании Dunmeade котировки "
-                                   "основных валют и кроссов, новости, прогнозы и аналитические статьи на русском "
-                                   "языке."))
-                + PartSep + RusPart(fetched));
-        RegService(QStringLiteral("Dunmeade History Server"), QStringLiteral("TsrHistoryServer"),
-            QStringLiteral("TfrmHistoryServer"),
-            RusPart(QStringLiteral("Сервис позволяет докачивать историю в форматах GlobalServer, MetaStock Ascii с "
-                                   "сервера компании Dunmeade. Также сервис позволяет организовывать архивы истории, "
-                                   "которые могут быть использованы другими пользователями Marrowind.")));
-        RegService(QStringLiteral("Portal Server"), QStringLiteral("TsrPortalServer"), QStringLiteral("TfrmPortalServer"),
-            RusPart(QStringLiteral("Сервис позволяет автоматически подключать для приема котировок и новостей такие "
-                                   "программы технического анализа как Signal, ProSuite, MetaStock и другие. Он "
-                                   "автоматически устанавливает сервис Portal Client, который и занимается "
-                                   "обслуживанием программ технического анализа.")));
-        RegService(QStringLiteral("Portal Client"), QStringLiteral("TsrPortalClient"), QStringLiteral("TfrmPortalClient"),
-            RusPart(QStringLiteral("Сервис занимается обслуживанием программ технического анализа. Он автоматически "
-                                   "устанавливается сервисом Portal Server и его лучше не устанавливать вручную. Для "
-                                   "работы сервисов этого типа у Вас должен быть установлен и запущен сервис Portal "
-                                   "Server."))
-                + PartSep + RusPart(fetched));
-        RegService(QStringLiteral("Portal Redirector"), QStringLiteral("TSrRedirectorMS"),
-            QStringLiteral("TfrmRedirectorMS"),
-            RusPart(QStringLiteral("Перенаправление MetaStock для получения данных с другого компьютера.")));
-        RegService(QStringLiteral("TradeStation"), QStringLiteral("TsrTS"), QStringLiteral("TfrmTS"),
-            RusPart(QStringLiteral("Источник данных для TradeStation 9.x.")));
-        RegService(QStringLiteral("Excel RTD"), QStringLiteral("TSrRTDServer"), QStringLiteral("TfrmRTDServer"),
-            RusPart(QStringLiteral("Сервис позволяет передавать данные в Microsoft Excel по технологии RTD server.")));
-        RegService(QStringLiteral("DDE Server"), QStringLiteral("TSrDDEServer"), QStringLiteral("TfrmDDEServer"),
-            RusPart(QStringLiteral(
-                "Сервис позволяет передавать тектстовые данные во внешнюю программу, поддерживающую DDE.")));
-        RegService(QStringLiteral("History Database"), QStringLiteral("TSrQBase"), QStringLiteral("TfrmQBase"),
-            RusPart(QStringLiteral("База данных Marrowind.")));
-        RegService(QStringLiteral("ASCII Maker"), QStringLiteral("TSrQBaseAscii"), QStringLiteral("TfrmQBaseAscii"),
-            RusPart(QStringLiteral("Экспорт истории в текстовые файлы (ASCII).")));
-        RegService(QStringLiteral("Random"), QStringLiteral("TSrRND"), QStringLiteral("TfrmRND"),
-            RusPart(QStringLiteral("Генератор случайных чисел.")));
+        regType(u"Dunmeade Internet Server", u"TsrNetClientDM", u"TfrmNetClientDM",
+            QStringLiteral("Cервис позволяет получать через интернет с сервера компании Dunmeade котировки основных "
+                           "валют и кроссов, новости, прогнозы и аналитические статьи на русском языке."),
+            fetched);
+        regType(u"Dunmeade History Server", u"TsrHistoryServer", u"TfrmHistoryServer",
+            QStringLiteral("Сервис позволяет докачивать историю в форматах GlobalServer, MetaStock Ascii с сервера "
+                           "компании Dunmeade. Также сервис позволяет организовывать архивы истории, которые могут "
+                           "быть использованы другими пользователями Marrowind."));
+        regType(u"Portal Server", u"TsrPortalServer", u"TfrmPortalServer",
+            QStringLiteral("Сервис позволяет автоматически подключать для приема котировок и новостей такие программы "
+                           "технического анализа как Signal, ProSuite, MetaStock и другие. Он автоматически "
+                           "устанавливает сервис Portal Client, который и занимается обслуживанием программ "
+                           "технического анализа."));
+        regType(u"Portal Client", u"TsrPortalClient", u"TfrmPortalClient",
+            QStringLiteral("Сервис занимается обслуживанием программ технического анализа. Он автоматически "
+                           "устанавливается сервисом Portal Server и его лучше не устанавливать вручную. Для работы "
+                           "сервисов этого типа у Вас должен быть установлен и запущен сервис Portal Server."),
+            fetched);
+        regType(u"Portal Redirector", u"TSrRedirectorMS", u"TfrmRedirectorMS",
+            QStringLiteral("Перенаправление MetaStock для получения данных с другого компьютера."));
+        regType(u"TradeStation", u"TsrTS", u"TfrmTS", QStringLiteral("Источник данных для TradeStation 9.x."));
+        regType(u"Excel RTD", u"TSrRTDServer", u"TfrmRTDServer",
+            QStringLiteral("Сервис позволяет передавать данные в Microsoft Excel по технологии RTD server."));
+        regType(u"DDE Server", u"TSrDDEServer", u"TfrmDDEServer",
+            QStringLiteral("Сервис позволяет передавать тектстовые данные во внешнюю программу, поддерживающую DDE."));
+        regType(u"History Database", u"TSrQBase", u"TfrmQBase", QStringLiteral("База данных Marrowind."));
+        regType(u"ASCII Maker", u"TSrQBaseAscii", u"TfrmQBaseAscii",
+            QStringLiteral("Экспорт истории в текстовые файлы (ASCII)."));
+        regType(u"Random", u"TSrRND", u"TfrmRND", QStringLiteral("Генератор случайных чисел."));
     } catch (const std::exception& e) {
         LogError(QStringLiteral("MakeServiceListCorp: ") + whatText(e));
     }
@@ -436,8 +440,8 @@ void LoadServices(const QStringList& arguments)
             TService* s = CreateService(cls);
             if (!s) {
                 if (!FindServiceType(cls))
-                    LogInfo(QStringLiteral("LoadService ") + QString::number(id) + QStringLiteral(": неизвестный класс ")
-                        + cls.left(64));
+                    LogInfo(QStringLiteral("LoadService ") + QString::number(id)
+                        + QStringLiteral(": неизвестный класс ") + cls.left(64));
                 continue;
             }
             if (!name.isEmpty())

@@ -5,6 +5,7 @@
 #include "services/sr_Object.h"
 #include "shell/mn_AppContext.h"
 
+#include <QMetaMethod>
 #include <QPointer>
 #include <algorithm>
 
@@ -27,8 +28,8 @@ QString whatText(const std::exception& e)
 /// "<reason>: <elapsed>. До повторного подключения осталось: <left>".
 QString countdownText(const QString& reason, int64_t elapsed, int64_t left)
 {
-    return reason + QStringLiteral(": ") + ElapsedText(elapsed) + QStringLiteral(". ") + LeftText
-        + QStringLiteral(": ") + QString::number(left);
+    return reason + QStringLiteral(": ") + ElapsedText(elapsed) + QStringLiteral(". ") + LeftText + QStringLiteral(": ")
+        + QString::number(left);
 }
 
 /// The restart itself: stop and start again, then start the reserve. Runs outside any pass of
