@@ -216,6 +216,22 @@ void TQuoteGridView::contextMenuEvent(QContextMenuEvent* event)
 
 // ---- Commands ----
 
+void TQuoteGridView::openChoice(const QString& caption, const std::vector<TfrmGridChoice::Item>& items,
+    bool mustChecked, const char* prefix, std::function<void(const std::vector<TfrmGridChoice::Item>&)> apply)
+{
+    choice_ = new TfrmGridChoice(tr2(caption), items, mustChecked, window());
+    connect(choice_, &QDialog::accepted, this, [this, prefix, apply = std::move(apply)] {
+        try {
+            apply(choice_->Items());
+            viewport()->update();
+        } catch (const std::exception& e) {
+            LogError(QString::fromLatin1(prefix) + whatText(e));
+        }
+    });
+    connect(choice_, &QDialog::finished, this, [this] { choice_.clear(); });
+    choice_->open();
+}
+
 void TQuoteGridView::ChooseSymbols()
 {
     try {
@@ -224,20 +240,12 @@ void TQuoteGridView::ChooseSymbols()
         std::vector<TfrmGridChoice::Item> items;
         for (const TSymbolChoice& c : model_.SymbolChoices())
             items.push_back({c.Name, c.ID, c.Checked});
-        choice_ = new TfrmGridChoice(tr2(QStringLiteral("Выбор символов")), items, false, window());
-        connect(choice_, &QDialog::accepted, this, [this] {
-            try {
-                std::vector<TSymbolChoice> choices;
-                for (const auto& it : choice_->Items())
-                    choices.push_back({it.Tag, it.Text, it.Checked});
-                model_.ApplySymbolChoices(choices);
-                viewport()->update();
-            } catch (const std::exception& e) {
-                LogError(QStringLiteral("popQGAdd: ") + whatText(e));
-            }
+        openChoice(QStringLiteral("Выбор символов"), items, false, "popQGAdd: ", [this](const auto& answer) {
+            std::vector<TSymbolChoice> choices;
+            for (const auto& it : answer)
+                choices.push_back({it.Tag, it.Text, it.Checked});
+            model_.ApplySymbolChoices(choices);
         });
-        connect(choice_, &QDialog::finished, this, [this] { choice_.clear(); });
-        choice_->open();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("popQGAdd: ") + whatText(e));
     }
@@ -271,22 +279,14 @@ void TQuoteGridView::ChooseColumns()
         int column = 0;
         for (const TColumnChoice& c : GridColumnChoices(ColumnWidths(), captions))
             items.push_back({c.Caption, column++, c.Checked});
-        choice_ = new TfrmGridChoice(tr2(QStringLiteral("Выбор столбцов")), items, true, window());
-        connect(choice_, &QDialog::accepted, this, [this] {
-            try {
-                std::vector<TColumnChoice> choices;
-                for (const auto& it : choice_->Items())
-                    choices.push_back({it.Text, it.Checked});
-                std::vector<int> widths = ColumnWidths();
-                if (ApplyGridColumnChoices(widths, choices, name_, Services().Ini()))
-                    SetColumnWidths(widths);
-                viewport()->update();
-            } catch (const std::exception& e) {
-                LogError(QStringLiteral("QGridColumnSelect: ") + whatText(e));
-            }
+        openChoice(QStringLiteral("Выбор столбцов"), items, true, "QGridColumnSelect: ", [this](const auto& answer) {
+            std::vector<TColumnChoice> choices;
+            for (const auto& it : answer)
+                choices.push_back({it.Text, it.Checked});
+            std::vector<int> widths = ColumnWidths();
+            if (ApplyGridColumnChoices(widths, choices, name_, Services().Ini()))
+                SetColumnWidths(widths);
         });
-        connect(choice_, &QDialog::finished, this, [this] { choice_.clear(); });
-        choice_->open();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("QGridColumnSelect: ") + whatText(e));
     }

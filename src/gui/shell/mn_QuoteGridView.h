@@ -63,6 +63,9 @@ private:
     QString tr2(const QString& text) const;
     void buildMenu();
     void updateRow(int row);
+    /// Opens the check list without waiting; apply gets the items when the user accepts.
+    void openChoice(const QString& caption, const std::vector<TfrmGridChoice::Item>& items, bool mustChecked,
+        const char* prefix, std::function<void(const std::vector<TfrmGridChoice::Item>&)> apply);
 
     TQuoteGridModel& model_;
     QString name_;
