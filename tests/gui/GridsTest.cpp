@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -44,6 +45,19 @@ void dragRow(QTableView& view, int from, int to)
 }
 
 class TStubService : public TService { };
+
+/// Keeps the region of every paint event of a widget.
+class PaintSpy : public QObject {
+public:
+    explicit PaintSpy(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            Painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+    QRegion Painted;
+};
 
 } // namespace
 
@@ -76,6 +90,21 @@ TEST(QuoteGridView, LoadsPaintsReordersAndChoosesColumnsAndFont)
     f.Symbol(2)->DayLastBid = 1.0f;
     f.Symbol(2)->DayBid = 1.1f;
     EXPECT_FALSE(view.grab().isNull());
+
+    // A quote repaints its row, the timer pass only the status cells that went out.
+    PaintSpy spy(view.viewport());
+    QApplication::processEvents();
+    spy.Painted = QRegion();
+    model.DayQuote(4);
+    QApplication::processEvents();
+    const QRect row4 = view.visualRect(model.index(3, 0)).united(view.visualRect(model.index(3, qgcFill)));
+    EXPECT_FALSE(spy.Painted.isEmpty());
+    EXPECT_TRUE(QRegion(row4).contains(spy.Painted.boundingRect())) << "only the quoted row";
+    spy.Painted = QRegion();
+    f.Symbol(2)->Status = 1;
+    view.Refresh();
+    QApplication::processEvents();
+    EXPECT_TRUE(QRegion(view.visualRect(model.index(1, qgcStatus))).contains(spy.Painted.boundingRect()));
 
     // Reordering by dragging the current row: row 2 onto row 4.
     view.setCurrentIndex(model.index(1, 0));
