@@ -108,6 +108,7 @@ TEST(QuoteRoad, ResolutionDropsAndCopiesNamedForEachReceiver)
     }
     EXPECT_EQ(r.source->QuotePostCount, 4);
     EXPECT_TRUE(r.source->FlQuote);
+    QCoreApplication::processEvents(); // the status text is made once the burst is handled
     EXPECT_EQ(r.source->FComment, "AUDUSD 0.7000/0.0000");
 }
 
