@@ -133,6 +133,9 @@ void TGridTableView::endDrag()
     dragging_ = false;
     dragIndex_ = QPersistentModelIndex();
     unsetCursor();
+    // The press began a selection the view itself would have ended on release.
+    stopAutoScroll();
+    setState(QAbstractItemView::NoState);
 }
 
 void TGridTableView::resizeEvent(QResizeEvent* event)
