@@ -1,6 +1,7 @@
 #include "shell/mn_AppContext.h"
 
 #include "model/mn_Symbols.h"
+#include "model/mn_Time.h"
 
 #include <QDir>
 #include <cstdio>
@@ -28,6 +29,13 @@ TAppContext::~TAppContext()
     Windows.Clear();
     if (g_current == this)
         g_current = previous_;
+}
+
+TTimeState& TAppContext::Time()
+{
+    if (!time_)
+        time_ = std::make_unique<TTimeState>();
+    return *time_;
 }
 
 void TAppContext::SetClock(std::unique_ptr<IClock> clock)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <memory>
 
+class TTimeState;
 class TSymbolModel;
 
 class TAppContext {
@@ -28,6 +29,8 @@ public:
     /// Replaces the clock (tests).
     void SetClock(std::unique_ptr<IClock> clock);
 
+    /// Time offsets, zones and the trading week (model/mn_Time.h).
+    TTimeState& Time();
     /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
     TSymbolModel& Symbols() const { return *symbols_; }
 
@@ -44,6 +47,7 @@ public:
 
 private:
     std::unique_ptr<IClock> clock_;
+    std::unique_ptr<TTimeState> time_;
     std::unique_ptr<TSymbolModel> symbols_;
     TAppContext* previous_ = nullptr;
 };
