@@ -182,7 +182,7 @@ void TQuoteServerSim::onReadyRead(Connection* c)
 void TQuoteServerSim::handleFrame(Connection& c, uint16_t command)
 {
     switch (command) {
-    case QsCommand::Login: {
+    case NetCommand::Login: {
         c.tul.GetWord();
         c.tul.GetLong();
         c.tul.GetLong();
@@ -194,7 +194,7 @@ void TQuoteServerSim::handleFrame(Connection& c, uint16_t command)
         Q_EMIT LoginReceived();
         break;
     }
-    case QsCommand::DataRequest: {
+    case NetCommand::DataRequest: {
         TSimRequest r;
         r.ServiceW = c.tul.GetLong();
         c.tul.GetDate();
@@ -223,13 +223,13 @@ void TQuoteServerSim::handleFrame(Connection& c, uint16_t command)
         Q_EMIT DataRequested();
         break;
     }
-    case QsCommand::NewsRequest:
+    case NetCommand::NewsRequest:
         lastNewsStart_ = c.tul.GetDate();
         lastNewsDays_ = c.tul.GetWord();
         answerNews(c);
         Q_EMIT NewsRequested();
         break;
-    case QsCommand::Ping:
+    case NetCommand::Ping:
         ++pings_;
         Q_EMIT PingReceived();
         break;
@@ -261,23 +261,23 @@ void TQuoteServerSim::answerLogin(Connection& c)
     if (options_.LoginCode == 0) {
         t.PutByte(options_.PortMode);
         // a frame of only the command and a byte is above the empty size: sent
-    } else if (options_.LoginCode == 1 || options_.LoginCommand == QsCommand::LoginAnswer2) {
+    } else if (options_.LoginCode == 1 || options_.LoginCommand == NetCommand::LoginAnswer2) {
         t.PutStr(options_.RefuseReason);
     }
     t.SendData();
     if (options_.LoginCode != 0)
         return;
     if (options_.PingInterval > 0) {
-        t.PutCom(QsCommand::PingInterval);
+        t.PutCom(NetCommand::PingInterval);
         t.PutWord(uint16_t(options_.PingInterval));
         t.SendData();
     }
     if (options_.SendTime) {
-        t.PutCom(QsCommand::ServerTime);
+        t.PutCom(NetCommand::ServerTime);
         t.PutDate(now());
         t.SendData();
     }
-    t.PutCom(QsCommand::SourceList);
+    t.PutCom(NetCommand::SourceList);
     for (const auto& [id, name] : options_.Sources) {
         t.PutLong(id);
         if (id > 0)
@@ -291,7 +291,7 @@ void TQuoteServerSim::answerDataRequest(Connection& c)
 {
     ZorizaCustom& t = c.tul;
     if (options_.Numbering && !c.symbols.empty()) {
-        t.PutCom(QsCommand::Numbering);
+        t.PutCom(NetCommand::Numbering);
         std::vector<std::pair<int, int>> pairs;
         for (const auto& s : c.symbols)
             if (s.number <= 100)
@@ -304,7 +304,7 @@ void TQuoteServerSim::answerDataRequest(Connection& c)
         t.SendData();
     }
     if (options_.DayValues && !c.symbols.empty()) {
-        t.PutCom(QsCommand::DayValues);
+        t.PutCom(NetCommand::DayValues);
         const TDateTime dt = now();
         for (const auto& s : c.symbols) {
             if (s.number > 0xFFFF)
@@ -322,7 +322,7 @@ void TQuoteServerSim::answerDataRequest(Connection& c)
         t.SendData();
     }
     if (!options_.Holiday.isEmpty()) {
-        t.PutCom(QsCommand::Holiday);
+        t.PutCom(NetCommand::Holiday);
         t.PutStr(options_.Holiday);
         t.SendData();
     }
@@ -334,7 +334,7 @@ void TQuoteServerSim::answerNews(Connection& c)
     ZorizaCustom& t = c.tul;
     const TDateTime dt = now();
     for (int i = 0; i < options_.NewsCount; ++i) {
-        t.PutCom(QsCommand::NewsItem);
+        t.PutCom(NetCommand::NewsItem);
         t.PutLong(1);
         t.PutDate(dt - (options_.NewsCount - i) * OneMinute);
         t.PutStr(i % 2 ? QStringLiteral("Forex") : QString());
@@ -344,7 +344,7 @@ void TQuoteServerSim::answerNews(Connection& c)
         t.PutStr(QStringLiteral("Second line"));
         t.SendData();
     }
-    t.PutCom(QsCommand::NewsItem);
+    t.PutCom(NetCommand::NewsItem);
     t.PutLong(0);
     t.SendData();
 }
@@ -405,7 +405,7 @@ void TQuoteServerSim::StreamBatch(int count)
         try {
             ZorizaCustom& t = c->tul;
             if (shortForm) {
-                t.PutCom(QsCommand::ShortQuotes);
+                t.PutCom(NetCommand::ShortQuotes);
                 for (const auto& q : quotes) {
                     if (q.Number > 0xFFFF)
                         continue;
@@ -415,7 +415,7 @@ void TQuoteServerSim::StreamBatch(int count)
                 }
                 t.PutWord(0);
             } else {
-                t.PutCom(QsCommand::Quotes);
+                t.PutCom(NetCommand::Quotes);
                 for (const auto& q : quotes) {
                     t.PutLong(q.Number);
                     t.PutByte(q.Type);
@@ -437,7 +437,7 @@ void TQuoteServerSim::SendQuotes(const std::vector<TSimQuote>& quotes)
 {
     broadcast([&](Connection& c) {
         ZorizaCustom& t = c.tul;
-        t.PutCom(QsCommand::Quotes);
+        t.PutCom(NetCommand::Quotes);
         for (const auto& q : quotes) {
             t.PutLong(q.Number);
             t.PutByte(q.Type);
@@ -456,7 +456,7 @@ void TQuoteServerSim::SendShortQuotes(const std::vector<TSimQuote>& quotes)
 {
     broadcast([&](Connection& c) {
         ZorizaCustom& t = c.tul;
-        t.PutCom(QsCommand::ShortQuotes);
+        t.PutCom(NetCommand::ShortQuotes);
         for (const auto& q : quotes) {
             t.PutWord(uint16_t(q.Number));
             t.PutSingle(q.Bid);
@@ -470,7 +470,7 @@ void TQuoteServerSim::SendShortQuotes(const std::vector<TSimQuote>& quotes)
 void TQuoteServerSim::SendServerTime(TDateTime gmt)
 {
     broadcast([&](Connection& c) {
-        c.tul.PutCom(QsCommand::ServerTime);
+        c.tul.PutCom(NetCommand::ServerTime);
         c.tul.PutDate(gmt);
     });
 }
@@ -478,7 +478,7 @@ void TQuoteServerSim::SendServerTime(TDateTime gmt)
 void TQuoteServerSim::SendNumbering(const std::vector<std::pair<int, int>>& numberToId)
 {
     broadcast([&](Connection& c) {
-        c.tul.PutCom(QsCommand::Numbering);
+        c.tul.PutCom(NetCommand::Numbering);
         c.tul.PutWord(uint16_t(numberToId.size()));
         for (const auto& [n, id] : numberToId) {
             c.tul.PutWord(uint16_t(n));
@@ -491,7 +491,7 @@ void TQuoteServerSim::SendDayValues(const std::vector<TSimDayValue>& values)
 {
     broadcast([&](Connection& c) {
         ZorizaCustom& t = c.tul;
-        t.PutCom(QsCommand::DayValues);
+        t.PutCom(NetCommand::DayValues);
         for (const auto& v : values) {
             t.PutWord(uint16_t(v.Number));
             t.PutDate(v.DT);
@@ -509,7 +509,7 @@ void TQuoteServerSim::SendNews(const TSimNews& news)
 {
     broadcast([&](Connection& c) {
         ZorizaCustom& t = c.tul;
-        t.PutCom(QsCommand::NewsItem);
+        t.PutCom(NetCommand::NewsItem);
         t.PutLong(1);
         t.PutDate(news.DT);
         t.PutStr(news.Group);
@@ -523,7 +523,7 @@ void TQuoteServerSim::SendNews(const TSimNews& news)
 void TQuoteServerSim::SendNewsEnd()
 {
     broadcast([&](Connection& c) {
-        c.tul.PutCom(QsCommand::NewsItem);
+        c.tul.PutCom(NetCommand::NewsItem);
         c.tul.PutLong(0);
     });
 }
@@ -531,7 +531,7 @@ void TQuoteServerSim::SendNewsEnd()
 void TQuoteServerSim::SendText(const QString& text)
 {
     broadcast([&](Connection& c) {
-        c.tul.PutCom(QsCommand::Message);
+        c.tul.PutCom(NetCommand::Message);
         c.tul.PutStr(text);
     });
 }
@@ -539,7 +539,7 @@ void TQuoteServerSim::SendText(const QString& text)
 void TQuoteServerSim::SendHoliday(const QString& text)
 {
     broadcast([&](Connection& c) {
-        c.tul.PutCom(QsCommand::Holiday);
+        c.tul.PutCom(NetCommand::Holiday);
         c.tul.PutStr(text);
     });
 }
@@ -547,7 +547,7 @@ void TQuoteServerSim::SendHoliday(const QString& text)
 void TQuoteServerSim::SendPingInterval(int seconds)
 {
     broadcast([&](Connection& c) {
-        c.tul.PutCom(QsCommand::PingInterval);
+        c.tul.PutCom(NetCommand::PingInterval);
         c.tul.PutWord(uint16_t(seconds));
     });
 }
@@ -555,7 +555,7 @@ void TQuoteServerSim::SendPingInterval(int seconds)
 void TQuoteServerSim::SendSymbolCounters(int32_t ins, int32_t ins1)
 {
     broadcast([&](Connection& c) {
-        c.tul.PutCom(QsCommand::SymbolCounters);
+        c.tul.PutCom(NetCommand::SymbolCounters);
         c.tul.PutLong(ins);
         c.tul.PutLong(ins1);
     });
@@ -564,7 +564,7 @@ void TQuoteServerSim::SendSymbolCounters(int32_t ins, int32_t ins1)
 void TQuoteServerSim::SendSources(const std::vector<std::pair<int, QString>>& sources)
 {
     broadcast([&](Connection& c) {
-        c.tul.PutCom(QsCommand::SourceList);
+        c.tul.PutCom(NetCommand::SourceList);
         for (const auto& [id, name] : sources) {
             c.tul.PutLong(id);
             if (id > 0)

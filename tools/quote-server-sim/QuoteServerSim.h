@@ -7,6 +7,7 @@
 // message (or raw bytes) to the connected clients.
 //
 // The server lives on the thread that created it and needs a running event loop.
+#include "netclient/sr_NetMessages.h"
 #include "netclient/sr_NetZorizaW.h"
 
 #include <QHostAddress>
@@ -20,29 +21,6 @@
 class QTcpServer;
 class QTcpSocket;
 
-/// Commands of the quote-server protocol.
-namespace QsCommand {
-// client to server
-constexpr uint16_t Login = 1;
-constexpr uint16_t DataRequest = 5;
-constexpr uint16_t NewsRequest = 8;
-constexpr uint16_t Ping = 12;
-// server to client
-constexpr uint16_t LoginAnswer = 1;
-constexpr uint16_t Message = 4;
-constexpr uint16_t SourceList = 6;
-constexpr uint16_t Quotes = 7;
-constexpr uint16_t NewsItem = 8;
-constexpr uint16_t PingInterval = 13;
-constexpr uint16_t Numbering = 15;
-constexpr uint16_t ShortQuotes = 17;
-constexpr uint16_t SymbolCounters = 18;
-constexpr uint16_t DayValues = 21;
-constexpr uint16_t ServerTime = 24;
-constexpr uint16_t Holiday = 25;
-constexpr uint16_t LoginAnswer2 = 26;
-} // namespace QsCommand
-
 struct TQuoteServerSimOptions {
     QHostAddress Address = QHostAddress::LocalHost;
     /// 0 picks a free port.
@@ -54,7 +32,7 @@ struct TQuoteServerSimOptions {
     /// Ping interval sent after the login (message 13), seconds; 0 sends none.
     int PingInterval = 30;
     /// The login answer: command 1 or 26, code, port mode (code 0) or reason (other codes).
-    uint16_t LoginCommand = QsCommand::LoginAnswer;
+    uint16_t LoginCommand = NetCommand::LoginAnswer;
     uint8_t LoginCode = 0;
     uint8_t PortMode = 2;
     QString RefuseReason = QStringLiteral("Доступ закрыт");
