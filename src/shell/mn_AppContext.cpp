@@ -2,6 +2,9 @@
 
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
+#include "platform/mn_ProcessControl.h"
+#include "platform/mn_Sound.h"
+#include "services/sr_Object.h"
 
 #include <QDir>
 #include <cstdio>
@@ -13,7 +16,10 @@ TAppContext* g_current = nullptr;
 
 TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
     : clock_(clock ? std::move(clock) : std::make_unique<TSystemClock>())
+    , sound_(std::make_unique<TLinuxSound>())
+    , processes_(std::make_unique<TLinuxProcessControl>())
     , symbols_(std::make_unique<TSymbolModel>())
+    , services_(std::make_unique<TServiceGlobals>())
 {
     QString dir = QDir::cleanPath(QDir(workDir).absolutePath());
     if (!dir.endsWith('/'))
@@ -25,6 +31,8 @@ TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
 
 TAppContext::~TAppContext()
 {
+    // The services go first, while the context they log through is still the current one.
+    services_.reset();
     // The windows close while this context is still the current one.
     Windows.Clear();
     if (g_current == this)
@@ -42,6 +50,18 @@ void TAppContext::SetClock(std::unique_ptr<IClock> clock)
 {
     if (clock)
         clock_ = std::move(clock);
+}
+
+void TAppContext::SetSound(std::unique_ptr<ISound> sound)
+{
+    if (sound)
+        sound_ = std::move(sound);
+}
+
+void TAppContext::SetProcesses(std::unique_ptr<IProcessControl> processes)
+{
+    if (processes)
+        processes_ = std::move(processes);
 }
 
 TAppContext* TAppContext::Current()

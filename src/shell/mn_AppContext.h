@@ -13,6 +13,10 @@
 
 class TTimeState;
 class TSymbolModel;
+class TServiceGlobals;
+class IMainLogSink;
+class ISound;
+class IProcessControl;
 
 class TAppContext {
 public:
@@ -31,8 +35,24 @@ public:
 
     /// Time offsets, zones and the trading week (model/mn_Time.h).
     TTimeState& Time();
+    /// Log files are written only while LogSave is set; LogSize is a log file's byte limit
+    /// (51200..52428800, otherwise 10485760); LogMode 0 minimum, 1 normal, 2 maximum.
+    bool LogSave = true;
+    int LogSize = 10485760;
+    int LogMode = 1;
+    /// The build text that ends every error-log line.
+    QString BuildText;
+    /// The log panel while it exists (not owned): the window sets it, and clears it before it goes.
+    IMainLogSink* MainLogSink = nullptr;
+    /// Sounds and process start (Linux implementations unless a test replaces them).
+    ISound& Sound() const { return *sound_; }
+    void SetSound(std::unique_ptr<ISound> sound);
+    IProcessControl& Processes() const { return *processes_; }
+    void SetProcesses(std::unique_ptr<IProcessControl> processes);
     /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
     TSymbolModel& Symbols() const { return *symbols_; }
+    /// The services and the framework's shared values (ServiceList, NewServiceID, ...).
+    TServiceGlobals& Services() const { return *services_; }
 
     /// Interface language: 0 Russian, 1 English ([Main] Lang).
     int ProgramLang = 0;
@@ -48,7 +68,10 @@ public:
 private:
     std::unique_ptr<IClock> clock_;
     std::unique_ptr<TTimeState> time_;
+    std::unique_ptr<ISound> sound_;
+    std::unique_ptr<IProcessControl> processes_;
     std::unique_ptr<TSymbolModel> symbols_;
+    std::unique_ptr<TServiceGlobals> services_;
     TAppContext* previous_ = nullptr;
 };
 
