@@ -111,3 +111,26 @@ void TsrNetClientDM::ApplyPreset(const QString& host, const QString& port)
         Eo(Caption + QStringLiteral(".cmdApplyClick: ") + What(e));
     }
 }
+
+QString TsrNetClientDM::ClampNewsHistText(const QString& text)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok && v > MaxNewsHist ? QString::number(MaxNewsHist) : text;
+}
+
+QString TsrNetClientDM::ClampWatchTimeText(const QString& text)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok && v < MinWatchTime ? QString::number(MinWatchTime) : text;
+}
+
+void TsrNetClientDM::WriteNewsLive()
+{
+    try {
+        Ini().WriteInteger(SecMain, QStringLiteral("NewsLive"), NewsLive);
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".cmdApplyClick: ") + What(e));
+    }
+}

@@ -25,6 +25,13 @@ public:
     /// least 10, then the settings are stored and NewsLive copied to [Main].
     void ApplyPreset(const QString& host, const QString& port);
 
+    /// The window's edits: a news day count above 5 becomes "5", a watchdog time below 10
+    /// becomes "10"; other texts stay as they are.
+    static QString ClampNewsHistText(const QString& text);
+    static QString ClampWatchTimeText(const QString& text);
+    /// Copies NewsLive to [Main].
+    void WriteNewsLive();
+
     /// The lowest watchdog times and the most news days the preset allows.
     static constexpr int MinWatchTime = 10;
     static constexpr int MaxNewsHist = 5;
