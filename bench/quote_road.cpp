@@ -46,11 +46,14 @@ struct Road {
     std::vector<TCountingSink*> sinks;
     std::vector<QString> names;
 
-    Road()
+    explicit Road(bool systemZones = false)
     {
         app();
         ctx.LogSave = false;
-        Services().SetTime(std::make_unique<TFixedServerTime>(180, 60));
+        if (systemZones)
+            Services().SetTime(std::make_unique<TSystemServerTime>());
+        else
+            Services().SetTime(std::make_unique<TFixedServerTime>(180, 60));
         TSymbolModel& m = ctx.Symbols();
         TSynonym* dm = m.AddSynonym(std::make_unique<TSynonym>(1, "DUNMEADE", 0));
         TSynonym* sig = m.AddSynonym(std::make_unique<TSynonym>(2, "SIGNAL", 0));
@@ -82,9 +85,10 @@ struct Road {
 };
 } // namespace
 
+/// Argument 1: the system's zone data instead of fixed offsets.
 static void BM_QuotePostAndDrain(benchmark::State& state)
 {
-    Road r;
+    Road r(state.range(0) != 0);
     const TDateTime dt = EncodeDateTime(2024, 3, 13, 10, 0, 0);
     int64_t posted = 0;
     for (auto _ : state) {
@@ -104,7 +108,7 @@ static void BM_QuotePostAndDrain(benchmark::State& state)
     state.SetItemsProcessed(posted);
     state.counters["delivered"] = double(r.sinks[0]->Count + r.sinks[1]->Count + r.sinks[2]->Count);
 }
-BENCHMARK(BM_QuotePostAndDrain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuotePostAndDrain)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 static void BM_LinearScanResolution(benchmark::State& state)
 {

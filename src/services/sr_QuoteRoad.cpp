@@ -112,6 +112,13 @@ void TService::QuotePost(std::unique_ptr<TQuote>& RQuote)
             if (!c->qTimer.isActive())
                 c->qTimer.start();
         };
+        if (q.Hops >= MaxRelayHops) {
+            lgd(Caption + QStringLiteral(".QuotePost: котировка ") + q.SymbolName
+                    + QStringLiteral(" прошла слишком много сервисов и дальше не передаётся"),
+                glmNormal);
+            RQuote.reset();
+            return;
+        }
         for (TService* c : qClientList)
             serve(c);
         for (TService* c : RClientList)
@@ -147,7 +154,7 @@ void TService::showLastQuote(const TQuote& q)
 void TService::QTimerEvent()
 {
     QPointer<TService> self(this);
-    draining_ = true;
+    ++busy_;
     while (!QuoteList.empty() && !fDestroy) {
         std::unique_ptr<TQuote> q = std::move(QuoteList.front());
         QuoteList.pop_front();
@@ -159,7 +166,7 @@ void TService::QTimerEvent()
         if (!self)
             return;
     }
-    draining_ = false;
+    --busy_;
     if (QuoteList.empty() || fDestroy)
         qTimer.stop();
 }
@@ -181,6 +188,7 @@ void TService::QuoteProcess(std::unique_ptr<TQuote>& PQuote)
         q->Value2 = in.Value2;
         q->Value3 = in.Value3;
         q->FStream = in.FStream;
+        q->Hops = quint8(std::min(int(in.Hops) + 1, 255));
         QuotePost(q);
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".#QuoteProcess ") + QString::fromUtf8(e.what()));

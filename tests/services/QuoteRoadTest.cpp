@@ -4,6 +4,7 @@
 #include "services/sr_Object.h"
 #include "services/sr_QuoteRoad.h"
 #include "services/sr_RND.h"
+#include "services/sr_ServerTime.h"
 #include "support/ServiceFixture.h"
 
 #include <QCoreApplication>
@@ -344,4 +345,41 @@ TEST(RandomSource, GeneratesAWalkForFivePairsThroughItsScheme)
     rnd->Stop();
     rnd->TimerEvent();
     EXPECT_FALSE(rnd->gTimer.isActive());
+}
+
+TEST(QuoteRoad, RelaysFeedingEachOtherStopAfterABoundedNumberOfHops)
+{
+    Road r;
+    TService* a = r.Make<TService>(6);
+    TService* b = r.Make<TService>(7);
+    r.source->AddClient(a);
+    a->AddClient(b);
+    b->AddClient(a);
+    a->Start();
+    b->Start();
+    r.Post(ServiceFixture::Quote("EURUSD", 1.1f, At(10, 0, 0), 2));
+    int passes = 0;
+    while ((!a->QuoteList.empty() || !b->QuoteList.empty()) && passes < 100) {
+        a->QTimerEvent();
+        b->QTimerEvent();
+        ++passes;
+    }
+    EXPECT_LT(passes, 100);
+    EXPECT_LE(a->QuotePostCount + b->QuotePostCount, MaxRelayHops + 1);
+}
+
+TEST(ServerTime, SystemZonesAcrossTheSpringChange)
+{
+    TSystemServerTime tz;
+    const TDateTime before = EncodeDateTime(2024, 3, 31, 0, 59, 0);
+    const TDateTime after = EncodeDateTime(2024, 3, 31, 1, 0, 0);
+    EXPECT_EQ(DateTimeToMs(tz.GmtToGmt1(before)), DateTimeToMs(EncodeDateTime(2024, 3, 31, 1, 59, 0)));
+    EXPECT_EQ(DateTimeToMs(tz.GmtToGmt1(after)), DateTimeToMs(EncodeDateTime(2024, 3, 31, 3, 0, 0)));
+    EXPECT_EQ(DateTimeToMs(tz.Gmt1ToGmt(EncodeDateTime(2024, 7, 1, 12, 0, 0))),
+        DateTimeToMs(EncodeDateTime(2024, 7, 1, 10, 0, 0)));
+    EXPECT_EQ(DateTimeToMs(tz.Gmt1ToGmt(EncodeDateTime(2024, 1, 10, 6, 0, 0))),
+        DateTimeToMs(EncodeDateTime(2024, 1, 10, 5, 0, 0)));
+    // The cached quarter hour gives way at the next one.
+    EXPECT_EQ(DateTimeToMs(tz.GmtToGmt1(before)), DateTimeToMs(EncodeDateTime(2024, 3, 31, 1, 59, 0)));
+    EXPECT_EQ(DateTimeToMs(tz.LocalToGmt(tz.GmtToLocal(after))), DateTimeToMs(after));
 }
