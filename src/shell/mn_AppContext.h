@@ -14,6 +14,7 @@
 class TTimeState;
 class TSymbolModel;
 class TServiceGlobals;
+class TQuoteGrids;
 class IMainLogSink;
 class ISound;
 class IProcessControl;
@@ -53,6 +54,11 @@ public:
     TSymbolModel& Symbols() const { return *symbols_; }
     /// The services and the framework's shared values (ServiceList, NewServiceID, ...).
     TServiceGlobals& Services() const { return *services_; }
+    /// The quote grids' subscriptions (QuotesOperations).
+    TQuoteGrids& QuoteGrids() const { return *quoteGrids_; }
+    /// The program's clock in whole seconds since this context began, on the monotonic clock.
+    /// Services compare it for pings, idle times and waits.
+    int64_t TickCounter() const;
 
     /// Interface language: 0 Russian, 1 English ([Main] Lang).
     int ProgramLang = 0;
@@ -72,6 +78,8 @@ private:
     std::unique_ptr<IProcessControl> processes_;
     std::unique_ptr<TSymbolModel> symbols_;
     std::unique_ptr<TServiceGlobals> services_;
+    std::unique_ptr<TQuoteGrids> quoteGrids_;
+    int64_t tickOriginMs_ = 0;
     TAppContext* previous_ = nullptr;
 };
 
