@@ -5,7 +5,7 @@
 namespace {
 int64_t clockMs(clockid_t id)
 {
-    timespec ts {};
+    timespec ts{};
     if (::clock_gettime(id, &ts) != 0)
         return -1;
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;

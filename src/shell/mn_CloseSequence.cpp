@@ -68,14 +68,14 @@ bool TCloseSequence::Request()
         return false;
     try {
         const bool confClose = ReadMainBool(ini_, QStringLiteral("ConfClose"));
-        if (!confClose || ctx.WindowsLogoff || UpdateClose || ctx.RestartRequested) {
+        if (!confClose || ctx.WindowsLogoff || UpdateClose || (Hooks.RestartRequested && Hooks.RestartRequested())) {
             afterQuestion();
             return Running();
         }
         asking_ = true;
         QPointer<TCloseSequence> self(this);
-        MessageDlg2Show(QStringLiteral("Вы действительно хотите закрыть программу?"), mtConfirmation, mbYesNo, QString(),
-            [self](int answer) {
+        MessageDlg2Show(QStringLiteral("Вы действительно хотите закрыть программу?"), mtConfirmation, mbYesNo,
+            QString(), [self](int answer) {
                 if (!self)
                     return;
                 self->asking_ = false;
@@ -96,8 +96,9 @@ void TCloseSequence::afterQuestion()
         if (ask) {
             asking_ = true;
             QPointer<TCloseSequence> self(this);
-            MessageDlg2Show(QStringLiteral("Перед закрытие Marrowind желательно закрыть TradeStation. Продолжить закрытие "
-                                           "Marrowind?"),
+            MessageDlg2Show(
+                QStringLiteral("Перед закрытие Marrowind желательно закрыть TradeStation. Продолжить закрытие "
+                               "Marrowind?"),
                 mtWarning, mbYesNo, QString(), [self](int answer) {
                     if (!self)
                         return;

@@ -23,6 +23,8 @@ class IProgressView;
 struct TCloseHooks {
     /// Whether the TradeStation feed works.
     std::function<bool()> TradeStationWorking;
+    /// Whether a restart of the program asked for the close (no question then).
+    std::function<bool()> RestartRequested;
     /// Whether a process of this name (upper-cased) runs.
     std::function<bool(const QString& exeUpper)> ProcessRunning;
     /// The close was confirmed: the window hides (the tray icon too).

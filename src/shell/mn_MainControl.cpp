@@ -90,7 +90,7 @@ void TMainControl::TimerPass()
                 FormSaveSettings();
             if (FirstTimerPass) {
                 initService();
-                if (ctx.NoBrowser == 0)
+                if (BrowserInUse)
                     call(Hooks.OpenTerminalPage);
                 call(Hooks.StartUpdateCheck);
                 InitSrv();
@@ -183,7 +183,8 @@ void TMainControl::RTDAutoMake()
     autoMake(QStringLiteral("RTDCheck"), QStringLiteral("TSrRTDServer"), QStringLiteral("Excel RTD"), false);
 }
 
-void TMainControl::autoMake(const QString& checkKey, const QString& className, const QString& typeName, bool tradeStation)
+void TMainControl::autoMake(
+    const QString& checkKey, const QString& className, const QString& typeName, bool tradeStation)
 {
     try {
         if (!ini_.ReadBool(kMain, checkKey, true))

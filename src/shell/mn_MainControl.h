@@ -105,6 +105,8 @@ public:
     int Activations = 0;
     /// Set after settings were written; the next pass reloads the settings file.
     bool MainIniReload = false;
+    /// A web terminal is in use (the program's NoBrowser is 0).
+    bool BrowserInUse = false;
     /// Whether the tray shows the animated list.
     bool TrayIsActive() const { return trayActive_ == 1; }
     /// Number of completed timer passes.

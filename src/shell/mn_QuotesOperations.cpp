@@ -27,7 +27,8 @@ void TQuoteGrids::Unsubscribe(QObject* owner)
 
 int TQuoteGrids::Count() const
 {
-    return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.Owner.isNull(); }));
+    return static_cast<int>(
+        std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.Owner.isNull(); }));
 }
 
 void TQuoteGrids::Apply(TQuoteOp op, int symbolID)
@@ -38,7 +39,8 @@ void TQuoteGrids::Apply(TQuoteOp op, int symbolID)
         if (e.Owner.isNull())
             continue;
         // Still subscribed? (an earlier callback may have removed it)
-        const bool live = std::any_of(entries_.begin(), entries_.end(), [&e](const Entry& x) { return x.Owner == e.Owner; });
+        const bool live
+            = std::any_of(entries_.begin(), entries_.end(), [&e](const Entry& x) { return x.Owner == e.Owner; });
         if (!live)
             continue;
         try {
