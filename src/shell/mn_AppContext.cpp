@@ -1,5 +1,8 @@
 #include "shell/mn_AppContext.h"
 
+#include "model/mn_IniFiles.h"
+#include "shell/mn_Lang.h"
+
 #include <QDir>
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,9 @@
+#pragma once
+// The run of the program: the frame's start-up steps, the main window and its message loop, then
+// the exit actions. Returns the process's exit code.
+#include <QStringList>
+
+class QApplication;
+
+/// arguments: the whole command line, program name first.
+int RunProgram(QApplication& app, const QStringList& arguments);

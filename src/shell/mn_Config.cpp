@@ -1,0 +1,206 @@
+#include "shell/mn_Config.h"
+
+#include "model/mn_FileOperations.h"
+#include "model/mn_IniFiles.h"
+#include "platform/mn_Autostart.h"
+#include "shell/mn_AppContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+const QString Main = QStringLiteral("Main");
+constexpr int LogSizeMin = 51200;
+constexpr int LogSizeMax = 52428800;
+constexpr int LogSizeDefault = 10485760;
+} // namespace
+
+double ScaleFactor(int scaleMode)
+{
+    switch (scaleMode) {
+    case smScale125:
+        return 1.25;
+    case smScale150:
+        return 1.5;
+    case smScale200:
+        return 2.0;
+    default:
+        return 1.0;
+    }
+}
+
+int LogSizeFromIni(int64_t stored)
+{
+    return stored >= LogSizeMin && stored <= LogSizeMax ? int(stored) : LogSizeDefault;
+}
+
+int LogSizeFromKB(double kb)
+{
+    if (!std::isfinite(kb))
+        return LogSizeDefault;
+    const double bytes = std::trunc(kb * 1024.0);
+    return bytes >= LogSizeMin && bytes <= LogSizeMax ? int(bytes) : LogSizeDefault;
+}
+
+int LogSizeToKB(int size)
+{
+    return std::clamp(size / 1024, 50, 51200);
+}
+
+int LogModeFromIni(int stored)
+{
+    return stored >= 0 && stored <= 2 ? stored : 1;
+}
+
+void ReadStartSettings(const TIniFile& ini)
+{
+    TAppContext& ctx = AppContext();
+    ctx.MainFont = ini.ReadString(Main, QStringLiteral("MainFont"), QStringLiteral("Arial"));
+    if (ctx.MainFont.isEmpty())
+        ctx.MainFont = QStringLiteral("Arial");
+    ctx.MainFontSize = std::clamp(ini.ReadInteger(Main, QStringLiteral("MainFontSize"), 8), 4, 72);
+    ctx.LogSave = ini.ReadBool(Main, QStringLiteral("LogSave"), true);
+    ctx.LogSize = LogSizeFromIni(ini.ReadInt64(Main, QStringLiteral("LogSize"), 0));
+    ctx.LogMode = LogModeFromIni(ini.ReadInteger(Main, QStringLiteral("LogMode"), 1));
+}
+
+void InitConfig()
+{
+    try {
+        TAppContext& ctx = AppContext();
+        if (!ctx.MainIni)
+            return;
+        const TMVIniFile& ini = *ctx.MainIni;
+        TProgramConfig& c = ctx.Config;
+        const TProgramConfig d;
+        auto b = [&ini](const char* key, bool def) { return ini.ReadBool(Main, QString::fromLatin1(key), def); };
+        c.ConfHide = b("ConfHide", d.ConfHide);
+        c.ConfHideWinTB = b("ConfHideWinTB", d.ConfHideWinTB);
+        c.ConfAni = b("ConfAni", d.ConfAni);
+        c.ConfAutoStart = b("ConfAutoStart", d.ConfAutoStart);
+        c.ConfClose = b("ConfClose", d.ConfClose);
+        c.ConfDelService = b("ConfDelService", d.ConfDelService);
+        c.ConfDelSynonym = b("ConfDelSynonym", d.ConfDelSynonym);
+        c.ConfDelSymbol = b("ConfDelSymbol", d.ConfDelSymbol);
+        c.ConfStopService = b("ConfStopService", d.ConfStopService);
+        c.ConfStopStream = b("ConfStopStream", d.ConfStopStream);
+        c.ConfAutoDownloadData = b("ConfAutoDownloadData", d.ConfAutoDownloadData);
+        c.ConfAutoCheckUpdates = b("ConfAutoCheckUpdates", d.ConfAutoCheckUpdates);
+        c.ConfAutoWeek = b("ConfAutoWeek", d.ConfAutoWeek);
+        c.ConfViewData = b("ConfViewData", d.ConfViewData);
+        c.ConfHint = b("ConfHint", d.ConfHint);
+        c.ConfSound = b("ConfSound", d.ConfSound);
+        c.WsAutoSave = ini.ReadBool(QStringLiteral("Charts"), QStringLiteral("WsAutoSave"), d.WsAutoSave);
+        const int ws = ini.ReadInteger(Main, QStringLiteral("WeekStart"), d.WeekStart);
+        const int we = ini.ReadInteger(Main, QStringLiteral("WeekEnd"), d.WeekEnd);
+        c.WeekStart = ws >= 0 && ws <= 6 ? ws : d.WeekStart;
+        c.WeekEnd = we >= 0 && we <= 6 ? we : d.WeekEnd;
+        auto timeOfDay = [&ini](const char* key, TDateTime def) {
+            const TDateTime t = ini.ReadTime(Main, QString::fromLatin1(key), def);
+            if (!std::isfinite(t))
+                return def;
+            const double frac = t - std::floor(t);
+            return frac >= 0 && frac < 1 ? frac : def;
+        };
+        c.WeekStartTime = timeOfDay("WeekStartTime", d.WeekStartTime);
+        c.WeekEndTime = timeOfDay("WeekEndTime", d.WeekEndTime);
+        const int brType = ini.ReadInteger(Main, QStringLiteral("BRType"), 0);
+        c.BRType = brType == 0 ? 0 : 1;
+        const int scale = ini.ReadInteger(Main, QStringLiteral("ScaleMode"), smScale100);
+        c.ScaleMode = scale >= 0 && scale < smCount ? scale : smScale100;
+        const int ppi = ini.ReadInteger(Main, QStringLiteral("PPI"), 0);
+        c.PPI = ppi >= 48 && ppi <= 960 ? ppi : 0;
+        c.Skin = ini.ReadString(Main, QStringLiteral("Skin"), d.Skin);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("InitConfig: ") + e.what());
+    }
+}
+
+namespace {
+void writeAll(TMVIniFile& ini, const TAppContext& ctx)
+{
+    const TProgramConfig& c = ctx.Config;
+    TIniBatch batch(ini);
+    auto b = [&ini](const char* key, bool v) { ini.WriteBool(Main, QString::fromLatin1(key), v); };
+    ini.WriteInteger(Main, QStringLiteral("BRType"), c.BRType);
+    b("ConfHide", c.ConfHide);
+    b("ConfHideWinTB", c.ConfHideWinTB);
+    b("ConfAni", c.ConfAni);
+    b("ConfAutoStart", c.ConfAutoStart);
+    b("ConfClose", c.ConfClose);
+    b("ConfDelService", c.ConfDelService);
+    b("ConfDelSynonym", c.ConfDelSynonym);
+    b("ConfDelSymbol", c.ConfDelSymbol);
+    b("ConfStopService", c.ConfStopService);
+    b("ConfStopStream", c.ConfStopStream);
+    ini.WriteBool(QStringLiteral("Charts"), QStringLiteral("WsAutoSave"), c.WsAutoSave);
+    b("ConfAutoDownloadData", c.ConfAutoDownloadData);
+    b("ConfAutoCheckUpdates", c.ConfAutoCheckUpdates);
+    b("ConfAutoWeek", c.ConfAutoWeek);
+    ini.WriteInteger(Main, QStringLiteral("WeekStart"), c.WeekStart);
+    ini.WriteInteger(Main, QStringLiteral("WeekEnd"), c.WeekEnd);
+    ini.WriteTime(Main, QStringLiteral("WeekStartTime"), c.WeekStartTime);
+    ini.WriteTime(Main, QStringLiteral("WeekEndTime"), c.WeekEndTime);
+    b("ConfViewData", c.ConfViewData);
+    b("ConfHint", c.ConfHint);
+    b("ConfSound", c.ConfSound);
+    ini.WriteString(Main, QStringLiteral("MainFont"), ctx.MainFont);
+    ini.WriteInteger(Main, QStringLiteral("MainFontSize"), ctx.MainFontSize);
+    b("LogSave", ctx.LogSave);
+    ini.WriteInteger(Main, QStringLiteral("LogSize"), ctx.LogSize);
+    ini.WriteInteger(Main, QStringLiteral("LogMode"), ctx.LogMode);
+    ini.WriteString(Main, QStringLiteral("Skin"), c.Skin);
+    ini.WriteInteger(Main, QStringLiteral("PPI"), c.PPI);
+}
+} // namespace
+
+TConfigApplyResult ApplyConfig(
+    const TConfigInput& input, IAutostart& autostart, IConfigEffects& effects, const QString& program)
+{
+    TConfigApplyResult r;
+    try {
+        TAppContext& ctx = AppContext();
+        // 1. Into the context.
+        const bool hideBefore = ctx.Config.ConfHide;
+        ctx.Config = input.Config;
+        ctx.Config.ScaleMode
+            = input.Config.ScaleMode >= 0 && input.Config.ScaleMode < smCount ? input.Config.ScaleMode : 0;
+        ctx.MainFont = input.MainFont.isEmpty() ? QStringLiteral("Arial") : input.MainFont;
+        ctx.MainFontSize = input.MainFontSize;
+        ctx.LogSave = input.LogSave;
+        ctx.LogSize = LogSizeFromKB(input.LogSizeKB);
+        ctx.LogMode = LogModeFromIni(input.LogMode);
+        // 2. Into the file.
+        if (!ctx.MainIni)
+            throw std::runtime_error("Marrowind.ini is not open");
+        writeAll(*ctx.MainIni, ctx);
+        // 3. The tray icon.
+        if (hideBefore != ctx.Config.ConfHide)
+            effects.HideChanged(ctx.Config.ConfHide);
+        // 4. Autostart: the entry starts this program on this work folder.
+        QString error;
+        const bool done = ctx.Config.ConfAutoStart
+            ? autostart.Enable(program, {QStringLiteral("/W:") + ctx.WorkDir}, error)
+            : autostart.Disable(error);
+        r.AutostartOn = autostart.IsEnabled();
+        if (!done) {
+            r.AutostartFailed = true;
+            LogError(QStringLiteral("TfrmConfig.Apply: autostart: ") + error);
+            ctx.Config.ConfAutoStart = r.AutostartOn;
+            ctx.MainIni->WriteBool(Main, QStringLiteral("ConfAutoStart"), r.AutostartOn);
+        }
+        // 5. Hints and font.
+        effects.ApplyHintsAndFont();
+        // 6. The trading week.
+        if (ctx.Config.ConfAutoWeek)
+            effects.RecomputeWeek();
+        // 7. The scale, used from the next start.
+        ctx.MainIni->WriteInteger(Main, QStringLiteral("ScaleMode"), ctx.Config.ScaleMode & 0x7F);
+        r.Ok = true;
+    } catch (const std::exception& e) {
+        r.Error = QString::fromUtf8(e.what());
+        LogError(QStringLiteral("TfrmConfig.Apply: ") + r.Error);
+    }
+    return r;
+}
