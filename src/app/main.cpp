@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv)
 {
+    PrepareStartScale(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Marrowind");
     return RunProgram(app, QApplication::arguments());

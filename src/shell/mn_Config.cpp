@@ -5,6 +5,8 @@
 #include "platform/mn_Autostart.h"
 #include "shell/mn_AppContext.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -27,6 +29,40 @@ double ScaleFactor(int scaleMode)
         return 2.0;
     default:
         return 1.0;
+    }
+}
+
+TStartScale StartScale(int scaleMode, int ppi)
+{
+    TStartScale s;
+    switch (scaleMode) {
+    case smScale100:
+    case smScale125:
+    case smScale150:
+    case smScale200:
+        s.Fixed = true;
+        s.Factor = ScaleFactor(scaleMode);
+        break;
+    case smCustomPPI:
+        if (ppi >= 48 && ppi <= 960) {
+            s.Fixed = true;
+            s.Factor = ppi / 96.0;
+        }
+        break;
+    default:
+        break;
+    }
+    return s;
+}
+
+TStartScale ReadStartScale(const QString& workDir)
+{
+    try {
+        const TIniFile ini(QDir(workDir).filePath(QStringLiteral("Marrowind.ini")));
+        return StartScale(ini.ReadInteger(Main, QStringLiteral("ScaleMode"), smAuto),
+            ini.ReadInteger(Main, QStringLiteral("PPI"), 0));
+    } catch (const std::exception&) {
+        return TStartScale();
     }
 }
 
@@ -107,8 +143,8 @@ void InitConfig()
         c.WeekEndTime = timeOfDay("WeekEndTime", d.WeekEndTime);
         const int brType = ini.ReadInteger(Main, QStringLiteral("BRType"), 0);
         c.BRType = brType == 0 ? 0 : 1;
-        const int scale = ini.ReadInteger(Main, QStringLiteral("ScaleMode"), smScale100);
-        c.ScaleMode = scale >= 0 && scale < smCount ? scale : smScale100;
+        const int scale = ini.ReadInteger(Main, QStringLiteral("ScaleMode"), smAuto);
+        c.ScaleMode = scale >= 0 && scale < smCount ? scale : smAuto;
         const int ppi = ini.ReadInteger(Main, QStringLiteral("PPI"), 0);
         c.PPI = ppi >= 48 && ppi <= 960 ? ppi : 0;
         c.Skin = ini.ReadString(Main, QStringLiteral("Skin"), d.Skin);

@@ -37,8 +37,8 @@ struct TProgramConfig {
     bool WsAutoSave = false;
     /// 0 Chrome, 1 Internet Explorer (written only).
     int BRType = 0;
-    /// Index in the scale list (TScaleMode); applied at the next start.
-    int ScaleMode = 0;
+    /// Index in the scale list (TScaleMode); applied at the next start. Automatic when unset.
+    int ScaleMode = 4;
     /// Pixels per inch for the custom scale mode; 0 when unknown (the screen's is used).
     int PPI = 0;
     /// The skin's name (written only).
@@ -49,6 +49,18 @@ struct TProgramConfig {
 enum TScaleMode { smScale100, smScale125, smScale150, smScale200, smAuto, smOldMode, smVCL, smCustomPPI, smCount };
 /// Scale factor of a mode for the next start (1.0 for the modes that leave the scale alone).
 double ScaleFactor(int scaleMode);
+
+/// How the interface is scaled from the start: the screen's own scale (Automatic), or a fixed
+/// factor instead of it. Qt fixes the scale when the application object is made, so a change
+/// takes effect at the next start.
+struct TStartScale {
+    /// False: the screen decides (nothing is set).
+    bool Fixed = false;
+    double Factor = 1.0;
+};
+TStartScale StartScale(int scaleMode, int ppi);
+/// Reads [Main] ScaleMode and PPI of workDir's Marrowind.ini (without an application object).
+TStartScale ReadStartScale(const QString& workDir);
 
 /// [Main] LogSize as stored: 51200 .. 52428800 bytes, else 10485760.
 int LogSizeFromIni(int64_t stored);

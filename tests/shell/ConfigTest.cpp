@@ -221,3 +221,41 @@ TEST(Config, AutostartFailureIsLoggedAndNotStoredAsDone)
     EXPECT_FALSE(w.Ini().ReadBool("Main", "ConfAutoStart", true));
     EXPECT_TRUE(w.Read("Log/Marrowind.log").contains("TfrmConfig.Apply: autostart: refused by the test"));
 }
+
+TEST(Config, ScaleOfTheNextStart)
+{
+    struct Case {
+        int Mode;
+        int Ppi;
+        bool Fixed;
+        double Factor;
+    };
+    const Case cases[] = {
+        {smScale100, 0, true, 1.0},
+        {smScale125, 0, true, 1.25},
+        {smScale150, 0, true, 1.5},
+        {smScale200, 0, true, 2.0},
+        {smAuto, 0, false, 1.0},
+        {smOldMode, 0, false, 1.0},
+        {smVCL, 0, false, 1.0},
+        {smCustomPPI, 144, true, 1.5},
+        {smCustomPPI, 0, false, 1.0},
+        {smCustomPPI, 5000, false, 1.0},
+        {-3, 0, false, 1.0},
+        {99, 0, false, 1.0},
+    };
+    for (const Case& c : cases) {
+        const TStartScale s = StartScale(c.Mode, c.Ppi);
+        EXPECT_EQ(s.Fixed, c.Fixed) << c.Mode << ' ' << c.Ppi;
+        if (c.Fixed) {
+            EXPECT_DOUBLE_EQ(s.Factor, c.Factor) << c.Mode << ' ' << c.Ppi;
+        }
+    }
+    // Read from the work folder's file before anything else exists.
+    IniWorkDir w;
+    EXPECT_FALSE(ReadStartScale(w.Path()).Fixed) << "no setting: the screen decides";
+    w.Ini().WriteInteger("Main", "ScaleMode", smScale125);
+    const TStartScale s = ReadStartScale(w.Path());
+    EXPECT_TRUE(s.Fixed);
+    EXPECT_DOUBLE_EQ(s.Factor, 1.25);
+}

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace {
@@ -40,6 +41,26 @@ void runExitActions(QApplication& app, const TStartSwitches& sw, TSingleInstance
     }
 }
 } // namespace
+
+void PrepareStartScale(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        return;
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    // No application object yet: the program's folder comes from the process itself.
+    TWorkFolderEnv env;
+    env.ProgramDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    env.CurrentDir = QDir::currentPath();
+    env.ProgramDirWritable = QFileInfo(env.ProgramDir).isWritable();
+    env.FallbackDir = QDir::homePath() + QStringLiteral("/.local/share/Marrowind");
+    const TStartScale scale = ReadStartScale(ResolveWorkFolder(TStartSwitches::Parse(args), env));
+    if (!scale.Fixed)
+        return;
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(scale.Factor));
+}
 
 int RunProgram(QApplication& app, const QStringList& arguments)
 {

@@ -7,3 +7,7 @@ class QApplication;
 
 /// arguments: the whole command line, program name first.
 int RunProgram(QApplication& app, const QStringList& arguments);
+
+/// Before the application object exists: fixes the interface scale stored by the settings
+/// dialog (unless QT_SCALE_FACTOR is already set by the user).
+void PrepareStartScale(int argc, char** argv);
