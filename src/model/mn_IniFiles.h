@@ -1,17 +1,30 @@
 #pragma once
-// INI files with Windows profile semantics (see docs/settings.md once written):
+// INI files with Windows profile semantics:
 // sections and keys match without regard to case, the first of duplicate keys wins, values are
 // trimmed and one pair of surrounding quotes is stripped, lines without "=" are ignored, a
 // written key keeps its line and a new key goes to the end of its section. Every write is
 // atomic (temporary file + rename). Reads come from a parsed cache revalidated by the file's
-// size and modification time. A batch (TIniBatch) holds writes until it ends: one file write.
+// size, modification and status-change times. A batch (TIniBatch) holds writes until it ends:
+// one file write. A write that fails leaves the old file whole and forgets the change.
 //
-// THIS HEADER IS THE AGREED INTERFACE; the implementation lands in mn_IniFiles.cpp.
+// Details of the text rules: model/mn_IniDocument.h. Values are read like this:
+// - ReadInteger/ReadInt64: the leading whole number ("12abc" is 12), or the whole value as
+//   hexadecimal after "0x" or "$"; anything else, or a number out of range, gives the default.
+// - ReadBool: ReadInteger(..., def ? 1 : 0) != 0.
+// - ReadFloat: the whole value as a number with "." or "," as decimal separator; anything else,
+//   NaN or infinity gives the default. WriteFloat writes the shortest text that reads back as
+//   the same double, with ".".
+// - ReadDateTime/ReadDate/ReadTime (TIniFile): text "dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy" or
+//   "HH:mm:ss" (seconds optional, milliseconds after "." allowed), the value as parsed; the
+//   writers write those three forms.
+// - A file larger than MaxIniFileBytes, or one that cannot be read, reads as empty (logged once
+//   per state of the file) and refuses writes, so that it is never replaced by a stub.
 #include "model/mn_DateTime.h"
 
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -22,8 +35,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// The date text of the INI files: "dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy" or "HH:mm:ss" (one-digit
+/// day, month and hour allowed, seconds optional, milliseconds after "."); nullopt otherwise.
+std::optional<TDateTime> IniTextToDateTime(const QString& text);
+
 class TIniFile {
 public:
+    static constexpr qint64 MaxIniFileBytes = 16 * 1024 * 1024;
+
     explicit TIniFile(const QString& fileName);
     virtual ~TIniFile();
     TIniFile(const TIniFile&) = delete;
@@ -64,7 +83,8 @@ public:
     void BeginUpdate();
     /// Throws EIniFileException when the final write fails.
     void EndUpdate();
-    /// Forgets the cache so that the next read goes to the file.
+    /// Forgets the cache so that the next read goes to the file (not while a batch holds
+    /// unwritten changes).
     void Reload();
 
 private:
@@ -72,7 +92,9 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-/// The settings files' INI class: dates and times are stored twice (see the .cpp).
+/// The settings files' INI class: a date or time is stored twice, as a number (general format,
+/// 15 significant digits, ".") under Name + "f" and as text under Name. A read takes the number
+/// when it is present, a number, a valid date and not below -123.45; otherwise the text.
 class TMVIniFile : public TIniFile {
 public:
     using TIniFile::TIniFile;
@@ -82,20 +104,28 @@ public:
     void WriteDateTime(const QString& section, const QString& ident, TDateTime value) override;
     void WriteDate(const QString& section, const QString& ident, TDateTime value) override;
     void WriteTime(const QString& section, const QString& ident, TDateTime value) override;
+
+private:
+    void WriteBoth(const QString& section, const QString& ident, TDateTime value, const QString& text);
 };
 
-/// Holds an INI file's writes until the scope ends (one file write).
+/// Holds an INI file's writes until the scope ends (one file write). Commit() ends the batch
+/// and throws EIniFileException when the write fails; a batch that ends by leaving the scope
+/// without Commit() writes too, but a failure is only logged (a destructor never throws).
 class TIniBatch {
 public:
     explicit TIniBatch(TIniFile& ini)
-        : ini_(ini)
+        : ini_(&ini)
     {
-        ini_.BeginUpdate();
+        ini_->BeginUpdate();
     }
-    ~TIniBatch() noexcept(false) { ini_.EndUpdate(); }
+    ~TIniBatch() noexcept;
     TIniBatch(const TIniBatch&) = delete;
     TIniBatch& operator=(const TIniBatch&) = delete;
 
+    /// Ends the batch now; throws EIniFileException when the file cannot be written.
+    void Commit();
+
 private:
-    TIniFile& ini_;
+    TIniFile* ini_;
 };
