@@ -4,6 +4,7 @@
 #include "model/mn_IniFiles.h"
 #include "platform/mn_Autostart.h"
 #include "shell/mn_AppContext.h"
+#include "shell/mn_MainKeys.h"
 
 #include <QDir>
 
@@ -92,13 +93,14 @@ int LogModeFromIni(int stored)
 void ReadStartSettings(const TIniFile& ini)
 {
     TAppContext& ctx = AppContext();
-    ctx.MainFont = ini.ReadString(Main, QStringLiteral("MainFont"), QStringLiteral("Arial"));
+    ctx.MainFont = ReadMainString(ini, QStringLiteral("MainFont"));
     if (ctx.MainFont.isEmpty())
         ctx.MainFont = QStringLiteral("Arial");
-    ctx.MainFontSize = std::clamp(ini.ReadInteger(Main, QStringLiteral("MainFontSize"), 8), 4, 72);
-    ctx.LogSave = ini.ReadBool(Main, QStringLiteral("LogSave"), true);
+    ctx.MainFontSize = std::clamp(ReadMainInt(ini, QStringLiteral("MainFontSize")), 4, 72);
+    ctx.LogSave = ReadMainBool(ini, QStringLiteral("LogSave"));
+    // An absent or unreadable size counts as 0 and so gives the default, like any size out of range.
     ctx.LogSize = LogSizeFromIni(ini.ReadInt64(Main, QStringLiteral("LogSize"), 0));
-    ctx.LogMode = LogModeFromIni(ini.ReadInteger(Main, QStringLiteral("LogMode"), 1));
+    ctx.LogMode = LogModeFromIni(ReadMainInt(ini, QStringLiteral("LogMode")));
 }
 
 void InitConfig()
@@ -109,45 +111,43 @@ void InitConfig()
             return;
         const TMVIniFile& ini = *ctx.MainIni;
         TProgramConfig& c = ctx.Config;
+        auto b = [&ini](const char* key) { return ReadMainBool(ini, QString::fromLatin1(key)); };
+        c.ConfHide = b("ConfHide");
+        c.ConfHideWinTB = b("ConfHideWinTB");
+        c.ConfAni = b("ConfAni");
+        c.ConfAutoStart = b("ConfAutoStart");
+        c.ConfClose = b("ConfClose");
+        c.ConfDelService = b("ConfDelService");
+        c.ConfDelSynonym = b("ConfDelSynonym");
+        c.ConfDelSymbol = b("ConfDelSymbol");
+        c.ConfStopService = b("ConfStopService");
+        c.ConfStopStream = b("ConfStopStream");
+        c.ConfAutoDownloadData = b("ConfAutoDownloadData");
+        c.ConfAutoCheckUpdates = b("ConfAutoCheckUpdates");
+        c.ConfAutoWeek = b("ConfAutoWeek");
+        c.ConfViewData = b("ConfViewData");
+        c.ConfHint = b("ConfHint");
+        c.ConfSound = b("ConfSound");
+        c.WsAutoSave = ini.ReadBool(QStringLiteral("Charts"), QStringLiteral("WsAutoSave"), false);
+        c.WeekStart = ReadMainInt(ini, QStringLiteral("WeekStart"));
+        c.WeekEnd = ReadMainInt(ini, QStringLiteral("WeekEnd"));
         const TProgramConfig d;
-        auto b = [&ini](const char* key, bool def) { return ini.ReadBool(Main, QString::fromLatin1(key), def); };
-        c.ConfHide = b("ConfHide", d.ConfHide);
-        c.ConfHideWinTB = b("ConfHideWinTB", d.ConfHideWinTB);
-        c.ConfAni = b("ConfAni", d.ConfAni);
-        c.ConfAutoStart = b("ConfAutoStart", d.ConfAutoStart);
-        c.ConfClose = b("ConfClose", d.ConfClose);
-        c.ConfDelService = b("ConfDelService", d.ConfDelService);
-        c.ConfDelSynonym = b("ConfDelSynonym", d.ConfDelSynonym);
-        c.ConfDelSymbol = b("ConfDelSymbol", d.ConfDelSymbol);
-        c.ConfStopService = b("ConfStopService", d.ConfStopService);
-        c.ConfStopStream = b("ConfStopStream", d.ConfStopStream);
-        c.ConfAutoDownloadData = b("ConfAutoDownloadData", d.ConfAutoDownloadData);
-        c.ConfAutoCheckUpdates = b("ConfAutoCheckUpdates", d.ConfAutoCheckUpdates);
-        c.ConfAutoWeek = b("ConfAutoWeek", d.ConfAutoWeek);
-        c.ConfViewData = b("ConfViewData", d.ConfViewData);
-        c.ConfHint = b("ConfHint", d.ConfHint);
-        c.ConfSound = b("ConfSound", d.ConfSound);
-        c.WsAutoSave = ini.ReadBool(QStringLiteral("Charts"), QStringLiteral("WsAutoSave"), d.WsAutoSave);
-        const int ws = ini.ReadInteger(Main, QStringLiteral("WeekStart"), d.WeekStart);
-        const int we = ini.ReadInteger(Main, QStringLiteral("WeekEnd"), d.WeekEnd);
-        c.WeekStart = ws >= 0 && ws <= 6 ? ws : d.WeekStart;
-        c.WeekEnd = we >= 0 && we <= 6 ? we : d.WeekEnd;
         auto timeOfDay = [&ini](const char* key, TDateTime def) {
-            const TDateTime t = ini.ReadTime(Main, QString::fromLatin1(key), def);
-            if (!std::isfinite(t))
+            const TDateTime t = ReadMainDateTime(ini, QString::fromLatin1(key));
+            if (!std::isfinite(t) || std::abs(t) > 1e7)
                 return def;
-            const double frac = t - std::floor(t);
-            return frac >= 0 && frac < 1 ? frac : def;
+            return t - std::floor(t);
         };
         c.WeekStartTime = timeOfDay("WeekStartTime", d.WeekStartTime);
         c.WeekEndTime = timeOfDay("WeekEndTime", d.WeekEndTime);
-        const int brType = ini.ReadInteger(Main, QStringLiteral("BRType"), 0);
-        c.BRType = brType == 0 ? 0 : 1;
-        const int scale = ini.ReadInteger(Main, QStringLiteral("ScaleMode"), smAuto);
+        c.BRType = ReadMainInt(ini, QStringLiteral("BRType")) == 0 ? 0 : 1;
+        const int scale = ReadMainInt(ini, QStringLiteral("ScaleMode"), int(smAuto));
         c.ScaleMode = scale >= 0 && scale < smCount ? scale : smAuto;
-        const int ppi = ini.ReadInteger(Main, QStringLiteral("PPI"), 0);
+        const int ppi = ReadMainInt(ini, QStringLiteral("PPI"), 0);
         c.PPI = ppi >= 48 && ppi <= 960 ? ppi : 0;
-        c.Skin = ini.ReadString(Main, QStringLiteral("Skin"), d.Skin);
+        c.Skin = ReadMainString(ini, QStringLiteral("Skin"));
+        if (c.Skin.isEmpty())
+            c.Skin = d.Skin;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("InitConfig: ") + e.what());
     }

@@ -7,6 +7,7 @@
 #include "platform/mn_SingleInstance.h"
 #include "shell/mn_AppContext.h"
 #include "shell/mn_Lang.h"
+#include "shell/mn_MainKeys.h"
 #include "shell/mn_Prompts.h"
 
 #include <QCoreApplication>
@@ -158,7 +159,7 @@ void CacheReset()
 {
     try {
         TAppContext& ctx = AppContext();
-        if (!ctx.MainIni || !ctx.MainIni->ReadBool(Main, QStringLiteral("CacheReset"), false))
+        if (!ctx.MainIni || !ReadMainBool(*ctx.MainIni, QStringLiteral("CacheReset")))
             return;
         ctx.MainIni->WriteBool(Main, QStringLiteral("CacheReset"), false);
         const QString cache = QDir::cleanPath(WebEngineCacheDir());
@@ -228,7 +229,7 @@ bool ChooseStartLang(IPrompts& prompts)
     TAppContext& ctx = AppContext();
     ctx.ProgramLang = 0;
     try {
-        const int stored = ctx.MainIni ? ctx.MainIni->ReadInteger(Main, QStringLiteral("Lang"), -1) : -1;
+        const int stored = ctx.MainIni ? ReadMainInt(*ctx.MainIni, QStringLiteral("Lang")) : -1;
         const TStartLang lang = ResolveStartLang(stored, ctx.Arguments);
         if (!lang.NeedsChoice) {
             ctx.ProgramLang = lang.Lang;
@@ -256,7 +257,7 @@ bool CheckSingleInstance(TSingleInstance& instance, IPrompts& prompts)
 {
     try {
         const TAppContext& ctx = AppContext();
-        const bool onlyOne = !ctx.MainIni || ctx.MainIni->ReadBool(Main, QStringLiteral("OnlyOne"), true);
+        const bool onlyOne = !ctx.MainIni || ReadMainBool(*ctx.MainIni, QStringLiteral("OnlyOne"));
         if (!onlyOne)
             return true;
         if (instance.TryAcquire(200))
