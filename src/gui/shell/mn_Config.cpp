@@ -200,6 +200,8 @@ TfrmConfig::TfrmConfig(QWidget* parent, IPrompts& prompts, IAutostart& autostart
     QPushButton* apply = buttons->addButton(QStringLiteral("&Применить"), QDialogButtonBox::ApplyRole);
     apply->setObjectName("cmdApply");
     column->addWidget(buttons);
+    // A fixed dialog: its size follows its contents (and the previewed font).
+    column->setSizeConstraint(QLayout::SetFixedSize);
     connect(ok, &QPushButton::clicked, this, [this] {
         if (cmdApplyClick())
             accept();
