@@ -27,8 +27,23 @@ bool hasLineBreak(const QString& s)
 
 QString decodeWith(QStringConverter::Encoding enc, QByteArrayView bytes)
 {
-    QStringDecoder dec(enc);
+    // The caller has removed the byte-order mark; a second one is text.
+    QStringDecoder dec(enc, QStringConverter::Flag::ConvertInitialBom);
     return dec(bytes);
+}
+
+// A UTF-16 code unit that is half of a pair without its other half cannot be written as
+// UTF-8 (the encoder would write "?"): it becomes the replacement character.
+void ReplaceLoneSurrogates(QString& s)
+{
+    if (QStringView(s).isValidUtf16())
+        return;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            ++i;
+        else if (s[i].isSurrogate())
+            s[i] = QChar::ReplacementCharacter;
+    }
 }
 
 QString decode1251(QByteArrayView bytes)
@@ -81,13 +96,13 @@ QString DecodeIniBytes(const QByteArray& bytes, TIniEncoding* encoding)
             text = decode1251(v);
         }
     }
+    ReplaceLoneSurrogates(text);
     if (encoding)
         *encoding = enc;
     return text;
 }
 
 TIniDocument::TIniDocument()
-    : eol_(QStringLiteral("\r\n"))
 {
     parts_.emplace_back();
 }
@@ -164,7 +179,7 @@ TIniDocument TIniDocument::Parse(const QByteArray& bytes)
 {
     TIniDocument doc;
     const QString text = DecodeIniBytes(bytes, &doc.encoding_);
-    doc.eol_.clear();
+    bool eolSeen = false;
     const qsizetype n = text.size();
     qsizetype pos = 0;
     while (pos < n) {
@@ -177,15 +192,17 @@ TIniDocument TIniDocument::Parse(const QByteArray& bytes)
             qsizetype end = nl;
             if (end > pos && text[end - 1] == QLatin1Char('\r')) {
                 --end;
-                line.eol = QStringLiteral("\r\n");
+                line.eol = Eol::CrLf;
             } else {
-                line.eol = QStringLiteral("\n");
+                line.eol = Eol::Lf;
             }
             line.text = text.mid(pos, end - pos);
             pos = nl + 1;
         }
-        if (doc.eol_.isEmpty() && !line.eol.isEmpty())
+        if (!eolSeen && line.eol != Eol::None) {
+            eolSeen = true;
             doc.eol_ = line.eol;
+        }
         const QStringView t = trimmedView(line.text);
         const qsizetype close = t.startsWith(QLatin1Char('[')) ? t.indexOf(QLatin1Char(']')) : -1;
         if (close > 0) {
@@ -199,12 +216,19 @@ TIniDocument TIniDocument::Parse(const QByteArray& bytes)
         ClassifyLine(line);
         doc.parts_.back().lines.push_back(std::move(line));
     }
-    if (doc.eol_.isEmpty())
-        doc.eol_ = QStringLiteral("\r\n");
     for (Part& p : doc.parts_)
         doc.IndexPart(p);
     doc.IndexSections();
     return doc;
+}
+
+void TIniDocument::AppendLine(QString& out, const Line& line)
+{
+    out += line.text;
+    if (line.eol == Eol::CrLf)
+        out += QLatin1String("\r\n");
+    else if (line.eol == Eol::Lf)
+        out += QLatin1Char('\n');
 }
 
 QByteArray TIniDocument::Serialize() const
@@ -212,19 +236,19 @@ QByteArray TIniDocument::Serialize() const
     QString out;
     qsizetype total = 0;
     for (const Part& p : parts_) {
-        total += p.header.text.size() + p.header.eol.size();
+        total += p.header.text.size() + 2;
         for (const Line& l : p.lines)
-            total += l.text.size() + l.eol.size();
+            total += l.text.size() + 2;
     }
     out.reserve(total);
     for (const Part& p : parts_) {
         if (p.hasHeader)
-            out += p.header.text + p.header.eol;
+            AppendLine(out, p.header);
         for (const Line& l : p.lines) {
-            out += l.text;
-            out += l.eol;
+            AppendLine(out, l);
         }
     }
+    ReplaceLoneSurrogates(out);
     QByteArray bytes = out.toUtf8();
     if (encoding_ == TIniEncoding::Utf8Bom)
         bytes.prepend("\xEF\xBB\xBF");
@@ -340,7 +364,7 @@ void TIniDocument::Set(const QString& section, const QString& key, const QString
         while (at > 0 && part.lines[at - 1].eq < 0)
             --at;
         Line& before = at > 0 ? part.lines[at - 1] : part.header;
-        if (before.eol.isEmpty())
+        if (before.eol == Eol::None)
             before.eol = eol_;
         Line line{key + QLatin1Char('=') + encoded, eol_, int(key.size())};
         part.lines.insert(part.lines.begin() + qsizetype(at), std::move(line));
@@ -348,7 +372,7 @@ void TIniDocument::Set(const QString& section, const QString& key, const QString
         return;
     }
     if (Line* last = LastLine()) {
-        if (last->eol.isEmpty())
+        if (last->eol == Eol::None)
             last->eol = eol_;
         if (!trimmedView(last->text).isEmpty())
             parts_.back().lines.push_back(Line{QString(), eol_, -1});

@@ -24,6 +24,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -77,9 +78,10 @@ public:
     bool EraseSection(const QString& section);
 
 private:
+    enum class Eol : uint8_t { None, Lf, CrLf };
     struct Line {
         QString text; // without the line end
-        QString eol; // "\r\n", "\n" or ""
+        Eol eol = Eol::None;
         int eq = -1; // index of the first "=" of a key line, else -1
     };
     struct Part {
@@ -95,13 +97,14 @@ private:
     static QString ValueOf(const Line& line);
     static QString EncodeValue(const QString& value);
     static void ClassifyLine(Line& line);
+    static void AppendLine(QString& out, const Line& line);
     void IndexPart(Part& part) const;
     void IndexSections();
     const Line* FindLine(const QString& folded, const QString& foldedKey) const;
     Line* LastLine();
 
     TIniEncoding encoding_ = TIniEncoding::Utf8;
-    QString eol_; // line end of new lines: the file's first, else "\r\n"
+    Eol eol_ = Eol::CrLf; // line end of new lines: the file's first, else CR LF
     std::vector<Part> parts_; // parts_[0]: lines before the first header (never read)
     QHash<QString, std::vector<int>> sections_; // folded name -> parts in file order
 };

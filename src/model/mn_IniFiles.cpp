@@ -9,26 +9,43 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 #include <cmath>
 #include <limits>
 #include <optional>
 
 namespace {
 // What is known of the file on disk when it was last read or written. Size, modification and
-// status-change times (milliseconds) together catch a change behind the object, including a
-// rename over the file within the same second.
+// status-change times and the file's identity together catch a change behind the object, also
+// an edit within the same second and a rename over the file.
 struct TFileState {
     bool exists = false;
     bool isFile = false;
     qint64 size = 0;
-    qint64 modified = 0;
+    qint64 modified = 0; // nanoseconds where the system gives them, else milliseconds
     qint64 changed = 0;
+    quint64 device = 0, inode = 0;
     bool operator==(const TFileState&) const = default;
 };
 
 TFileState StatFile(const QString& fileName)
 {
     TFileState s;
+#ifdef Q_OS_UNIX
+    // One system call, with nanosecond times and the inode.
+    struct stat st;
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.isFile = S_ISREG(st.st_mode);
+    s.size = qint64(st.st_size);
+    s.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    s.device = quint64(st.st_dev);
+    s.inode = quint64(st.st_ino);
+#else
     const QFileInfo fi(fileName);
     s.exists = fi.exists();
     if (!s.exists)
@@ -37,6 +54,7 @@ TFileState StatFile(const QString& fileName)
     s.size = fi.size();
     s.modified = fi.lastModified().toMSecsSinceEpoch();
     s.changed = fi.metadataChangeTime().toMSecsSinceEpoch();
+#endif
     return s;
 }
 
@@ -192,6 +210,8 @@ struct TIniFile::Impl {
         const QByteArray bytes = f.read(MaxIniFileBytes + 1);
         if (bytes.size() > MaxIniFileBytes)
             return Refuse(QStringLiteral("file too large (over %1 bytes)").arg(MaxIniFileBytes));
+        if (bytes.count('\n') > MaxIniFileLines)
+            return Refuse(QStringLiteral("too many lines (over %1)").arg(MaxIniFileLines));
         doc = TIniDocument::Parse(bytes);
     }
 

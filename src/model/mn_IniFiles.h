@@ -17,7 +17,8 @@
 // - ReadDateTime/ReadDate/ReadTime (TIniFile): text "dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy" or
 //   "HH:mm:ss" (seconds optional, milliseconds after "." allowed), the value as parsed; the
 //   writers write those three forms.
-// - A file larger than MaxIniFileBytes, or one that cannot be read, reads as empty (logged once
+// - A file larger than MaxIniFileBytes or with more than MaxIniFileLines lines, or one that
+//   cannot be read, reads as empty (logged once
 //   per state of the file) and refuses writes, so that it is never replaced by a stub.
 #include "model/mn_DateTime.h"
 
@@ -42,6 +43,9 @@ std::optional<TDateTime> IniTextToDateTime(const QString& text);
 class TIniFile {
 public:
     static constexpr qint64 MaxIniFileBytes = 16 * 1024 * 1024;
+    /// More lines than this (counted as line-feed bytes) are refused like an oversize file:
+    /// it bounds the memory of the parsed form.
+    static constexpr qint64 MaxIniFileLines = 1000000;
 
     explicit TIniFile(const QString& fileName);
     virtual ~TIniFile();

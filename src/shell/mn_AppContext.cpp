@@ -2,6 +2,8 @@
 
 #include "model/mn_IniFiles.h"
 #include "shell/mn_Lang.h"
+#include "model/mn_Symbols.h"
+#include "model/mn_Time.h"
 
 #include <QDir>
 #include <cstdio>
@@ -13,6 +15,7 @@ TAppContext* g_current = nullptr;
 
 TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
     : clock_(clock ? std::move(clock) : std::make_unique<TSystemClock>())
+    , symbols_(std::make_unique<TSymbolModel>())
 {
     QString dir = QDir::cleanPath(QDir(workDir).absolutePath());
     if (!dir.endsWith('/'))
@@ -24,8 +27,17 @@ TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
 
 TAppContext::~TAppContext()
 {
+    // The windows close while this context is still the current one.
+    Windows.Clear();
     if (g_current == this)
         g_current = previous_;
+}
+
+TTimeState& TAppContext::Time()
+{
+    if (!time_)
+        time_ = std::make_unique<TTimeState>();
+    return *time_;
 }
 
 void TAppContext::SetClock(std::unique_ptr<IClock> clock)

@@ -7,6 +7,7 @@
 // test's fresh context starts from defaults.
 #include "model/mn_Clock.h"
 #include "shell/mn_Config.h"
+#include "shell/mn_ShellWindows.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,8 @@
 
 class TDictionary;
 class TMVIniFile;
+class TTimeState;
+class TSymbolModel;
 
 class TAppContext {
 public:
@@ -31,6 +34,20 @@ public:
     /// Replaces the clock (tests).
     void SetClock(std::unique_ptr<IClock> clock);
 
+    /// Time offsets, zones and the trading week (model/mn_Time.h).
+    TTimeState& Time();
+    /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
+    TSymbolModel& Symbols() const { return *symbols_; }
+
+    /// Interface language: 0 Russian, 1 English ([Main] Lang).
+    int ProgramLang = 0;
+    /// Set once when the close sequence starts; never cleared.
+    bool AppClosing = false;
+    /// Set when the desktop session ends (log-off, shutdown).
+    bool WindowsLogoff = false;
+    /// The message dialog, progress windows, help and kept-on-top windows as core code sees them.
+    TShellWindows Windows;
+
     static TAppContext* Current();
 
     // Start values of the process frame.
@@ -44,8 +61,6 @@ public:
     int64_t Version64 = 0;
     QString BuildText;
     QString VersionText;
-    /// Interface language: 0 Russian, 1 English.
-    int ProgramLang = 0;
     /// The dictionary of shown texts (empty until loaded).
     std::unique_ptr<TDictionary> Dictionary;
     QString MainFont = QStringLiteral("Arial");
@@ -67,6 +82,8 @@ public:
 
 private:
     std::unique_ptr<IClock> clock_;
+    std::unique_ptr<TTimeState> time_;
+    std::unique_ptr<TSymbolModel> symbols_;
     TAppContext* previous_ = nullptr;
 };
 

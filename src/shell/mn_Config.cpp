@@ -2,6 +2,8 @@
 
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_Time.h"
+#include "model/ws_WorkWeek.h"
 #include "platform/mn_Autostart.h"
 #include "shell/mn_AppContext.h"
 #include "shell/mn_MainKeys.h"
@@ -124,22 +126,10 @@ void InitConfig()
         c.ConfStopStream = b("ConfStopStream");
         c.ConfAutoDownloadData = b("ConfAutoDownloadData");
         c.ConfAutoCheckUpdates = b("ConfAutoCheckUpdates");
-        c.ConfAutoWeek = b("ConfAutoWeek");
         c.ConfViewData = b("ConfViewData");
         c.ConfHint = b("ConfHint");
         c.ConfSound = b("ConfSound");
         c.WsAutoSave = ini.ReadBool(QStringLiteral("Charts"), QStringLiteral("WsAutoSave"), false);
-        c.WeekStart = ReadMainInt(ini, QStringLiteral("WeekStart"));
-        c.WeekEnd = ReadMainInt(ini, QStringLiteral("WeekEnd"));
-        const TProgramConfig d;
-        auto timeOfDay = [&ini](const char* key, TDateTime def) {
-            const TDateTime t = ReadMainDateTime(ini, QString::fromLatin1(key));
-            if (!std::isfinite(t) || std::abs(t) > 1e7)
-                return def;
-            return t - std::floor(t);
-        };
-        c.WeekStartTime = timeOfDay("WeekStartTime", d.WeekStartTime);
-        c.WeekEndTime = timeOfDay("WeekEndTime", d.WeekEndTime);
         c.BRType = ReadMainInt(ini, QStringLiteral("BRType")) == 0 ? 0 : 1;
         const int scale = ReadMainInt(ini, QStringLiteral("ScaleMode"), int(smAuto));
         c.ScaleMode = scale >= 0 && scale < smCount ? scale : smAuto;
@@ -147,16 +137,26 @@ void InitConfig()
         c.PPI = ppi >= 48 && ppi <= 960 ? ppi : 0;
         c.Skin = ReadMainString(ini, QStringLiteral("Skin"));
         if (c.Skin.isEmpty())
-            c.Skin = d.Skin;
+            c.Skin = TProgramConfig().Skin;
+        LoadWeekSettings(ini);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("InitConfig: ") + e.what());
     }
 }
 
 namespace {
+// The time-of-day part of a week edge; 23:00 for a value that is no time.
+TDateTime timeOfDay(TDateTime t)
+{
+    if (!std::isfinite(t) || std::abs(t) > 1e7)
+        return DefWeekStartTime;
+    return t - std::floor(t);
+}
+
 void writeAll(TMVIniFile& ini, const TAppContext& ctx)
 {
     const TProgramConfig& c = ctx.Config;
+    const TTimeState& week = TimeState();
     TIniBatch batch(ini);
     auto b = [&ini](const char* key, bool v) { ini.WriteBool(Main, QString::fromLatin1(key), v); };
     ini.WriteInteger(Main, QStringLiteral("BRType"), c.BRType);
@@ -173,11 +173,11 @@ void writeAll(TMVIniFile& ini, const TAppContext& ctx)
     ini.WriteBool(QStringLiteral("Charts"), QStringLiteral("WsAutoSave"), c.WsAutoSave);
     b("ConfAutoDownloadData", c.ConfAutoDownloadData);
     b("ConfAutoCheckUpdates", c.ConfAutoCheckUpdates);
-    b("ConfAutoWeek", c.ConfAutoWeek);
-    ini.WriteInteger(Main, QStringLiteral("WeekStart"), c.WeekStart);
-    ini.WriteInteger(Main, QStringLiteral("WeekEnd"), c.WeekEnd);
-    ini.WriteTime(Main, QStringLiteral("WeekStartTime"), c.WeekStartTime);
-    ini.WriteTime(Main, QStringLiteral("WeekEndTime"), c.WeekEndTime);
+    b("ConfAutoWeek", week.ConfAutoWeek);
+    ini.WriteInteger(Main, QStringLiteral("WeekStart"), week.WeekStart);
+    ini.WriteInteger(Main, QStringLiteral("WeekEnd"), week.WeekEnd);
+    ini.WriteDateTime(Main, QStringLiteral("WeekStartTime"), week.WeekStartTime);
+    ini.WriteDateTime(Main, QStringLiteral("WeekEndTime"), week.WeekEndTime);
     b("ConfViewData", c.ConfViewData);
     b("ConfHint", c.ConfHint);
     b("ConfSound", c.ConfSound);
@@ -207,6 +207,12 @@ TConfigApplyResult ApplyConfig(
         ctx.LogSave = input.LogSave;
         ctx.LogSize = LogSizeFromKB(input.LogSizeKB);
         ctx.LogMode = LogModeFromIni(input.LogMode);
+        TTimeState& week = TimeState();
+        week.ConfAutoWeek = input.ConfAutoWeek;
+        week.WeekStart = input.WeekStart >= 0 && input.WeekStart <= 6 ? input.WeekStart : 6;
+        week.WeekEnd = input.WeekEnd >= 0 && input.WeekEnd <= 6 ? input.WeekEnd : 4;
+        week.WeekStartTime = timeOfDay(input.WeekStartTime);
+        week.WeekEndTime = timeOfDay(input.WeekEndTime);
         // 2. Into the file.
         if (!ctx.MainIni)
             throw std::runtime_error("Marrowind.ini is not open");
@@ -229,8 +235,10 @@ TConfigApplyResult ApplyConfig(
         // 5. Hints and font.
         effects.ApplyHintsAndFont();
         // 6. The trading week.
-        if (ctx.Config.ConfAutoWeek)
-            effects.RecomputeWeek();
+        if (week.ConfAutoWeek) {
+            InitWorkWeek(*ctx.MainIni);
+            effects.WeekRecomputed();
+        }
         // 7. The scale, used from the next start.
         ctx.MainIni->WriteInteger(Main, QStringLiteral("ScaleMode"), ctx.Config.ScaleMode & 0x7F);
         r.Ok = true;

@@ -8,8 +8,8 @@
 class IAutostart;
 class TIniFile;
 
-/// The settings the settings dialog edits, besides the main font and the log settings that the
-/// context holds.
+/// The settings the settings dialog edits, besides the main font, the log settings and the
+/// trading week that the context holds elsewhere.
 struct TProgramConfig {
     bool ConfHide = true;
     bool ConfHideWinTB = true;
@@ -23,13 +23,6 @@ struct TProgramConfig {
     bool ConfStopStream = false;
     bool ConfAutoDownloadData = true;
     bool ConfAutoCheckUpdates = true;
-    bool ConfAutoWeek = true;
-    /// 0 Monday .. 6 Sunday.
-    int WeekStart = 6;
-    int WeekEnd = 4;
-    /// Times of day (fractions of a day).
-    TDateTime WeekStartTime = 23.0 / 24.0;
-    TDateTime WeekEndTime = 23.0 / 24.0;
     bool ConfViewData = true;
     bool ConfHint = true;
     bool ConfSound = true;
@@ -72,8 +65,8 @@ int LogSizeToKB(int size);
 /// [Main] LogMode: 0..2, else 1.
 int LogModeFromIni(int stored);
 
-/// Reads the settings of [Main] (and [Charts] WsAutoSave) into the context. Errors are logged
-/// as "InitConfig: ".
+/// Reads the settings of [Main] (and [Charts] WsAutoSave) into the context, the trading week
+/// included. Errors are logged as "InitConfig: ".
 void InitConfig();
 /// Reads MainFont, MainFontSize, LogSave, LogSize and LogMode into the context.
 void ReadStartSettings(const TIniFile& ini);
@@ -86,6 +79,12 @@ struct TConfigInput {
     bool LogSave = true;
     double LogSizeKB = 10240;
     int LogMode = 1;
+    /// The trading week (0 Monday .. 6 Sunday; edge times as fractions of a day).
+    bool ConfAutoWeek = true;
+    int WeekStart = 6;
+    int WeekEnd = 4;
+    TDateTime WeekStartTime = 23.0 / 24.0;
+    TDateTime WeekEndTime = 23.0 / 24.0;
 };
 
 /// The effects of Apply that belong to the windows, called at their place in the order.
@@ -96,8 +95,8 @@ public:
     virtual void HideChanged(bool hide) = 0;
     /// Hints and the main font of the main window.
     virtual void ApplyHintsAndFont() = 0;
-    /// ConfAutoWeek is on: recompute the default trading week and show it.
-    virtual void RecomputeWeek() = 0;
+    /// ConfAutoWeek is on and the default trading week was recomputed: show it.
+    virtual void WeekRecomputed() = 0;
 };
 
 struct TConfigApplyResult {
@@ -111,7 +110,7 @@ struct TConfigApplyResult {
 
 /// Apply: copies the input into the context, writes every setting to Marrowind.ini, tells the
 /// windows of a changed ConfHide, switches autostart, applies hints and font, recomputes the
-/// week and writes ScaleMode, in that order. A failing step is logged as "TfrmConfig.Apply: "
-/// and the steps after it are skipped. program: the program's full path for autostart.
+/// default week (with ConfAutoWeek) and writes ScaleMode, in that order. A failing step is logged as "TfrmConfig.Apply:
+/// " and the steps after it are skipped. program: the program's full path for autostart.
 TConfigApplyResult ApplyConfig(
     const TConfigInput& input, IAutostart& autostart, IConfigEffects& effects, const QString& program);

@@ -7,8 +7,9 @@
 #include "platform/mn_SingleInstance.h"
 #include "shell/mn_AppContext.h"
 #include "shell/mn_Lang.h"
+#include "shell/mn_LanguageChoice.h"
 #include "shell/mn_MainKeys.h"
-#include "shell/mn_Prompts.h"
+#include "shell/mn_Prompt.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,7 +110,7 @@ void ReadVersionInfo()
     }
 }
 
-bool InitMainIni(IPrompts& prompts)
+bool InitMainIni()
 {
     TAppContext& ctx = AppContext();
     const QString path = ctx.WorkDir + QStringLiteral("Marrowind.ini");
@@ -123,15 +124,16 @@ bool InitMainIni(IPrompts& prompts)
         LogError(QStringLiteral("InitWorkFolder: ") + e.what());
     }
     const QString quoted = '"' + QDir::toNativeSeparators(path) + '"';
-    prompts.Notify(TPromptKind::Error,
+    MessageDlg2(
         QStringLiteral(
             "Приложение не может быть запущено, так как нет доступа или прав для записи в файл") // both languages
             + ' ' + quoted
             + QStringLiteral(".\n\nПопробуйте запустить приложение с правами администратора.\n\n") // both languages
             + QStringLiteral("The application can not be started because there is no access or rights to write "
                              "to the file ")
-            + quoted + QStringLiteral(".\n\nTry running the application with administrator rights."));
-    prompts.Notify(TPromptKind::Warning, QStringLiteral("Marrowind.ini not loaded!"));
+            + quoted + QStringLiteral(".\n\nTry running the application with administrator rights."),
+        mtError, mbOKOnly);
+    MessageDlg2(QStringLiteral("Marrowind.ini not loaded!"), mtWarning, mbOKOnly);
     return false;
 }
 
@@ -224,7 +226,7 @@ void WhoRun()
     }
 }
 
-bool ChooseStartLang(IPrompts& prompts)
+bool ChooseStartLang(ILanguageChoice& choice)
 {
     TAppContext& ctx = AppContext();
     ctx.ProgramLang = 0;
@@ -235,7 +237,7 @@ bool ChooseStartLang(IPrompts& prompts)
             ctx.ProgramLang = lang.Lang;
             return true;
         }
-        const int chosen = prompts.ChooseLanguage();
+        const int chosen = choice.ChooseLanguage();
         if (chosen != 0 && chosen != 1)
             return false;
         ctx.ProgramLang = chosen;
@@ -253,7 +255,7 @@ QString SecondCopyQuestion()
         QStringLiteral("Marrowind is already running. Do you want to start another copy of program?"));
 }
 
-bool CheckSingleInstance(TSingleInstance& instance, IPrompts& prompts)
+bool CheckSingleInstance(TSingleInstance& instance)
 {
     try {
         const TAppContext& ctx = AppContext();
@@ -262,7 +264,7 @@ bool CheckSingleInstance(TSingleInstance& instance, IPrompts& prompts)
             return true;
         if (instance.TryAcquire(200))
             return true;
-        return prompts.AskYesNo(TPromptKind::Question, SecondCopyQuestion());
+        return MessageDlg2(SecondCopyQuestion(), mtConfirmation, mbYesNo) == mrYes;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("CheckSingleInstance: ") + e.what());
     }

@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <cstdint>
 
+class ILanguageChoice;
 class IOwnCopies;
-class IPrompts;
 class TSingleInstance;
 
 /// The switches of the command line. Every switch is a whole argument matched without regard to
@@ -62,8 +62,9 @@ TVersionInfo MakeVersionInfo(int major, int minor, int release, int build);
 void ReadVersionInfo();
 
 /// Opens Marrowind.ini of the work folder into the context and tests that it can be written.
-/// On failure shows the two-language error and "Marrowind.ini not loaded!" and returns false.
-bool InitMainIni(IPrompts& prompts);
+/// On failure shows the two-language error and "Marrowind.ini not loaded!" (the message dialog)
+/// and returns false.
+bool InitMainIni();
 /// The decimal point is "." whatever the user's locale; sets DecimalSep and AltDecimalSep.
 void SetNumberFormat();
 /// The web engine's cache folder inside the work folder.
@@ -77,12 +78,12 @@ void RemoveStartLeftovers();
 void WhoRun();
 /// The language of this run into the context: [Main] Lang, asked at the first start (and
 /// stored), then /ENG or /RUS. False when the user closed the choice without an answer.
-bool ChooseStartLang(IPrompts& prompts);
+bool ChooseStartLang(ILanguageChoice& choice);
 /// The question a second copy asks, in the program's language.
 QString SecondCopyQuestion();
 /// With [Main] OnlyOne (default on): takes the instance lock, waiting 200 ms; when another copy
-/// holds it, asks whether to run anyway. True when this copy runs.
-bool CheckSingleInstance(TSingleInstance& instance, IPrompts& prompts);
+/// holds it, asks whether to run anyway (the message dialog). True when this copy runs.
+bool CheckSingleInstance(TSingleInstance& instance);
 
 /// What happens after the main window's loop ends. A plain exit ends nobody else.
 struct TExitPlan {

@@ -6,15 +6,18 @@
 #include "model/mn_IniFiles.h"
 #include "shell/mn_AppContext.h"
 #include "shell/mn_Lang.h"
+#include "support/FakePrompt.h"
 #include "support/FakeShell.h"
 #include "support/TestWorkDir.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -131,9 +134,8 @@ TEST(Translator, TranslatesEveryKindOfTextOnAForm)
 TEST(MainWindow, LanguageSwitchSurvivesAFailingStep)
 {
     EnglishWorkDir w;
-    FakePrompts prompts;
     FakeAutostart autostart;
-    TfrmMain main(nullptr, &prompts, &autostart);
+    TfrmMain main(nullptr, &autostart);
     int ran = 0;
     main.AddLangStep("srvBroken", [] { throw std::runtime_error("window gone"); });
     main.AddLangStep("srvGood", [&ran] { ++ran; });
@@ -153,30 +155,35 @@ TEST(MainWindow, LanguageMenuAsksAndOffersTheRestart)
 {
     EnglishWorkDir w(0);
     w.Ini().WriteInteger("Main", "Lang", 0);
-    FakePrompts prompts;
+    FakePrompt& prompt = FakePrompt::Install(w.Context());
     FakeAutostart autostart;
-    TfrmMain main(nullptr, &prompts, &autostart);
+    TfrmMain main(nullptr, &autostart);
     main.InitLang();
     EXPECT_EQ(main.LanguageAction()->text(), "English");
 
-    prompts.YesNo = {false};
+    prompt.Answer(mrNo);
     main.mnuLanguageClick();
-    EXPECT_EQ(prompts.Asked, QStringList{ru("Вы хотите изменить язык на английский?")});
+    ASSERT_EQ(prompt.Requests.size(), 1);
+    EXPECT_EQ(prompt.Requests[0].Text, ru("Вы хотите изменить язык на английский?"));
+    EXPECT_EQ(prompt.Requests[0].Type, mtInformation);
+    EXPECT_EQ(prompt.Requests[0].Buttons, mbYesNo);
     EXPECT_EQ(w.Ini().ReadInteger("Main", "Lang", -1), 0);
     EXPECT_TRUE(main.LanguageAction()->isEnabled());
 
     // Yes, then No to the restart: stored for the next start, this run stays Russian.
-    prompts.Asked.clear();
-    prompts.YesNo = {true, false};
+    prompt.Requests.clear();
+    prompt.Answer(mrYes);
+    prompt.Answer(mrNo);
     main.mnuLanguageClick();
-    ASSERT_EQ(prompts.Asked.size(), 2);
-    EXPECT_TRUE(prompts.Asked[1].contains("Do you want to restart now?"));
+    ASSERT_EQ(prompt.Requests.size(), 2);
+    EXPECT_TRUE(prompt.Requests[1].Text.contains("Do you want to restart now?"));
     EXPECT_EQ(w.Ini().ReadInteger("Main", "Lang", -1), 1);
     EXPECT_FALSE(main.LanguageAction()->isEnabled());
     EXPECT_EQ(w.Context().ProgramLang, 0);
     EXPECT_FALSE(w.Context().RestartRequested);
 
-    prompts.YesNo = {true, true};
+    prompt.Answer(mrYes);
+    prompt.Answer(mrYes);
     main.mnuLanguageClick();
     EXPECT_TRUE(w.Context().RestartRequested);
 }
@@ -184,7 +191,7 @@ TEST(MainWindow, LanguageMenuAsksAndOffersTheRestart)
 TEST(MainWindow, ButtonsWidenToTheirCaptionsAndNeverNarrow)
 {
     EnglishWorkDir w(0);
-    TfrmMain main(nullptr, nullptr, nullptr);
+    TfrmMain main(nullptr, nullptr);
     QWidget panel;
     auto* narrow = new QToolButton(&panel);
     narrow->setText(QStringLiteral("A rather long caption for a button"));
@@ -209,10 +216,10 @@ TEST(ConfigDialog, FontConfirmationLogSizeAndAutostartFailure)
 {
     EnglishWorkDir w(0);
     InitConfig();
-    FakePrompts prompts;
+    FakePrompt& prompt = FakePrompt::Install(w.Context());
     FakeAutostart autostart;
     autostart.Fail = true;
-    TfrmMain main(nullptr, &prompts, &autostart);
+    TfrmMain main(nullptr, &autostart);
     main.mnuConfigClick();
     TfrmConfig* dialog = main.ConfigDialog();
     ASSERT_NE(dialog, nullptr);
@@ -221,13 +228,14 @@ TEST(ConfigDialog, FontConfirmationLogSizeAndAutostartFailure)
 
     EXPECT_EQ(dialog->seLogSize->value(), 10240);
     EXPECT_EQ(dialog->FontSize->value(), 8);
-    prompts.YesNo = {false};
+    prompt.Answer(mrNo);
     dialog->FontSize->setValue(24);
-    ASSERT_EQ(prompts.Asked.size(), 1);
-    EXPECT_EQ(prompts.Asked[0], ru("Разрешить установку размера шрифта 24?"));
+    ASSERT_EQ(prompt.Requests.size(), 1);
+    EXPECT_EQ(prompt.Requests[0].Text, ru("Разрешить установку размера шрифта 24?"));
+    EXPECT_EQ(prompt.Requests[0].Buttons, mbYesNo);
     EXPECT_EQ(dialog->FontSize->value(), 8) << "No puts the former size back";
     dialog->FontSize->setValue(12);
-    EXPECT_EQ(prompts.Asked.size(), 1) << "no question up to 20";
+    EXPECT_EQ(prompt.Requests.size(), 1) << "no question up to 20";
     EXPECT_TRUE(dialog->FontPreviewActive());
 
     dialog->chLogSave->setChecked(false);
@@ -253,12 +261,48 @@ TEST(ConfigDialog, EnglishInterfaceTranslatesTheDialog)
     EnglishWorkDir w(1);
     w.Write("Marrowind.mld", "Параметры\tOptions\nОбщие\tGeneral\n");
     LoadDictionary();
-    FakePrompts prompts;
     FakeAutostart autostart;
-    TfrmConfig dialog(nullptr, prompts, autostart);
+    TfrmConfig dialog(nullptr, autostart);
     EXPECT_EQ(dialog.windowTitle(), "Options");
     EXPECT_EQ(dialog.Page->tabText(0), "General");
     EXPECT_EQ(dialog.cnfHideWinTB->text(), "Remove a program from the Windows taskbar");
     EXPECT_TRUE(dialog.cnfAni->isHidden());
     EXPECT_TRUE(dialog.cnfDelSynonym->isHidden());
+}
+
+TEST(ConfigDialog, ShippedDictionaryLeavesNoRussianOnTheDialog)
+{
+    EnglishWorkDir w(1);
+    QFile shipped(QStringLiteral(MARROWIND_SOURCE_DIR "/resources/Marrowind.mld"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    w.Write("Marrowind.mld", shipped.readAll());
+    LoadDictionary();
+    FakeAutostart autostart;
+    TfrmConfig dialog(nullptr, autostart);
+    auto cyrillic = [](const QString& s) {
+        for (const QChar c : s) {
+            if (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF)
+                return true;
+        }
+        return false;
+    };
+    QStringList russian;
+    auto check = [&](const QString& s) {
+        if (cyrillic(s))
+            russian << s;
+    };
+    check(dialog.windowTitle());
+    for (QLabel* l : dialog.findChildren<QLabel*>())
+        check(l->text());
+    for (QAbstractButton* b : dialog.findChildren<QAbstractButton*>())
+        check(b->text());
+    for (QGroupBox* g : dialog.findChildren<QGroupBox*>())
+        check(g->title());
+    for (int i = 0; i < dialog.Page->count(); ++i)
+        check(dialog.Page->tabText(i));
+    for (QComboBox* c : {dialog.cbWeekStart, dialog.cbWeekEnd, dialog.cbScale}) {
+        for (int i = 0; i < c->count(); ++i)
+            check(c->itemText(i));
+    }
+    EXPECT_TRUE(russian.isEmpty()) << russian.join('\n').toStdString();
 }

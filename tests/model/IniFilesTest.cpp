@@ -23,7 +23,7 @@ QByteArray Utf16LeWithBom(const QString& text)
 bool IsValidUtf8(const QByteArray& bytes)
 {
     QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    (void)dec(bytes);
+    const QString decoded = dec(bytes); // converts now: hasError() is known after this
     return !dec.hasError();
 }
 
@@ -145,6 +145,12 @@ TEST(IniFile, WriteKeepsEveryOtherByte)
     EXPECT_EQ(lf.ReadString("A", "z", ""), "  padded ");
     EXPECT_EQ(lf.ReadString("A", "q", ""), "\"quoted\"");
     EXPECT_EQ(lf.ReadString("A", "# not a comment", "def"), "def");
+
+    // The file's permissions survive the rewrite.
+    const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(w.File("lf.ini"), perms));
+    lf.WriteString("A", "x", "2");
+    EXPECT_EQ(QFile::permissions(w.File("lf.ini")) & ~(QFile::ReadUser | QFile::WriteUser), perms);
 
     // A new file gets CR LF line ends.
     TIniFile fresh(w.File("new.ini"));
@@ -441,6 +447,12 @@ TEST(IniFile, HugeOrBinaryFilesAreBounded)
     EXPECT_EQ(QFileInfo(w.File("big.ini")).size(), big.size());
     EXPECT_TRUE(w.Read("Log/Marrowind.log").contains("big.ini"));
 
+    // Too many lines: refused the same way.
+    w.Write("lines.ini", "[S]\nk=1\n" + QByteArray(TIniFile::MaxIniFileLines, '\n'));
+    TIniFile lines(w.File("lines.ini"));
+    EXPECT_EQ(lines.ReadInteger("S", "k", 0), 0);
+    EXPECT_THROW(lines.WriteInteger("S", "k", 2), EIniFileException);
+
     // A very long line and binary bytes are read without trouble.
     QByteArray odd = "[S]\r\nlong=" + QByteArray(4 * 1024 * 1024, 'v') + "\r\n";
     odd.append(QByteArray("\x00\xFF\x01[\x00]=\r\r\n", 11));
@@ -461,6 +473,7 @@ TEST(IniDocument, ValidUtf8RoundTripsByteForByte)
         "\r\n\n\r",
         "[A]\r\nk=v\n  [ B ] trailing\r\n;c\r\nx = \"q\" \r\n",
         "\xEF\xBB\xBF[A]\nk=\xD0\xAF\n",
+        "\xEF\xBB\xBF\xEF\xBB\xBF[A]\n",
     };
     for (const QByteArray& s : samples)
         EXPECT_EQ(TIniDocument::Parse(s).Serialize(), s) << s.constData();

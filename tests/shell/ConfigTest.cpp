@@ -1,5 +1,6 @@
 // Program settings: reading them at start, Apply's writes and the autostart entry.
 #include "model/mn_IniFiles.h"
+#include "model/mn_Time.h"
 #include "platform/mn_Autostart.h"
 #include "shell/mn_AppContext.h"
 #include "shell/mn_Config.h"
@@ -22,7 +23,7 @@ struct RecordingEffects : IConfigEffects {
     QStringList Calls;
     void HideChanged(bool hide) override { Calls << QStringLiteral("tray %1").arg(hide); }
     void ApplyHintsAndFont() override { Calls << QStringLiteral("font"); }
-    void RecomputeWeek() override { Calls << QStringLiteral("week"); }
+    void WeekRecomputed() override { Calls << QStringLiteral("week"); }
 };
 
 // Undoes the string escapes, the quoting and the "%%" of an Exec line, as a desktop reads it.
@@ -142,8 +143,8 @@ TEST(Config, InitConfigReadsDefaultsAndCheckedValues)
     InitConfig();
     const TProgramConfig d;
     EXPECT_EQ(w.Context().Config.ConfHide, d.ConfHide);
-    EXPECT_EQ(w.Context().Config.WeekStart, 6);
-    EXPECT_EQ(w.Context().Config.WeekEnd, 4);
+    EXPECT_EQ(w.Context().Time().WeekStart, 6);
+    EXPECT_EQ(w.Context().Time().WeekEnd, 4);
 
     w.Ini().WriteBool("Main", "ConfHide", false);
     w.Ini().WriteBool("Main", "ConfStopService", true);
@@ -155,7 +156,7 @@ TEST(Config, InitConfigReadsDefaultsAndCheckedValues)
     const TProgramConfig& c = w.Context().Config;
     EXPECT_FALSE(c.ConfHide);
     EXPECT_TRUE(c.ConfStopService);
-    EXPECT_EQ(c.WeekStart, 6) << "a day outside 0..6 keeps the default";
+    EXPECT_EQ(w.Context().Time().WeekStart, 6) << "a day outside 0..6 keeps the default";
     EXPECT_EQ(c.ScaleMode, 2);
     EXPECT_EQ(c.PPI, 144);
     EXPECT_TRUE(c.WsAutoSave);
@@ -193,7 +194,7 @@ TEST(Config, ApplyWritesInOrderAndSwitchesAutostart)
 
     // Switching off removes the entry; 51200 KB is the largest size.
     in.Config.ConfAutoStart = false;
-    in.Config.ConfAutoWeek = false;
+    in.ConfAutoWeek = false;
     in.LogSizeKB = 51200;
     effects.Calls.clear();
     ASSERT_TRUE(ApplyConfig(in, autostart, effects, QStringLiteral("/opt/mw/marrowind")).Ok);

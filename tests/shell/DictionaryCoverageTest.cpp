@@ -8,7 +8,11 @@
 //     IvTranslateString) still needs its entry;
 //   - the Russian half of LangText(russian, english), whose English stands in code beside it;
 //   - a literal that starts on a line marked with the comment "both languages": a text that
-//     holds both languages at once (asked before the language is known) or a language name.
+//     holds both languages at once (asked before the language is known) or a language name;
+//   - a row of a table written in both languages: a literal in braces followed, in the same
+//     braces, by a literal that reads like its English (Latin letters, no Cyrillic, starting
+//     with a capital or "&", or holding a blank), as in {"EUR", "Евро / Доллар США", "Euro /
+//     US Dollar", ...}. Object names ("mnuConfig") do not count as English.
 #include "shell/mn_Lang.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +31,10 @@ const QStringList Wrappers = {QStringLiteral("QStringLiteral"), QStringLiteral("
     QStringLiteral("QLatin1String"), QStringLiteral("fromUtf8"), QStringLiteral("u8")};
 
 struct Frame {
+    /// The called name, or "{" for braces.
     QString Name;
     int Commas = 0;
+    int Id = 0;
 };
 
 struct Literal {
@@ -92,9 +98,9 @@ public:
                 lastIdent_ = s_.mid(start, i_ - start);
                 continue;
             }
-            if (c == '(') {
-                stack_.push_back({lastIdent_, 0});
-            } else if (c == ')') {
+            if (c == '(' || c == '{') {
+                stack_.push_back({c == '{' ? QStringLiteral("{") : lastIdent_, 0, ++frames_});
+            } else if (c == ')' || c == '}') {
                 if (!stack_.empty())
                     stack_.pop_back();
             } else if (c == ',') {
@@ -205,6 +211,7 @@ private:
     int line_ = 1;
     QString lastIdent_;
     std::vector<Frame> stack_;
+    int frames_ = 0;
     std::vector<bool> marked_;
 };
 
@@ -224,6 +231,37 @@ bool russianHalfOfLangText(const Literal& lit)
         if (Wrappers.contains(it->Name))
             continue;
         return it->Name == QStringLiteral("LangText") && it->Commas == 0;
+    }
+    return false;
+}
+
+// A literal that reads like an English text: Latin letters, no Cyrillic, a capital or "&" first
+// or a blank inside.
+bool looksEnglish(const QString& s)
+{
+    if (s.isEmpty() || hasCyrillic(s))
+        return false;
+    bool latin = false;
+    for (const QChar c : s)
+        latin |= (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return latin && (s.at(0).isUpper() || s.at(0) == '&' || s.contains(' '));
+}
+
+// The innermost braces around a literal (0 when it stands in a call).
+int braceOf(const Literal& lit)
+{
+    return !lit.Calls.empty() && lit.Calls.back().Name == QStringLiteral("{") ? lit.Calls.back().Id : 0;
+}
+
+// A Russian literal of a table row that carries its English after it.
+bool rowWithEnglish(const std::vector<Literal>& all, size_t i)
+{
+    const int brace = braceOf(all[i]);
+    if (brace == 0)
+        return false;
+    for (size_t j = i + 1; j < all.size() && braceOf(all[j]) == brace; ++j) {
+        if (looksEnglish(all[j].Text))
+            return true;
     }
     return false;
 }
@@ -249,9 +287,10 @@ std::vector<Literal> scan(const QString& source)
 QStringList textsNeedingEntries(const QString& source)
 {
     QStringList out;
-    for (const Literal& lit : scan(source)) {
-        if (needsEntry(lit))
-            out << lit.Text;
+    const std::vector<Literal> all = scan(source);
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (needsEntry(all[i]) && !rowWithEnglish(all, i))
+            out << all[i].Text;
     }
     return out;
 }
@@ -272,12 +311,18 @@ TEST(DictionaryCoverage, ScannerDecidesWhichTextsNeedEntries)
         c = 'я'; s = "a\"Б\"";
         r = R"(Сырой "текст")";
         /* "Блок" */ f(g("Вложенный"), h);
+        const Row rows[] = {{"EUR", "Евро / Доллар США", "Euro / US Dollar", 4},
+                            {"Yes", "Да", "&Yes", 6},
+                            {"Меню", "mnuConfig"}};
+        const char* alone[] = {"Внимание", "Ошибка"};
+        return {"Итог", x};
     )src");
     const QStringList got = textsNeedingEntries(source);
     const QStringList want = {QStringLiteral("Параметры"), QStringLiteral("Экспорт"), QStringLiteral("Нет"),
         QStringLiteral("Первая вторая"), QStringLiteral("a\"Б\""), QStringLiteral("Сырой \"текст\""),
-        QStringLiteral("Вложенный")};
-    EXPECT_EQ(got, want);
+        QStringLiteral("Вложенный"), QStringLiteral("Меню"), QStringLiteral("Внимание"), QStringLiteral("Ошибка"),
+        QStringLiteral("Итог")};
+    EXPECT_EQ(got.join('|').toStdString(), want.join('|').toStdString());
 }
 
 TEST(DictionaryCoverage, EveryShownRussianTextHasAnEnglishEntry)

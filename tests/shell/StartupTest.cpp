@@ -6,6 +6,7 @@
 #include "shell/mn_Config.h"
 #include "shell/mn_Lang.h"
 #include "shell/mn_Startup.h"
+#include "support/FakePrompt.h"
 #include "support/FakeShell.h"
 #include "support/TestWorkDir.h"
 
@@ -178,18 +179,18 @@ TEST(StartLanguage, AskedAtFirstStartAndStored)
     {
         IniWorkDir w;
         w.Context().Arguments = args({"/RUS"});
-        FakePrompts p;
-        p.Language = 1;
+        FakeLanguageChoice p;
+        p.Answer = 1;
         EXPECT_TRUE(ChooseStartLang(p));
-        EXPECT_EQ(p.LanguageAsked, 1);
+        EXPECT_EQ(p.Asked, 1);
         // The answer wins over the command line and is stored.
         EXPECT_EQ(w.Context().ProgramLang, 1);
         EXPECT_EQ(w.Ini().ReadInteger("Main", "Lang", -1), 1);
     }
     {
         IniWorkDir w;
-        FakePrompts p;
-        p.Language = -1;
+        FakeLanguageChoice p;
+        p.Answer = -1;
         EXPECT_FALSE(ChooseStartLang(p));
         EXPECT_FALSE(w.Ini().ValueExists("Main", "Lang"));
     }
@@ -198,9 +199,9 @@ TEST(StartLanguage, AskedAtFirstStartAndStored)
         IniWorkDir w;
         w.Ini().WriteInteger("Main", "Lang", 0);
         w.Context().Arguments = args({"/ENG"});
-        FakePrompts p;
+        FakeLanguageChoice p;
         EXPECT_TRUE(ChooseStartLang(p));
-        EXPECT_EQ(p.LanguageAsked, 0);
+        EXPECT_EQ(p.Asked, 0);
         EXPECT_EQ(w.Context().ProgramLang, 1);
         EXPECT_EQ(w.Ini().ReadInteger("Main", "Lang", -1), 0);
     }
@@ -250,42 +251,48 @@ TEST(SingleInstance, SecondCopyWaitsAndAsks)
     const QString lockPath = runtime.filePath("Marrowind.lock");
     IniWorkDir w;
 
+    FakePrompt& prompt = FakePrompt::Install(w.Context());
+
     // Another copy holds the lock.
     QLockFile other(lockPath);
     other.setStaleLockTime(0);
     ASSERT_TRUE(other.tryLock(0));
     {
         TSingleInstance instance(lockPath);
-        FakePrompts no;
-        no.YesNo = {false};
-        EXPECT_FALSE(CheckSingleInstance(instance, no));
-        ASSERT_EQ(no.Asked.size(), 1);
-        EXPECT_EQ(no.Asked[0], str("Marrowind уже запущен. Хотите открыть несколько копий \nпрограммы?"));
+        prompt.Answer(mrNo);
+        EXPECT_FALSE(CheckSingleInstance(instance));
+        ASSERT_EQ(prompt.Requests.size(), 1);
+        EXPECT_EQ(prompt.Requests[0].Text, str("Marrowind уже запущен. Хотите открыть несколько копий \nпрограммы?"));
+        EXPECT_EQ(prompt.Requests[0].Type, mtConfirmation);
+        EXPECT_EQ(prompt.Requests[0].Buttons, mbYesNo);
         EXPECT_FALSE(instance.Held());
 
-        FakePrompts yes;
-        yes.YesNo = {true};
+        // Closing the question without an answer is no Yes.
+        EXPECT_FALSE(CheckSingleInstance(instance));
+
+        prompt.Requests.clear();
+        prompt.Answer(mrYes);
         w.Context().ProgramLang = 1;
-        EXPECT_TRUE(CheckSingleInstance(instance, yes));
-        EXPECT_EQ(
-            yes.Asked, QStringList{str("Marrowind is already running. Do you want to start another copy of program?")});
+        EXPECT_TRUE(CheckSingleInstance(instance));
+        ASSERT_EQ(prompt.Requests.size(), 1);
+        EXPECT_EQ(prompt.Requests[0].Text,
+            str("Marrowind is already running. Do you want to start another copy of program?"));
     }
     {
         // With OnlyOne off every copy runs without a question.
+        prompt.Requests.clear();
         w.Ini().WriteBool("Main", "OnlyOne", false);
         TSingleInstance instance(lockPath);
-        FakePrompts p;
-        EXPECT_TRUE(CheckSingleInstance(instance, p));
-        EXPECT_TRUE(p.Asked.isEmpty());
+        EXPECT_TRUE(CheckSingleInstance(instance));
+        EXPECT_TRUE(prompt.Requests.isEmpty());
         w.Ini().WriteBool("Main", "OnlyOne", true);
     }
     other.unlock();
     {
         // The first copy takes the lock; the lock is let go for a restart.
         TSingleInstance first(lockPath);
-        FakePrompts p;
-        EXPECT_TRUE(CheckSingleInstance(first, p));
-        EXPECT_TRUE(p.Asked.isEmpty());
+        EXPECT_TRUE(CheckSingleInstance(first));
+        EXPECT_TRUE(prompt.Requests.isEmpty());
         EXPECT_TRUE(first.Held());
         QLockFile probe(lockPath);
         probe.setStaleLockTime(0);
@@ -300,19 +307,20 @@ TEST(MainIni, UnwritableSettingsFileEndsTheStart)
     TestWorkDir w;
     // A folder in the way of the settings file makes every write fail, whoever runs the test.
     QDir().mkpath(w.File("Marrowind.ini"));
-    FakePrompts p;
-    EXPECT_FALSE(InitMainIni(p));
+    FakePrompt& p = FakePrompt::Install(w.Context());
+    EXPECT_FALSE(InitMainIni());
     EXPECT_FALSE(w.Context().MainIni);
-    ASSERT_EQ(p.Notices.size(), 2);
-    EXPECT_TRUE(p.Notices[0].startsWith(
+    ASSERT_EQ(p.Requests.size(), 2);
+    EXPECT_TRUE(p.Requests[0].Text.startsWith(
         str("Приложение не может быть запущено, так как нет доступа или прав для записи в файл \"")));
-    EXPECT_TRUE(p.Notices[0].contains(w.File("Marrowind.ini")));
-    EXPECT_TRUE(p.Notices[0].endsWith(str("Try running the application with administrator rights.")));
-    EXPECT_EQ(p.Notices[1], str("Marrowind.ini not loaded!"));
+    EXPECT_TRUE(p.Requests[0].Text.contains(w.File("Marrowind.ini")));
+    EXPECT_TRUE(p.Requests[0].Text.endsWith(str("Try running the application with administrator rights.")));
+    EXPECT_EQ(p.Requests[0].Type, mtError);
+    EXPECT_EQ(p.Requests[1].Text, str("Marrowind.ini not loaded!"));
+    EXPECT_EQ(p.Requests[1].Buttons, mbOKOnly);
 
     TestWorkDir ok;
-    FakePrompts q;
-    EXPECT_TRUE(InitMainIni(q));
+    EXPECT_TRUE(InitMainIni());
     ASSERT_TRUE(ok.Context().MainIni);
     EXPECT_EQ(ok.Context().MainIni->ReadInteger("main", "inicheck", 0), 1);
 }

@@ -1,39 +1,22 @@
 #pragma once
-// Scripted stand-ins for the user's answers and the platform layers of the process frame.
+// Scripted stand-ins for the language choice and the platform layers of the process frame.
 #include "platform/mn_Autostart.h"
 #include "platform/mn_OwnCopies.h"
-#include "shell/mn_Prompts.h"
+#include "shell/mn_LanguageChoice.h"
 
 #include <QList>
-#include <QMap>
 #include <QStringList>
-#include <deque>
 
-/// Answers questions from a script and records everything asked.
-class FakePrompts : public IPrompts {
+/// The language choice of the first start, answered by the test.
+class FakeLanguageChoice : public ILanguageChoice {
 public:
-    /// Answers of AskYesNo in order; an empty script answers No.
-    std::deque<bool> YesNo;
-    /// Answer of ChooseLanguage.
-    int Language = -1;
-    QStringList Asked;
-    QStringList Notices;
-    int LanguageAsked = 0;
-
-    bool AskYesNo(TPromptKind, const QString& text) override
-    {
-        Asked << text;
-        if (YesNo.empty())
-            return false;
-        const bool a = YesNo.front();
-        YesNo.pop_front();
-        return a;
-    }
-    void Notify(TPromptKind, const QString& text) override { Notices << text; }
+    /// 1 English, 0 Russian, -1 closed.
+    int Answer = -1;
+    int Asked = 0;
     int ChooseLanguage() override
     {
-        ++LanguageAsked;
-        return Language;
+        ++Asked;
+        return Answer;
     }
 };
 

@@ -3,9 +3,10 @@
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_Translator.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_Time.h"
 #include "shell/mn_AppContext.h"
 #include "shell/mn_Lang.h"
-#include "shell/mn_Prompts.h"
+#include "shell/mn_Prompt.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -60,9 +61,8 @@ void fillDays(QComboBox* cb)
 }
 } // namespace
 
-TfrmConfig::TfrmConfig(QWidget* parent, IPrompts& prompts, IAutostart& autostart)
-    : QDialog(parent)
-    , prompts_(prompts)
+TfrmConfig::TfrmConfig(QWidget* parent, IAutostart& autostart)
+    : TTopDialog(parent)
     , autostart_(autostart)
 {
     setObjectName("frmConfig");
@@ -244,12 +244,7 @@ void TfrmConfig::LoadFromContext()
     cnfStopStream->setChecked(c.ConfStopStream);
     cnfAutoDownloadData->setChecked(c.ConfAutoDownloadData);
     cnfAutoCheckUpdates->setChecked(c.ConfAutoCheckUpdates);
-    cnfAutoWeek->setChecked(c.ConfAutoWeek);
-    cbWeekStart->setCurrentIndex(c.WeekStart);
-    cbWeekEnd->setCurrentIndex(c.WeekEnd);
-    // The pickers show today's date with the stored time of day.
-    dtWeekStartTime->setDateTime(QDateTime(QDate::currentDate(), timeOf(c.WeekStartTime)));
-    dtWeekEndTime->setDateTime(QDateTime(QDate::currentDate(), timeOf(c.WeekEndTime)));
+    ShowWeek();
     cnfViewData->setChecked(c.ConfViewData);
     cnfHint->setChecked(c.ConfHint);
     cnfSound->setChecked(c.ConfSound);
@@ -287,11 +282,6 @@ TConfigInput TfrmConfig::Input() const
     c.ConfStopStream = cnfStopStream->isChecked();
     c.ConfAutoDownloadData = cnfAutoDownloadData->isChecked();
     c.ConfAutoCheckUpdates = cnfAutoCheckUpdates->isChecked();
-    c.ConfAutoWeek = cnfAutoWeek->isChecked();
-    c.WeekStart = cbWeekStart->currentIndex();
-    c.WeekEnd = cbWeekEnd->currentIndex();
-    c.WeekStartTime = dayFraction(dtWeekStartTime->time());
-    c.WeekEndTime = dayFraction(dtWeekEndTime->time());
     c.ConfViewData = cnfViewData->isChecked();
     c.ConfHint = cnfHint->isChecked();
     c.ConfSound = cnfSound->isChecked();
@@ -304,6 +294,11 @@ TConfigInput TfrmConfig::Input() const
     in.LogSave = chLogSave->isChecked();
     in.LogSizeKB = seLogSize->value();
     in.LogMode = rbLogMin->isChecked() ? 0 : rbLogMax->isChecked() ? 2 : 1;
+    in.ConfAutoWeek = cnfAutoWeek->isChecked();
+    in.WeekStart = cbWeekStart->currentIndex();
+    in.WeekEnd = cbWeekEnd->currentIndex();
+    in.WeekStartTime = dayFraction(dtWeekStartTime->time());
+    in.WeekEndTime = dayFraction(dtWeekEndTime->time());
     return in;
 }
 
@@ -334,9 +329,20 @@ void TfrmConfig::ApplyHintsAndFont()
     }
 }
 
-void TfrmConfig::RecomputeWeek()
+void TfrmConfig::WeekRecomputed()
 {
-    // The week controls are hidden; the trading week module recomputes its own values.
+    ShowWeek();
+}
+
+void TfrmConfig::ShowWeek()
+{
+    const TTimeState& week = TimeState();
+    cnfAutoWeek->setChecked(week.ConfAutoWeek);
+    cbWeekStart->setCurrentIndex(week.WeekStart);
+    cbWeekEnd->setCurrentIndex(week.WeekEnd);
+    // The pickers show today's date with the stored time of day.
+    dtWeekStartTime->setDateTime(QDateTime(QDate::currentDate(), timeOf(week.WeekStartTime)));
+    dtWeekEndTime->setDateTime(QDateTime(QDate::currentDate(), timeOf(week.WeekEndTime)));
 }
 
 void TfrmConfig::PreviewFont()
@@ -362,7 +368,7 @@ void TfrmConfig::FontSizeChange(int size)
     if (size > 20) {
         const QString q = IvTranslateString(QStringLiteral("Разрешить установку размера шрифта")) + ' '
             + QString::number(size) + '?';
-        if (!prompts_.AskYesNo(TPromptKind::Question, q)) {
+        if (MessageDlg2(q, mtConfirmation, mbYesNo) != mrYes) {
             loading_ = true;
             FontSize->setValue(AppContext().MainFontSize);
             loading_ = false;

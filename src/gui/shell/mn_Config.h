@@ -3,10 +3,9 @@
 // ApplyConfig.
 #include "shell/mn_Config.h"
 
-#include <QDialog>
+#include "gui/shell/mn_TopDialog.h"
 
 class IAutostart;
-class IPrompts;
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
@@ -16,10 +15,10 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 
-class TfrmConfig : public QDialog, private IConfigEffects {
+class TfrmConfig : public TTopDialog, private IConfigEffects {
     Q_OBJECT
 public:
-    TfrmConfig(QWidget* parent, IPrompts& prompts, IAutostart& autostart);
+    TfrmConfig(QWidget* parent, IAutostart& autostart);
 
     /// The dialog's controls as Apply reads them.
     TConfigInput Input() const;
@@ -81,9 +80,9 @@ private:
     void PreviewFont();
     void HideChanged(bool hide) override;
     void ApplyHintsAndFont() override;
-    void RecomputeWeek() override;
+    void WeekRecomputed() override;
+    void ShowWeek();
 
-    IPrompts& prompts_;
     IAutostart& autostart_;
     bool fontPreviewActive_ = false;
     bool loading_ = false;

@@ -1,7 +1,6 @@
 #include "gui/shell/mn_Main.h"
 
 #include "gui/shell/mn_Config.h"
-#include "gui/shell/mn_GuiPrompts.h"
 #include "gui/shell/mn_Translator.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
@@ -9,7 +8,7 @@
 #include "platform/mn_Autostart.h"
 #include "shell/mn_AppContext.h"
 #include "shell/mn_Lang.h"
-#include "shell/mn_Prompts.h"
+#include "shell/mn_Prompt.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -45,9 +44,8 @@ bool hasSwitch(const QString& name)
 }
 } // namespace
 
-TfrmMain::TfrmMain(QWidget* parent, IPrompts* prompts, IAutostart* autostart)
+TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
     : QMainWindow(parent)
-    , prompts_(prompts)
     , autostart_(autostart)
 {
     setObjectName("frmMain");
@@ -84,15 +82,6 @@ TfrmMain::TfrmMain(QWidget* parent, IPrompts* prompts, IAutostart* autostart)
 }
 
 TfrmMain::~TfrmMain() = default;
-
-IPrompts& TfrmMain::Prompts()
-{
-    if (!prompts_) {
-        ownPrompts_ = std::make_unique<TGuiPrompts>(this);
-        prompts_ = ownPrompts_.get();
-    }
-    return *prompts_;
-}
 
 IAutostart& TfrmMain::Autostart()
 {
@@ -169,7 +158,7 @@ void TfrmMain::mnuLanguageClick()
         const QString question = ctx.ProgramLang == 0
             ? IvTranslateString(QStringLiteral("Вы хотите изменить язык на английский?"))
             : IvTranslateString(QStringLiteral("Do you want to change the language to Russian?"));
-        if (!Prompts().AskYesNo(TPromptKind::Information, question))
+        if (MessageDlg2(question, mtInformation, mbYesNo) != mrYes)
             return;
         if (!ctx.MainIni)
             throw std::runtime_error("Marrowind.ini is not open");
@@ -180,7 +169,7 @@ void TfrmMain::mnuLanguageClick()
             "Язык будет изменен после перезапуска приложения. Выполнить перезапуск сейчас?\n" // both languages
             "The language will be changed after the application is restarted. Do you want "
             "to restart now?");
-        if (Prompts().AskYesNo(TPromptKind::Information, restart)) {
+        if (MessageDlg2(restart, mtInformation, mbYesNo) == mrYes) {
             ctx.RestartRequested = true;
             close();
         }
@@ -264,7 +253,7 @@ void TfrmMain::mnuConfigClick()
             config_->activateWindow();
             return;
         }
-        auto* dialog = new TfrmConfig(this, Prompts(), Autostart());
+        auto* dialog = new TfrmConfig(this, Autostart());
         config_ = dialog;
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();

@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-class IPrompts;
 class IAutostart;
 class QAction;
 class QMenu;
@@ -17,9 +16,8 @@ class TfrmConfig;
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    /// prompts and autostart outlive the window; nullptr gives message boxes and the desktop's
-    /// autostart folder.
-    explicit TfrmMain(QWidget* parent = nullptr, IPrompts* prompts = nullptr, IAutostart* autostart = nullptr);
+    /// autostart outlives the window; nullptr gives the desktop's autostart folder.
+    explicit TfrmMain(QWidget* parent = nullptr, IAutostart* autostart = nullptr);
     ~TfrmMain() override;
 
     /// Chooses the language of this run from [Main] Lang and the command line and shows it.
@@ -52,11 +50,8 @@ public Q_SLOTS:
     void mnuConfigClick();
 
 private:
-    IPrompts& Prompts();
     IAutostart& Autostart();
 
-    IPrompts* prompts_ = nullptr;
-    std::unique_ptr<IPrompts> ownPrompts_;
     IAutostart* autostart_ = nullptr;
     std::unique_ptr<IAutostart> ownAutostart_;
     QMenu* mnuSettings_ = nullptr;

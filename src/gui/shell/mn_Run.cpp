@@ -1,7 +1,8 @@
 #include "gui/shell/mn_Run.h"
 
-#include "gui/shell/mn_GuiPrompts.h"
+#include "gui/shell/mn_LanguageChoice.h"
 #include "gui/shell/mn_Main.h"
+#include "gui/shell/mn_ShellDialogs.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "platform/mn_OwnCopies.h"
@@ -68,9 +69,10 @@ int RunProgram(QApplication& app, const QStringList& arguments)
     const TStartSwitches sw = TStartSwitches::Parse(args);
     TAppContext context(ResolveWorkFolder(sw, SystemWorkFolderEnv()));
     context.Arguments = args;
-    TGuiPrompts prompts;
+    // The message dialog before any window exists; the main window becomes its owner later.
+    InstallShellDialogs(nullptr);
     TSingleInstance instance;
-    if (!InitMainIni(prompts))
+    if (!InitMainIni())
         return 1;
     SetNumberFormat();
     CacheReset();
@@ -95,14 +97,16 @@ int RunProgram(QApplication& app, const QStringList& arguments)
         context.SymIni = std::make_unique<TMVIniFile>(context.WorkDir + QStringLiteral("Marrowind.sym"));
         ReadStartSettings(*context.MainIni);
         LoadDictionary();
-        if (ChooseStartLang(prompts)) {
+        TLanguageChoiceDialog languageChoice;
+        if (ChooseStartLang(languageChoice)) {
             SetDictionaryLang(context.ProgramLang);
-            runs = CheckSingleInstance(instance, prompts);
+            runs = CheckSingleInstance(instance);
             context.KillOnExit = runs;
         }
         if (runs) {
             InitConfig();
             TfrmMain window;
+            InstallShellDialogs(&window);
             // Asked to end from outside (another copy's /EXT, the session): close as the user would.
             TTermSignal term;
             QObject::connect(&term, &TTermSignal::Requested, &window, [&window](int sig) {

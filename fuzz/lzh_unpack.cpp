@@ -1,0 +1,23 @@
+// Feeds arbitrary packed streams (32-bit size, then bits) to the LZH decoder with a limit: it may
+// refuse the size, but never crash, read outside its input or produce more than the limit.
+#include "netclient/lzh.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    constexpr int limit = 1 << 16;
+    static TLZH lzh; // one object for all runs: reused tables must not carry state over
+    std::vector<uint8_t> out;
+    try {
+        lzh.LZHUnpackStream(std::span<const uint8_t>(data, size), out, limit);
+    } catch (const ElzhException&) {
+        return 0;
+    }
+    if (out.size() > size_t(limit))
+        std::abort();
+    return 0;
+}

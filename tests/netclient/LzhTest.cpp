@@ -1,0 +1,210 @@
+// LZH coder: the exact bit stream for known inputs, round trips, and damaged streams.
+#include "netclient/lzh.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The generator the expected streams were made from: x = x * 1103515245 + 12345, top byte.
+class Lcg {
+public:
+    explicit Lcg(uint32_t seed)
+        : x_(seed)
+    {
+    }
+    uint8_t Next()
+    {
+        x_ = x_ * 1103515245u + 12345u;
+        return uint8_t(x_ >> 24);
+    }
+
+private:
+    uint32_t x_;
+};
+
+Bytes RandomBytes(uint32_t seed, size_t n)
+{
+    Lcg g(seed);
+    Bytes b(n);
+    for (auto& v : b)
+        v = g.Next();
+    return b;
+}
+
+// Bytes of a small alphabet: long and short matches mixed with literals.
+Bytes SkewedBytes(uint32_t seed, size_t n)
+{
+    Lcg g(seed);
+    Bytes b(n);
+    for (auto& v : b)
+        v = uint8_t("abcdefgh"[g.Next() % 8]);
+    return b;
+}
+
+// Words and line breaks, like the text of a news item.
+Bytes TextBytes(uint32_t seed, size_t n)
+{
+    static const char* const words[] = {"quote", "server", "bid", "ask", "frame", "symbol", "EURUSD", "1.0842",
+        "history", "bar", "minute", "day", "week", "stream", "news", "the", "of", "and", "to"};
+    Lcg g(seed);
+    std::string s;
+    while (s.size() < n) {
+        s += words[g.Next() % std::size(words)];
+        s += g.Next() % 11 == 0 ? "\r\n" : " ";
+    }
+    s.resize(n);
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes FromHex(const char* hex)
+{
+    return [](QByteArray b) { return Bytes(b.begin(), b.end()); }(QByteArray::fromHex(hex));
+}
+
+Bytes ReadData(const char* name)
+{
+    QFile f(QStringLiteral(MARROWIND_SOURCE_DIR "/tests/netclient/data/") + QString::fromLatin1(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray b = f.readAll();
+    return Bytes(b.begin(), b.end());
+}
+
+struct GoldenCase {
+    const char* name;
+    Bytes input;
+    Bytes packed;
+};
+
+std::vector<GoldenCase> GoldenCases()
+{
+    return {
+        // about 70,000 symbols: the tree is rebuilt three times
+        {"random70k", RandomBytes(2, 70000), ReadData("lzh_random70k.bin")},
+        {"empty", {}, FromHex("00000000")},
+        {"abc", {'a', 'b', 'c'}, FromHex("03000000f6fbbde0")},
+        {"run1000", Bytes(1000, 'x'),
+            FromHex("e80300000404006200308030802f005e00c0018002c00b002e00b802e00b802e00b8030000")},
+        {"text", TextBytes(7, 12000), ReadData("lzh_text.bin")},
+        {"random4k", RandomBytes(1, 4096), ReadData("lzh_random4k.bin")},
+        {"skewed70k", SkewedBytes(3, 70000), ReadData("lzh_skewed70k.bin")},
+    };
+}
+
+} // namespace
+
+// One coder object packs and unpacks all cases in turn, so state left by a large job (a rebuilt
+// tree, a full ring) must not leak into the next one.
+TEST(Lzh, PacksAndUnpacksTheKnownStreamsByteForByte)
+{
+    TLZH lzh;
+    for (const GoldenCase& c : GoldenCases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.packed.empty());
+        Bytes packed;
+        lzh.LZHPackStream(c.input, packed);
+        EXPECT_EQ(packed, c.packed);
+
+        Bytes unpacked;
+        lzh.LZHUnpackStream(c.packed, unpacked, int(c.input.size()));
+        EXPECT_EQ(unpacked, c.input);
+    }
+}
+
+TEST(Lzh, SizePrefixAndPlainStream)
+{
+    TLZH lzh;
+    Bytes out;
+    const Bytes abc{'a', 'b', 'c'};
+    EXPECT_EQ(lzh.LZHPack(abc, out), 3);
+    EXPECT_EQ(out, FromHex("f6fbbde0"));
+    out.clear();
+    EXPECT_EQ(lzh.LZHPack({}, out), 0);
+    EXPECT_TRUE(out.empty());
+    lzh.LZHUnpack(0, {}, out, 0);
+    EXPECT_TRUE(out.empty());
+    // output is appended to what the vector holds
+    out = {9};
+    lzh.LZHUnpack(3, FromHex("f6fbbde0"), out, 3);
+    EXPECT_EQ(out, (Bytes{9, 'a', 'b', 'c'}));
+}
+
+TEST(Lzh, RoundTripsRandomInputs)
+{
+    std::mt19937 rng(12345);
+    TLZH lzh;
+    for (int round = 0; round < 60; ++round) {
+        const size_t size = std::uniform_int_distribution<size_t>(0, round % 10 == 0 ? 90000 : 6000)(rng);
+        const int alphabet = std::uniform_int_distribution<int>(1, 256)(rng);
+        Bytes input(size);
+        for (auto& b : input)
+            b = uint8_t(std::uniform_int_distribution<int>(0, alphabet - 1)(rng) + (alphabet == 1 ? ' ' : 0));
+        // stretches copied from earlier input give long and far matches
+        for (size_t i = 1000; i + 200 < size; i += 3000)
+            std::copy_n(input.begin() + long(i - 1000 + rng() % 900), 150, input.begin() + long(i));
+        SCOPED_TRACE(testing::Message() << "round " << round << " size " << size << " alphabet " << alphabet);
+        Bytes packed;
+        lzh.LZHPackStream(input, packed);
+        Bytes unpacked;
+        lzh.LZHUnpackStream(packed, unpacked, int(size));
+        ASSERT_EQ(unpacked, input);
+    }
+}
+
+TEST(Lzh, DamagedStreamsDecodeWithinTheLimit)
+{
+    const Bytes input = TextBytes(11, 20000);
+    const Bytes packed = LZHPackStream(input);
+    TLZH lzh;
+    std::mt19937 rng(7);
+    for (size_t cut : {size_t(4), size_t(5), size_t(20), packed.size() / 2, packed.size() - 1}) {
+        SCOPED_TRACE(cut);
+        Bytes out;
+        lzh.LZHUnpackStream(std::span<const uint8_t>(packed).first(cut), out, 20000);
+        EXPECT_EQ(out.size(), input.size()); // missing bits read as zeros
+    }
+    for (int round = 0; round < 50; ++round) {
+        Bytes bad = packed;
+        for (int k = 0; k < 1 + round % 5; ++k)
+            bad[4 + rng() % (bad.size() - 4)] ^= uint8_t(1 + rng() % 255);
+        Bytes out;
+        lzh.LZHUnpackStream(bad, out, 20000);
+        EXPECT_EQ(out.size(), input.size()); // a match is cut at the announced size
+    }
+    Bytes noise = RandomBytes(99, 3000);
+    Bytes out;
+    lzh.LZHUnpack(5000, noise, out, 5000);
+    EXPECT_EQ(out.size(), 5000u);
+}
+
+TEST(Lzh, RefusesSizesOutsideTheLimit)
+{
+    TLZH lzh;
+    Bytes out;
+    const Bytes abc = LZHPackStream(Bytes{'a', 'b', 'c'});
+    auto message = [&](auto&& f) {
+        try {
+            f();
+        } catch (const ElzhException& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(message([&] { lzh.LZHUnpackStream(abc, out, 2); }), "LgzLimit error");
+    EXPECT_EQ(message([&] { lzh.LZHUnpack(-1, abc, out, 100); }), "LgzLimit error");
+    EXPECT_EQ(message([&] { lzh.LZHUnpackStream(FromHex("ffffffff00"), out, 100); }), "LgzLimit error");
+    EXPECT_NE(message([&] { lzh.LZHUnpackStream(FromHex("030000"), out, 100); }), "no error");
+    EXPECT_TRUE(out.empty());
+    lzh.LZHUnpackStream(abc, out, 3);
+    EXPECT_EQ(out, (Bytes{'a', 'b', 'c'}));
+}
