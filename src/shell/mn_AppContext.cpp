@@ -1,5 +1,7 @@
 #include "shell/mn_AppContext.h"
 
+#include "model/mn_IniFiles.h"
+#include "shell/mn_Lang.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 #include "platform/mn_ProcessControl.h"

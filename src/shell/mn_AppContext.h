@@ -6,11 +6,16 @@
 // Modules add their process-wide values here as members rather than as globals, so that a
 // test's fresh context starts from defaults.
 #include "model/mn_Clock.h"
+#include "shell/mn_Config.h"
 #include "shell/mn_ShellWindows.h"
 
 #include <QString>
+#include <QStringList>
+#include <cstdint>
 #include <memory>
 
+class TDictionary;
+class TMVIniFile;
 class TTimeState;
 class TSymbolModel;
 class TServiceGlobals;
@@ -70,6 +75,36 @@ public:
     TShellWindows Windows;
 
     static TAppContext* Current();
+
+    // Start values of the process frame.
+    /// The command line without the program name, as given.
+    QStringList Arguments;
+    /// Marrowind.ini and Marrowind.sym of the work folder (MainIni is empty when its write
+    /// test failed).
+    std::unique_ptr<TMVIniFile> MainIni;
+    std::unique_ptr<TMVIniFile> SymIni;
+    QString FileVersionText;
+    int64_t Version64 = 0;
+    QString BuildText;
+    QString VersionText;
+    /// The dictionary of shown texts (empty until loaded).
+    std::unique_ptr<TDictionary> Dictionary;
+    QString MainFont = QStringLiteral("Arial");
+    int MainFontSize = 8;
+    /// Log settings: files kept, size limit in bytes, detail 0 minimum .. 2 maximum.
+    bool LogSave = true;
+    int LogSize = 10485760;
+    int LogMode = 1;
+    /// The [Main] settings of the settings dialog.
+    TProgramConfig Config;
+    /// Whether this copy ran the main window.
+    bool KillOnExit = true;
+    /// At exit the program starts itself again.
+    bool RestartRequested = false;
+    /// -1 when the web engine is missing or could not start, else 0.
+    int NoBrowser = 0;
+    QChar DecimalSep = '.';
+    QChar AltDecimalSep = ',';
 
 private:
     std::unique_ptr<IClock> clock_;
