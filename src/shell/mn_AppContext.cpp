@@ -1,12 +1,12 @@
 #include "shell/mn_AppContext.h"
 
 #include "model/mn_IniFiles.h"
-#include "shell/mn_Lang.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 #include "platform/mn_ProcessControl.h"
 #include "platform/mn_Sound.h"
 #include "services/sr_Object.h"
+#include "shell/mn_Lang.h"
 #include "shell/mn_QuotesOperations.h"
 
 #include <QDir>

@@ -85,16 +85,11 @@ public:
     std::unique_ptr<TMVIniFile> SymIni;
     QString FileVersionText;
     int64_t Version64 = 0;
-    QString BuildText;
     QString VersionText;
     /// The dictionary of shown texts (empty until loaded).
     std::unique_ptr<TDictionary> Dictionary;
     QString MainFont = QStringLiteral("Arial");
     int MainFontSize = 8;
-    /// Log settings: files kept, size limit in bytes, detail 0 minimum .. 2 maximum.
-    bool LogSave = true;
-    int LogSize = 10485760;
-    int LogMode = 1;
     /// The [Main] settings of the settings dialog.
     TProgramConfig Config;
     /// Whether this copy ran the main window.

@@ -4,6 +4,7 @@
 #include "model/mn_IniFiles.h"
 #include "services/sr_Object.h"
 #include "shell/mn_AppContext.h"
+#include "shell/mn_Lang.h"
 #include "shell/mn_MainControl.h"
 #include "shell/mn_MainKeys.h"
 #include "shell/mn_Progress.h"
@@ -74,8 +75,8 @@ bool TCloseSequence::Request()
         }
         asking_ = true;
         QPointer<TCloseSequence> self(this);
-        MessageDlg2Show(QStringLiteral("Вы действительно хотите закрыть программу?"), mtConfirmation, mbYesNo,
-            QString(), [self](int answer) {
+        MessageDlg2Show(IvTranslateString(QStringLiteral("Вы действительно хотите закрыть программу?")), mtConfirmation,
+            mbYesNo, QString(), [self](int answer) {
                 if (!self)
                     return;
                 self->asking_ = false;
@@ -125,7 +126,7 @@ void TCloseSequence::begin()
             progress_->SetPosition(0);
             progress_->SetCancelVisible(true);
             progress_->SetCancelEnabled(false);
-            progress_->SetText(QStringLiteral("Сохранение настроек"));
+            progress_->SetText(IvTranslateString(QStringLiteral("Сохранение настроек")));
             progress_->ShowAt(TProgressPlace::ScreenCenter);
         }
         main_.SaveSettingsNow();
@@ -217,7 +218,7 @@ void TCloseSequence::saveStep()
     // The services to stop: every working one, in list order.
     try {
         call(Hooks.StopTimers);
-        progressText(QStringLiteral("Остановка сервисов"));
+        progressText(IvTranslateString(QStringLiteral("Остановка сервисов")));
         if (ctx.LogMode >= 2)
             AddMainLog(QStringLiteral("Остановка сервисов"), true, false);
         toStop_.clear();
@@ -258,7 +259,7 @@ void TCloseSequence::stopStep()
             AddMainLog(QStringLiteral("Сервисы остановлены"), true, false);
             call(Hooks.GridDrawingOff);
             state_ = sFree;
-            progressText(QStringLiteral("Удаление сервисов"));
+            progressText(IvTranslateString(QStringLiteral("Удаление сервисов")));
             schedule(0);
             return;
         }

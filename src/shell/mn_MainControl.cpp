@@ -5,6 +5,7 @@
 #include "model/mn_Tools.h"
 #include "services/sr_Object.h"
 #include "shell/mn_AppContext.h"
+#include "shell/mn_Lang.h"
 #include "shell/mn_Prompt.h"
 
 #include <exception>
@@ -164,8 +165,8 @@ void TMainControl::symCheck()
     // Not modal: the program runs on while the question is open, and a close that started
     // meanwhile wins over the answer.
     QPointer<TMainControl> self(this);
-    MessageDlg2Show(QStringLiteral("Расширен набор котируемых торговых инструментов. Хотите добавить новые "
-                                   "символы в портфель?"),
+    MessageDlg2Show(IvTranslateString(QStringLiteral("Расширен набор котируемых торговых инструментов. Хотите "
+                                                     "добавить новые символы в портфель?")),
         mtConfirmation, mbYesNo, QString(), [self](int answer) {
             if (!self || answer != mrYes || AppContext().AppClosing)
                 return;
