@@ -188,13 +188,12 @@ void TMainControl::autoMake(
     const QString& checkKey, const QString& className, const QString& typeName, bool tradeStation)
 {
     try {
-        if (!ini_.ReadBool(kMain, checkKey, true))
+        // Without a catalogue (no service classes built in) the check waits for a later start.
+        if (!Hooks.CreateService || !ini_.ReadBool(kMain, checkKey, true))
             return;
         ini_.WriteBool(kMain, checkKey, false);
         if (Hooks.ServiceOfClassExists && Hooks.ServiceOfClassExists(className))
             return;
-        if (!Hooks.CreateService)
-            throw std::runtime_error("no service catalogue");
         int id = 0;
         // IDs 0 and 1 are taken by the program's own services.
         for (int guard = 0; id < 2 && guard < 1000; ++guard)

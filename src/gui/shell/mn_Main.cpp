@@ -10,14 +10,35 @@
 #include "shell/mn_Lang.h"
 #include "shell/mn_Prompt.h"
 
+#include "gui/platform/mn_LogindSleep.h"
+#include "gui/shell/mn_LogPanel.h"
+#include "gui/shell/mn_Tray.h"
+#include "model/mn_Symbols.h"
+#include "model/mn_Time.h"
+#include "model/ws_WorkWeek.h"
+#include "platform/mn_BootClock.h"
+#include "services/sr_Object.h"
+#include "shell/mn_Alerts.h"
+#include "shell/mn_MainKeys.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPalette>
+#include <QScreen>
+#include <QSessionManager>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -63,6 +84,8 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     toolbarPanel_ = new QWidget(central);
     toolbarPanel_->setObjectName("pnlToolbar");
     auto* row = new QHBoxLayout(toolbarPanel_);
@@ -73,15 +96,105 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
     btnConfig->setToolTip(QStringLiteral("Параметры программы"));
     connect(btnConfig, &QToolButton::clicked, this, &TfrmMain::mnuConfigClick);
     row->addWidget(btnConfig);
+    auto* btnFly = new QToolButton(toolbarPanel_);
+    btnFly->setObjectName("btnFly");
+    btnFly->setText(QStringLiteral("Плавающее окно"));
+    connect(btnFly, &QToolButton::clicked, this, &TfrmMain::cmdFlyClick);
+    row->addWidget(btnFly);
     row->addStretch(1);
     column->addWidget(toolbarPanel_);
-    column->addStretch(1);
+
+    // The browser panel (the web terminal's place, empty without a browser) with the quote grid
+    // panel on its right, above the sizable lower panel.
+    auto* split = new QSplitter(Qt::Vertical, central);
+    split->setObjectName("splitMain");
+    split->setChildrenCollapsible(false);
+    auto* upper = new QWidget(split);
+    auto* upperRow = new QHBoxLayout(upper);
+    upperRow->setContentsMargins(0, 0, 0, 0);
+    wbPanel_ = new QWidget(upper);
+    wbPanel_->setObjectName("WBPanel");
+    qGridPanel_ = new QWidget(upper);
+    qGridPanel_->setObjectName("pnlQGrid");
+    qGridPanel_->setLayout(new QVBoxLayout);
+    qGridPanel_->layout()->setContentsMargins(0, 0, 0, 0);
+    upperRow->addWidget(wbPanel_, 1);
+    upperRow->addWidget(qGridPanel_);
+    pts_ = new QWidget(split);
+    pts_->setObjectName("Pts");
+    pts_->setMinimumHeight(20);
+    auto* ptsColumn = new QVBoxLayout(pts_);
+    ptsColumn->setContentsMargins(0, 0, 0, 0);
+    ptsPages_ = new QStackedWidget(pts_);
+    xpService_ = new QWidget(ptsPages_);
+    xpService_->setObjectName("xpService");
+    xpService_->setLayout(new QVBoxLayout);
+    xpService_->layout()->setContentsMargins(0, 0, 0, 0);
+    logPanel_ = new TLogPanel(ptsPages_);
+    ptsPages_->addWidget(xpService_);
+    ptsPages_->addWidget(logPanel_);
+    ptsColumn->addWidget(ptsPages_);
+    split->addWidget(upper);
+    split->addWidget(pts_);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    column->addWidget(split, 1);
+
+    xpdown_ = new QWidget(central);
+    xpdown_->setObjectName("xpdown");
+    auto* down = new QHBoxLayout(xpdown_);
+    down->setContentsMargins(2, 1, 2, 1);
+    cmdXPService_ = new QToolButton(xpdown_);
+    cmdXPService_->setObjectName("cmdXPService");
+    cmdXPService_->setText(QStringLiteral("Сервисы"));
+    cmdXPService_->setAutoRaise(true);
+    cmdXPLog_ = new QToolButton(xpdown_);
+    cmdXPLog_->setObjectName("cmdXPLog");
+    cmdXPLog_->setText(QStringLiteral("Протокол"));
+    cmdXPLog_->setAutoRaise(true);
+    down->addWidget(cmdXPService_);
+    down->addWidget(cmdXPLog_);
+    down->addStretch(1);
+    column->addWidget(xpdown_);
     setCentralWidget(central);
+    connect(cmdXPService_, &QToolButton::clicked, this, &TfrmMain::cmdXPServiceClick);
+    connect(cmdXPLog_, &QToolButton::clicked, this, &TfrmMain::cmdXPLogClick);
+    connect(split, &QSplitter::splitterMoved, this, [this] {
+        if (main_ && !main_->StartingUp && !AppContext().AppClosing)
+            writePanelKeys();
+    });
+    connect(logPanel_, &TLogPanel::HideRequested, this, &TfrmMain::cmdHideServiceClick);
+    connect(logPanel_, &TLogPanel::ShowRequested, this, [this] {
+        if (AppContext().AppClosing)
+            return;
+        RzTabChanging(1);
+        if (logPanel_->AutoShow() && isMinimized())
+            RestoreApplication();
+    });
+    connect(logPanel_, &TLogPanel::TogglesChanged, this, [this] {
+        try {
+            TIniFile& ini = *AppContext().MainIni;
+            TIniBatch batch(ini);
+            ini.WriteBool(QStringLiteral("frmMain"), QStringLiteral("LogShow"), logPanel_->AutoShow());
+            ini.WriteBool(QStringLiteral("frmMain"), QStringLiteral("LogSound"), logPanel_->Sound());
+            batch.Commit();
+        } catch (const std::exception& e) {
+            LogError(QStringLiteral("frmMain.cmdLogClick: ") + e.what());
+        }
+    });
+    connect(logPanel_, &TLogPanel::RightRelease, this, [this] { main_->LogPanelClick(); });
 
     qApp->installEventFilter(new THintFilter(this));
+    formCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain()
+{
+    TAppContext& ctx = AppContext();
+    if (ctx.MainLogSink == logPanel_)
+        ctx.MainLogSink = nullptr;
+    FormDestroyActions();
+}
 
 IAutostart& TfrmMain::Autostart()
 {

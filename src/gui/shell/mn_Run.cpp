@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 namespace {
 // After the loop: /EXT ends the other copies (a timer-driven wait in a second, plain loop), then
@@ -111,8 +112,11 @@ int RunProgram(QApplication& app, const QStringList& arguments)
             TTermSignal term;
             QObject::connect(&term, &TTermSignal::Requested, &window, [&window](int sig) {
                 AddMainLog(QStringLiteral("Signal %1: the program closes").arg(sig));
-                window.close();
+                window.SessionEnd();
             });
+            // The close sequence has ended (also when the window was hidden to the tray).
+            QObject::connect(
+                &window, &TfrmMain::Closed, &app, [] { QTimer::singleShot(0, qApp, &QApplication::quit); });
             window.InitLang();
             window.sSkinManagerAfterChange();
             window.show();
