@@ -36,10 +36,9 @@ TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
 
 TAppContext::~TAppContext()
 {
-    // The services go first, while the context they log through is still the current one; they
-    // are freed while the framework they unlink from still exists.
-    if (services_)
-        services_->Clear();
+    // The services go first, while the context they log through is still the current one.
+    // (Clear runs while services_ is still set: a service going reaches the others through it.)
+    services_->Clear();
     services_.reset();
     // The windows close while this context is still the current one.
     Windows.Clear();

@@ -100,6 +100,7 @@ void TMainControl::TimerPass()
                 call(Hooks.HideFloatingWhenOff);
                 call(Hooks.WorkWeekCheck);
                 quoteLamps();
+                call(Hooks.PassRefresh);
                 QuotesOperations(otOnTimer_InvalidateCell);
                 if (savePending_)
                     writePlacement();

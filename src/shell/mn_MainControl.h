@@ -75,6 +75,8 @@ struct TMainHooks {
     std::function<void()> WorkWeekCheck;
     /// Reloads the settings file from disk (MainIniReload).
     std::function<void()> ReloadSettings;
+    /// Every pass, after the lamps: the grids catch up with the services.
+    std::function<void()> PassRefresh;
     /// The web terminal's timed page refresh.
     std::function<void()> TerminalRefresh;
 };

@@ -26,6 +26,9 @@ class TLogPanel;
 class TMainTray;
 class TLogindSleep;
 class TService;
+class TServicesPanel;
+class TQuoteGridModel;
+class TQuoteGridView;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -83,6 +86,8 @@ public:
     /// The place of the web terminal and the quote grid.
     QWidget* BrowserPanel() const { return wbPanel_; }
     TMainTray* Tray() const { return tray_; }
+    TServicesPanel* ServicesPanel() const { return servicesPanel_; }
+    TQuoteGridView* QuoteGrid() const { return qGrid_; }
 
 public Q_SLOTS:
     void mnuLanguageClick();
@@ -109,6 +114,7 @@ protected:
 private:
     void formCreate();
     void initInterface();
+    void placeGrids();
     void wireControl();
     void wireClose();
     void wirePower();
@@ -148,6 +154,9 @@ private:
     QToolButton* cmdXPService_ = nullptr;
     QToolButton* cmdXPLog_ = nullptr;
     TMainTray* tray_ = nullptr;
+    TServicesPanel* servicesPanel_ = nullptr;
+    TQuoteGridModel* qModel_ = nullptr;
+    TQuoteGridView* qGrid_ = nullptr;
     bool shownOnce_ = false;
     bool closeDone_ = false;
     bool flyShow_ = false;

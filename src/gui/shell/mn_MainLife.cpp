@@ -1,7 +1,10 @@
 // The main window's creation, timer wiring, close, power events, lower panel, tray and keys.
 #include "gui/platform/mn_LogindSleep.h"
+#include "gui/services/fm_Object.h"
 #include "gui/shell/mn_LogPanel.h"
 #include "gui/shell/mn_Main.h"
+#include "gui/shell/mn_QuoteGridView.h"
+#include "gui/shell/mn_ServiceGridView.h"
 #include "gui/shell/mn_Tray.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
@@ -11,10 +14,13 @@
 #include "platform/mn_BootClock.h"
 #include "platform/mn_Sound.h"
 #include "services/sr_Object.h"
+#include "services/sr_ObjectTools.h"
 #include "shell/mn_Alerts.h"
 #include "shell/mn_AppContext.h"
 #include "shell/mn_Lang.h"
 #include "shell/mn_MainKeys.h"
+#include "shell/mn_QuoteGrid.h"
+#include "shell/mn_ServiceGrid.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -68,7 +74,7 @@ void TfrmMain::formCreate()
     TAppContext& ctx = AppContext();
     TIniFile& ini = mainIni();
     // The one settings object: the services read and write through it too.
-    ctx.Services().SetIni(std::shared_ptr<TIniFile>(&ini, [](TIniFile*) {}));
+    ctx.Services().SetIni(&ini);
     main_ = std::make_unique<TMainControl>(ini, this);
     close_ = std::make_unique<TCloseSequence>(ini, *main_, this);
     main_->BrowserInUse = ctx.NoBrowser == 0;
@@ -118,6 +124,7 @@ void TfrmMain::formCreate()
         LogError(QStringLiteral("Main.Create.S2: ") + what(e));
     }
     initInterface();
+    placeGrids();
     wireControl();
     wireClose();
     wirePower();
@@ -180,6 +187,48 @@ void TfrmMain::initInterface()
     }
 }
 
+void TfrmMain::placeGrids()
+{
+    TAppContext& ctx = AppContext();
+    TIniFile& ini = mainIni();
+    try {
+        InstallServiceForms();
+        servicesPanel_ = new TServicesPanel(ctx.Services(), xpService_);
+        servicesPanel_->SetTranslate([](const QString& text) { return IvTranslateString(text); });
+        xpService_->layout()->addWidget(servicesPanel_);
+        servicesPanel_->Load(ini);
+        servicesPanel_->SetServicesReady(false);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("InitSrvControls: ") + what(e));
+    }
+    try {
+        qModel_ = new TQuoteGridModel(ctx.Symbols(), &TSymbolBasic::Status, this);
+        qGrid_ = new TQuoteGridView(*qModel_, qGridPanel_);
+        qGridPanel_->layout()->addWidget(qGrid_);
+        qGrid_->Load(ini);
+        ctx.QuoteGrids().Subscribe(qGrid_, qgkMain, [this](TQuoteOp op, int id) {
+            switch (op) {
+            case otOnTimer_InvalidateCell:
+                qGrid_->Refresh();
+                break;
+            case otOnDayQuote_InvalidateRow:
+                qModel_->DayQuote(id);
+                break;
+            case otOnNetClient_Repaint:
+                qModel_->RepaintAll();
+                break;
+            case otSymAfterDel_DelSym:
+                qModel_->SymbolDeleted(id);
+                break;
+            }
+        });
+        connect(&ctx.Services(), &TServiceGlobals::DayQuoteChanged, this,
+            [](int id) { QuotesOperations(otOnDayQuote_InvalidateRow, id); });
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("InitInterface: ") + what(e));
+    }
+}
+
 void TfrmMain::wireControl()
 {
     TMainHooks& h = main_->Hooks;
@@ -199,7 +248,39 @@ void TfrmMain::wireControl()
         if (!flyShow_)
             cmdFlyClick();
     };
-    h.ServiceControls = [this](bool on) { xpService_->setEnabled(on); };
+    h.ServiceControls = [this](bool on) {
+        xpService_->setEnabled(on);
+        if (servicesPanel_)
+            servicesPanel_->SetServicesReady(on);
+    };
+    h.LoadServices = [] { LoadServices(AppContext().Arguments); };
+    h.CreateService = [](const QString& className, int id) -> TService* {
+        Services().NewServiceID = id;
+        TService* s = CreateService(className);
+        if (s)
+            Services().Add(s);
+        return s;
+    };
+    h.ServiceOfClassExists = [](const QString& className) {
+        for (TService* s : Services().ServiceList)
+            if (ServiceClassName(s).compare(className, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    h.AfterAutoMake = [this](TService* s, bool) {
+        if (servicesPanel_) {
+            servicesPanel_->Refresh();
+            servicesPanel_->SelectServiceID(s->ID);
+        }
+    };
+    h.PassRefresh = [this] {
+        if (servicesPanel_)
+            servicesPanel_->Refresh();
+    };
+    h.SaveServicesGridLayout = [this] {
+        if (servicesPanel_)
+            servicesPanel_->Save(mainIni());
+    };
     h.TrayActive = [this](bool on) {
         if (tray_)
             tray_->SetActive(on && AppContext().Config.ConfAni);
@@ -226,6 +307,18 @@ void TfrmMain::wireClose()
     h.WriteWindowKeys = [this](TIniFile& ini) {
         ini.WriteBool(kFrmMain, QStringLiteral("LogSound"), logPanel_->Sound());
         ini.WriteBool(kFrmMain, QStringLiteral("LogShow"), logPanel_->AutoShow());
+        if (qGrid_) {
+            qGrid_->Save(ini);
+            // Without beta mode the panel is not shown: its stored state stays as it was.
+            const bool shown = qGridPanel_->isVisibleTo(this);
+            const bool beta = ReadMainBool(ini, QStringLiteral("BetaMode"));
+            SaveQuoteGridPanel(ini, beta ? shown : ini.ReadBool(QStringLiteral("QGrid"), QStringLiteral("Show"), true),
+                shown ? qGridPanel_->width() : QuoteGridPanelWidth(ini));
+        }
+    };
+    h.GridDrawingOff = [this] {
+        if (servicesPanel_)
+            servicesPanel_->Model().SetDrawing(false);
     };
     h.StopTimers = [this] {
         main_->Timer.stop();

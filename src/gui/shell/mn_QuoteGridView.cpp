@@ -1,0 +1,322 @@
+#include "gui/shell/mn_QuoteGridView.h"
+
+#include "gui/shell/mn_FontQt.h"
+#include "gui/shell/mn_GridChoice.h"
+#include "gui/shell/mn_GridGlyphs.h"
+#include "model/mn_FileOperations.h"
+#include "model/mn_IniFiles.h"
+#include "services/sr_Object.h"
+#include "shell/mn_AppContext.h"
+#include "shell/mn_GridTools.h"
+#include "shell/mn_QuoteGrid.h"
+#include "shell/mn_TopForms.h"
+
+#include <QContextMenuEvent>
+#include <QFontDialog>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace {
+
+const QString kFontSection = QStringLiteral("frmMain");
+const QString kFontPrefix = QStringLiteral("fdlg");
+
+QString whatText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+/// Paints the cells: white, the grid font (bold on the current row), the mark in column 1, and
+/// nothing in a column narrower than its threshold.
+class TQuoteGridDelegate : public QStyledItemDelegate {
+public:
+    explicit TQuoteGridDelegate(TQuoteGridView& view)
+        : QStyledItemDelegate(&view)
+        , view_(view)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        try {
+            painter->fillRect(option.rect, Qt::white);
+            const TQuoteGridModel& model = view_.Model();
+            const int row = index.row(), column = index.column();
+            if (row >= model.Count() || column == qgcFill)
+                return;
+            const int width = option.rect.width();
+            if (column != qgcSymbol && width <= QuoteGridDrawThreshold(column))
+                return;
+            if (column == qgcStatus) {
+                const auto glyph = TQuoteGlyph(index.data(TQuoteGridModel::GlyphRole).toInt());
+                const int rowHeight = view_.verticalHeader()->defaultSectionSize();
+                QPoint at(option.rect.x() + (width - QuoteGlyphWidth) / 2,
+                    option.rect.y() + (rowHeight - QuoteGlyphHeight) / 2);
+                if (glyph == TQuoteGlyph::Falling)
+                    at.ry() += 1;
+                PaintQuoteGlyph(*painter, at, glyph);
+                return;
+            }
+            QFont font = FontRecordToQFont(view_.GridFont());
+            if (view_.currentIndex().row() == row)
+                font.setBold(true);
+            painter->save();
+            painter->setFont(font);
+            painter->setPen(FontRecordColor(view_.GridFont()));
+            const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+            painter->drawText(option.rect.adjusted(2, 0, -2, 0), int(align | Qt::TextSingleLine),
+                index.data(Qt::DisplayRole).toString());
+            painter->restore();
+        } catch (const std::exception& e) {
+            LogError(QStringLiteral("qGrid.DrawCell ") + whatText(e));
+        }
+    }
+
+private:
+    TQuoteGridView& view_;
+};
+
+} // namespace
+
+TQuoteGridView::TQuoteGridView(TQuoteGridModel& model, QWidget* parent, const QString& name)
+    : TGridTableView(parent)
+    , model_(model)
+    , name_(name)
+{
+    setObjectName(QStringLiteral("qGrid"));
+    setModel(&model_);
+    setItemDelegate(new TQuoteGridDelegate(*this));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    setPalette(pal);
+    std::vector<int> widths(QuoteGridDesignWidths.begin(), QuoteGridDesignWidths.end());
+    SetColumnWidths(widths);
+    SetGridFont(font_);
+    buildMenu();
+    // The bold face follows the current row: only the two rows concerned are repainted.
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex& current, const QModelIndex& previous) {
+            updateRow(previous.row());
+            updateRow(current.row());
+        });
+}
+
+TQuoteGridView::~TQuoteGridView()
+{
+    if (choice_)
+        delete choice_.data();
+    if (fontDialog_)
+        delete fontDialog_.data();
+}
+
+QString TQuoteGridView::tr2(const QString& text) const
+{
+    return Translate ? Translate(text) : text;
+}
+
+void TQuoteGridView::buildMenu()
+{
+    popQGrid_ = new QMenu(this);
+    popQGrid_->setObjectName(QStringLiteral("popQGrid"));
+    auto add = [this](const char* name, const QString& text, void (TQuoteGridView::*slot)()) {
+        QAction* a = popQGrid_->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, slot);
+    };
+    add("popQGAdd", QStringLiteral("Символы..."), &TQuoteGridView::ChooseSymbols);
+    add("popQGridDel", QStringLiteral("Удалить символ"), &TQuoteGridView::DeleteCurrentSymbol);
+    add("popQGridCol", QStringLiteral("Колонки..."), &TQuoteGridView::ChooseColumns);
+    add("popQGridFont", QStringLiteral("Шрифт..."), &TQuoteGridView::ChooseFont);
+}
+
+void TQuoteGridView::updateRow(int row)
+{
+    if (row < 0 || !model())
+        return;
+    for (int c = 0; c < model()->columnCount(); ++c)
+        update(model()->index(row, c));
+}
+
+// ---- Settings ----
+
+void TQuoteGridView::Load(TIniFile& ini)
+{
+    model_.Load(ini);
+    try {
+        TFontRecord font = font_;
+        LoadFontFromIni(kFontSection, kFontPrefix, font, logicalDpiY());
+        SetGridFont(font);
+        std::vector<int> widths = ColumnWidths();
+        LoadGridColumns(QStringLiteral("QGridLC"), widths, ini);
+        SetColumnWidths(widths);
+        setCurrentIndex(model_.index(0, 0));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("QGrid.Load: ") + whatText(e));
+    }
+}
+
+void TQuoteGridView::Save(TIniFile& ini)
+{
+    model_.Save(ini);
+    try {
+        SaveGridColumns(name_, ColumnWidths(), ini);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("QGrid.Save: ") + whatText(e));
+    }
+}
+
+void TQuoteGridView::Refresh()
+{
+    model_.Refresh();
+}
+
+void TQuoteGridView::SetGridFont(const TFontRecord& font)
+{
+    font_ = font;
+    const QFont f = FontRecordToQFont(font_);
+    setFont(f);
+    QFont header = f;
+    horizontalHeader()->setFont(header);
+    const int h = QFontMetrics(f).height();
+    SetRowHeights(h + 1, h + 7);
+    viewport()->update();
+}
+
+// ---- Rows ----
+
+bool TQuoteGridView::CanDropRow(int from, int to) const
+{
+    return model_.CanMoveRow(from, to) && from == currentIndex().row();
+}
+
+void TQuoteGridView::DropRow(int from, int to)
+{
+    try {
+        if (model_.MoveRow(from, to))
+            setCurrentIndex(model_.index(to, currentIndex().isValid() ? currentIndex().column() : 0));
+        viewport()->update();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("QGDD: ") + whatText(e));
+    }
+}
+
+void TQuoteGridView::contextMenuEvent(QContextMenuEvent* event)
+{
+    try {
+        const QModelIndex index = indexAt(event->pos());
+        if (index.isValid())
+            setCurrentIndex(index);
+        popQGrid_->popup(event->globalPos());
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("qgMD: ") + whatText(e));
+    }
+}
+
+// ---- Commands ----
+
+void TQuoteGridView::openChoice(const QString& caption, const std::vector<TfrmGridChoice::Item>& items,
+    bool mustChecked, const char* prefix, std::function<void(const std::vector<TfrmGridChoice::Item>&)> apply)
+{
+    choice_ = new TfrmGridChoice(tr2(caption), items, mustChecked, window());
+    connect(choice_, &QDialog::accepted, this, [this, prefix, apply = std::move(apply)] {
+        try {
+            apply(choice_->Items());
+            viewport()->update();
+        } catch (const std::exception& e) {
+            LogError(QString::fromLatin1(prefix) + whatText(e));
+        }
+    });
+    connect(choice_, &QDialog::finished, this, [this] { choice_.clear(); });
+    choice_->open();
+}
+
+void TQuoteGridView::ChooseSymbols()
+{
+    try {
+        if (choice_)
+            return;
+        std::vector<TfrmGridChoice::Item> items;
+        for (const TSymbolChoice& c : model_.SymbolChoices())
+            items.push_back({c.Name, c.ID, c.Checked});
+        openChoice(QStringLiteral("Выбор символов"), items, false, "popQGAdd: ", [this](const auto& answer) {
+            std::vector<TSymbolChoice> choices;
+            for (const auto& it : answer)
+                choices.push_back({it.Tag, it.Text, it.Checked});
+            model_.ApplySymbolChoices(choices);
+        });
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("popQGAdd: ") + whatText(e));
+    }
+}
+
+void TQuoteGridView::DeleteCurrentSymbol()
+{
+    try {
+        if (model_.Count() == 0)
+            return;
+        const int row = currentIndex().isValid() ? currentIndex().row() : 0;
+        if (!model_.DeleteRow(row))
+            return;
+        const int rows = std::max(1, model_.Count());
+        setCurrentIndex(model_.index(std::min(row, rows - 1), 0));
+        viewport()->update();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("popQGridDel: ") + whatText(e));
+    }
+}
+
+void TQuoteGridView::ChooseColumns()
+{
+    try {
+        if (choice_)
+            return;
+        std::vector<QString> captions = QuoteGridChooserCaptions();
+        for (QString& c : captions)
+            c = tr2(c);
+        std::vector<TfrmGridChoice::Item> items;
+        int column = 0;
+        for (const TColumnChoice& c : GridColumnChoices(ColumnWidths(), captions))
+            items.push_back({c.Caption, column++, c.Checked});
+        openChoice(QStringLiteral("Выбор столбцов"), items, true, "QGridColumnSelect: ", [this](const auto& answer) {
+            std::vector<TColumnChoice> choices;
+            for (const auto& it : answer)
+                choices.push_back({it.Text, it.Checked});
+            std::vector<int> widths = ColumnWidths();
+            if (ApplyGridColumnChoices(widths, choices, name_, Services().Ini()))
+                SetColumnWidths(widths);
+        });
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("QGridColumnSelect: ") + whatText(e));
+    }
+}
+
+void TQuoteGridView::ChooseFont()
+{
+    try {
+        if (fontDialog_)
+            return;
+        fontDialog_ = new QFontDialog(FontRecordToQFont(font_), window());
+        fontDialog_->setObjectName(QStringLiteral("FontDialog"));
+        fontDialog_->setAttribute(Qt::WA_DeleteOnClose);
+        QFontDialog* dlg = fontDialog_;
+        TopFormAdd(dlg);
+        connect(dlg, &QDialog::finished, this, [this, dlg] {
+            TopFormRemove(dlg);
+            fontDialog_.clear();
+        });
+        connect(dlg, &QFontDialog::fontSelected, this, [this](const QFont& f) {
+            try {
+                const TFontRecord record = QFontToFontRecord(f, font_, logicalDpiY());
+                SaveFontToIni(kFontSection, kFontPrefix, record);
+                SetGridFont(record);
+            } catch (const std::exception& e) {
+                LogError(QStringLiteral("popQGridFontClick: ") + whatText(e));
+            }
+        });
+        dlg->open();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("popQGridFontClick: ") + whatText(e));
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The main quote grid (qGrid): the view of a TQuoteGridModel with its painting (white cells,
+// the current row bold, the rise/fall mark), its column widths, its font and its popup menu
+// (symbols, delete symbol, columns, font).
+//
+// Use: construct over a model, Load once the symbols are loaded, Refresh on every timer pass
+// (the model's count-down), Save at close. The model's hooks (DayQuote, RepaintAll,
+// SymbolDeleted) are for the owner to connect.
+#include "gui/shell/mn_GridChoice.h"
+#include "gui/shell/mn_GridTable.h"
+#include "model/mn_FontIni.h"
+
+#include <QFontDialog>
+#include <QPointer>
+#include <functional>
+
+class QMenu;
+class QAction;
+class TIniFile;
+class TQuoteGridModel;
+
+class TQuoteGridView : public TGridTableView {
+    Q_OBJECT
+public:
+    /// name: the column chooser's section and the stem of the widths' section ("qGridLC").
+    explicit TQuoteGridView(
+        TQuoteGridModel& model, QWidget* parent = nullptr, const QString& name = QStringLiteral("qGridLC"));
+    ~TQuoteGridView() override;
+
+    TQuoteGridModel& Model() const { return model_; }
+
+    /// The rows ([QGrid], [QGridSort]), the font (Marrowind.frm [frmMain] "fdlg") and the column
+    /// widths ([QGridLC-grid]).
+    void Load(TIniFile& ini);
+    /// The rows and the column widths. Logs its failures.
+    void Save(TIniFile& ini);
+    /// One timer pass.
+    void Refresh();
+
+    /// The grid font as stored, and its application (row heights follow it).
+    const TFontRecord& GridFont() const { return font_; }
+    void SetGridFont(const TFontRecord& font);
+
+    // The popup menu's commands (the windows they open are shown without waiting).
+    void ChooseSymbols();
+    void DeleteCurrentSymbol();
+    void ChooseColumns();
+    void ChooseFont();
+    QMenu* PopupMenu() const { return popQGrid_; }
+    /// The window a command has open (for tests): the symbol or column choice.
+    TfrmGridChoice* OpenChoice() const { return choice_; }
+    QFontDialog* OpenFontDialog() const { return fontDialog_; }
+
+    /// Passes a user-visible text through the dictionary (unchanged until one is set).
+    std::function<QString(const QString&)> Translate;
+
+protected:
+    bool CanDropRow(int from, int to) const override;
+    void DropRow(int from, int to) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QString tr2(const QString& text) const;
+    void buildMenu();
+    void updateRow(int row);
+    /// Opens the check list without waiting; apply gets the items when the user accepts.
+    void openChoice(const QString& caption, const std::vector<TfrmGridChoice::Item>& items, bool mustChecked,
+        const char* prefix, std::function<void(const std::vector<TfrmGridChoice::Item>&)> apply);
+
+    TQuoteGridModel& model_;
+    QString name_;
+    TFontRecord font_;
+    QMenu* popQGrid_ = nullptr;
+    QPointer<TfrmGridChoice> choice_;
+    QPointer<QFontDialog> fontDialog_;
+};
