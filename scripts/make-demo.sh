@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Creates the demo work folder when it does not exist yet, with a Marrowind.ini whose preset
-# quote-server client ("Dunmeade Internet Server", service 1) connects to the quote-server
-# simulator on 127.0.0.1:<port>. An existing Marrowind.ini keeps everything but that service's
-# Host and Port.
+# Creates the demo work folder when it does not exist yet: Russian interface, no start-up
+# questions, the preset quote-server client ("Dunmeade Internet Server", service 1) connected to
+# the quote-server simulator on 127.0.0.1:<port>, a random quote source, and the History
+# Database that stores the quotes as bars. An existing Marrowind.ini keeps everything but
+# service 1's Host and Port.
 #   make-demo.sh <demo folder> [simulator port, default 2597]
 set -euo pipefail
 demo="$1"
@@ -12,11 +13,17 @@ ini="$demo/Marrowind.ini"
 if [[ ! -f "$ini" ]]; then
   cat > "$ini" <<INI
 [Main]
-ServiceID=1
+Lang=0
+SymCheck=2
+TSCheck=0
+RTDCheck=0
+ServiceID=3
 
 [SlSort]
-Count=1
+Count=3
 0=1
+1=2
+2=3
 
 [Service_1]
 Class=TsrNetClientDM
@@ -27,6 +34,18 @@ Host=127.0.0.1
 Port=$port
 AutoScan=0
 Proxy=0
+
+[Service_2]
+Class=TSrRND
+Name=Random quotes
+ServiceType=Random quotes
+AutoStart=0
+
+[Service_3]
+Class=TSrQBase
+Name=History Database
+ServiceType=History Database
+AutoStart=1
 INI
   exit 0
 fi

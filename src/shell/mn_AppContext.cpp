@@ -1,10 +1,13 @@
 #include "shell/mn_AppContext.h"
 
+#include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 #include "platform/mn_ProcessControl.h"
 #include "platform/mn_Sound.h"
 #include "services/sr_Object.h"
+#include "shell/mn_Lang.h"
+#include "shell/mn_QuotesOperations.h"
 
 #include <QDir>
 #include <cstdio>
@@ -20,7 +23,9 @@ TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
     , processes_(std::make_unique<TLinuxProcessControl>())
     , symbols_(std::make_unique<TSymbolModel>())
     , services_(std::make_unique<TServiceGlobals>())
+    , quoteGrids_(std::make_unique<TQuoteGrids>())
 {
+    tickOriginMs_ = clock_->MonotonicMs();
     QString dir = QDir::cleanPath(QDir(workDir).absolutePath());
     if (!dir.endsWith('/'))
         dir += '/';
@@ -41,6 +46,12 @@ TAppContext::~TAppContext()
         g_current = previous_;
 }
 
+int64_t TAppContext::TickCounter() const
+{
+    const int64_t ms = clock_->MonotonicMs() - tickOriginMs_;
+    return ms > 0 ? ms / 1000 : 0;
+}
+
 TTimeState& TAppContext::Time()
 {
     if (!time_)
@@ -50,8 +61,10 @@ TTimeState& TAppContext::Time()
 
 void TAppContext::SetClock(std::unique_ptr<IClock> clock)
 {
-    if (clock)
+    if (clock) {
         clock_ = std::move(clock);
+        tickOriginMs_ = clock_->MonotonicMs();
+    }
 }
 
 void TAppContext::SetSound(std::unique_ptr<ISound> sound)

@@ -6,14 +6,20 @@
 // Modules add their process-wide values here as members rather than as globals, so that a
 // test's fresh context starts from defaults.
 #include "model/mn_Clock.h"
+#include "shell/mn_Config.h"
 #include "shell/mn_ShellWindows.h"
 
 #include <QString>
+#include <QStringList>
+#include <cstdint>
 #include <memory>
 
+class TDictionary;
+class TMVIniFile;
 class TTimeState;
 class TSymbolModel;
 class TServiceGlobals;
+class TQuoteGrids;
 class IMainLogSink;
 class ISound;
 class IProcessControl;
@@ -59,6 +65,11 @@ public:
     TSymbolModel& Symbols() const { return *symbols_; }
     /// The services and the framework's shared values (ServiceList, NewServiceID, ...).
     TServiceGlobals& Services() const { return *services_; }
+    /// The quote grids' subscriptions (QuotesOperations).
+    TQuoteGrids& QuoteGrids() const { return *quoteGrids_; }
+    /// The program's clock in whole seconds since this context began, on the monotonic clock.
+    /// Services compare it for pings, idle times and waits.
+    int64_t TickCounter() const;
 
     /// Interface language: 0 Russian, 1 English ([Main] Lang).
     int ProgramLang = 0;
@@ -71,6 +82,31 @@ public:
 
     static TAppContext* Current();
 
+    // Start values of the process frame.
+    /// The command line without the program name, as given.
+    QStringList Arguments;
+    /// Marrowind.ini and Marrowind.sym of the work folder (MainIni is empty when its write
+    /// test failed).
+    std::unique_ptr<TMVIniFile> MainIni;
+    std::unique_ptr<TMVIniFile> SymIni;
+    QString FileVersionText;
+    int64_t Version64 = 0;
+    QString VersionText;
+    /// The dictionary of shown texts (empty until loaded).
+    std::unique_ptr<TDictionary> Dictionary;
+    QString MainFont = QStringLiteral("Arial");
+    int MainFontSize = 8;
+    /// The [Main] settings of the settings dialog.
+    TProgramConfig Config;
+    /// Whether this copy ran the main window.
+    bool KillOnExit = true;
+    /// At exit the program starts itself again.
+    bool RestartRequested = false;
+    /// -1 when the web engine is missing or could not start, else 0.
+    int NoBrowser = 0;
+    QChar DecimalSep = '.';
+    QChar AltDecimalSep = ',';
+
 private:
     std::unique_ptr<IClock> clock_;
     std::unique_ptr<TTimeState> time_;
@@ -78,6 +114,8 @@ private:
     std::unique_ptr<IProcessControl> processes_;
     std::unique_ptr<TSymbolModel> symbols_;
     std::unique_ptr<TServiceGlobals> services_;
+    std::unique_ptr<TQuoteGrids> quoteGrids_;
+    int64_t tickOriginMs_ = 0;
     TAppContext* previous_ = nullptr;
 };
 

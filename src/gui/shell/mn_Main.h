@@ -1,9 +1,163 @@
 #pragma once
-// The main window. For now only its frame: the grids and panels arrive with their modules.
+// The main window: its frame, menu and button bars, the lower panel with the services and log
+// pages, the tray icon, the interface language, the skin and the settings dialog. Its life (the
+// main timer, the start-up, the close) is driven by the core's TMainControl and TCloseSequence;
+// the window shows and forwards.
+#include "shell/mn_CloseSequence.h"
+#include "shell/mn_MainControl.h"
+#include "shell/mn_PowerEvents.h"
+
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class IAutostart;
+class QAction;
+class QMenu;
+class QWidget;
+class QStackedWidget;
+class QToolButton;
+class QShortcut;
+class TfrmConfig;
+class TLogPanel;
+class TMainTray;
+class TLogindSleep;
+class TService;
+class TServicesPanel;
+class TQuoteGridModel;
+class TQuoteGridView;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TfrmMain(QWidget* parent = nullptr);
+    /// autostart outlives the window; nullptr gives the desktop's autostart folder.
+    explicit TfrmMain(QWidget* parent = nullptr, IAutostart* autostart = nullptr);
+    ~TfrmMain() override;
+
+    /// Chooses the language of this run from [Main] Lang and the command line and shows it.
+    void InitLang();
+    /// Switches the dictionary to lang (0 Russian, 1 English) and translates the open windows.
+    /// Safe before any service exists.
+    void SetLang(int lang);
+    /// Widens the buttons placed directly on panel to their captions in the main font.
+    void SetButtonWidth(QWidget* panel);
+    /// Applies the skin's colours (a Fusion style with the light palette) unless skins are off.
+    void sSkinManagerAfterChange();
+    /// Empty step of the language switch, kept for the portfolio editor.
+    void SetPortfolioLang() { }
+    /// Applies the main font to the main window and its bars.
+    void ChangeMainFont();
+    /// Applies the hint setting to the main window.
+    void ApplyHints();
+
+    /// Extra steps of the language switch (service settings windows, the floating window...).
+    /// Each runs in the English interface; a failure of one is logged and the next one runs.
+    void AddLangStep(const QString& caption, std::function<void()> step);
+
+    QAction* LanguageAction() const { return mnuLanguage_; }
+    QWidget* ToolBarPanel() const { return toolbarPanel_; }
+    /// The settings dialog while it is open.
+    TfrmConfig* ConfigDialog() const;
+
+    // ---- Life (the core's controllers) ----
+    TMainControl& Control() { return *main_; }
+    TCloseSequence& Closing() { return *close_; }
+    TPowerEvents& Power() { return power_; }
+    /// The session ends (log-off, SIGTERM, SIGHUP, the session manager): close without a question.
+    void SessionEnd();
+    /// The alert entry point of the service watchdog (o may be null).
+    void AlertAdd(TService* o, const QString& s);
+    /// Plays sound n while the log's sound button is down.
+    void PlayLogSound(int n);
+
+    // ---- Lower panel ----
+    TLogPanel* LogPanel() const { return logPanel_; }
+    /// The lower panel is open.
+    bool PanelOpen() const;
+    /// 0 services page, 1 log page.
+    int PanelPage() const;
+    /// Shows page 0 (services) or 1 (log) in the lower panel.
+    void RzTabChanging(int index);
+    /// The place of the services grid (a placeholder until the grid is placed).
+    QWidget* ServicesPage() const { return xpService_; }
+    /// The place of the web terminal and the quote grid.
+    QWidget* BrowserPanel() const { return wbPanel_; }
+    TMainTray* Tray() const { return tray_; }
+    TServicesPanel* ServicesPanel() const { return servicesPanel_; }
+    TQuoteGridView* QuoteGrid() const { return qGrid_; }
+
+public Q_SLOTS:
+    void mnuLanguageClick();
+    void mnuConfigClick();
+    void cmdXPServiceClick();
+    void cmdXPLogClick();
+    void cmdHideServiceClick();
+    void mnuLogClick();
+    void cmdFlyClick();
+    void RestoreApplication();
+
+Q_SIGNALS:
+    /// The close sequence has ended: the program may end.
+    void Closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void formCreate();
+    void initInterface();
+    void placeGrids();
+    void wireControl();
+    void wireClose();
+    void wirePower();
+    void pageButtons(int shown);
+    void writePanelKeys();
+    void formResize();
+    void restoreForm();
+    void closeFinished();
+    IAutostart& Autostart();
+
+    IAutostart* autostart_ = nullptr;
+    std::unique_ptr<IAutostart> ownAutostart_;
+    QMenu* mnuSettings_ = nullptr;
+    QAction* mnuConfig_ = nullptr;
+    QAction* mnuLanguage_ = nullptr;
+    QWidget* toolbarPanel_ = nullptr;
+    QPointer<TfrmConfig> config_;
+    struct LangStep {
+        QString Caption;
+        std::function<void()> Step;
+    };
+    std::vector<LangStep> langSteps_;
+
+    std::unique_ptr<TMainControl> main_;
+    std::unique_ptr<TCloseSequence> close_;
+    TPowerEvents power_;
+    TSleepDetector sleepDetector_;
+    QTimer* sleepTimer_ = nullptr;
+    TLogindSleep* logind_ = nullptr;
+    QWidget* wbPanel_ = nullptr;
+    QWidget* qGridPanel_ = nullptr;
+    QWidget* pts_ = nullptr;
+    QStackedWidget* ptsPages_ = nullptr;
+    QWidget* xpService_ = nullptr;
+    TLogPanel* logPanel_ = nullptr;
+    QWidget* xpdown_ = nullptr;
+    QToolButton* cmdXPService_ = nullptr;
+    QToolButton* cmdXPLog_ = nullptr;
+    TMainTray* tray_ = nullptr;
+    TServicesPanel* servicesPanel_ = nullptr;
+    TQuoteGridModel* qModel_ = nullptr;
+    TQuoteGridView* qGrid_ = nullptr;
+    bool shownOnce_ = false;
+    bool closeDone_ = false;
+    bool flyShow_ = false;
 };

@@ -1,0 +1,626 @@
+// The main window's creation, timer wiring, close, power events, lower panel, tray and keys.
+#include "gui/platform/mn_LogindSleep.h"
+#include "gui/services/fm_Object.h"
+#include "gui/shell/mn_LogPanel.h"
+#include "gui/shell/mn_Main.h"
+#include "gui/shell/mn_QuoteGridView.h"
+#include "gui/shell/mn_ServiceGridView.h"
+#include "gui/shell/mn_Tray.h"
+#include "model/mn_FileOperations.h"
+#include "model/mn_IniFiles.h"
+#include "model/mn_Symbols.h"
+#include "model/mn_Time.h"
+#include "model/ws_WorkWeek.h"
+#include "platform/mn_BootClock.h"
+#include "platform/mn_Sound.h"
+#include "services/sr_Object.h"
+#include "services/sr_ObjectTools.h"
+#include "shell/mn_Alerts.h"
+#include "shell/mn_AppContext.h"
+#include "shell/mn_Lang.h"
+#include "shell/mn_MainKeys.h"
+#include "shell/mn_QuoteGrid.h"
+#include "shell/mn_ServiceGrid.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSessionManager>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+const QString kFrmMain = QStringLiteral("frmMain");
+
+QString what(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+TIniFile& mainIni()
+{
+    TAppContext& ctx = AppContext();
+    if (!ctx.MainIni)
+        ctx.MainIni = std::make_unique<TMVIniFile>(ctx.WorkDir + QStringLiteral("Marrowind.ini"));
+    return *ctx.MainIni;
+}
+
+TIniFile& symIni()
+{
+    TAppContext& ctx = AppContext();
+    if (!ctx.SymIni)
+        ctx.SymIni = std::make_unique<TMVIniFile>(ctx.WorkDir + QStringLiteral("Marrowind.sym"));
+    return *ctx.SymIni;
+}
+
+void setBold(QToolButton* b, bool bold)
+{
+    QFont f = b->font();
+    f.setBold(bold);
+    b->setFont(f);
+}
+} // namespace
+
+void TfrmMain::formCreate()
+{
+    TAppContext& ctx = AppContext();
+    TIniFile& ini = mainIni();
+    // The one settings object: the services read and write through it too.
+    ctx.Services().SetIni(&ini);
+    main_ = std::make_unique<TMainControl>(ini, this);
+    close_ = std::make_unique<TCloseSequence>(ini, *main_, this);
+    main_->BrowserInUse = ctx.NoBrowser == 0;
+    ctx.MainLogSink = logPanel_;
+    try {
+        // Placement: normal state first, then the saved bounds and state.
+        const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                              : QRect(0, 0, 1024, 768);
+        main_->LoadPlacement({0, 0, screen.width(), screen.height()});
+        const TBounds& b = main_->SavedBounds;
+        QRect r(b.Left, b.Top, b.Width, b.Height);
+        // Keep the window inside the desktop with a 60-pixel margin.
+        r.setWidth(std::clamp(r.width(), 200, std::max(200, screen.width())));
+        r.setHeight(std::clamp(r.height(), 150, std::max(150, screen.height())));
+        r.moveLeft(std::clamp(r.left(), screen.left() - r.width() + 60, screen.right() - 60));
+        r.moveTop(std::clamp(r.top(), screen.top(), screen.bottom() - 60));
+        setGeometry(r);
+        main_->SavedBounds = {r.x(), r.y(), r.width(), r.height()};
+
+        InitTime(0, true);
+        for (const char* folder : {"Log", "Database"}) {
+            const QString path = ctx.WorkDir + QString::fromLatin1(folder);
+            if (!QDir().mkpath(path))
+                LogError(QStringLiteral("Main.Create.CheckDirectory: ")
+                    + IvTranslateString(QStringLiteral("Не могу создать каталог ")) + path);
+        }
+        LoadWeekSettings(ini);
+        InitWorkWeek(ini);
+        if (ReadMainBool(ini, QStringLiteral("FirstRun")))
+            ini.EraseSection(QStringLiteral("DayData"));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Main.Create.Prepare ") + what(e));
+    }
+    try {
+        if (TMainTray::Available()) {
+            tray_ = new TMainTray(this);
+            tray_->SetVisible(ctx.Config.ConfHide);
+            connect(tray_, &TMainTray::RestoreRequested, this, [this] {
+                if (main_->SavedWindowState == wsMaximized)
+                    setWindowState(Qt::WindowMaximized);
+                RestoreApplication();
+            });
+            connect(tray_, &TMainTray::FloatingToggleRequested, this, &TfrmMain::cmdFlyClick);
+            connect(tray_, &TMainTray::ExitRequested, this, &TfrmMain::close);
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Main.Create.S2: ") + what(e));
+    }
+    initInterface();
+    placeGrids();
+    wireControl();
+    wireClose();
+    wirePower();
+    // The floating window's hot key. A system-wide grab needs the desktop's own key service,
+    // which this program does not use: the key works while one of its windows has the focus.
+    auto* flyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q), this);
+    flyKey->setContext(Qt::ApplicationShortcut);
+    connect(flyKey, &QShortcut::activated, this, &TfrmMain::cmdFlyClick);
+    LogInfo(
+        QStringLiteral("Ctrl+Alt+Q: no global key grab on this desktop; the key works while Marrowind has the focus"));
+    // The session manager ends the session: close without a question.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { SessionEnd(); });
+}
+
+void TfrmMain::initInterface()
+{
+    TAppContext& ctx = AppContext();
+    TIniFile& ini = mainIni();
+    try {
+        ctx.Symbols().InitSynonym(symIni(), ini);
+        ctx.Symbols().InitSymbol(symIni());
+        logPanel_->MainLog->clear();
+        if (ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("frm"), 0) != 11) {
+            ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("frm"), 11);
+            ini.EraseSection(QStringLiteral("QServCalc-grid"));
+            ini.EraseSection(QStringLiteral("QServSGrid-grid"));
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("InitInterface.1: ") + what(e));
+    }
+    try {
+        // The quote grid is shown only in beta mode, and then as [QGrid] Show says.
+        const bool beta = ReadMainBool(ini, QStringLiteral("BetaMode"));
+        qGridPanel_->setVisible(beta && ini.ReadBool(QStringLiteral("QGrid"), QStringLiteral("Show"), true));
+        qGridPanel_->setFixedWidth(
+            std::max(20, ini.ReadInteger(QStringLiteral("QGrid"), QStringLiteral("Width"), 400)));
+        // Without a browser the terminal's place stays empty; the quote grid then takes it.
+        if (ctx.NoBrowser != 0 && qGridPanel_->isVisible()) {
+            qGridPanel_->setMinimumWidth(20);
+            qGridPanel_->setMaximumWidth(QWIDGETSIZE_MAX);
+            wbPanel_->hide();
+        }
+        const bool open = ini.ReadBool(kFrmMain, QStringLiteral("pts"), true);
+        const int height = std::max(20, ini.ReadInteger(kFrmMain, QStringLiteral("pts_height"), 220));
+        auto* split = findChild<QSplitter*>("splitMain");
+        split->setSizes({std::max(50, this->height() - height), height});
+        pts_->setVisible(open);
+        ptsPages_->setCurrentIndex(0);
+        pageButtons(open ? 0 : -1);
+        logPanel_->SetSound(ini.ReadBool(kFrmMain, QStringLiteral("LogSound"), false));
+        logPanel_->SetAutoShow(ini.ReadBool(kFrmMain, QStringLiteral("LogShow"), false));
+        xpService_->setEnabled(false);
+        QString caption = QStringLiteral("Dunmeade Marrowind ") + ctx.VersionText;
+        if (!ctx.BuildText.isEmpty())
+            caption += QLatin1Char(' ') + ctx.BuildText;
+        setWindowTitle(caption.trimmed());
+        ctx.Symbols().LoadDayData(symIni(), TimeState().LocalToGmt1Offset);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("InitInterface: ") + what(e));
+    }
+}
+
+void TfrmMain::placeGrids()
+{
+    TAppContext& ctx = AppContext();
+    TIniFile& ini = mainIni();
+    try {
+        InstallServiceForms();
+        servicesPanel_ = new TServicesPanel(ctx.Services(), xpService_);
+        servicesPanel_->SetTranslate([](const QString& text) { return IvTranslateString(text); });
+        xpService_->layout()->addWidget(servicesPanel_);
+        servicesPanel_->Load(ini);
+        servicesPanel_->SetServicesReady(false);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("InitSrvControls: ") + what(e));
+    }
+    try {
+        qModel_ = new TQuoteGridModel(ctx.Symbols(), &TSymbolBasic::Status, this);
+        qGrid_ = new TQuoteGridView(*qModel_, qGridPanel_);
+        qGridPanel_->layout()->addWidget(qGrid_);
+        qGrid_->Load(ini);
+        ctx.QuoteGrids().Subscribe(qGrid_, qgkMain, [this](TQuoteOp op, int id) {
+            switch (op) {
+            case otOnTimer_InvalidateCell:
+                qGrid_->Refresh();
+                break;
+            case otOnDayQuote_InvalidateRow:
+                qModel_->DayQuote(id);
+                break;
+            case otOnNetClient_Repaint:
+                qModel_->RepaintAll();
+                break;
+            case otSymAfterDel_DelSym:
+                qModel_->SymbolDeleted(id);
+                break;
+            }
+        });
+        connect(&ctx.Services(), &TServiceGlobals::DayQuoteChanged, this,
+            [](int id) { QuotesOperations(otOnDayQuote_InvalidateRow, id); });
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("InitInterface: ") + what(e));
+    }
+}
+
+void TfrmMain::wireControl()
+{
+    TMainHooks& h = main_->Hooks;
+    h.Bounds = [this] {
+        const QRect g = geometry();
+        return TBounds{g.x(), g.y(), g.width(), g.height()};
+    };
+    h.State = [this] { return isMinimized() ? wsMinimized : isMaximized() ? wsMaximized : wsNormal; };
+    h.SetBounds = [this](const TBounds& b) { setGeometry(b.Left, b.Top, b.Width, b.Height); };
+    h.ShowMain = [this] {
+        if (main_->SavedWindowState == wsMaximized)
+            showMaximized();
+        else
+            show();
+    };
+    h.ShowFloating = [this] {
+        if (!flyShow_)
+            cmdFlyClick();
+    };
+    h.ServiceControls = [this](bool on) {
+        xpService_->setEnabled(on);
+        if (servicesPanel_)
+            servicesPanel_->SetServicesReady(on);
+    };
+    h.LoadServices = [] { LoadServices(AppContext().Arguments); };
+    h.CreateService = [](const QString& className, int id) -> TService* {
+        Services().NewServiceID = id;
+        TService* s = CreateService(className);
+        if (s)
+            Services().Add(s);
+        return s;
+    };
+    h.ServiceOfClassExists = [](const QString& className) {
+        for (TService* s : Services().ServiceList)
+            if (ServiceClassName(s).compare(className, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    h.AfterAutoMake = [this](TService* s, bool) {
+        if (servicesPanel_) {
+            servicesPanel_->Refresh();
+            servicesPanel_->SelectServiceID(s->ID);
+        }
+    };
+    h.PassRefresh = [this] {
+        if (servicesPanel_)
+            servicesPanel_->Refresh();
+    };
+    h.SaveServicesGridLayout = [this] {
+        if (servicesPanel_)
+            servicesPanel_->Save(mainIni());
+    };
+    h.TrayActive = [this](bool on) {
+        if (tray_)
+            tray_->SetActive(on && AppContext().Config.ConfAni);
+    };
+    h.LogPanelCommand = [this] { mnuLogClick(); };
+    h.WorkWeekCheck = [] {
+        RefreshTimeOffsets(AppContext().MainIni.get());
+        WorkWeekCheck();
+    };
+    h.ReloadSettings = [] { mainIni().Reload(); };
+}
+
+void TfrmMain::wireClose()
+{
+    TCloseHooks& h = close_->Hooks;
+    h.RestartRequested = [] { return AppContext().RestartRequested; };
+    h.HideWindow = [this] {
+        hide();
+        if (tray_)
+            tray_->SetVisible(false);
+    };
+    h.EnableWindow = [this](bool on) { setEnabled(on); };
+    h.SaveDayData = [] { AppContext().Symbols().SaveDayData(symIni()); };
+    h.WriteWindowKeys = [this](TIniFile& ini) {
+        ini.WriteBool(kFrmMain, QStringLiteral("LogSound"), logPanel_->Sound());
+        ini.WriteBool(kFrmMain, QStringLiteral("LogShow"), logPanel_->AutoShow());
+        if (qGrid_) {
+            qGrid_->Save(ini);
+            // Without beta mode the panel is not shown: its stored state stays as it was.
+            const bool shown = qGridPanel_->isVisibleTo(this);
+            const bool beta = ReadMainBool(ini, QStringLiteral("BetaMode"));
+            SaveQuoteGridPanel(ini, beta ? shown : ini.ReadBool(QStringLiteral("QGrid"), QStringLiteral("Show"), true),
+                shown ? qGridPanel_->width() : QuoteGridPanelWidth(ini));
+        }
+    };
+    h.GridDrawingOff = [this] {
+        if (servicesPanel_)
+            servicesPanel_->Model().SetDrawing(false);
+    };
+    h.StopTimers = [this] {
+        main_->Timer.stop();
+        if (sleepTimer_)
+            sleepTimer_->stop();
+    };
+    h.LogPanelGone = [this] {
+        if (AppContext().MainLogSink == logPanel_)
+            AppContext().MainLogSink = nullptr;
+    };
+    h.Finished = [this] { closeFinished(); };
+}
+
+void TfrmMain::wirePower()
+{
+    power_.AfterSleep = [] {};
+    logind_ = new TLogindSleep(this);
+    if (logind_->Connect()) {
+        connect(logind_, &TLogindSleep::PrepareForSleep, this,
+            [this](bool start) { power_.Handle(start ? pbtSuspend : pbtResumeSuspend); });
+        LogInfo(QStringLiteral("Power events: from the login manager"));
+        return;
+    }
+    // No login manager: a sleep shows as the boot-time clock running ahead of the monotonic one.
+    sleepTimer_ = new QTimer(this);
+    sleepTimer_->setInterval(2000);
+    connect(sleepTimer_, &QTimer::timeout, this, [this] {
+        if (sleepDetector_.Check(MonotonicNoSleepMs(), BootTimeMs()) > 0) {
+            power_.Handle(pbtSuspend);
+            power_.Handle(pbtResumeSuspend);
+        }
+    });
+    sleepDetector_.Check(MonotonicNoSleepMs(), BootTimeMs());
+    sleepTimer_->start();
+    LogInfo(QStringLiteral("Power events: from the system clocks"));
+}
+
+void TfrmMain::SessionEnd()
+{
+    AddMainLog(QStringLiteral("WMQueryEndSession"), true, false);
+    close_->SessionEnd();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (closeDone_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    close_->Request();
+}
+
+void TfrmMain::closeFinished()
+{
+    closeDone_ = true;
+    Q_EMIT Closed();
+    // After the current step: the window's own close event is then accepted.
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    main_->FormShow();
+}
+
+void TfrmMain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (!main_)
+        return;
+    try {
+        if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+            if (main_->Activations < 2)
+                ++main_->Activations;
+            return;
+        }
+        if (event->type() != QEvent::WindowStateChange)
+            return;
+        TAppContext& ctx = AppContext();
+        if (isMinimized()) {
+            // Hidden only to a tray that exists.
+            if (tray_ && ctx.Config.ConfHide) {
+                tray_->SetVisible(true);
+                if (ctx.Config.ConfHideWinTB && !ctx.AppClosing)
+                    QTimer::singleShot(0, this, [this] { hide(); });
+            }
+            restoreForm();
+        } else {
+            main_->SavedWindowState = isMaximized() ? wsMaximized : wsNormal;
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("AppEvMinimize: ") + what(e));
+    }
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    formResize();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    formResize();
+}
+
+void TfrmMain::formResize()
+{
+    if (!main_ || main_->StartingUp || AppContext().AppClosing)
+        return;
+    main_->FormSaveSettings();
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event)
+{
+    try {
+        const Qt::KeyboardModifiers m = event->modifiers();
+        const bool ctrlAlt = (m & Qt::ControlModifier) && (m & Qt::AltModifier);
+        if (ctrlAlt && event->key() == Qt::Key_B) {
+            TIniFile& ini = mainIni();
+            const bool beta = !ReadMainBool(ini, QStringLiteral("BetaMode"));
+            ini.WriteBool(QStringLiteral("Main"), QStringLiteral("BetaMode"), beta);
+            LogDebug(beta ? QStringLiteral("BetaMode On") : QStringLiteral("BetaMode Off"));
+            event->accept();
+            return;
+        }
+        if (ctrlAlt && event->key() == Qt::Key_G) {
+            LogDebug(QStringLiteral("Load testing page..."));
+            event->accept();
+            return;
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("FormKeyDown: ") + what(e));
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+// ---- Lower panel ----
+
+bool TfrmMain::PanelOpen() const
+{
+    return pts_->isVisible() || (!isVisible() && !pts_->isHidden());
+}
+
+int TfrmMain::PanelPage() const
+{
+    return PanelOpen() ? ptsPages_->currentIndex() : -1;
+}
+
+void TfrmMain::pageButtons(int shown)
+{
+    setBold(cmdXPService_, shown == 0);
+    setBold(cmdXPLog_, shown == 1);
+}
+
+void TfrmMain::writePanelKeys()
+{
+    try {
+        TIniFile& ini = mainIni();
+        TIniBatch batch(ini);
+        ini.WriteBool(kFrmMain, QStringLiteral("pts"), !pts_->isHidden());
+        ini.WriteInteger(kFrmMain, QStringLiteral("pts_height"), std::max(20, pts_->height()));
+        ini.WriteInteger(kFrmMain, QStringLiteral("pts_index"), ptsPages_->currentIndex());
+        batch.Commit();
+        main_->MainIniReload = true;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("frmMain.pts: ") + what(e));
+    }
+}
+
+void TfrmMain::RzTabChanging(int index)
+{
+    if (index != 0 && index != 1)
+        return;
+    if (!pts_->isHidden() && ptsPages_->currentIndex() == index)
+        return;
+    pts_->show();
+    ptsPages_->setCurrentIndex(index);
+    pageButtons(index);
+    writePanelKeys();
+}
+
+void TfrmMain::cmdXPServiceClick()
+{
+    if (!pts_->isHidden() && ptsPages_->currentIndex() == 0) {
+        pts_->hide();
+        pageButtons(-1);
+        writePanelKeys();
+        return;
+    }
+    RzTabChanging(0);
+}
+
+void TfrmMain::cmdXPLogClick()
+{
+    if (!pts_->isHidden() && ptsPages_->currentIndex() == 1) {
+        pts_->hide();
+        pageButtons(-1);
+        writePanelKeys();
+        return;
+    }
+    RzTabChanging(1);
+}
+
+void TfrmMain::cmdHideServiceClick()
+{
+    pts_->hide();
+    pageButtons(-1);
+    writePanelKeys();
+}
+
+void TfrmMain::mnuLogClick()
+{
+    // Re-lays out the window (or waits for the restore while minimized).
+    if (centralWidget() && centralWidget()->layout())
+        centralWidget()->layout()->activate();
+}
+
+// ---- Alerts, sounds, the floating window, restoring ----
+
+void TfrmMain::AlertAdd(TService* o, const QString& s)
+{
+    try {
+        TAlertInput in;
+        in.HasService = o != nullptr;
+        if (o) {
+            in.Caption = o->Caption;
+            in.cntAlert = o->cntAlert;
+            in.cntUp = o->cntUp;
+        }
+        in.Text = s;
+        in.LogAutoShow = logPanel_->AutoShow();
+        in.LogSound = logPanel_->Sound();
+        in.Minimized = isMinimized() || isHidden();
+        in.Closing = AppContext().AppClosing;
+        const TAlertDecision d = DecideAlert(in);
+        if (!d.ErrorLine.isEmpty())
+            AddErrorLog(d.ErrorLine);
+        if (d.Restore)
+            RestoreApplication();
+        if (d.Sound)
+            PlayLogSound(AlertSound);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("AlertAdd: ") + what(e));
+    }
+}
+
+void TfrmMain::PlayLogSound(int n)
+{
+    try {
+        if (logPanel_->Sound())
+            AppContext().Sound().PlayLogSound(n);
+    } catch (...) {
+    }
+}
+
+void TfrmMain::cmdFlyClick()
+{
+    try {
+        flyShow_ = !flyShow_;
+        mainIni().WriteBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), flyShow_);
+        if (tray_)
+            tray_->SetFloatingShown(flyShow_);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("ShowFly: ") + what(e));
+    }
+}
+
+void TfrmMain::restoreForm()
+{
+    if (AppContext().AppClosing)
+        return;
+    for (QObject* o : AppContext().Windows.TopFormList.Entries()) {
+        try {
+            if (auto* w = qobject_cast<QWidget*>(o)) {
+                w->show();
+                w->raise();
+            }
+        } catch (const std::exception& e) {
+            LogError(QStringLiteral("RestoreForm.1: ") + what(e));
+        }
+    }
+}
+
+void TfrmMain::RestoreApplication()
+{
+    try {
+        main_->RestoringWindow = true;
+        if (main_->SavedWindowState == wsMaximized)
+            showMaximized();
+        else
+            showNormal();
+        raise();
+        activateWindow();
+        restoreForm();
+    } catch (...) {
+    }
+    main_->RestoringWindow = false;
+}

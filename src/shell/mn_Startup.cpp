@@ -1,0 +1,358 @@
+#include "shell/mn_Startup.h"
+
+#include "model/mn_FileOperations.h"
+#include "model/mn_IniFiles.h"
+#include "mw_version.h"
+#include "platform/mn_OwnCopies.h"
+#include "platform/mn_SingleInstance.h"
+#include "shell/mn_AppContext.h"
+#include "shell/mn_Lang.h"
+#include "shell/mn_LanguageChoice.h"
+#include "shell/mn_MainKeys.h"
+#include "shell/mn_Prompt.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <clocale>
+
+namespace {
+const QString Main = QStringLiteral("Main");
+
+QString withSlash(QString dir)
+{
+    dir = QDir::cleanPath(dir);
+    if (!dir.endsWith('/'))
+        dir += '/';
+    return dir;
+}
+
+bool isSwitch(const QString& arg, const char* name)
+{
+    return arg.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+TStartSwitches TStartSwitches::Parse(const QStringList& args)
+{
+    TStartSwitches sw;
+    for (const QString& a : args) {
+        if (a.startsWith(QLatin1String("/W:"), Qt::CaseInsensitive)) {
+            // The first non-empty one counts; an empty "/W:" is ignored.
+            if (sw.WorkFolder.isEmpty() && a.size() > 3)
+                sw.WorkFolder = a.mid(3);
+            continue;
+        }
+        sw.WD |= isSwitch(a, "/WD");
+        sw.WHO |= isSwitch(a, "/WHO");
+        sw.EXT |= isSwitch(a, "/EXT");
+        sw.NOSKIN |= isSwitch(a, "/NOSKIN");
+        sw.NA |= isSwitch(a, "/NA");
+        sw.TSPORT |= isSwitch(a, "/TSPORT");
+    }
+    sw.Lang = LangSwitch(args);
+    return sw;
+}
+
+TWorkFolderEnv SystemWorkFolderEnv()
+{
+    TWorkFolderEnv env;
+    env.ProgramDir = QCoreApplication::applicationDirPath();
+    env.CurrentDir = QDir::currentPath();
+    const QFileInfo dir(env.ProgramDir);
+    env.ProgramDirWritable = dir.isDir() && dir.isWritable();
+    env.FallbackDir = QDir::homePath() + QStringLiteral("/.local/share/Marrowind");
+    return env;
+}
+
+QString ResolveWorkFolder(const TStartSwitches& sw, const TWorkFolderEnv& env)
+{
+    QString dir = env.ProgramDirWritable ? env.ProgramDir : env.FallbackDir;
+    if (sw.WD) {
+        const QString current = withSlash(env.CurrentDir);
+        // The root of the file system is no work folder unless the program lives there.
+        if (current != QStringLiteral("/") || withSlash(env.ProgramDir) == current)
+            dir = env.CurrentDir;
+    }
+    if (!sw.WorkFolder.isEmpty())
+        dir = QDir(env.CurrentDir).absoluteFilePath(sw.WorkFolder);
+    return withSlash(dir);
+}
+
+TVersionInfo MakeVersionInfo(int major, int minor, int release, int build)
+{
+    TVersionInfo v;
+    v.FileVersionText = QStringLiteral("%1.%2.%3.%4").arg(major).arg(minor).arg(release).arg(build);
+    auto part = [](int p) { return int64_t(uint16_t(p)); };
+    v.Version64 = (part(major) << 48) | (part(minor) << 32) | (part(release) << 16) | part(build);
+    v.BuildText = QStringLiteral("build %1").arg(build);
+    v.VersionText = QStringLiteral("%1.%2").arg(major).arg(minor, 2, 10, QLatin1Char('0'));
+    v.Build = build;
+    return v;
+}
+
+void ReadVersionInfo()
+{
+    try {
+        const TVersionInfo v = MakeVersionInfo(MARROWIND_VERSION_MAJOR, MARROWIND_VERSION_MINOR + 0,
+            MARROWIND_VERSION_PATCH + 0, MARROWIND_VERSION_TWEAK + 0);
+        TAppContext& ctx = AppContext();
+        ctx.FileVersionText = v.FileVersionText;
+        ctx.Version64 = v.Version64;
+        ctx.BuildText = v.BuildText;
+        ctx.VersionText = v.VersionText;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("ReadVersionInfo: ") + e.what());
+    }
+}
+
+bool InitMainIni()
+{
+    TAppContext& ctx = AppContext();
+    const QString path = ctx.WorkDir + QStringLiteral("Marrowind.ini");
+    try {
+        QDir().mkpath(ctx.WorkDir);
+        auto ini = std::make_unique<TMVIniFile>(path);
+        ini->WriteInteger(QStringLiteral("main"), QStringLiteral("inicheck"), 1);
+        ctx.MainIni = std::move(ini);
+        return true;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("InitWorkFolder: ") + e.what());
+    }
+    const QString quoted = '"' + QDir::toNativeSeparators(path) + '"';
+    MessageDlg2(
+        QStringLiteral(
+            "Приложение не может быть запущено, так как нет доступа или прав для записи в файл") // both languages
+            + ' ' + quoted
+            + QStringLiteral(".\n\nПопробуйте запустить приложение с правами администратора.\n\n") // both languages
+            + QStringLiteral("The application can not be started because there is no access or rights to write "
+                             "to the file ")
+            + quoted + QStringLiteral(".\n\nTry running the application with administrator rights."),
+        mtError, mbOKOnly);
+    MessageDlg2(QStringLiteral("Marrowind.ini not loaded!"), mtWarning, mbOKOnly);
+    return false;
+}
+
+void SetNumberFormat()
+{
+    try {
+        // Numbers are written and read with "." whatever the user's locale says.
+        QLocale::setDefault(QLocale::c());
+        std::setlocale(LC_NUMERIC, "C");
+        TAppContext& ctx = AppContext();
+        const QString sample = QString::number(1.1);
+        ctx.DecimalSep = sample.size() > 1 ? sample.at(1) : QChar('.');
+        ctx.AltDecimalSep = ctx.DecimalSep == ',' ? QChar('.') : QChar(',');
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("FloatSet: ") + e.what());
+    }
+}
+
+QString WebEngineCacheDir()
+{
+    return AppContext().WorkDir + QStringLiteral("cef/cache/");
+}
+
+void CacheReset()
+{
+    try {
+        TAppContext& ctx = AppContext();
+        if (!ctx.MainIni || !ReadMainBool(*ctx.MainIni, QStringLiteral("CacheReset")))
+            return;
+        ctx.MainIni->WriteBool(Main, QStringLiteral("CacheReset"), false);
+        const QString cache = QDir::cleanPath(WebEngineCacheDir());
+        const QFileInfo info(cache);
+        if (info.isSymLink()) {
+            // Only the link is ours to remove; what it points to may lie anywhere.
+            QFile::remove(cache);
+            return;
+        }
+        if (!info.isDir())
+            return;
+        const QString root = withSlash(QFileInfo(ctx.WorkDir).canonicalFilePath());
+        const QString target = info.canonicalFilePath();
+        if (root.size() <= 1 || !target.startsWith(root)) {
+            LogError(QStringLiteral("CacheReset: %1 does not lie inside the work folder; nothing removed").arg(cache));
+            return;
+        }
+        if (!QDir(target).removeRecursively())
+            LogError(QStringLiteral("CacheReset: %1 could not be removed completely").arg(cache));
+        else
+            AddMainLog(QStringLiteral("CacheReset: %1 removed").arg(cache));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("CacheReset: ") + e.what());
+    }
+}
+
+void RemoveStartLeftovers()
+{
+    try {
+        QDir work(AppContext().WorkDir);
+        if (work.exists(QStringLiteral("Restart.flag"))) {
+            work.remove(QStringLiteral("Restart.flag"));
+            work.remove(QStringLiteral("Restart_Lang.bat"));
+        }
+        const QStringList temps = work.entryList({QStringLiteral("~GLH*.TMP")}, QDir::Files | QDir::Hidden);
+        for (const QString& f : temps)
+            work.remove(f);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("RemoveStartLeftovers: ") + e.what());
+    }
+}
+
+void WhoRun()
+{
+    try {
+        const TAppContext& ctx = AppContext();
+        QDir work(ctx.WorkDir);
+        work.remove(QStringLiteral("ipub.txt"));
+        work.remove(QStringLiteral("icorp.txt"));
+        if (ctx.FileVersionText.isEmpty())
+            return;
+        // The build number is the fourth part of the version, however many digits it has.
+        const QString build = ctx.FileVersionText.section('.', 3, 3);
+        QSaveFile f(work.filePath(QStringLiteral("ipub.txt")));
+        if (!f.open(QIODevice::WriteOnly))
+            throw std::runtime_error(f.errorString().toStdString());
+        f.write(build.toUtf8() + "\r\n");
+        if (!f.commit())
+            throw std::runtime_error(f.errorString().toStdString());
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("WhoRun: ") + e.what());
+    }
+}
+
+bool ChooseStartLang(ILanguageChoice& choice)
+{
+    TAppContext& ctx = AppContext();
+    ctx.ProgramLang = 0;
+    try {
+        const int stored = ctx.MainIni ? ReadMainInt(*ctx.MainIni, QStringLiteral("Lang")) : -1;
+        const TStartLang lang = ResolveStartLang(stored, ctx.Arguments);
+        if (!lang.NeedsChoice) {
+            ctx.ProgramLang = lang.Lang;
+            return true;
+        }
+        const int chosen = choice.ChooseLanguage();
+        if (chosen != 0 && chosen != 1)
+            return false;
+        ctx.ProgramLang = chosen;
+        if (ctx.MainIni)
+            ctx.MainIni->WriteInteger(Main, QStringLiteral("Lang"), chosen);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("ChooseStartLang: ") + e.what());
+    }
+    return true;
+}
+
+QString SecondCopyQuestion()
+{
+    return LangText(QStringLiteral("Marrowind уже запущен. Хотите открыть несколько копий \nпрограммы?"),
+        QStringLiteral("Marrowind is already running. Do you want to start another copy of program?"));
+}
+
+bool CheckSingleInstance(TSingleInstance& instance)
+{
+    try {
+        const TAppContext& ctx = AppContext();
+        const bool onlyOne = !ctx.MainIni || ReadMainBool(*ctx.MainIni, QStringLiteral("OnlyOne"));
+        if (!onlyOne)
+            return true;
+        if (instance.TryAcquire(200))
+            return true;
+        return MessageDlg2(SecondCopyQuestion(), mtConfirmation, mbYesNo) == mrYes;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("CheckSingleInstance: ") + e.what());
+    }
+    return true;
+}
+
+TExitPlan PlanExit(bool restartRequested, const TStartSwitches& sw)
+{
+    TExitPlan plan;
+    plan.EndOtherCopies = sw.EXT;
+    plan.Restart = restartRequested;
+    return plan;
+}
+
+QStringList RestartArguments(const QStringList& args)
+{
+    QStringList out;
+    for (const QString& a : args) {
+        if (!isSwitch(a, "/ENG") && !isSwitch(a, "/RUS"))
+            out << a;
+    }
+    return out;
+}
+
+TOtherCopiesEnder::TOtherCopiesEnder(
+    IOwnCopies& processes, const QString& exePath, qint64 selfPid, int graceMs, QObject* parent)
+    : QObject(parent)
+    , processes_(processes)
+    , exePath_(exePath)
+    , selfPid_(selfPid)
+    , graceMs_(graceMs)
+{
+    timer_.setInterval(100);
+    connect(&timer_, &QTimer::timeout, this, &TOtherCopiesEnder::Step);
+}
+
+void TOtherCopiesEnder::Start()
+{
+    try {
+        for (const qint64 pid : processes_.List(exePath_)) {
+            if (pid == selfPid_)
+                continue;
+            if (processes_.Terminate(pid)) {
+                targets_ << pid;
+                AddMainLog(QStringLiteral("/EXT: asked copy %1 to end").arg(pid));
+            } else {
+                LogError(QStringLiteral("/EXT: copy %1 could not be signalled").arg(pid));
+            }
+        }
+        startMs_ = AppContext().Clock().MonotonicMs();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TOtherCopiesEnder.Start: ") + e.what());
+    }
+    if (targets_.isEmpty())
+        QTimer::singleShot(0, this, &TOtherCopiesEnder::finish);
+    else
+        timer_.start();
+}
+
+void TOtherCopiesEnder::Step()
+{
+    if (done_)
+        return;
+    QList<qint64> running;
+    for (const qint64 pid : targets_) {
+        if (processes_.IsRunning(pid))
+            running << pid;
+    }
+    if (running.isEmpty()) {
+        finish();
+        return;
+    }
+    if (AppContext().Clock().MonotonicMs() - startMs_ < graceMs_)
+        return;
+    for (const qint64 pid : running) {
+        if (processes_.Kill(pid))
+            AddMainLog(QStringLiteral("/EXT: copy %1 did not end in time and was killed").arg(pid));
+        else
+            LogError(QStringLiteral("/EXT: copy %1 could not be killed").arg(pid));
+    }
+    finish();
+}
+
+void TOtherCopiesEnder::finish()
+{
+    if (done_)
+        return;
+    done_ = true;
+    timer_.stop();
+    Q_EMIT Finished();
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The process frame without its windows: the command line, the work folder, the version texts,
+// the number format, the start-up clean-ups, the language of the run, the single-instance check
+// and the exit actions. The windows' part (the main window and the message loop) is in
+// gui/shell/mn_Run.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <cstdint>
+
+class ILanguageChoice;
+class IOwnCopies;
+class TSingleInstance;
+
+/// The switches of the command line. Every switch is a whole argument matched without regard to
+/// case; "/W:" begins one (so "/W:/home/u/ext" is a work folder, not /EXT).
+struct TStartSwitches {
+    bool WD = false;
+    bool WHO = false;
+    bool EXT = false;
+    bool NOSKIN = false;
+    bool NA = false;
+    bool TSPORT = false;
+    /// The folder of the first non-empty "/W:" argument, as given (case kept).
+    QString WorkFolder;
+    /// The first of /ENG (1) and /RUS (0); -1 for neither.
+    int Lang = -1;
+
+    /// args excludes the program name.
+    static TStartSwitches Parse(const QStringList& args);
+};
+
+/// What the work-folder choice depends on besides the switches.
+struct TWorkFolderEnv {
+    /// The program file's folder.
+    QString ProgramDir;
+    /// The current folder.
+    QString CurrentDir;
+    /// Whether the program's folder can be written to.
+    bool ProgramDirWritable = true;
+    /// The work folder when the program's folder cannot be written to.
+    QString FallbackDir;
+};
+/// The environment of this process.
+TWorkFolderEnv SystemWorkFolderEnv();
+/// The work folder, absolute, with a trailing "/": "/W:<folder>" (relative to the current
+/// folder), else "/WD" (the current folder, unless that is the root and not the program's
+/// folder), else the program's folder when writable, else the fallback folder.
+QString ResolveWorkFolder(const TStartSwitches& sw, const TWorkFolderEnv& env);
+
+/// Version texts of a four-part version.
+struct TVersionInfo {
+    QString FileVersionText;
+    int64_t Version64 = 0;
+    QString BuildText;
+    QString VersionText;
+    int Build = 0;
+};
+TVersionInfo MakeVersionInfo(int major, int minor, int release, int build);
+/// Puts this build's version into the context.
+void ReadVersionInfo();
+
+/// Opens Marrowind.ini of the work folder into the context and tests that it can be written.
+/// On failure shows the two-language error and "Marrowind.ini not loaded!" (the message dialog)
+/// and returns false.
+bool InitMainIni();
+/// The decimal point is "." whatever the user's locale; sets DecimalSep and AltDecimalSep.
+void SetNumberFormat();
+/// The web engine's cache folder inside the work folder.
+QString WebEngineCacheDir();
+/// With [Main] CacheReset set: stores it as false and removes the web engine's cache folder
+/// (never anything outside the work folder). Run before the web engine starts.
+void CacheReset();
+/// Removes what earlier runs may have left: Restart.flag, Restart_Lang.bat and ~GLH*.TMP.
+void RemoveStartLeftovers();
+/// A /WHO run: replaces ipub.txt with the build number and deletes icorp.txt.
+void WhoRun();
+/// The language of this run into the context: [Main] Lang, asked at the first start (and
+/// stored), then /ENG or /RUS. False when the user closed the choice without an answer.
+bool ChooseStartLang(ILanguageChoice& choice);
+/// The question a second copy asks, in the program's language.
+QString SecondCopyQuestion();
+/// With [Main] OnlyOne (default on): takes the instance lock, waiting 200 ms; when another copy
+/// holds it, asks whether to run anyway (the message dialog). True when this copy runs.
+bool CheckSingleInstance(TSingleInstance& instance);
+
+/// What happens after the main window's loop ends. A plain exit ends nobody else.
+struct TExitPlan {
+    /// /EXT: end the other copies of this user.
+    bool EndOtherCopies = false;
+    /// Start the program again (after the instance lock is released).
+    bool Restart = false;
+};
+TExitPlan PlanExit(bool restartRequested, const TStartSwitches& sw);
+/// The arguments of a restart: the original ones without /ENG and /RUS, so that the stored
+/// language (just changed by the user) decides.
+QStringList RestartArguments(const QStringList& args);
+
+/// Ends the other copies of this program of this user: SIGTERM to each, then SIGKILL to those
+/// still running after the grace period. Driven by a timer; Finished() fires once at the end.
+class TOtherCopiesEnder : public QObject {
+    Q_OBJECT
+public:
+    TOtherCopiesEnder(
+        IOwnCopies& processes, const QString& exePath, qint64 selfPid, int graceMs = 3000, QObject* parent = nullptr);
+    /// Signals the copies and starts the timer (Finished at once when there are none).
+    void Start();
+    /// One check: finishes when all have ended, kills the rest when the grace period is over.
+    void Step();
+    bool Done() const { return done_; }
+    /// The copies signalled at Start.
+    const QList<qint64>& Targets() const { return targets_; }
+
+Q_SIGNALS:
+    void Finished();
+
+private:
+    void finish();
+
+    IOwnCopies& processes_;
+    QString exePath_;
+    qint64 selfPid_;
+    int graceMs_;
+    int64_t startMs_ = 0;
+    QList<qint64> targets_;
+    QTimer timer_;
+    bool done_ = false;
+};
