@@ -1,9 +1,11 @@
 #include "services/sr_ServiceClasses.h"
 
+#include "netclient/sr_NetClientDM.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_RND.h"
 
 void RegisterServiceClasses()
 {
     RegServiceClass(QStringLiteral("TSrRND"), [] { return new TSrRND; });
+    RegServiceClass(QStringLiteral("TsrNetClientDM"), [] { return new TsrNetClientDM; });
 }
