@@ -48,6 +48,11 @@ public:
     void SetSound(std::unique_ptr<ISound> sound);
     IProcessControl& Processes() const { return *processes_; }
     void SetProcesses(std::unique_ptr<IProcessControl> processes);
+    /// Quote database tuning, in seconds: between two unload-and-save passes of the store's
+    /// owner, and how long a day's bars stay in memory unused (RestoreUnloadDefaults).
+    float UnloadInterval = 3.0f;
+    float UnloadIdleLimit = 3.0f;
+
     /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
     TSymbolModel& Symbols() const { return *symbols_; }
 
