@@ -4,6 +4,7 @@
 #include "model/mn_Time.h"
 #include "platform/mn_ProcessControl.h"
 #include "platform/mn_Sound.h"
+#include "services/sr_Object.h"
 
 #include <QDir>
 #include <cstdio>
@@ -18,6 +19,7 @@ TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
     , sound_(std::make_unique<TLinuxSound>())
     , processes_(std::make_unique<TLinuxProcessControl>())
     , symbols_(std::make_unique<TSymbolModel>())
+    , services_(std::make_unique<TServiceGlobals>())
 {
     QString dir = QDir::cleanPath(QDir(workDir).absolutePath());
     if (!dir.endsWith('/'))
@@ -29,6 +31,8 @@ TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
 
 TAppContext::~TAppContext()
 {
+    // The services go first, while the context they log through is still the current one.
+    services_.reset();
     // The windows close while this context is still the current one.
     Windows.Clear();
     if (g_current == this)

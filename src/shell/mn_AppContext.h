@@ -13,6 +13,7 @@
 
 class TTimeState;
 class TSymbolModel;
+class TServiceGlobals;
 class IMainLogSink;
 class ISound;
 class IProcessControl;
@@ -55,6 +56,8 @@ public:
 
     /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
     TSymbolModel& Symbols() const { return *symbols_; }
+    /// The services and the framework's shared values (ServiceList, NewServiceID, ...).
+    TServiceGlobals& Services() const { return *services_; }
 
     /// Interface language: 0 Russian, 1 English ([Main] Lang).
     int ProgramLang = 0;
@@ -73,6 +76,7 @@ private:
     std::unique_ptr<ISound> sound_;
     std::unique_ptr<IProcessControl> processes_;
     std::unique_ptr<TSymbolModel> symbols_;
+    std::unique_ptr<TServiceGlobals> services_;
     TAppContext* previous_ = nullptr;
 };
 

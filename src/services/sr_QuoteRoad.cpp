@@ -1,0 +1,345 @@
+#include "services/sr_QuoteRoad.h"
+
+#include "model/mn_FileOperations.h"
+#include "model/mn_IniFiles.h"
+#include "model/mn_Symbols.h"
+#include "model/mn_Tools.h"
+#include "services/sr_Object.h"
+#include "services/sr_ServerTime.h"
+#include "shell/mn_AppContext.h"
+
+#include <cmath>
+
+void UpperSymbolName(QString& name)
+{
+    const QChar* p = name.constData();
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c < 0x80 ? (c >= u'a' && c <= u'z') : true) {
+            name = NameUpperCase(name);
+            return;
+        }
+    }
+}
+
+bool QuotePricesValid(const TQuote& quote)
+{
+    return std::isfinite(quote.Value1) && quote.Value1 > 0 && std::isfinite(quote.Value2) && quote.Value2 >= 0;
+}
+
+TDateTime RoundUpMinute(TDateTime dt)
+{
+    const int64_t ms = DateTimeToMs(dt);
+    int64_t minutes = ms / MSecsPerMinute;
+    if (ms % MSecsPerMinute != 0 && ms > 0)
+        ++minutes;
+    return MsToDateTime(minutes * MSecsPerMinute);
+}
+
+void TService::QuoteCreate(std::unique_ptr<TQuote>& NQuote)
+{
+    NQuote = std::make_unique<TQuote>();
+    NQuote->Service = ID;
+    NQuote->SetStream(StreamName);
+}
+
+void TService::QuotePost(std::unique_ptr<TQuote>& RQuote)
+{
+    if (!RQuote)
+        return;
+    try {
+        TQuote& q = *RQuote;
+        if (Status != 1 || fDestroy || (q.SymbolID == 0 && q.SymbolName.isEmpty()) || AppContext().AppClosing) {
+            RQuote.reset();
+            return;
+        }
+        if (!QuotePricesValid(q)) {
+            lgd(Caption + QStringLiteral(".QuotePost: неверная цена ") + q.SymbolName.left(32) + u' '
+                    + QString::number(double(q.Value1)) + u'/' + QString::number(double(q.Value2)),
+                glmNormal);
+            RQuote.reset();
+            return;
+        }
+        auto& g = Services();
+        g.QuoteActivity = true;
+        const bool own = q.Service == ID;
+        if (own) {
+            HaveData();
+            SetFQuote(true);
+        }
+        UpperSymbolName(q.SymbolName);
+        TSymbolModel& model = AppContext().Symbols();
+        if (q.SymbolID == 0) {
+            TSymbolBasic* s = nullptr;
+            if (model.FindSymbol(NeedSyn, s, q.SymbolName) && s) {
+                q.SymbolID = s->ID;
+                q.Symbol = s;
+            }
+        }
+        if (q.SymbolName.isEmpty()) {
+            TSymbolBasic* s = model.SymbolByID(q.SymbolID);
+            if (s && (NeedSyn || !s->Deleted()))
+                q.SymbolName = model.GetSymbolName(NeedSyn, s);
+        }
+        if (!q.Symbol) {
+            TSymbolBasic* s = model.SymbolByID(q.SymbolID);
+            if (s && !s->Deleted())
+                q.Symbol = s;
+        }
+        if (q.SymbolID <= 0 || !q.Symbol || q.SymbolName.isEmpty() || q.Symbol->Deleted()
+            || q.Symbol->ID != q.SymbolID) {
+            RQuote.reset();
+            return;
+        }
+        ++QuotePostCount;
+        if (QuotePostCount == 1)
+            lg(QStringLiteral("Поступила первая котировка"));
+        if (QuotePostCount % 500 == 0)
+            lg(QStringLiteral("Поступило котировок после запуска сервиса: %1").arg(QuotePostCount));
+        if (own && g.ConfViewData) {
+            const int dec = q.Symbol->Decimals();
+            SetComment(q.Symbol->Name() + u' ' + f2s(dec, q.Value1) + u'/' + f2s(dec, q.Value2));
+        }
+        DayQuote(q);
+        auto serve = [&](TService* c) {
+            if (c->Status != 1 || c->fDestroy || c == this || c->ID == q.Service)
+                return;
+            auto copy = std::make_unique<TQuote>(q);
+            if (c->NeedSyn)
+                copy->SymbolName = model.GetSymbolName(c->NeedSyn, q.Symbol);
+            else
+                copy->SymbolName = q.Symbol->Name();
+            c->QuoteList.push_back(std::move(copy));
+            if (!c->qTimer.isActive())
+                c->qTimer.start();
+        };
+        for (TService* c : qClientList)
+            serve(c);
+        for (TService* c : RClientList)
+            serve(c);
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".QuotePost: ") + QString::fromUtf8(e.what()));
+    }
+    RQuote.reset();
+}
+
+void TService::QTimerEvent()
+{
+    QPointer<TService> self(this);
+    draining_ = true;
+    while (!QuoteList.empty() && !fDestroy) {
+        std::unique_ptr<TQuote> q = std::move(QuoteList.front());
+        QuoteList.pop_front();
+        try {
+            QuoteProcess(q);
+        } catch (const std::exception& e) {
+            Eo(Caption + QStringLiteral(".QTimerEvent.QuoteProcess: ") + QString::fromUtf8(e.what()));
+        }
+        if (!self)
+            return;
+    }
+    draining_ = false;
+    if (QuoteList.empty() || fDestroy)
+        qTimer.stop();
+}
+
+void TService::QuoteProcess(std::unique_ptr<TQuote>& PQuote)
+{
+    if (!PQuote)
+        return;
+    try {
+        const TQuote& in = *PQuote;
+        auto q = std::make_unique<TQuote>();
+        q->DT = in.DT;
+        q->Symbol = in.Symbol;
+        q->SymbolName = in.SymbolName;
+        q->SymbolID = in.SymbolID;
+        q->Service = in.Service;
+        q->QType = in.QType;
+        q->Value1 = in.Value1;
+        q->Value2 = in.Value2;
+        q->Value3 = in.Value3;
+        q->FStream = in.FStream;
+        QuotePost(q);
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".#QuoteProcess ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TService::DayQuote(const TQuote& PQuote)
+{
+    try {
+        TSymbolBasic* s = SymbolByID(PQuote.SymbolID);
+        if (!s)
+            return;
+        auto& g = Services();
+        const IServerTime& tz = g.Time();
+        const TDateTime day = DateOf(tz.GmtToGmt1(PQuote.DT));
+        const float bid = PQuote.Value1;
+        if (day > s->DayDT1) {
+            s->DayO = bid;
+            s->DayH = bid;
+            s->DayL = bid;
+            s->DayDT1 = day;
+        } else if (day < s->DayDT1) {
+            // A late quote of an earlier server day leaves today's values alone.
+            return;
+        } else {
+            if (bid > s->DayH)
+                s->DayH = bid;
+            if (bid < s->DayL || s->DayL == 0)
+                s->DayL = bid;
+            if (s->DayO == 0)
+                s->DayO = bid;
+        }
+        s->DayLastBid = s->DayBid;
+        s->DayLastAsk = s->DayAsk;
+        s->DayBid = bid;
+        s->DayAsk = PQuote.Value2;
+        s->DayDT = tz.GmtToLocal(PQuote.DT);
+        s->DayStream = PQuote.Stream();
+        s->Status = 3;
+        s->StatusFly = 3;
+        const TService* source = PQuote.Service == ID ? this : g.Find(PQuote.Service);
+        s->DaySource = source ? source->Caption : QString();
+        Q_EMIT g.DayQuoteChanged(s->ID);
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".QouteProcess: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TService::writeBar(int symbolID, TOpenBar& bar)
+{
+    IBarSink* sink = Services().BarSink;
+    if (!sink || !sink->BarSinkReady())
+        return;
+    sink->PutBar(symbolID, Services().Time().GmtToGmt1(bar.EndDT), bar.Open, bar.High, bar.Low, bar.Close);
+    bar.Written = true;
+}
+
+void TService::MakeBar(const TQuote& RQuote)
+{
+    try {
+        const int id = RQuote.SymbolID;
+        if (id <= 0 || !IsValidDateTime(RQuote.DT) || !std::isfinite(RQuote.Value1))
+            return;
+        const float bid = RQuote.Value1;
+        const TDateTime end = RoundUpMinute(RQuote.DT);
+        TOpenBar* b = Cache.Get(id);
+        auto restart = [&](TOpenBar& bar) {
+            bar = TOpenBar();
+            bar.Open = bar.High = bar.Low = bar.Close = bid;
+            bar.FirstDT = bar.LastDT = RQuote.DT;
+            bar.EndDT = end;
+        };
+        if (!b) {
+            auto fresh = std::make_unique<TOpenBar>();
+            restart(*fresh);
+            Cache.Put(id, fresh.get());
+            fresh.release();
+            return;
+        }
+        const int64_t barEnd = DateTimeToMs(b->EndDT);
+        const int64_t quoteEnd = DateTimeToMs(end);
+        if (quoteEnd == barEnd) {
+            if (DateTimeToMs(RQuote.DT) > DateTimeToMs(b->LastDT)) {
+                b->Close = bid;
+                b->LastDT = RQuote.DT;
+            }
+            if (bid < b->Low)
+                b->Low = bid;
+            if (bid > b->High)
+                b->High = bid;
+            // A late quote of a minute already written is merged into the stored bar.
+            if (b->Written)
+                writeBar(id, *b);
+        } else if (quoteEnd > barEnd) {
+            if (!b->Written)
+                writeBar(id, *b);
+            restart(*b);
+        }
+        // A quote of a minute before the open bar's does not restart it.
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".QuotePost.MakeBar: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+int TService::FlushOpenBars(TDateTime nowGmt)
+{
+    int written = 0;
+    const int64_t now = DateTimeToMs(nowGmt);
+    for (int id = 0; id < Cache.Count(); ++id) {
+        TOpenBar* b = Cache.Get(id);
+        if (!b || b->Written || DateTimeToMs(b->EndDT) > now)
+            continue;
+        try {
+            writeBar(id, *b);
+            if (b->Written)
+                ++written;
+        } catch (const std::exception& e) {
+            Eo(Caption + QStringLiteral(".FlushOpenBars: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    return written;
+}
+
+void TService::freeOpenBars()
+{
+    for (int id = 0; id < Cache.Count(); ++id)
+        delete Cache.Get(id);
+    Cache.Clear();
+}
+
+void TService::AddClient(TService* client)
+{
+    if (!client || client == this || client->fDestroy || HasClient(client))
+        return;
+    qClientList.push_back(client);
+}
+
+void TService::RemoveClient(TService* client)
+{
+    qClientList.erase(std::remove(qClientList.begin(), qClientList.end(), client), qClientList.end());
+}
+
+bool TService::HasClient(const TService* client) const
+{
+    return std::find(qClientList.begin(), qClientList.end(), client) != qClientList.end();
+}
+
+std::vector<TService::TSourceItem> TService::SourceItems() const
+{
+    std::vector<TSourceItem> items;
+    for (const TService* s : Services().ServiceList) {
+        if (s == this || !(s->qServer || s->nServer))
+            continue;
+        items.push_back({s->Caption, s->ID, s->HasClient(this)});
+    }
+    return items;
+}
+
+void TService::SaveSources(const std::vector<TSourceItem>& items)
+{
+    TIniFile& ini = Ini();
+    TIniBatch batch(ini);
+    int k = 0;
+    for (const TSourceItem& item : items) {
+        TService* source = nullptr;
+        if (!FindService(item.ID, source) || source == this)
+            continue;
+        const bool in = source->HasClient(this);
+        if (in && !item.Checked) {
+            source->RemoveClient(this);
+            continue;
+        }
+        if (!item.Checked)
+            continue;
+        if (!in)
+            source->AddClient(this);
+        ++k;
+        ini.WriteInteger(Sini, QStringLiteral("Client") + QString::number(k), source->ID);
+    }
+    ini.WriteInteger(Sini, QStringLiteral("ClientCount"), k);
+    batch.Commit();
+}
