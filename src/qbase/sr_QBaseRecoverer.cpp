@@ -1,0 +1,1607 @@
+#include "qbase/sr_QBaseRecoverer.h"
+
+#include "model/mn_FileOperations.h"
+#include "model/mn_IniDocument.h"
+#include "platform/mn_FreeSpace.h"
+#include "qbase/sr_QBaseObject.h"
+#include "shell/mn_AppContext.h"
+#include "shell/mn_Progress.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// ---- raw files ---------------------------------------------------------------------------
+
+[[noreturn]] void fail(const QString& action, const QString& file, int err)
+{
+    throw std::runtime_error((action + ' ' + file + ": " + QString::fromLocal8Bit(std::strerror(err))).toStdString());
+}
+
+/// One open file of the check; closed when it goes.
+class TRawFile {
+public:
+    TRawFile(const QString& name, int flags)
+        : name_(name)
+    {
+        const QByteArray p = QFile::encodeName(name);
+        do {
+            fd_ = ::open(p.constData(), flags | O_CLOEXEC, 0644);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0)
+            fail(QStringLiteral("open"), name, errno);
+    }
+    ~TRawFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TRawFile(const TRawFile&) = delete;
+    TRawFile& operator=(const TRawFile&) = delete;
+
+    int64_t Size() const
+    {
+        struct stat st { };
+        if (::fstat(fd_, &st) != 0)
+            fail(QStringLiteral("stat"), name_, errno);
+        return int64_t(st.st_size);
+    }
+    /// Reads up to n bytes at offset; returns how many were read (fewer at the end of the file).
+    int64_t Read(void* buf, int64_t n, int64_t offset) const
+    {
+        int64_t done = 0;
+        while (done < n) {
+            const ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, size_t(n - done), off_t(offset + done));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                fail(QStringLiteral("read"), name_, errno);
+            if (r == 0)
+                break;
+            done += r;
+        }
+        return done;
+    }
+    bool ReadAll(void* buf, int64_t n, int64_t offset) const { return Read(buf, n, offset) == n; }
+    void Write(const void* buf, int64_t n, int64_t offset)
+    {
+        int64_t done = 0;
+        while (done < n) {
+            const ssize_t r
+                = ::pwrite(fd_, static_cast<const char*>(buf) + done, size_t(n - done), off_t(offset + done));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                fail(QStringLiteral("write"), name_, errno);
+            done += r;
+        }
+    }
+    void Sync()
+    {
+        if (::fsync(fd_) != 0)
+            fail(QStringLiteral("sync"), name_, errno);
+    }
+    void Truncate(int64_t size)
+    {
+        if (::ftruncate(fd_, off_t(size)) != 0)
+            fail(QStringLiteral("truncate"), name_, errno);
+    }
+
+private:
+    QString name_;
+    int fd_ = -1;
+};
+
+/// Writes a whole small file beside its place, syncs it and renames it over the old one.
+void writeSmallFile(const QString& name, const QByteArray& bytes)
+{
+    const QString tmp = name + QStringLiteral(".new");
+    {
+        TRawFile f(tmp, O_WRONLY | O_CREAT | O_TRUNC);
+        f.Write(bytes.constData(), bytes.size(), 0);
+        f.Sync();
+    }
+    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(name).constData()) != 0) {
+        const int err = errno;
+        ::unlink(QFile::encodeName(tmp).constData());
+        fail(QStringLiteral("rename"), tmp, err);
+    }
+}
+
+/// Reads a whole file of at most limit bytes; a larger one raises.
+QByteArray readSmallFile(const QString& name, int64_t limit)
+{
+    TRawFile f(name, O_RDONLY);
+    const int64_t size = f.Size();
+    if (size > limit)
+        throw std::runtime_error(
+            QStringLiteral("%1: %2 bytes, more than %3").arg(name).arg(size).arg(limit).toStdString());
+    QByteArray bytes(qsizetype(size), '\0');
+    bytes.resize(qsizetype(f.Read(bytes.data(), size, 0)));
+    return bytes;
+}
+
+QString whatOf(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+QByteArray defaultCorrectedFile()
+{
+    const std::vector<uint8_t> b = EncodeCorrectedFile(TCorrectedHeader(), TBlockList());
+    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+}
+
+QString boolText(bool b)
+{
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+/// "<name padded> = <value>\r\n"
+QString dumpLine(const QString& name, const QString& value, int width = 25, const QString& indent = QString())
+{
+    return indent + name.leftJustified(width, ' ') + QStringLiteral("= ") + value + QStringLiteral("\r\n");
+}
+QString dumpLine(const QString& name, int64_t value, int width = 25, const QString& indent = QString())
+{
+    return dumpLine(name, QString::number(value), width, indent);
+}
+QString dumpLine(const QString& name, bool value, int width = 25, const QString& indent = QString())
+{
+    return dumpLine(name, boolText(value), width, indent);
+}
+QString dumpLine(const QString& name, int value, int width = 25, const QString& indent = QString())
+{
+    return dumpLine(name, QString::number(value), width, indent);
+}
+
+// ---- messages ------------------------------------------------------------------------------
+
+struct TMessage {
+    const char* Ru;
+    const char* En;
+    bool Blank;
+};
+
+const QHash<int, TMessage>& messageTable()
+{
+    static const QHash<int, TMessage> table = {
+        {0, {"Проверка базы данных Marrowind...", "Checking the Marrowind database...", true}},
+        {1,
+            {"Сбой при проверке/восстановлении базы данных Marrowind.",
+                "The check/repair of the Marrowind database failed.", false}},
+        {2,
+            {"Повторите попытку, перезапустив сервис History Databasе или Marrowind.",
+                "Try again by restarting the History Database service or Marrowind.", false}},
+        {3, {"Проверка базы данных Marrowind завершена.", "The check of the Marrowind database is complete.", true}},
+        {10, {"Восстановление базы данных по методу %d ...", "Repairing the database by method %d ...", false}},
+        {11,
+            {"Сбой восстановления базы данных по методу %d .", "The repair of the database by method %d failed.",
+                false}},
+        {12,
+            {"Восстановление базы данных по методу  %d завершено.",
+                "The repair of the database by method  %d is complete.", true}},
+        {13,
+            {"Файл базы данных Marrowind *.s1 поврежден.\r\nАвтоматическое восстановление невозможно.\r\nСоздана "
+             "новая (пустая) база данных.\r\n\r\nДля бэкапа созданы резервные (*.bak) копии файлов старой базы "
+             "данных.",
+                "The Marrowind database file *.s1 is damaged.\r\nAutomatic repair is impossible.\r\nA new (empty) "
+                "database has been created.\r\n\r\nBackup (*.bak) copies of the old database files have been made.",
+                false}},
+        {33, {"Результат восстановления по методу %d :", "Result of the repair by method %d :", true}},
+        {34, {"Восстановление индекса", "Rebuilding the index", false}},
+        {35,
+            {"Восстановление базы данных по методу %d прервано пользователем.",
+                "The repair of the database by method %d was cancelled by the user.", true}},
+        {44, {"Сканирование индекса", "Scanning the index", false}},
+        {45, {"Восстановление базы данных", "Repairing the database", false}},
+        {46,
+            {"Файлы базы данных Marrowind повреждены.\r\nПроцесс может занять длительное время (1-15 "
+             "минут).\r\n\r\nХотите запустить процедуру восстановления?",
+                "The Marrowind database files are damaged.\r\nThe repair may take a long time (1-15 "
+                "minutes).\r\n\r\nDo you want to start the repair?",
+                false}},
+        {47,
+            {"Восстановление базы данных отложено пользователем.",
+                "The repair of the database was postponed by "
+                "the user.",
+                false}},
+        {63,
+            {"Файл базы данных Marrowind *.c1 поврежден.\r\nАвтоматическое восстановление невозможно.\r\nСоздан "
+             "новый (пустой) файл *.c1.",
+                "The Marrowind database file *.c1 is damaged.\r\nAutomatic repair is impossible.\r\nA new (empty) "
+                "*.c1 file has been created.",
+                false}},
+        {100, {"Сбор данных о файлах...", "Gathering the facts of the files...", false}},
+        {101, {"Сбой при сборе данных о файлах.", "Gathering the facts of the files failed.", false}},
+        {102, {"Сбор данных о файлах завершен.", "The facts of the files are gathered.", true}},
+        {103,
+            {"Неверное расширение файла базы (должно быть *.q1).",
+                "Wrong extension of the database file (must be *.q1).", false}},
+        {104, {"Данные файлов:", "Facts of the files:", false}},
+        {120, {"Сканирование файла *.s1...", "Scanning the *.s1 file...", false}},
+        {121, {"Сбой при сканировании файла *.s1.", "Scanning the *.s1 file failed.", false}},
+        {122, {"Сканирование файла *.s1 завершено.", "The scan of the *.s1 file is complete.", true}},
+        {123, {"Результат сканирования файла *.s1:", "Result of the scan of the *.s1 file:", false}},
+        {130, {"Сканирование индекса...", "Scanning the index...", false}},
+        {131, {"Сбой при сканировании индекса.", "Scanning the index failed.", false}},
+        {132, {"Сканирование индекса завершено.", "The scan of the index is complete.", true}},
+        {133, {"Результат сканирования индекса:", "Result of the scan of the index:", false}},
+        {140, {"Проверка свободного места...", "Checking the free space...", false}},
+        {141, {"Сбой при проверке свободного места.", "Checking the free space failed.", false}},
+        {142, {"Проверка свободного места завершена.", "The check of the free space is complete.", true}},
+        {144,
+            {"Для восстановления базы данных не хватает свободного места.\r\n\r\nПожалуйста, освободите место на "
+             "диске с базой данных Marrowind \r\nили на диске с системным каталогом для временных файлов\r\nи "
+             "перезапустите сервис History Database.\r\n\r\nНеобходимо:",
+                "There is not enough free space to repair the database.\r\n\r\nPlease free space on the disk of "
+                "the Marrowind database \r\nor on the disk of the system's temporary folder\r\nand restart the "
+                "History Database service.\r\n\r\nNeeded:",
+                false}},
+        {145, {"Свободно на диске ", "Free on disk ", false}},
+        {150,
+            {"Замена поврежденных файлов базы данных восстановленными...",
+                "Replacing the damaged database files with the repaired ones...", false}},
+        {151, {"Сбой при замене поврежденных файлов.", "Replacing the damaged files failed.", false}},
+        {152, {"Замена поврежденных файлов завершена.", "The damaged files are replaced.", true}},
+        {156,
+            {"Ошибка удаления поврежденных файлов базы данных (*.q1, *.i1).",
+                "Error deleting the damaged database files (*.q1, *.i1).", false}},
+        {157,
+            {"Ошибка перемещения восcтановленных файлов базы данных (*.q1.tmp, *.i1.tmp).",
+                "Error moving the repaired database files (*.q1.tmp, *.i1.tmp).", false}},
+        {158,
+            {"Восстановленные файлы не перемещены в папку базы данных Marrowind.\r\n\r\nНеобходимо переместить "
+             "восстановленные файлы вручную:\r\n1. Закройте Marrowind.\r\n2. Удалите или переместите в другую "
+             "папку старые файлы базы данных:",
+                "The repaired files were not moved into the Marrowind database folder.\r\n\r\nMove the repaired "
+                "files by hand:\r\n1. Close Marrowind.\r\n2. Delete the old database files or move them to "
+                "another folder:",
+                false}},
+        {159,
+            {"3. Переместите в папку базы данных восстановленные файлы (удалив расширение '.tmp'):",
+                "3. Move the repaired files into the database folder (removing the extension '.tmp'):", false}},
+        {160,
+            {"Замена поврежденных файлов восстановленными отменена пользователем",
+                "The replacement of the damaged files was cancelled by the user", false}},
+        {170, {"Сканирование файла *.c1...", "Scanning the *.c1 file...", false}},
+        {171, {"Сбой при сканировании файла *.c1.", "Scanning the *.c1 file failed.", false}},
+        {172, {"Сканирование файла *.c1 завершено.", "The scan of the *.c1 file is complete.", true}},
+        {173, {"Результат сканирования файла *.c1:", "Result of the scan of the *.c1 file:", false}},
+        {200, {"Создание резервной (*.bak) копии файла:", "Making a backup (*.bak) copy of the file:", false}},
+        {201,
+            {"Удаление старых резервных файлов базы данных (*.?1.bak):",
+                "Deleting old backup files of the database (*.?1.bak):", false}},
+        {202,
+            {"Удаление старых временных файлов базы данных (*.?1.tmp):",
+                "Deleting old temporary files of the database (*.?1.tmp):", false}},
+        {203,
+            {"Удаление старого файла базы данных (*.i1, *.q1):", "Deleting an old database file (*.i1, *.q1):", false}},
+        {204,
+            {"Перемещение восстановленных файлов базы данных (*.i1, *.q1):",
+                "Moving the repaired database files (*.i1, *.q1):", false}},
+        {205,
+            {"Удаление временного файла из-за отмены восстановления базы данных:",
+                "Deleting a temporary file because the repair was cancelled:", false}},
+    };
+    return table;
+}
+
+/// The generic message of a method family (10, 11, 12, 33, 35 for every method).
+int messageKey(int code)
+{
+    if (code >= 10 && code < 70) {
+        const int last = code % 10;
+        if (code == 13 || code == 34 || code == 44 || code == 45 || code == 46 || code == 47 || code == 63)
+            return code;
+        if (last <= 2)
+            return 10 + last;
+        if (last == 3)
+            return 33;
+        if (last == 5 || code == 48)
+            return 35;
+    }
+    return code;
+}
+
+const QString ScriptFileName = QStringLiteral("DBRScript.dbr");
+
+} // namespace
+
+QString RecovererMessage(int code, int lang)
+{
+    const auto it = messageTable().constFind(messageKey(code));
+    if (it == messageTable().cend())
+        return QString();
+    QString text = QString::fromUtf8(lang == 1 ? it->En : it->Ru);
+    text.replace(QStringLiteral("%d"), QString::number(code / 10));
+    if (it->Blank)
+        text += QStringLiteral("\r\n\r\n");
+    return text;
+}
+
+QString FreeSpaceVariantName(int variant)
+{
+    switch (variant) {
+    case fsNoOne:
+        return QStringLiteral("fsNoOne");
+    case fsMVDrive:
+        return QStringLiteral("fsMVDrive");
+    case fsMVDriveNoOld:
+        return QStringLiteral("fsMVDriveNoOld");
+    case fsTmpDrive:
+        return QStringLiteral("fsTmpDrive");
+    case fsTmpDriveNoOld:
+        return QStringLiteral("fsTmpDriveNoOld");
+    default:
+        return QStringLiteral("fsUndefined");
+    }
+}
+
+int QBaseScriptKeywordCode(const QString& keyword)
+{
+    static const QHash<QString, int> table = {
+        {QStringLiteral("fmignorescriptfile"), fmIgnoreScriptFile},
+        {QStringLiteral("fmnocheck"), fmNoCheck},
+        {QStringLiteral("fmdorecover_method1"), 1},
+        {QStringLiteral("fmdorecover_method2"), 2},
+        {QStringLiteral("fmdorecover_method3"), 3},
+        {QStringLiteral("fmdorecover_method4"), 4},
+        {QStringLiteral("fmdorecover_method5"), 5},
+        {QStringLiteral("fmdorecover_method6"), 6},
+        {QStringLiteral("fmscanbaseidfile"), 1001},
+        {QStringLiteral("fmscanindexfile"), 1002},
+        {QStringLiteral("fmcheckfreespace"), 1003},
+        {QStringLiteral("fmreplaceoldfiles"), 1004},
+        {QStringLiteral("fmscancorrectedfile"), 1005},
+        {QStringLiteral("fmgetbasefilesdata"), 1100},
+        {QStringLiteral("fmgetbasefilesdata_none"), 1100},
+        {QStringLiteral("fmgetbasefilesdata_base"), 1101},
+        {QStringLiteral("fmgetbasefilesdata_index"), 1102},
+        {QStringLiteral("fmgetbasefilesdata_baseindex"), 1103},
+        {QStringLiteral("fmgetbasefilesdata_baseid"), 1104},
+        {QStringLiteral("fmgetbasefilesdata_corrected"), 1108},
+        {QStringLiteral("fmgetbasefilesdata_all"), 1115},
+        {QStringLiteral("fmneededspaceonlyindexset_true"), 2001},
+        {QStringLiteral("fmneededspaceonlyindexset_false"), 2002},
+        {QStringLiteral("fmdorecover_method3_call"), 10003},
+        {QStringLiteral("fmdorecover_method4_call"), 10004},
+        {QStringLiteral("fmdorecover_method5_call"), 10005},
+    };
+    return table.value(keyword.trimmed().toLower(), fmNone);
+}
+
+std::vector<int> ParseDBRScript(const QByteArray& bytes)
+{
+    const TIniDocument doc = TIniDocument::Parse(bytes);
+    const QString section = QStringLiteral("Script");
+    bool ok = false;
+    int count = doc.Value(section, QStringLiteral("Count")).value_or(QString()).toInt(&ok);
+    if (!ok || count < 0)
+        count = 0;
+    count = std::min(count, QBaseScriptMaxCount);
+    std::vector<int> codes;
+    codes.reserve(size_t(count));
+    for (int i = 1; i <= count; ++i)
+        codes.push_back(
+            QBaseScriptKeywordCode(doc.Value(section, QString::number(i)).value_or(QStringLiteral("fmNone"))));
+    return codes;
+}
+
+std::vector<int64_t> QBaseRebuildPlan(
+    const std::vector<int64_t>& entryAddr, int64_t baseFileSize, const std::function<bool(int64_t)>& validAt)
+{
+    const int64_t R = QBaseRecordSize;
+    const size_t n = entryAddr.size();
+    auto inFile = [&](int64_t a) { return a >= 0 && a <= baseFileSize - R; };
+
+    // The distinct addresses of whole records, each tested once.
+    std::vector<int64_t> cand;
+    cand.reserve(n);
+    for (int64_t a : entryAddr)
+        if (inFile(a))
+            cand.push_back(a);
+    std::sort(cand.begin(), cand.end());
+    cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
+    std::vector<int64_t> valid;
+    valid.reserve(cand.size());
+    for (int64_t a : cand)
+        if (validAt(a))
+            valid.push_back(a);
+    // A valid address that overlaps another valid one is discarded (sorted: neighbours suffice).
+    std::vector<int64_t> kept;
+    kept.reserve(valid.size());
+    for (size_t k = 0; k < valid.size(); ++k) {
+        const bool before = k > 0 && valid[k] - valid[k - 1] < R;
+        const bool after = k + 1 < valid.size() && valid[k + 1] - valid[k] < R;
+        if (!before && !after)
+            kept.push_back(valid[k]);
+    }
+    std::vector<bool> taken(kept.size(), false);
+    auto keptIndex = [&](int64_t a) -> int64_t {
+        const auto it = std::lower_bound(kept.begin(), kept.end(), a);
+        return it != kept.end() && *it == a ? int64_t(it - kept.begin()) : -1;
+    };
+    auto overlapsKept = [&](int64_t a) {
+        const auto it = std::lower_bound(kept.begin(), kept.end(), a);
+        if (it != kept.end() && *it - a < R)
+            return true;
+        return it != kept.begin() && a - *(it - 1) < R;
+    };
+
+    std::vector<int64_t> plan(n, -1);
+    for (size_t d = 0; d < n; ++d) {
+        const int64_t k = inFile(entryAddr[d]) ? keptIndex(entryAddr[d]) : -1;
+        if (k >= 0 && !taken[size_t(k)]) {
+            taken[size_t(k)] = true;
+            plan[d] = entryAddr[d];
+            continue;
+        }
+        const int64_t own = int64_t(d) * R;
+        if (!inFile(own))
+            continue;
+        const int64_t ko = keptIndex(own);
+        if (ko >= 0) {
+            if (!taken[size_t(ko)]) {
+                taken[size_t(ko)] = true;
+                plan[d] = own;
+            }
+        } else if (!overlapsKept(own) && validAt(own)) {
+            plan[d] = own;
+        }
+    }
+    return plan;
+}
+
+// ---- the machine -----------------------------------------------------------------------------
+
+TQBaseRecoverer::TQBaseRecoverer(const QString& baseFileName, IQBaseRecovererHost& host, int lang)
+    : givenName_(baseFileName)
+    , host_(host)
+    , lang_(lang)
+{
+    queue_.push_back({stStart, false});
+}
+
+void TQBaseRecoverer::Answer(int modalResult)
+{
+    answer_ = modalResult;
+    if (state_ == TState::NeedAnswer)
+        state_ = TState::Running;
+}
+
+void TQBaseRecoverer::pushFront(std::initializer_list<int> codes, bool manual)
+{
+    for (auto it = std::rbegin(codes); it != std::rend(codes); ++it)
+        queue_.push_front({*it, manual});
+}
+
+void TQBaseRecoverer::finish(int result)
+{
+    queue_.clear();
+    result_ = result;
+    state_ = TState::Done;
+}
+
+TQBaseRecoverer::TState TQBaseRecoverer::Run()
+{
+    if (state_ != TState::Running)
+        return state_;
+    while (!queue_.empty() && state_ == TState::Running) {
+        const TStep step = queue_.front();
+        queue_.pop_front();
+        try {
+            if (!runStep(step)) {
+                queue_.push_front({step.Code, false}); // asked again, without a second announcement
+                state_ = TState::NeedAnswer;
+                return state_;
+            }
+        } catch (const ESuspendedByUserException& e) {
+            onException(&e, 1);
+        } catch (const ECancelByUserException& e) {
+            onException(&e, 2);
+        } catch (const ECancelByRecovererException& e) {
+            onException(&e, 3);
+        } catch (const std::exception& e) {
+            onException(&e, 4);
+        } catch (...) {
+            onException(nullptr, 4);
+        }
+    }
+    if (state_ == TState::Running)
+        finish(QBaseCheckOk);
+    return state_;
+}
+
+void TQBaseRecoverer::onException(const std::exception* e, int kind)
+{
+    const QString text = e ? whatOf(*e) : QStringLiteral("unknown exception");
+    answer_ = -1;
+    host_.ProgressClose();
+    if (manual_) {
+        // Manual mode ends as not run; the automatic check follows on fresh facts.
+        log(QStringLiteral("ERROR: CheckForceMethod: ") + text);
+        queue_.clear();
+        manual_ = false;
+        queue_.push_back({stRemeasure, false});
+        return;
+    }
+    switch (kind) {
+    case 1:
+        finish(QBaseCheckSuspended);
+        break;
+    case 2:
+        finish(QBaseCheckCancelled);
+        break;
+    case 3:
+        finalMessage_ = msg(1) + QStringLiteral("\r\n\r\n") + text;
+        finish(QBaseCheckGaveUp);
+        break;
+    default:
+        log(QStringLiteral("ERROR: QBaseCheckRecover: ") + text);
+        finalMessage_ = msg(1) + QStringLiteral("\r\n") + msg(2) + QStringLiteral("\r\n\r\n") + text;
+        finish(QBaseCheckError);
+        break;
+    }
+}
+
+void TQBaseRecoverer::expandComposite(int code, bool manual)
+{
+    switch (code) {
+    case 10003:
+        pushFront({stOnlyIndexTrue, 1003, 3, 1004, 1102}, manual);
+        break;
+    case 10004:
+        pushFront({2002, 1003, 4, 1004, 1103}, manual);
+        break;
+    case 10005:
+        pushFront({5, 1101, stOnlyIndexTrue, 1003, 3, 1004, 1102}, manual);
+        break;
+    default:
+        break;
+    }
+}
+
+bool TQBaseRecoverer::runStep(const TStep& step)
+{
+    const int code = step.Code;
+    if (step.Manual && code != 0) {
+        if (code == fmIgnoreScriptFile)
+            log(QStringLiteral(" *** Manual mode: ignore recovery script file.\r\n"));
+        else if (code == fmNoCheck)
+            log(QStringLiteral(" *** Manual mode: check/recover disabled.\r\n"));
+        else if (code >= 0)
+            log(QStringLiteral(" *** Manual mode: call Method № ") + QString::number(code) + QStringLiteral("\r\n"));
+    }
+    switch (code) {
+    case stStart:
+        d_ = TQBaseRecovererData();
+        known_.reset();
+        host_.LogSeparator();
+        log(msg(0));
+        d_.BaseFileName = givenName_;
+        getBaseFilesData(15);
+        checkForceMethod();
+        if (!manual_)
+            pushFront({stAutoCorrected, stAutoMain});
+        return true;
+    case stRemeasure:
+        if (manualRan_)
+            getBaseFilesData(15);
+        pushFront({stAutoCorrected, stAutoMain});
+        return true;
+    case stAutoCorrected:
+        if (!d_.CorrectedFileExist || d_.CorrectedFileSizeTooSmall || d_.CorrectedFileSizeTooLarge
+            || d_.CorrectedFileSizeTooLargeD5) {
+            method6();
+        } else {
+            scanCorrectedFile();
+            if (d_.CorrectedVersionErr || d_.CorrectedCountErr || d_.CorrectedSizeErr || d_.CorrectedErrDataCount > 0
+                || d_.CorrectedSumErr || d_.CorrectedConformityErr)
+                method6();
+        }
+        return true;
+    case stAutoMain: {
+        const bool emptyBase = d_.BaseFileExist && d_.BaseFileSize == 0;
+        const bool s1Bad = !d_.BaseIDFileExist || d_.BaseIDFileSizeTooSmall || d_.BaseIDFileSizeTooLarge
+            || d_.BaseIDFileSizeTooLargeD5;
+        if ((s1Bad && !(emptyBase && !d_.BaseIDFileSizeTooLarge && !d_.BaseIDFileSizeTooLargeD5)) || !d_.BaseFileExist
+            || d_.BaseFileSizeTooSmall || d_.BaseFileSizeTooLargeD5) {
+            method1();
+            pushFront({stAutoEnd});
+            return true;
+        }
+        if (!s1Bad)
+            scanBaseIDFile();
+        if (d_.BaseIDCount == 0 && !emptyBase) {
+            method1();
+            pushFront({stAutoEnd});
+            return true;
+        }
+        if (!d_.IndexFileExist || d_.IndexFileSizeTooSmall || d_.IndexFileSizeTooLargeD5) {
+            pushFront({stAutoIndex});
+            expandComposite(10003, false);
+        } else {
+            scanIndexFile();
+            pushFront({stAutoIndex});
+        }
+        return true;
+    }
+    case stAutoIndex:
+        if (d_.BaseFileSizeTooLarge || d_.AddrMultiplicityErrCount > 0 || d_.IndexWrongDaysCount > 560
+            || d_.IndexWrongDaysPart > 25 || d_.BaseWrongDaysCount > 560 || d_.BaseWrongDaysPart > 25) {
+            pushFront({stAutoEnd});
+            expandComposite(10004, false);
+        } else if (d_.IndexFileSizeTooLarge || d_.IndexDayCount != d_.BaseDayCount || d_.IndexRemainder != 0
+            || d_.BaseRemainder != 0 || d_.AddrErrCount > 0 || d_.DataConformityErrCount > 0
+            || d_.IndexErrDataCount > 0) {
+            pushFront({stAutoAfterCut});
+            expandComposite(10005, false);
+        } else {
+            log(msg(3));
+            pushFront({stAutoEnd});
+        }
+        return true;
+    case stAutoAfterCut:
+        if (d_.BaseWrongDaysCount > 560 || d_.BaseWrongDaysPart > 25) {
+            pushFront({stAutoEnd});
+            expandComposite(10004, false);
+        } else {
+            log(msg(3));
+            pushFront({stAutoEnd});
+        }
+        return true;
+    case stAutoEnd:
+        finish(QBaseCheckOk);
+        return true;
+    case stOnlyIndexTrue:
+        d_.NeededSpaceOnlyIndex = true;
+        return true;
+    case stManualEnd:
+        log(manualScript_ ? QStringLiteral(" *** Manual mode: script DBRScript.dbr processing end.\r\n")
+                          : QStringLiteral(" *** Manual mode: *.s1 force method end.\r\n"));
+        manual_ = false;
+        finish(QBaseCheckManual);
+        return true;
+    case 1:
+        method1();
+        return true;
+    case 3:
+        method3();
+        return true;
+    case 4:
+        return method4();
+    case 5:
+        method5();
+        return true;
+    case 6:
+        method6();
+        return true;
+    case 1001:
+        scanBaseIDFile();
+        return true;
+    case 1002:
+        scanIndexFile();
+        return true;
+    case 1003:
+        checkFreeSpace();
+        return true;
+    case 1004:
+        replaceOldFiles();
+        return true;
+    case 1005:
+        scanCorrectedFile();
+        return true;
+    case 1100:
+    case 1101:
+    case 1102:
+    case 1103:
+    case 1104:
+    case 1108:
+    case 1115:
+        getBaseFilesData(code - 1100);
+        return true;
+    case 2001:
+        d_.NeededSpaceOnlyIndex = true;
+        return true;
+    case 2002:
+        d_.NeededSpaceOnlyIndex = false;
+        return true;
+    case 10003:
+    case 10004:
+    case 10005:
+        expandComposite(code, false); // its parts are not announced again
+        if (step.Manual)
+            pushFront({1001});
+        return true;
+    default:
+        return true; // 0, 2 and the codes that do nothing
+    }
+}
+
+// ---- file facts ----------------------------------------------------------------------------
+
+void TQBaseRecoverer::getBaseFilesData(int mask)
+{
+    log(msg(100));
+    try {
+        if (mask == 15) {
+            const int dir = CheckDir(d_.BaseFileName, 0, false);
+            if (dir != 0)
+                throw std::runtime_error((CheckDirErrStr(dir) + ' ' + d_.BaseFileName).toStdString());
+            d_.IndexFileName = QBaseSiblingFileName(d_.BaseFileName, QStringLiteral(".i1"));
+            d_.BaseIDFileName = QBaseSiblingFileName(d_.BaseFileName, QStringLiteral(".s1"));
+            d_.CorrectedFileName = QBaseSiblingFileName(d_.BaseFileName, QStringLiteral(".c1"));
+        }
+        TCheckFileInfo fi;
+        if (mask & 1) {
+            if (QFileInfo(d_.BaseFileName).suffix().compare(QStringLiteral("q1"), Qt::CaseInsensitive) != 0
+                || QFileInfo(d_.BaseFileName).fileName().indexOf('.') < 0)
+                throw ECancelByRecovererException(
+                    (msg(103) + QStringLiteral("\r\n\r\n") + d_.BaseFileName).toStdString());
+            CheckFile(d_.BaseFileName, fi, false, 0, QBaseDataFileMax, QBaseDataFileMin);
+            d_.BaseFileSize = std::max<int64_t>(fi.Size, 0);
+            d_.BaseFileExist = fi.Exists;
+            // A 0-byte data file is an empty database, not a damaged one.
+            d_.BaseFileSizeTooSmall = fi.BelowMin && d_.BaseFileSize != 0;
+            d_.BaseFileSizeTooLarge = fi.AboveMax;
+            d_.BaseFileSizeTooLargeD5 = fi.Over2GB;
+            d_.BaseDayCount = int(std::min<int64_t>(d_.BaseFileSize / QBaseRecordSize, INT32_MAX));
+            d_.BaseRemainder = int(d_.BaseFileSize % QBaseRecordSize);
+        }
+        if (mask & 2) {
+            CheckFile(d_.IndexFileName, fi, false, 0, QBaseIndexFileMax, QBaseIndexFileMin);
+            d_.IndexFileSize = std::max<int64_t>(fi.Size, 0);
+            d_.IndexFileExist = fi.Exists;
+            d_.IndexFileSizeTooSmall = fi.BelowMin && !(d_.IndexFileSize == 0 && d_.BaseFileSize == 0);
+            d_.IndexFileSizeTooLarge = fi.AboveMax;
+            d_.IndexFileSizeTooLargeD5 = fi.Over2GB;
+            d_.IndexDayCount = int(std::min<int64_t>(d_.IndexFileSize / QBaseIndexEntrySize, INT32_MAX));
+            d_.IndexRemainder = int(d_.IndexFileSize % QBaseIndexEntrySize);
+        }
+        if (mask & 4) {
+            CheckFile(d_.BaseIDFileName, fi, false, 0, QBaseNameFileMax, QBaseNameFileMin);
+            d_.BaseIDFileSize = std::max<int64_t>(fi.Size, 0);
+            d_.BaseIDFileExist = fi.Exists;
+            d_.BaseIDFileSizeTooSmall = fi.BelowMin;
+            d_.BaseIDFileSizeTooLarge = fi.AboveMax;
+            d_.BaseIDFileSizeTooLargeD5 = fi.Over2GB;
+        }
+        if (mask & 8) {
+            CheckFile(d_.CorrectedFileName, fi, false, 0, QBaseCorrectedFileMax, QBaseCorrectedFileMin);
+            d_.CorrectedFileSize = std::max<int64_t>(fi.Size, 0);
+            d_.CorrectedFileExist = fi.Exists;
+            d_.CorrectedFileSizeTooSmall = fi.BelowMin;
+            d_.CorrectedFileSizeTooLarge = fi.AboveMax;
+            d_.CorrectedFileSizeTooLargeD5 = fi.Over2GB;
+        }
+        log(msg(104) + QStringLiteral("\r\n") + dumpFiles(mask));
+        log(msg(102));
+    } catch (const ECancelByRecovererException& e) {
+        log(whatOf(e));
+        throw;
+    } catch (const std::exception& e) {
+        log(msg(101) + QStringLiteral("\r\n") + whatOf(e) + QStringLiteral("\r\n\r\n"));
+        throw;
+    }
+}
+
+QString TQBaseRecoverer::dumpFiles(int mask) const
+{
+    QString s;
+    if (mask & 1) {
+        s += dumpLine(QStringLiteral("BaseFileName"), d_.BaseFileName);
+        s += dumpLine(QStringLiteral("BaseFileSize"), d_.BaseFileSize);
+        s += dumpLine(QStringLiteral("BaseDayCount"), d_.BaseDayCount);
+        s += dumpLine(QStringLiteral("BaseRemainder"), d_.BaseRemainder);
+        s += dumpLine(QStringLiteral("BaseFileExist"), d_.BaseFileExist);
+        s += dumpLine(QStringLiteral("BaseFileSizeTooSmall"), d_.BaseFileSizeTooSmall);
+        s += dumpLine(QStringLiteral("BaseFileSizeTooLarge"), d_.BaseFileSizeTooLarge);
+        s += dumpLine(QStringLiteral("BaseFileSizeTooLargeD5"), d_.BaseFileSizeTooLargeD5);
+    }
+    if (mask & 2) {
+        s += dumpLine(QStringLiteral("IndexFileName"), d_.IndexFileName);
+        s += dumpLine(QStringLiteral("IndexFileSize"), d_.IndexFileSize);
+        s += dumpLine(QStringLiteral("IndexDayCount"), d_.IndexDayCount);
+        s += dumpLine(QStringLiteral("IndexRemainder"), d_.IndexRemainder);
+        s += dumpLine(QStringLiteral("IndexFileExist"), d_.IndexFileExist);
+        s += dumpLine(QStringLiteral("IndexFileSizeTooSmall"), d_.IndexFileSizeTooSmall);
+        s += dumpLine(QStringLiteral("IndexFileSizeTooLarge"), d_.IndexFileSizeTooLarge);
+        s += dumpLine(QStringLiteral("IndexFileSizeTooLargeD5"), d_.IndexFileSizeTooLargeD5);
+    }
+    if (mask & 4) {
+        s += dumpLine(QStringLiteral("BaseIDFileName"), d_.BaseIDFileName);
+        s += dumpLine(QStringLiteral("BaseIDFileSize"), d_.BaseIDFileSize);
+        s += dumpLine(QStringLiteral("BaseIDFileExist"), d_.BaseIDFileExist);
+        s += dumpLine(QStringLiteral("BaseIDFileSizeTooSmall"), d_.BaseIDFileSizeTooSmall);
+        s += dumpLine(QStringLiteral("BaseIDFileSizeTooLarge"), d_.BaseIDFileSizeTooLarge);
+        s += dumpLine(QStringLiteral("BaseIDFileSizeTooLargeD5"), d_.BaseIDFileSizeTooLargeD5);
+    }
+    if (mask & 8) {
+        s += dumpLine(QStringLiteral("CorrectedFileName"), d_.CorrectedFileName, 28);
+        s += dumpLine(QStringLiteral("CorrectedFileSize"), d_.CorrectedFileSize, 28);
+        s += dumpLine(QStringLiteral("CorrectedFileExist"), d_.CorrectedFileExist, 28);
+        s += dumpLine(QStringLiteral("CorrectedFileSizeTooSmall"), d_.CorrectedFileSizeTooSmall, 28);
+        s += dumpLine(QStringLiteral("CorrectedFileSizeTooLarge"), d_.CorrectedFileSizeTooLarge, 28);
+        s += dumpLine(QStringLiteral("CorrectedFileSizeTooLargeD5"), d_.CorrectedFileSizeTooLargeD5, 28);
+    }
+    return s;
+}
+
+// ---- manual mode ---------------------------------------------------------------------------
+
+void TQBaseRecoverer::checkForceMethod()
+{
+    try {
+        // [Start] ForceMethod, written back so that the key is always there.
+        TIniDocument doc;
+        if (QFileInfo::exists(d_.BaseIDFileName))
+            doc = TIniDocument::Parse(readSmallFile(d_.BaseIDFileName, QBaseNameFileMax));
+        bool ok = false;
+        const QString raw = doc.Value(QStringLiteral("Start"), QStringLiteral("ForceMethod")).value_or(QString());
+        int force = raw.toInt(&ok);
+        if (!ok)
+            force = 0;
+        d_.ForceMethod = force;
+        if (doc.Value(QStringLiteral("Start"), QStringLiteral("ForceMethod")) != QString::number(force)) {
+            doc.Set(QStringLiteral("Start"), QStringLiteral("ForceMethod"), QString::number(force));
+            writeSmallFile(d_.BaseIDFileName, doc.Serialize());
+        }
+
+        const QString script = QFileInfo(d_.BaseFileName).path() + '/' + ScriptFileName;
+        const bool haveScript = CheckFileSimple(script, QBaseScriptMax, QBaseScriptMin) == 0;
+        if (force == fmIgnoreScriptFile || !haveScript) {
+            if (force != 0 && force != fmIgnoreScriptFile) {
+                log(QStringLiteral(" *** Manual mode: *.s1 force method start.\r\n"));
+                manual_ = true;
+                manualRan_ = true;
+                manualScript_ = false;
+                queue_.push_front({stManualEnd, false});
+                queue_.push_front({force, true});
+            }
+            return;
+        }
+        log(QStringLiteral(" *** Manual mode: script DBRScript.dbr processing start.\r\n"));
+        const std::vector<int> codes = ParseDBRScript(readSmallFile(script, QBaseScriptMax));
+        manual_ = true;
+        manualRan_ = true;
+        manualScript_ = true;
+        queue_.push_front({stManualEnd, false});
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+            queue_.push_front({*it, true});
+    } catch (const std::exception& e) {
+        log(QStringLiteral("ERROR: CheckForceMethod: ") + whatOf(e));
+        manual_ = false;
+        queue_.clear();
+    }
+}
+
+// ---- scans ---------------------------------------------------------------------------------
+
+void TQBaseRecoverer::scanBaseIDFile()
+{
+    log(msg(120));
+    try {
+        known_.reset();
+        d_.BaseIDCount = 0;
+        const TIniDocument doc = TIniDocument::Parse(readSmallFile(d_.BaseIDFileName, QBaseNameFileMax));
+        for (const QString& key : doc.Keys(QStringLiteral("Main"))) {
+            bool ok = false;
+            const int id = key.trimmed().toInt(&ok);
+            if (ok && id >= 1 && id <= QBaseMaxBaseID && !known_.test(size_t(id))) {
+                known_.set(size_t(id));
+                ++d_.BaseIDCount;
+            }
+        }
+        log(msg(123) + QStringLiteral("\r\n") + dumpLine(QStringLiteral("BaseIDCount"), d_.BaseIDCount));
+        log(msg(122));
+    } catch (const std::exception& e) {
+        log(msg(121) + QStringLiteral("\r\n") + whatOf(e));
+        throw;
+    }
+}
+
+int TQBaseRecoverer::percentOfDays(int count) const
+{
+    if (count <= 0 || d_.BaseDayCount <= 0)
+        return 0;
+    return int(int64_t(count) * 100 / d_.BaseDayCount);
+}
+
+void TQBaseRecoverer::scanIndexFile()
+{
+    log(msg(130));
+    try {
+        TRawFile data(d_.BaseFileName, O_RDONLY);
+        TRawFile index(d_.IndexFileName, O_RDONLY);
+        d_.AddrErrCount = d_.DataConformityErrCount = d_.AddrMultiplicityErrCount = 0;
+        d_.IndexBaseID0Count = d_.IndexErrDataCount = d_.IndexWrongDaysCount = d_.IndexWrongDaysPart = 0;
+        const int64_t n = std::min(d_.BaseDayCount, d_.IndexDayCount);
+
+        // At most 100 entries, one at random inside each block of step entries, are compared
+        // with their data records.
+        std::vector<int64_t> picked;
+        if (n > 0) {
+            const int64_t a = std::max<int64_t>(1, std::min<int64_t>(n, 100));
+            const int64_t step = std::max<int64_t>(1, n / a);
+            for (int64_t b = 0; b < 100 && b * step < n; ++b)
+                picked.push_back(
+                    std::min(n - 1, b * step + int64_t(QRandomGenerator::global()->bounded(quint64(step)))));
+        }
+        size_t next = 0;
+        constexpr int64_t chunk = 4096;
+        std::vector<uint8_t> buf(size_t(chunk * QBaseIndexEntrySize));
+        for (int64_t first = 0; first < n; first += chunk) {
+            if (host_.Cancelled())
+                throw ECancelByUserException(msg(131).toStdString());
+            const int64_t count = std::min(chunk, n - first);
+            if (!index.ReadAll(buf.data(), count * QBaseIndexEntrySize, first * QBaseIndexEntrySize))
+                throw std::runtime_error(("short read " + d_.IndexFileName).toStdString());
+            for (int64_t i = 0; i < count; ++i) {
+                const int64_t c = first + i;
+                const RdbIndexEntry e = DecodeIndexEntry(buf.data() + i * QBaseIndexEntrySize);
+                const int64_t place = c * QBaseRecordSize;
+                const bool isPicked = next < picked.size() && picked[next] == c;
+                while (next < picked.size() && picked[next] <= c)
+                    ++next;
+                if (e.Addr < place || e.Addr > place + QBaseRecordSize - 1 || e.Addr > d_.BaseFileSize) {
+                    ++d_.AddrErrCount;
+                    continue;
+                }
+                if (checkHeader(e.Day)) {
+                    if (isPicked) {
+                        uint8_t head[QBaseHeaderSize];
+                        if (!data.ReadAll(head, QBaseHeaderSize, e.Addr)
+                            || !SameDayHeader(DecodeDayHeader(head), e.Day))
+                            ++d_.DataConformityErrCount;
+                    }
+                    if (e.Addr != place)
+                        ++d_.AddrMultiplicityErrCount;
+                } else if (e.Day.BaseID != 0) {
+                    ++d_.IndexErrDataCount;
+                } else {
+                    ++d_.IndexBaseID0Count;
+                }
+            }
+        }
+        d_.IndexWrongDaysCount = d_.IndexBaseID0Count + d_.IndexErrDataCount;
+        d_.IndexWrongDaysPart = percentOfDays(d_.IndexWrongDaysCount);
+        log(msg(133) + QStringLiteral("\r\n") + dumpIndex());
+        log(msg(132));
+    } catch (const std::exception& e) {
+        log(msg(131) + QStringLiteral("\r\n") + whatOf(e));
+        throw;
+    }
+}
+
+QString TQBaseRecoverer::dumpIndex() const
+{
+    return dumpLine(QStringLiteral("AddrErrCount"), d_.AddrErrCount)
+        + dumpLine(QStringLiteral("DataConformityErrCount"), d_.DataConformityErrCount)
+        + dumpLine(QStringLiteral("AddrMultiplicityErrCount"), d_.AddrMultiplicityErrCount)
+        + dumpLine(QStringLiteral("IndexBaseID0Count"), d_.IndexBaseID0Count)
+        + dumpLine(QStringLiteral("IndexErrDataCount"), d_.IndexErrDataCount)
+        + dumpLine(QStringLiteral("IndexWrongDaysCount"), d_.IndexWrongDaysCount)
+        + dumpLine(QStringLiteral("IndexWrongDaysPart"), QString::number(d_.IndexWrongDaysPart) + '%');
+}
+
+void TQBaseRecoverer::scanCorrectedFile()
+{
+    log(msg(170));
+    try {
+        d_.CorrectedVersionErr = d_.CorrectedCountErr = d_.CorrectedSizeErr = false;
+        d_.CorrectedSumErr = d_.CorrectedConformityErr = false;
+        d_.CorrectedErrDataCount = 0;
+        TRawFile f(d_.CorrectedFileName, O_RDONLY);
+        const int64_t size = f.Size();
+        uint8_t head[QBaseCorrectedHeaderSize];
+        if (size < QBaseCorrectedHeaderSize || !f.ReadAll(head, QBaseCorrectedHeaderSize, 0)) {
+            d_.CorrectedSizeErr = true;
+        } else {
+            const TCorrectedHeader h = DecodeCorrectedHeader(head);
+            d_.CorrectedVersionErr = h.Version < 1 || h.Version > 1024;
+            d_.CorrectedCountErr = h.SpikeCount < 0 || h.SpikeCount > QBaseMaxSpikeCount;
+            d_.CorrectedSizeErr
+                = !d_.CorrectedCountErr && QBaseCorrectedHeaderSize + QBaseBlockDataSize * h.SpikeCount != size;
+            if (!d_.CorrectedVersionErr && !d_.CorrectedCountErr && !d_.CorrectedSizeErr) {
+                std::vector<uint8_t> blocks(size_t(h.SpikeCount * QBaseBlockDataSize));
+                if (!f.ReadAll(blocks.data(), int64_t(blocks.size()), QBaseCorrectedHeaderSize))
+                    throw std::runtime_error(("short read " + d_.CorrectedFileName).toStdString());
+                int64_t sum = 0;
+                for (int i = 0; i < h.SpikeCount; ++i) {
+                    const TBlockData b = DecodeBlockData(blocks.data() + size_t(i) * QBaseBlockDataSize);
+                    if (CheckBlockData(b))
+                        sum += b.Day + b.Kind;
+                    else
+                        ++d_.CorrectedErrDataCount;
+                }
+                d_.CorrectedSumErr = sum != h.SpikeSum;
+                d_.CorrectedConformityErr = h.BaseFileSize != GetFileSize64(d_.BaseFileName)
+                    || h.IndexFileSize != GetFileSize64(d_.IndexFileName);
+            }
+        }
+        log(msg(173) + QStringLiteral("\r\n") + dumpCorrected());
+        log(msg(172));
+    } catch (const std::exception& e) {
+        log(msg(171) + QStringLiteral("\r\n") + whatOf(e));
+        throw;
+    }
+}
+
+QString TQBaseRecoverer::dumpCorrected() const
+{
+    return dumpLine(QStringLiteral("CorrectedVersionErr"), d_.CorrectedVersionErr, 28)
+        + dumpLine(QStringLiteral("CorrectedCountErr"), d_.CorrectedCountErr, 28)
+        + dumpLine(QStringLiteral("CorrectedSizeErr"), d_.CorrectedSizeErr, 28)
+        + dumpLine(QStringLiteral("CorrectedErrDataCount"), d_.CorrectedErrDataCount, 28)
+        + dumpLine(QStringLiteral("CorrectedSumErr"), d_.CorrectedSumErr, 28)
+        + dumpLine(QStringLiteral("CorrectedConformityErr"), d_.CorrectedConformityErr, 28);
+}
+
+// ---- free space ----------------------------------------------------------------------------
+
+void TQBaseRecoverer::measureDrive(TDriveFreeSpace& place, const QString& folder, int ofs)
+{
+    place = TDriveFreeSpace();
+    place.TmpPathName = IncludeTrailingBackSlashCheck(folder);
+    place.fsDriveOfs = ofs;
+    place.FreeSpaceSize = host_.FreeSpace().FreeBytes(place.TmpPathName);
+    place.FileSizeOld = GetFilesSizeByMask(place.TmpPathName, QStringLiteral("*.?1.bak"), false)
+        + GetFilesSizeByMask(place.TmpPathName, QStringLiteral("*.?1.tmp"), false);
+    // A folder in memory has no room for a rebuild.
+    const bool usable = place.FreeSpaceSize >= 0 && !(ofs == 200 && host_.FreeSpace().InMemory(place.TmpPathName));
+    place.FreeSpaceOK = usable && d_.NeededSpace < place.FreeSpaceSize;
+    place.FreeSpaceNoOldOK = usable && d_.NeededSpace < place.FreeSpaceSize + place.FileSizeOld;
+}
+
+void TQBaseRecoverer::checkFreeSpace()
+{
+    log(msg(140));
+    try {
+        const double need = d_.NeededSpaceOnlyIndex ? 1.2 * double(int64_t(d_.BaseDayCount) * QBaseIndexEntrySize)
+                                                    : 1.2 * double(d_.BaseFileSize + d_.IndexFileSize);
+        d_.NeededSpace = std::min<int64_t>(int64_t(need), 128995948906LL);
+        const QString baseFolder = QFileInfo(d_.BaseFileName).path();
+        const QString tmpFolder = host_.FreeSpace().TempFolder();
+        measureDrive(d_.MVDriveFreeSpace, baseFolder, 100);
+        d_.BaseAndTempOnSameDrive = host_.FreeSpace().SameDrive(baseFolder, tmpFolder);
+        if (d_.BaseAndTempOnSameDrive)
+            d_.TmpDriveFreeSpace = d_.MVDriveFreeSpace;
+        else
+            measureDrive(d_.TmpDriveFreeSpace, tmpFolder, 200);
+        const TDriveFreeSpace& mv = d_.MVDriveFreeSpace;
+        const TDriveFreeSpace& tmp = d_.TmpDriveFreeSpace;
+
+        auto notEnough = [&]() {
+            d_.FreeSpaceVariant = fsNoOne;
+            QString text = msg(144) + ' ' + SizeToStr(d_.NeededSpace);
+            if (mv.FreeSpaceSize >= 0)
+                text += QStringLiteral("\r\n") + msg(145) + host_.FreeSpace().DriveName(mv.TmpPathName) + ' '
+                    + SizeToStr(mv.FreeSpaceSize);
+            if (!d_.BaseAndTempOnSameDrive && tmp.FreeSpaceSize >= 0)
+                text += QStringLiteral("\r\n") + msg(145) + host_.FreeSpace().DriveName(tmp.TmpPathName) + ' '
+                    + SizeToStr(tmp.FreeSpaceSize);
+            log(text);
+            throw ECancelByRecovererException(text.toStdString());
+        };
+        if (!mv.FreeSpaceNoOldOK && !tmp.FreeSpaceNoOldOK)
+            notEnough();
+        const bool chooseMV = mv.FreeSpaceOK || (mv.FreeSpaceNoOldOK && !tmp.FreeSpaceOK && !tmp.FreeSpaceNoOldOK);
+        const TDriveFreeSpace& place = chooseMV ? mv : tmp;
+        d_.BaseFileNameTmp = place.TmpPathName + QFileInfo(d_.BaseFileName).fileName() + QStringLiteral(".tmp");
+        d_.IndexFileNameTmp = place.TmpPathName + QFileInfo(d_.IndexFileName).fileName() + QStringLiteral(".tmp");
+        if (place.FreeSpaceOK) {
+            d_.FreeSpaceVariant = place.fsDriveOfs + 1;
+        } else {
+            d_.FreeSpaceVariant = place.fsDriveOfs + 2;
+            int64_t total = 0;
+            const int bak = FileMaskOperations(place.TmpPathName, QStringLiteral("*.?1.bak"), 1, false, total);
+            log(msg(201) + ' ' + place.TmpPathName + QStringLiteral("*.?1.bak ") + QStringLiteral("\r\n")
+                + FileMaskOperationsErrStr(bak));
+            const int tmpDel = FileMaskOperations(place.TmpPathName, QStringLiteral("*.?1.tmp"), 1, false, total);
+            log(msg(202) + ' ' + place.TmpPathName + QStringLiteral("*.?1.tmp ") + QStringLiteral("\r\n")
+                + FileMaskOperationsErrStr(tmpDel));
+            if (bak != 0 || tmpDel != 0)
+                notEnough();
+        }
+        log(msg(143) + QStringLiteral("\r\n") + dumpFreeSpace());
+        log(msg(142));
+    } catch (const ECancelByRecovererException&) {
+        throw;
+    } catch (const std::exception& e) {
+        log(msg(141) + QStringLiteral("\r\n") + whatOf(e));
+        throw;
+    }
+}
+
+QString TQBaseRecoverer::dumpFreeSpace() const
+{
+    auto place = [](const TDriveFreeSpace& p) {
+        const QString in = QStringLiteral("  ");
+        return dumpLine(QStringLiteral("TmpPathName"), p.TmpPathName, 25, in)
+            + dumpLine(QStringLiteral("FreeSpaceSize"), p.FreeSpaceSize, 25, in)
+            + dumpLine(QStringLiteral("FileSizeOld"), p.FileSizeOld, 25, in)
+            + dumpLine(QStringLiteral("FreeSpaceOK"), p.FreeSpaceOK, 25, in)
+            + dumpLine(QStringLiteral("FreeSpaceNoOldOK"), p.FreeSpaceNoOldOK, 25, in)
+            + dumpLine(QStringLiteral("fsDriveOfs"), p.fsDriveOfs, 25, in);
+    };
+    return dumpLine(QStringLiteral("NeededSpace"), d_.NeededSpace)
+        + dumpLine(QStringLiteral("NeededSpaceOnlyIndex"), d_.NeededSpaceOnlyIndex)
+        + dumpLine(QStringLiteral("BaseAndTempOnSameDrive"), d_.BaseAndTempOnSameDrive)
+        + dumpLine(QStringLiteral("FreeSpaceVariant"), FreeSpaceVariantName(d_.FreeSpaceVariant))
+        + dumpLine(QStringLiteral("BaseFileNameTmp"), d_.BaseFileNameTmp)
+        + dumpLine(QStringLiteral("IndexFileNameTmp"), d_.IndexFileNameTmp) + QStringLiteral("MVDriveFreeSpace: \r\n")
+        + place(d_.MVDriveFreeSpace) + QStringLiteral("TmpDriveFreeSpace: \r\n") + place(d_.TmpDriveFreeSpace);
+}
+
+// ---- backups -------------------------------------------------------------------------------
+
+/// Backs a file up as "<name>.bak". A file that holds nothing (0 bytes, a .s1 file naming no
+/// base ID, a .c1 file of no block) is deleted instead, so that it never replaces a backup that holds something.
+/// Returns the result code of the operation done (CreateBakFile's, or DeleteFileCheck's).
+int TQBaseRecoverer::backupFile(const QString& name, bool logIt)
+{
+    const int64_t size = GetFileSize64(name);
+    bool empty = size == 0 || (name == d_.CorrectedFileName && size <= QBaseCorrectedHeaderSize);
+    if (!empty && name == d_.BaseIDFileName && size <= QBaseNameFileMax) {
+        try {
+            const TIniDocument doc = TIniDocument::Parse(readSmallFile(name, QBaseNameFileMax));
+            empty = true;
+            for (const QString& key : doc.Keys(QStringLiteral("Main"))) {
+                bool ok = false;
+                if (key.trimmed().toInt(&ok) >= 1 && ok)
+                    empty = false;
+            }
+        } catch (const std::exception&) {
+            empty = false;
+        }
+    }
+    const int code = empty ? DeleteFileCheck(name, false) : CreateBakFile(name, false);
+    if (logIt)
+        log(msg(200) + QStringLiteral("\r\n") + name + QStringLiteral("\r\n")
+            + (empty ? DeleteFileCheckErrStr(code) : CreateBakFileErrStr(code)));
+    return code;
+}
+
+void TQBaseRecoverer::deleteTemp(const QString& name)
+{
+    const int code = DeleteFileCheck(name, false);
+    log(msg(205) + QStringLiteral("\r\n") + name + QStringLiteral("\r\n") + DeleteFileCheckErrStr(code));
+}
+
+// ---- methods -------------------------------------------------------------------------------
+
+void TQBaseRecoverer::method1()
+{
+    log(msg(10));
+    try {
+        const bool warn = (!d_.BaseIDFileExist || d_.BaseIDFileSizeTooSmall || d_.BaseIDFileSizeTooLarge
+                              || d_.BaseIDFileSizeTooLargeD5)
+            && d_.BaseFileExist && !d_.BaseFileSizeTooSmall && !d_.BaseFileSizeTooLargeD5 && d_.BaseFileSize > 0;
+        // The files the facts found (a .c1 file that method 6 has just made is not among them).
+        const std::pair<QString, bool> files[]
+            = {{d_.BaseFileName, d_.BaseFileExist}, {d_.IndexFileName, d_.IndexFileExist},
+                {d_.BaseIDFileName, d_.BaseIDFileExist}, {d_.CorrectedFileName, d_.CorrectedFileExist}};
+        for (const auto& [name, existed] : files) {
+            if (!existed || !QFileInfo::exists(name))
+                continue;
+            backupFile(name, true);
+            // A data or index file that is still there was not backed up: it is not emptied.
+            if ((name == d_.BaseFileName || name == d_.IndexFileName) && QFileInfo::exists(name)
+                && GetFileSize64(name) > 0)
+                throw ECancelByRecovererException(
+                    (msg(11) + QStringLiteral("\r\n") + CreateBakFileErrStr(8) + QStringLiteral("\r\n") + name)
+                        .toStdString());
+        }
+        for (const QString& name : {d_.BaseFileName, d_.IndexFileName}) {
+            TRawFile f(name, O_WRONLY | O_CREAT);
+            f.Truncate(0);
+        }
+        writeSmallFile(d_.CorrectedFileName, defaultCorrectedFile());
+        if (warn) {
+            log(msg(13));
+            host_.Warn(msg(13));
+        }
+        log(msg(12));
+    } catch (const ECancelByRecovererException& e) {
+        log(whatOf(e));
+        throw;
+    } catch (const std::exception& e) {
+        log(msg(11) + QStringLiteral("\r\n") + whatOf(e));
+        throw;
+    }
+}
+
+void TQBaseRecoverer::method3()
+{
+    log(msg(30));
+    bool tmpMade = false;
+    try {
+        if (d_.IndexFileNameTmp.isEmpty())
+            throw std::runtime_error("IndexFileNameTmp is not set (no free-space check ran)");
+        host_.ProgressOpen(msg(34), false);
+        TRawFile out(d_.IndexFileNameTmp, O_WRONLY | O_CREAT | O_TRUNC);
+        tmpMade = true;
+        TRawFile data(d_.BaseFileName, O_RDWR);
+        d_.BaseWrongDaysCount = 0;
+        const int64_t n = d_.BaseDayCount;
+        std::vector<uint8_t> buf;
+        buf.reserve(size_t(4096 * QBaseIndexEntrySize));
+        int64_t bufFirst = 0;
+        for (int64_t a = 0; a < n; ++a) {
+            if ((a & 1023) == 0) {
+                host_.ProgressStep(double(a + 1) / double(n));
+                if (host_.Cancelled())
+                    throw ECancelByUserException(msg(35).toStdString());
+            }
+            uint8_t head[QBaseHeaderSize];
+            if (!data.ReadAll(head, QBaseHeaderSize, a * QBaseRecordSize))
+                throw std::runtime_error(("short read " + d_.BaseFileName).toStdString());
+            RdbDay day = DecodeDayHeader(head);
+            if (!checkHeader(day)) {
+                ++d_.BaseWrongDaysCount;
+                if (day.BaseID != 0) {
+                    // The record is dead from now on.
+                    day.BaseID = 0;
+                    EncodeDayHeader(day, head);
+                    data.Write(head, QBaseHeaderSize, a * QBaseRecordSize);
+                }
+            }
+            const size_t at = buf.size();
+            buf.resize(at + size_t(QBaseIndexEntrySize));
+            EncodeIndexEntry(RdbIndexEntry{a * QBaseRecordSize, day}, buf.data() + at);
+            if (buf.size() >= size_t(4096 * QBaseIndexEntrySize) || a + 1 == n) {
+                out.Write(buf.data(), int64_t(buf.size()), bufFirst * QBaseIndexEntrySize);
+                bufFirst = a + 1;
+                buf.clear();
+            }
+        }
+        host_.ProgressStep(1.0);
+        data.Sync();
+        out.Sync();
+        d_.IndexFileSizeTmp = out.Size();
+        d_.BaseWrongDaysPart = percentOfDays(d_.BaseWrongDaysCount);
+        host_.ProgressClose();
+        log(msg(33) + QStringLiteral("\r\n") + dumpRebuild(false));
+        log(msg(32));
+    } catch (const ECancelByUserException&) {
+        host_.ProgressClose();
+        if (tmpMade)
+            deleteTemp(d_.IndexFileNameTmp);
+        log(msg(35));
+        throw;
+    } catch (const std::exception& e) {
+        host_.ProgressClose();
+        log(msg(31) + QStringLiteral("\r\n") + whatOf(e));
+        throw;
+    }
+}
+
+QString TQBaseRecoverer::dumpRebuild(bool withData) const
+{
+    QString s;
+    if (withData)
+        s += dumpLine(QStringLiteral("BaseFileSizeTmp"), d_.BaseFileSizeTmp);
+    return s + dumpLine(QStringLiteral("IndexFileSizeTmp"), d_.IndexFileSizeTmp)
+        + dumpLine(QStringLiteral("BaseWrongDaysCount"), d_.BaseWrongDaysCount)
+        + dumpLine(QStringLiteral("BaseWrongDaysPart"), QString::number(d_.BaseWrongDaysPart) + '%');
+}
+
+bool TQBaseRecoverer::method4()
+{
+    if (answer_ < 0) {
+        log(msg(40));
+        question_ = TPromptRequest();
+        question_.Text = msg(46);
+        question_.Type = mtConfirmation;
+        question_.Buttons = mbYesNo;
+        return false;
+    }
+    const int answer = answer_;
+    answer_ = -1;
+    if (answer != mrYes) {
+        log(msg(47));
+        throw ESuspendedByUserException(msg(47).toStdString());
+    }
+    bool tmpMade = false;
+    try {
+        if (d_.BaseFileNameTmp.isEmpty() || d_.IndexFileNameTmp.isEmpty())
+            throw std::runtime_error("BaseFileNameTmp is not set (no free-space check ran)");
+        TRawFile data(d_.BaseFileName, O_RDONLY);
+        const int64_t baseSize = data.Size();
+        std::vector<int64_t> addr(size_t(std::min(d_.BaseDayCount, 3827137)));
+        {
+            // Without an index every place keeps its own address.
+            const bool haveIndex = QFileInfo::exists(d_.IndexFileName);
+            std::unique_ptr<TRawFile> index;
+            if (haveIndex)
+                index = std::make_unique<TRawFile>(d_.IndexFileName, O_RDONLY);
+            host_.ProgressOpen(msg(44), true);
+            const int64_t n = int64_t(addr.size());
+            constexpr int64_t chunk = 4096;
+            std::vector<uint8_t> buf(size_t(chunk * QBaseIndexEntrySize));
+            for (int64_t first = 0; first < n; first += chunk) {
+                host_.ProgressStep(0.5 * double(first) / double(n));
+                if (host_.Cancelled())
+                    throw ECancelByUserException(msg(48).toStdString());
+                const int64_t count = std::min(chunk, n - first);
+                const int64_t got = index
+                    ? index->Read(buf.data(), count * QBaseIndexEntrySize, first * QBaseIndexEntrySize)
+                        / QBaseIndexEntrySize
+                    : 0;
+                for (int64_t i = 0; i < count; ++i)
+                    addr[size_t(first + i)] = i < got ? DecodeIndexEntry(buf.data() + i * QBaseIndexEntrySize).Addr
+                                                      : (first + i) * QBaseRecordSize;
+            }
+        }
+        int64_t tested = 0;
+        const std::vector<int64_t> plan = QBaseRebuildPlan(addr, baseSize, [&](int64_t a) {
+            if ((++tested & 1023) == 0) {
+                host_.ProgressStep(0.5 + 0.5 * std::min(1.0, double(tested) / double(2 * addr.size() + 1)));
+                if (host_.Cancelled())
+                    throw ECancelByUserException(msg(48).toStdString());
+            }
+            uint8_t head[QBaseHeaderSize];
+            return data.ReadAll(head, QBaseHeaderSize, a) && checkHeader(DecodeDayHeader(head));
+        });
+        host_.ProgressClose();
+
+        host_.ProgressOpen(msg(45), true);
+        TRawFile outData(d_.BaseFileNameTmp, O_WRONLY | O_CREAT | O_TRUNC);
+        tmpMade = true;
+        TRawFile outIndex(d_.IndexFileNameTmp, O_WRONLY | O_CREAT | O_TRUNC);
+        d_.BaseWrongDaysCount = 0;
+        std::vector<uint8_t> rec(static_cast<size_t>(QBaseRecordSize));
+        uint8_t entry[QBaseIndexEntrySize];
+        int64_t written = 0;
+        const int64_t n = int64_t(plan.size());
+        for (int64_t dd = 0; dd < n; ++dd) {
+            if ((dd & 63) == 0) {
+                host_.ProgressStep(double(dd + 1) / double(n));
+                if (host_.Cancelled())
+                    throw ECancelByUserException(msg(48).toStdString());
+            }
+            const int64_t a = plan[size_t(dd)];
+            if (a < 0 || !data.ReadAll(rec.data(), QBaseRecordSize, a)) {
+                ++d_.BaseWrongDaysCount;
+                continue;
+            }
+            const RdbDay day = DecodeDayHeader(rec.data());
+            if (!checkHeader(day)) {
+                ++d_.BaseWrongDaysCount;
+                continue;
+            }
+            outData.Write(rec.data(), QBaseRecordSize, written * QBaseRecordSize);
+            EncodeIndexEntry(RdbIndexEntry{written * QBaseRecordSize, day}, entry);
+            outIndex.Write(entry, QBaseIndexEntrySize, written * QBaseIndexEntrySize);
+            ++written;
+        }
+        host_.ProgressStep(1.0);
+        outData.Sync();
+        outIndex.Sync();
+        d_.BaseFileSizeTmp = outData.Size();
+        d_.IndexFileSizeTmp = outIndex.Size();
+        d_.BaseWrongDaysPart = percentOfDays(d_.BaseWrongDaysCount);
+        host_.ProgressClose();
+        log(msg(43) + QStringLiteral("\r\n") + dumpRebuild(true));
+        log(msg(42));
+    } catch (const ECancelByUserException&) {
+        host_.ProgressClose();
+        if (tmpMade) {
+            deleteTemp(d_.BaseFileNameTmp);
+            deleteTemp(d_.IndexFileNameTmp);
+        }
+        log(msg(48));
+        throw;
+    } catch (const std::exception& e) {
+        host_.ProgressClose();
+        log(msg(41) + QStringLiteral("\r\n") + whatOf(e));
+        throw;
+    }
+    return true;
+}
+
+void TQBaseRecoverer::method5()
+{
+    try {
+        const int64_t size = GetFileSize64(d_.BaseFileName);
+        const int64_t remainder = size % QBaseRecordSize;
+        if (remainder <= 0)
+            return;
+        log(msg(50));
+        TRawFile f(d_.BaseFileName, O_RDWR);
+        f.Truncate(size - remainder);
+        f.Sync();
+        log(msg(52));
+    } catch (const std::exception& e) {
+        log(msg(51) + QStringLiteral("\r\n") + whatOf(e));
+        throw;
+    }
+}
+
+void TQBaseRecoverer::method6()
+{
+    log(msg(60));
+    try {
+        if (QFileInfo::exists(d_.CorrectedFileName))
+            backupFile(d_.CorrectedFileName, true);
+        writeSmallFile(d_.CorrectedFileName, defaultCorrectedFile());
+        log(msg(63));
+        log(msg(62));
+    } catch (const std::exception& e) {
+        log(msg(61) + QStringLiteral("\r\n") + whatOf(e));
+        throw;
+    }
+}
+
+void TQBaseRecoverer::replaceOldFiles()
+{
+    log(msg(150));
+    try {
+        const bool onlyIndex = d_.NeededSpaceOnlyIndex;
+        const bool inTmp = d_.FreeSpaceVariant == fsTmpDrive || d_.FreeSpaceVariant == fsTmpDriveNoOld;
+        const double x = 1.2 * double(onlyIndex ? d_.IndexFileSizeTmp : d_.BaseFileSizeTmp + d_.IndexFileSizeTmp);
+        const int64_t free = host_.FreeSpace().FreeBytes(QFileInfo(d_.BaseFileName).path());
+        QStringList olds, tmps;
+        if (!onlyIndex) {
+            olds << d_.BaseFileName;
+            tmps << d_.BaseFileNameTmp;
+        }
+        olds << d_.IndexFileName;
+        tmps << d_.IndexFileNameTmp;
+
+        QStringList failedOld, failedTmp;
+        int failMessage = 0;
+        const bool backup = !inTmp || double(free) > x;
+        for (const QString& old : olds) {
+            if (!QFileInfo::exists(old))
+                continue;
+            if (backup) {
+                backupFile(old, true); // a failed backup is logged and ignored
+            } else {
+                const int code = DeleteFileCheck(old, false);
+                log(msg(203) + QStringLiteral("\r\n") + old + QStringLiteral("\r\n") + DeleteFileCheckErrStr(code));
+                if (code != 0) {
+                    failedOld << old;
+                    failMessage = 156;
+                }
+            }
+        }
+        bool cancelled = false;
+        for (int i = 0; i < olds.size(); ++i) {
+            if (failedOld.contains(olds[i])) {
+                failedTmp << tmps[i];
+                continue;
+            }
+            const int code = MoveFileCheck(tmps[i], olds[i], false);
+            log(msg(204) + QStringLiteral("\r\n") + tmps[i] + QStringLiteral("\r\n") + olds[i] + QStringLiteral("\r\n")
+                + MoveFileCheckErrStr(code));
+            if (code == MoveCancelledByUser)
+                cancelled = true;
+            if (code != 0) {
+                failedOld << olds[i];
+                failedTmp << tmps[i];
+                if (failMessage == 0)
+                    failMessage = 157;
+            }
+        }
+        if (cancelled) {
+            log(msg(160));
+            throw ECancelByUserException(msg(160).toStdString());
+        }
+        if (!failedOld.isEmpty()) {
+            const QString text = msg(failMessage) + QStringLiteral("\r\n") + msg(158) + QStringLiteral("\r\n  ")
+                + failedOld.join(QStringLiteral("\r\n  ")) + QStringLiteral("\r\n") + msg(159)
+                + QStringLiteral("\r\n  ") + failedTmp.join(QStringLiteral("\r\n  "));
+            log(text);
+            throw ECancelByRecovererException(text.toStdString());
+        }
+        log(msg(152));
+    } catch (const ECancelByRecovererException&) {
+        throw;
+    } catch (const ECancelByUserException&) {
+        throw;
+    } catch (const std::exception& e) {
+        log(msg(151) + QStringLiteral("\r\n") + whatOf(e));
+        throw;
+    }
+}
+
+// ---- running a whole check -----------------------------------------------------------------
+
+int QBaseCheckRecoverWith(const QString& baseFileName, IQBaseRecovererHost& host, int lang,
+    const std::function<int(const TPromptRequest&)>& ask)
+{
+    TQBaseRecoverer r(baseFileName, host, lang);
+    while (r.Run() == TQBaseRecoverer::TState::NeedAnswer)
+        r.Answer(ask ? ask(r.Question()) : mrNone);
+    if (!r.FinalMessage().isEmpty() && ask) {
+        TPromptRequest req;
+        req.Text = r.FinalMessage();
+        req.Type = mtError;
+        req.Buttons = mbOKOnly;
+        ask(req);
+    }
+    return r.Result();
+}
+
+void WriteRecovererLog(const QString& text, bool separator)
+{
+    if (!HasAppContext())
+        return;
+    const TDateTime now = AppContext().Clock().NowLocal();
+    const QString header = AppContext().ProgramLang == 1
+        ? QStringLiteral("Marrowind database (History Database) checking log file.")
+        : QStringLiteral("Log файл проверки базы данных Marrowind (History Database).");
+    bool keep = false;
+    WriteLogFile(separator ? QString()
+                           : FormatDateTime(QStringLiteral("dd.MM.yyyy"), now) + ' '
+                + FormatDateTime(QStringLiteral("HH:mm:ss"), now) + QStringLiteral("  ") + text,
+        QStringLiteral("DatabaseCheck.log"), header, separator, keep);
+}
+
+struct TDirectRecovererHost::Progress {
+    TProgressData Data;
+    bool Open = false;
+};
+
+TDirectRecovererHost::TDirectRecovererHost(IFreeSpace& freeSpace)
+    : freeSpace_(freeSpace)
+    , progress_(std::make_unique<Progress>())
+{
+}
+
+TDirectRecovererHost::~TDirectRecovererHost()
+{
+    ProgressClose();
+}
+
+void TDirectRecovererHost::Log(const QString& text)
+{
+    WriteRecovererLog(text, false);
+}
+
+void TDirectRecovererHost::LogSeparator()
+{
+    WriteRecovererLog(QString(), true);
+}
+
+void TDirectRecovererHost::ProgressOpen(const QString& caption, bool cancelAllowed)
+{
+    ProgressClose();
+    cancelled_ = false;
+    ::ProgressOpen(progress_->Data, caption, cancelAllowed);
+    progress_->Open = true;
+}
+
+void TDirectRecovererHost::ProgressStep(double partDone)
+{
+    if (!progress_->Open)
+        return;
+    progress_->Data.PartDone = float(partDone);
+    if (::ProgressStep(progress_->Data))
+        cancelled_ = true;
+}
+
+void TDirectRecovererHost::ProgressClose()
+{
+    if (progress_ && progress_->Open) {
+        ::ProgressClose(progress_->Data);
+        progress_->Open = false;
+    }
+}
+
+void TDirectRecovererHost::Warn(const QString& text)
+{
+    MessageDlg2Show(text, mtWarning, mbOKOnly, QString(), {});
+}
