@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the program in Release and starts it on the demo work
-# folder (created on first use). The demo needs no outside server.
+# folder (created on first use). The demo needs no outside server: the quote-server simulator
+# runs on 127.0.0.1 (port MARROWIND_SIM_PORT, default 2597) while the program runs, and the demo's
+# preset quote-server client connects to it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 build="$root/build-release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARROWIND_TESTS=OFF >/dev/null
-cmake --build "$build" --target marrowind
+cmake --build "$build" --target marrowind quote-server-sim
 demo="${MARROWIND_DEMO_DIR:-$root/demo}"
-bash "$root/scripts/make-demo.sh" "$demo"
-exec "$build/src/marrowind" "/W:$demo" "$@"
+sim_port="${MARROWIND_SIM_PORT:-2597}"
+bash "$root/scripts/make-demo.sh" "$demo" "$sim_port"
+"$build/tools/quote-server-sim/quote-server-sim" --port "$sim_port" --rate "${MARROWIND_SIM_RATE:-20}" &
+sim_pid=$!
+trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
+"$build/src/marrowind" "/W:$demo" "$@"

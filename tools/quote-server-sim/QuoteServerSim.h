@@ -1,0 +1,186 @@
+#pragma once
+// A quote server for development and tests: the server side of the quote-server protocol on the
+// program's own frame codec. It answers the login, sends the ping interval, the server time, its
+// symbol numbering and its source list, answers the data request with day values and then streams
+// random-walk quotes of the requested symbols (messages 7 and 17) at a chosen rate, and answers
+// news requests. Tests drive it in-process on 127.0.0.1 with an ephemeral port and may send any
+// message (or raw bytes) to the connected clients.
+//
+// The server lives on the thread that created it and needs a running event loop.
+#include "netclient/sr_NetMessages.h"
+#include "netclient/sr_NetZorizaW.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+struct TQuoteServerSimOptions {
+    QHostAddress Address = QHostAddress::LocalHost;
+    /// 0 picks a free port.
+    quint16 Port = 0;
+    /// Quotes per second over all requested symbols; 0 sends none on its own.
+    double Rate = 10;
+    /// Compress frames of 60 bytes or more.
+    bool Compress = false;
+    /// Ping interval sent after the login (message 13), seconds; 0 sends none.
+    int PingInterval = 30;
+    /// The login answer: command 1 or 26, code, port mode (code 0) or reason (other codes).
+    uint16_t LoginCommand = NetCommand::LoginAnswer;
+    uint8_t LoginCode = 0;
+    uint8_t PortMode = 2;
+    QString RefuseReason = QStringLiteral("Доступ закрыт");
+    /// Send the server time (24) after the login.
+    bool SendTime = true;
+    /// Number the requested symbols 1..100 (message 15) and quote by number.
+    bool Numbering = true;
+    /// Every other batch of quotes goes out as message 17.
+    bool ShortQuotes = true;
+    /// Send day values (21) after the data request.
+    bool DayValues = true;
+    /// News items answered to a news request.
+    int NewsCount = 2;
+    /// A non-empty text is sent as holiday notice (25) after the data request.
+    QString Holiday;
+    /// The server's sources (message 6): ID and name.
+    std::vector<std::pair<int, QString>> Sources = {{1, QStringLiteral("Interbank")}, {2, QStringLiteral("Futures")}};
+    quint32 Seed = 1;
+    /// Log lines to stderr.
+    bool Verbose = false;
+    /// GMT time of the server; the system clock when unset.
+    std::function<TDateTime()> NowUtc;
+};
+
+/// What a client asked for in its data request.
+struct TSimRequest {
+    int ServiceW = 0;
+    QString Synonym;
+    /// Symbol IDs and names in request order.
+    std::vector<std::pair<int, QString>> Symbols;
+};
+
+struct TSimQuote {
+    int Number = 0;
+    uint8_t Type = 1;
+    TDateTime DT = 0;
+    float Bid = 0;
+    float Ask = 0;
+    QString Stream;
+};
+
+struct TSimDayValue {
+    int Number = 0;
+    TDateTime DT = 0;
+    float Bid = 0, Ask = 0, Open = 0, High = 0, Low = 0;
+};
+
+struct TSimNews {
+    TDateTime DT = 0;
+    QString Group;
+    QString Headline;
+    std::vector<QString> Lines;
+};
+
+class TQuoteServerSim : public QObject {
+    Q_OBJECT
+public:
+    explicit TQuoteServerSim(TQuoteServerSimOptions options = {}, QObject* parent = nullptr);
+    ~TQuoteServerSim() override;
+
+    /// Starts listening; false (with ErrorString) when the port cannot be had.
+    bool Listen();
+    quint16 Port() const;
+    QString ErrorString() const;
+    TQuoteServerSimOptions& Options() { return options_; }
+
+    /// Connections open now, and those that have sent their data request.
+    int ConnectionCount() const;
+    int StreamingCount() const;
+    /// Quotes sent since the start, over all connections.
+    int64_t QuotesSent() const { return quotesSent_; }
+    /// The last data request of any connection.
+    const TSimRequest& LastRequest() const { return lastRequest_; }
+    /// Start and day count of the last news request.
+    TDateTime LastNewsStart() const { return lastNewsStart_; }
+    int LastNewsDays() const { return lastNewsDays_; }
+    int PingsReceived() const { return pings_; }
+    int LoginsReceived() const { return logins_; }
+    /// Login fields of the last login: the address text and the version text.
+    QString LastLoginAddress() const { return lastLoginAddress_; }
+    QString LastLoginVersion() const { return lastLoginVersion_; }
+
+    // Messages to every connected client (logged in or not).
+    void SendQuotes(const std::vector<TSimQuote>& quotes);
+    void SendShortQuotes(const std::vector<TSimQuote>& quotes);
+    void SendServerTime(TDateTime gmt);
+    void SendNumbering(const std::vector<std::pair<int, int>>& numberToId);
+    void SendDayValues(const std::vector<TSimDayValue>& values);
+    void SendNews(const TSimNews& news);
+    void SendNewsEnd();
+    void SendText(const QString& text);
+    void SendHoliday(const QString& text);
+    void SendPingInterval(int seconds);
+    void SendSymbolCounters(int32_t ins, int32_t ins1);
+    void SendSources(const std::vector<std::pair<int, QString>>& sources);
+    /// Bytes as they stand (a malformed frame, say).
+    void SendRaw(const QByteArray& bytes);
+    /// Closes every connection.
+    void DropAll();
+    /// One batch of random-walk quotes of count quotes to every streaming connection.
+    void StreamBatch(int count);
+
+Q_SIGNALS:
+    void LoginReceived();
+    void DataRequested();
+    void NewsRequested();
+    void PingReceived();
+    void ClientDisconnected();
+
+private:
+    struct Connection;
+    struct Walk {
+        double Bid = 1;
+        double Point = 0.0001;
+        double Open = 1, High = 1, Low = 1;
+    };
+    void onNewConnection();
+    void onReadyRead(Connection* c);
+    void handleFrame(Connection& c, uint16_t command);
+    void answerLogin(Connection& c);
+    void answerDataRequest(Connection& c);
+    void answerNews(Connection& c);
+    void onTick();
+    void removeConnection(Connection* c);
+    TDateTime now() const;
+    Walk& walkOf(const QString& name);
+    template <class Build> void broadcast(Build&& build);
+    void log(const QString& text) const;
+
+    TQuoteServerSimOptions options_;
+    std::unique_ptr<QTcpServer> server_;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    QTimer tick_;
+    QRandomGenerator random_;
+    QHash<QString, Walk> walks_;
+    double due_ = 0;
+    int64_t lastTickMs_ = 0;
+    bool shortTurn_ = false;
+    int64_t quotesSent_ = 0;
+    TSimRequest lastRequest_;
+    TDateTime lastNewsStart_ = 0;
+    int lastNewsDays_ = 0;
+    int pings_ = 0;
+    int logins_ = 0;
+    QString lastLoginAddress_;
+    QString lastLoginVersion_;
+};
+
+/// Parses the command line of the quote-server-sim program into options; false with a message
+/// for a bad argument.
+bool ParseQuoteServerSimArgs(const QStringList& args, TQuoteServerSimOptions& options, QString& error);
