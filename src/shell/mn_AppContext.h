@@ -8,6 +8,7 @@
 #include "model/mn_Clock.h"
 #include "shell/mn_ShellWindows.h"
 
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -17,6 +18,8 @@ class TServiceGlobals;
 class IMainLogSink;
 class ISound;
 class IProcessControl;
+class TSrQBase;
+class IHistoryDownload;
 
 class TAppContext {
 public:
@@ -53,6 +56,10 @@ public:
     /// owner, and how long a day's bars stay in memory unused (RestoreUnloadDefaults).
     float UnloadInterval = 3.0f;
     float UnloadIdleLimit = 3.0f;
+    /// The History Database service while it exists (SrQBase()).
+    QPointer<TSrQBase> SrQBase;
+    /// The history download service while it exists (not owned: it clears this before it goes).
+    IHistoryDownload* HistoryDownload = nullptr;
 
     /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
     TSymbolModel& Symbols() const { return *symbols_; }
