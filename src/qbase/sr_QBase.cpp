@@ -76,6 +76,27 @@ int64_t dayAfterLastWeekday(int year, int month)
     }
 }
 
+/// How many bars a request will give at most, to reserve the list once: every interval with
+/// AddNull, else at most the intervals of the days that have stored bars (minDay..maxDay).
+size_t expectedBars(int interval, int64_t dt1, int64_t dt2, bool addNull, int64_t minDay, int64_t maxDay)
+{
+    const int64_t span = std::max<int64_t>(0, dt2 - dt1);
+    int64_t intervals = 0;
+    int64_t perDay = 1;
+    if (interval > 0) {
+        const int64_t len = int64_t(interval) * MSecsPerMinute;
+        intervals = ceilDiv(span, len) + 2;
+        perDay = ceilDiv(MSecsPerDay, len) + 1;
+    } else {
+        intervals = span / MSecsPerDay + 3;
+    }
+    if (!addNull) {
+        const int64_t days = std::min(dayOf(dt2), maxDay) - std::max(dayOf(dt1) - 1, minDay) + 1;
+        intervals = std::min(intervals, std::max<int64_t>(days, 0) * perDay + 2);
+    }
+    return size_t(std::clamp<int64_t>(intervals, 0, int64_t(MaxHistoryBars)));
+}
+
 QString dtText(TDateTime dt)
 {
     return FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm:ss"), dt);
@@ -620,10 +641,7 @@ THistoryList TSrQBase::GetHistory(
         const int64_t addDay = Interval < 1 ? MSecsPerDay : 0;
         int64_t saved = DTn_Last;
         bool cut = false;
-        if (AddNull && Interval > 0) {
-            const int64_t len = int64_t(Interval) * MSecsPerMinute;
-            list.reserve(size_t(std::min<int64_t>(ceilDiv(dt2 - dt1, len) + 2, 1 << 20)));
-        }
+        list.reserve(expectedBars(Interval, dt1, dt2, AddNull, qbase_->QBaseMin(SymbolID), qbase_->QBaseMax(SymbolID)));
         for (;;) {
             lastBar = DTn;
             saved = DTn_Last;
