@@ -243,6 +243,8 @@ public:
     QString Expire;
     QString Expire2;
     TDateTime ExpireDT = 0;
+    /// How many relays passed the quote on (a bound against relays that feed each other).
+    quint8 Hops = 0;
 
     const QString& Stream() const { return FStream; }
     /// "stream^expiry" is split into FStream and Expire; a value without "^" is the stream.

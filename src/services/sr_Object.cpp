@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -52,14 +53,16 @@ TServiceGlobals::~TServiceGlobals()
 
 TIniFile& TServiceGlobals::Ini()
 {
-    if (!ini_)
-        ini_ = std::make_shared<TMVIniFile>(AppContext().WorkDir + QStringLiteral("Marrowind.ini"));
-    return *ini_;
+    if (ini_)
+        return *ini_;
+    if (!ownIni_)
+        ownIni_ = std::make_unique<TMVIniFile>(AppContext().WorkDir + QStringLiteral("Marrowind.ini"));
+    return *ownIni_;
 }
 
-void TServiceGlobals::SetIni(std::shared_ptr<TIniFile> ini)
+void TServiceGlobals::SetIni(TIniFile* ini)
 {
-    ini_ = std::move(ini);
+    ini_ = ini;
 }
 
 const IServerTime& TServiceGlobals::Time()
@@ -153,6 +156,11 @@ TService::TService()
 TService::~TService()
 {
     Destroy();
+    // A service freed without Services().Delete leaves no entry behind either.
+    if (HasAppContext()) {
+        erase(Services().ServiceList, this);
+        Services().RenumberRows();
+    }
 }
 
 void TService::readKeys()
@@ -207,12 +215,15 @@ void TService::readWindow()
     const TDateTime def2 = tz.Gmt1ToGmt(serverDay + 19 * OneHour);
     TDateTime t1 = 0;
     TDateTime t2 = 0;
-    TIniBatch batch(ini);
+    // Written back only when something changes: a start reads the section without a file write.
+    bool write = false;
     if (ini.ReadBool(Sini, QStringLiteral("TranslateTimeToGmt"), false)) {
         t1 = ini.ReadDateTime(Sini, QStringLiteral("cntTime1"), def1);
         t2 = ini.ReadDateTime(Sini, QStringLiteral("cntTime2"), def2);
+        write
+            = !ini.ValueExists(Sini, QStringLiteral("cntTime1")) || !ini.ValueExists(Sini, QStringLiteral("cntTime2"));
     } else {
-        ini.WriteBool(Sini, QStringLiteral("TranslateTimeToGmt"), true);
+        write = true;
         auto fromLocal = [&](const QString& key, TDateTime def) {
             const TDateTime v = ini.ReadDateTime(Sini, key, 0);
             if (v == 0 || !IsValidDateTime(v))
@@ -222,13 +233,21 @@ void TService::readWindow()
         t1 = fromLocal(QStringLiteral("cntTime1"), def1);
         t2 = fromLocal(QStringLiteral("cntTime2"), def2);
     }
-    if (!IsValidDateTime(t1))
+    if (!IsValidDateTime(t1)) {
         t1 = def1;
-    if (!IsValidDateTime(t2))
+        write = true;
+    }
+    if (!IsValidDateTime(t2)) {
         t2 = def2;
-    ini.WriteDateTime(Sini, QStringLiteral("cntTime1"), t1);
-    ini.WriteDateTime(Sini, QStringLiteral("cntTime2"), t2);
-    batch.Commit();
+        write = true;
+    }
+    if (write) {
+        TIniBatch batch(ini);
+        ini.WriteBool(Sini, QStringLiteral("TranslateTimeToGmt"), true);
+        ini.WriteDateTime(Sini, QStringLiteral("cntTime1"), t1);
+        ini.WriteDateTime(Sini, QStringLiteral("cntTime2"), t2);
+        batch.Commit();
+    }
     const TDateTime gmtDay = DateOf(nowGmt);
     cntTime1 = TimeOf(tz.GmtToLocal(gmtDay + TimeOf(t1)));
     cntTime2 = TimeOf(tz.GmtToLocal(gmtDay + TimeOf(t2)));
@@ -241,8 +260,97 @@ TIniFile& TService::Ini() const
 
 void TService::CheckCNTTime()
 {
-    if (cntTime1 > cntTime2)
-        std::swap(cntTime1, cntTime2);
+    cntTime1 = IsValidDateTime(cntTime1) ? TimeOf(cntTime1) : 0;
+    cntTime2 = IsValidDateTime(cntTime2) ? TimeOf(cntTime2) : 0;
+}
+
+void TService::SetDailyWindow(TDateTime t1Local, TDateTime t2Local)
+{
+    try {
+        cntTime1 = TimeOf(t1Local);
+        cntTime2 = TimeOf(t2Local);
+        const IServerTime& tz = Services().Time();
+        const TDateTime localDay = DateOf(AppContext().Clock().NowLocal());
+        TIniBatch batch(Ini());
+        Ini().WriteDateTime(Sini, QStringLiteral("cntTime1"), tz.LocalToGmt(localDay + cntTime1));
+        Ini().WriteDateTime(Sini, QStringLiteral("cntTime2"), tz.LocalToGmt(localDay + cntTime2));
+        batch.Commit();
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".SetDailyWindow ") + whatText(e));
+    }
+}
+
+TDateTime TService::NewsFrom() const
+{
+    // NewsHist trading days (Monday to Friday) back from today.
+    TDateTime limit = DateOf(AppContext().Clock().NowLocal());
+    for (int left = std::clamp(NewsHist, 0, 3650); left > 0;) {
+        limit -= 1;
+        if (DayOfTheWeek(limit) <= 5)
+            --left;
+    }
+    TDateTime value = Ini().ReadFloat(Sini, QStringLiteral("NewsDT"), limit);
+    if (value == 0 || !IsValidDateTime(value))
+        value = limit;
+    if (NewsHist > 0 && limit > value)
+        value = limit;
+    return value;
+}
+
+void TService::WriteNewsDT(TDateTime value)
+{
+    if (IsValidDateTime(value))
+        Ini().WriteFloat(Sini, QStringLiteral("NewsDT"), value);
+}
+
+QRect TService::FormPlacement(const QSize& screen)
+{
+    TIniFile& ini = Ini();
+    const QRect def((screen.width() - 550) / 2, (screen.height() - 600) / 2, 550, 600);
+    if (!ini.ReadBool(Sini, QStringLiteral("ResetFormSize"), false)) {
+        TIniBatch batch(ini);
+        ini.WriteBool(Sini, QStringLiteral("ResetFormSize"), true);
+        WriteFormPlacement(def);
+        batch.Commit();
+    }
+    QRect r(ini.ReadInteger(Sini, QStringLiteral("SW_Left"), def.left()),
+        ini.ReadInteger(Sini, QStringLiteral("SW_Top"), def.top()),
+        ini.ReadInteger(Sini, QStringLiteral("SW_Width"), def.width()),
+        ini.ReadInteger(Sini, QStringLiteral("SW_Height"), def.height()));
+    // Hand-edited sizes are bounded.
+    r.setWidth(std::clamp(r.width(), 550, 10000));
+    r.setHeight(std::clamp(r.height(), 600, 10000));
+    return r;
+}
+
+void TService::WriteFormPlacement(const QRect& frame)
+{
+    TIniFile& ini = Ini();
+    TIniBatch batch(ini);
+    ini.WriteInteger(Sini, QStringLiteral("SW_Left"), frame.left());
+    ini.WriteInteger(Sini, QStringLiteral("SW_Top"), frame.top());
+    ini.WriteInteger(Sini, QStringLiteral("SW_Width"), frame.width());
+    ini.WriteInteger(Sini, QStringLiteral("SW_Height"), frame.height());
+    batch.Commit();
+}
+
+int TService::LoadPageIndex(const QString& pageControl, int pageCount) const
+{
+    const int index = Ini().ReadInteger(Sini, pageControl, 0);
+    return index >= 0 && index < pageCount ? index : 0;
+}
+
+void TService::SavePageIndex(const QString& pageControl, int index)
+{
+    if (!Sini.isEmpty() && !pageControl.isEmpty())
+        Ini().WriteInteger(Sini, pageControl, index);
+}
+
+QString ShortestFloatText(float value)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return r.ec == std::errc() ? QString::fromLatin1(buf, r.ptr - buf) : QString::number(double(value));
 }
 
 // ---- Settings registry ----
@@ -413,7 +521,7 @@ void TService::Apply()
                         lg(Caption + QStringLiteral(".Apply: неверное число в поле ") + p.Name + QStringLiteral(": ")
                             + text.left(40));
                     }
-                    ini.WriteFloat(Sini, p.Name, v);
+                    ini.WriteString(Sini, p.Name, ShortestFloatText(v));
                     break;
                 }
                 case ptIndex: {
@@ -669,7 +777,9 @@ void TService::Destroy()
         return;
     destroyed_ = true;
     try {
-        Ini().WriteBool(Sini, QStringLiteral("Debug"), FDebug);
+        if (!Ini().ValueExists(Sini, QStringLiteral("Debug"))
+            || Ini().ReadBool(Sini, QStringLiteral("Debug"), false) != FDebug)
+            Ini().WriteBool(Sini, QStringLiteral("Debug"), FDebug);
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".#Destroy ") + whatText(e));
     }

@@ -19,6 +19,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <array>
@@ -108,9 +109,10 @@ public:
     bool InWorkWeek = true;
     bool InWorkWeekMargin = true;
 
-    /// Marrowind.ini of the work folder (opened on first use unless set).
+    /// Marrowind.ini of the work folder: the program's settings object once set (SetIni, not
+    /// owned; it must outlive the services), else one opened on first use.
     TIniFile& Ini();
-    void SetIni(std::shared_ptr<TIniFile> ini);
+    void SetIni(TIniFile* ini);
     /// Time conversions (the system's zones unless a test sets others).
     const IServerTime& Time();
     void SetTime(std::unique_ptr<IServerTime> time);
@@ -135,7 +137,8 @@ Q_SIGNALS:
     void DayQuoteChanged(int symbolID);
 
 private:
-    std::shared_ptr<TIniFile> ini_;
+    std::unique_ptr<TIniFile> ownIni_;
+    TIniFile* ini_ = nullptr;
     std::unique_ptr<IServerTime> time_;
 };
 
@@ -322,8 +325,22 @@ public:
     void SetComment(const QString& Value);
     void SetFQuote(bool Value);
     void SetIndex(int Value);
-    /// Puts the watchdog's daily window in order (cntTime1 <= cntTime2).
+    /// Keeps the watchdog's daily window as two times of day. A window whose start lies after
+    /// its end crosses midnight (users east of server time have such windows) and is kept so.
     void CheckCNTTime();
+    /// Sets the daily window from local times of day and writes it in GMT.
+    void SetDailyWindow(TDateTime t1Local, TDateTime t2Local);
+    /// The time news are wanted from: NewsDT of the section, or NewsHist trading days back
+    /// from today when that is missing or older.
+    TDateTime NewsFrom() const;
+    void WriteNewsDT(TDateTime value);
+    /// The settings window's placement keys: written the first time (centred 550 x 600 on a
+    /// screen of that size), then read.
+    QRect FormPlacement(const QSize& screen);
+    void WriteFormPlacement(const QRect& frame);
+    /// The page last shown in a page control (0 when out of range).
+    int LoadPageIndex(const QString& pageControl, int pageCount) const;
+    void SavePageIndex(const QString& pageControl, int index);
     virtual void LoadControlSettings() { }
     virtual void SaveControlSettings() { }
 
@@ -394,9 +411,15 @@ protected:
     /// "<Caption>." + method + " " + message through Eo.
     void Error(const char* method, const std::exception& e);
 
-private:
+public:
+    /// One pass of the service timer (its timeout handler): runs Timer inside an error guard,
+    /// then the steps asked for with AfterPass, deferred.
     void TimerEvent();
+    /// One pass of the queue timer: hands every inbox quote, oldest first, to QuoteProcess and
+    /// frees it; stops the queue timer when the inbox is empty.
     void QTimerEvent();
+
+private:
     void readKeys();
     void readWindow();
     void relayTo(TService& client, const TQuote& quote);
@@ -406,6 +429,11 @@ private:
     void releaseReserve();
     void scheduleAfterPass();
     void writeBar(int symbolID, TOpenBar& bar);
+    void showLastQuote(const TQuote& q);
+    int lastQuoteSymbol_ = 0;
+    float lastQuoteBid_ = 0;
+    float lastQuoteAsk_ = 0;
+    bool lastQuotePending_ = false;
 
     int inPass_ = 0;
     bool draining_ = false;
@@ -413,6 +441,9 @@ private:
     bool destroyed_ = false;
     friend class TServiceGlobals;
 };
+
+/// The shortest text that reads back as the same single ("0.1", not 0.100000001490116).
+QString ShortestFloatText(float value);
 
 /// True when S is missing or not working.
 bool ServiceStopped(const TService* S);

@@ -97,10 +97,8 @@ void TService::QuotePost(std::unique_ptr<TQuote>& RQuote)
             lg(QStringLiteral("Поступила первая котировка"));
         if (QuotePostCount % 500 == 0)
             lg(QStringLiteral("Поступило котировок после запуска сервиса: %1").arg(QuotePostCount));
-        if (own && g.ConfViewData) {
-            const int dec = q.Symbol->Decimals();
-            SetComment(q.Symbol->Name() + u' ' + f2s(dec, q.Value1) + u'/' + f2s(dec, q.Value2));
-        }
+        if (own && g.ConfViewData)
+            showLastQuote(q);
         DayQuote(q);
         auto serve = [&](TService* c) {
             if (c->Status != 1 || c->fDestroy || c == this || c->ID == q.Service)
@@ -114,6 +112,13 @@ void TService::QuotePost(std::unique_ptr<TQuote>& RQuote)
             if (!c->qTimer.isActive())
                 c->qTimer.start();
         };
+        if (q.Hops >= MaxRelayHops) {
+            lgd(Caption + QStringLiteral(".QuotePost: котировка ") + q.SymbolName
+                    + QStringLiteral(" прошла слишком много сервисов и дальше не передаётся"),
+                glmNormal);
+            RQuote.reset();
+            return;
+        }
         for (TService* c : qClientList)
             serve(c);
         for (TService* c : RClientList)
@@ -122,6 +127,28 @@ void TService::QuotePost(std::unique_ptr<TQuote>& RQuote)
         Eo(Caption + QStringLiteral(".QuotePost: ") + QString::fromUtf8(e.what()));
     }
     RQuote.reset();
+}
+
+void TService::showLastQuote(const TQuote& q)
+{
+    // The status text shows the latest own quote. Formatting every quote of a burst would cost
+    // more than the rest of the road, so the text is made once the burst has been handled.
+    lastQuoteSymbol_ = q.SymbolID;
+    lastQuoteBid_ = q.Value1;
+    lastQuoteAsk_ = q.Value2;
+    if (lastQuotePending_)
+        return;
+    lastQuotePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        lastQuotePending_ = false;
+        if (Status != 1 || fDestroy)
+            return;
+        const TSymbolBasic* s = SymbolByID(lastQuoteSymbol_);
+        if (!s)
+            return;
+        const int dec = s->Decimals();
+        SetComment(s->Name() + u' ' + f2s(dec, lastQuoteBid_) + u'/' + f2s(dec, lastQuoteAsk_));
+    });
 }
 
 void TService::QTimerEvent()
@@ -161,6 +188,7 @@ void TService::QuoteProcess(std::unique_ptr<TQuote>& PQuote)
         q->Value2 = in.Value2;
         q->Value3 = in.Value3;
         q->FStream = in.FStream;
+        q->Hops = quint8(std::min(int(in.Hops) + 1, 255));
         QuotePost(q);
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".#QuoteProcess ") + QString::fromUtf8(e.what()));

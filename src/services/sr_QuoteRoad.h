@@ -12,6 +12,9 @@ class TQuote;
 /// Why QuotePost drops a quote (for counters and tests).
 enum class TQuoteDrop { None, Inactive, NoName, BadPrice, Unresolved, Deleted };
 
+/// Relays a quote passes at most; beyond them it is not passed on (relays feeding each other).
+constexpr int MaxRelayHops = 8;
+
 /// Upper-cases a symbol name in place, leaving an upper-case name shared.
 void UpperSymbolName(QString& name);
 /// The bid is finite and above 0, the ask finite and not below 0.

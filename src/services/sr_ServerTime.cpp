@@ -4,66 +4,81 @@
 
 namespace {
 
-/// Offset in seconds of a zone at a GMT instant.
-int offsetAt(const QTimeZone& zone, TDateTime gmt)
-{
-    if (!IsValidDateTime(gmt))
-        return 0;
-    QDateTime at = DateTimeToQDateTime(gmt);
-    at.setTimeZone(QTimeZone::utc());
-    return zone.offsetFromUtc(at);
-}
-
-const QTimeZone& serverZone()
-{
-    static const QTimeZone zone(QByteArrayLiteral("Europe/Berlin"));
-    return zone;
-}
+constexpr int64_t BucketMs = 15 * MSecsPerMinute;
 
 TDateTime shiftSeconds(TDateTime dt, int seconds)
 {
     return MsToDateTime(DateTimeToMs(dt) + int64_t(seconds) * MSecsPerSec);
 }
 
-/// The zone time of a GMT instant.
-TDateTime toZone(const QTimeZone& zone, TDateTime gmt, int fallbackSeconds)
+int64_t floorDiv(int64_t a, int64_t b)
 {
-    if (!IsValidDateTime(gmt))
-        return gmt;
-    return shiftSeconds(gmt, zone.isValid() ? offsetAt(zone, gmt) : fallbackSeconds);
-}
-
-/// The GMT instant of a zone time (the offset of the instant one offset earlier, which is
-/// right except inside the hour a clock change skips or repeats).
-TDateTime fromZone(const QTimeZone& zone, TDateTime zoned, int fallbackSeconds)
-{
-    if (!IsValidDateTime(zoned))
-        return zoned;
-    if (!zone.isValid())
-        return shiftSeconds(zoned, -fallbackSeconds);
-    const int guess = offsetAt(zone, zoned);
-    const int offset = offsetAt(zone, shiftSeconds(zoned, -guess));
-    return shiftSeconds(zoned, -offset);
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
 }
 
 } // namespace
 
+/// The offset of one zone at GMT instants. Zone rules change offsets on whole quarter hours, so
+/// the offset of a quarter hour is looked up once and kept (the quote road asks for every quote).
+struct TSystemServerTime::Zone {
+    QTimeZone zone;
+    int fallbackSeconds = 0;
+    mutable int64_t bucket = INT64_MIN;
+    mutable int offset = 0;
+
+    int OffsetAt(TDateTime gmt) const
+    {
+        if (!zone.isValid() || !IsValidDateTime(gmt))
+            return fallbackSeconds;
+        const int64_t ms = DateTimeToMs(gmt);
+        const int64_t b = floorDiv(ms, BucketMs);
+        if (b != bucket) {
+            QDateTime at = DateTimeToQDateTime(MsToDateTime(b * BucketMs));
+            at.setTimeZone(QTimeZone::utc());
+            offset = zone.offsetFromUtc(at);
+            bucket = b;
+        }
+        return offset;
+    }
+    TDateTime ToZone(TDateTime gmt) const { return IsValidDateTime(gmt) ? shiftSeconds(gmt, OffsetAt(gmt)) : gmt; }
+    /// The GMT instant of a zone time (the offset of the instant one offset earlier, which is
+    /// right except inside the hour a clock change skips or repeats).
+    TDateTime FromZone(TDateTime zoned) const
+    {
+        if (!IsValidDateTime(zoned))
+            return zoned;
+        const int guess = OffsetAt(zoned);
+        return shiftSeconds(zoned, -OffsetAt(shiftSeconds(zoned, -guess)));
+    }
+};
+
+TSystemServerTime::TSystemServerTime()
+    : local_(std::make_unique<Zone>())
+    , server_(std::make_unique<Zone>())
+{
+    local_->zone = QTimeZone::systemTimeZone();
+    server_->zone = QTimeZone(QByteArrayLiteral("Europe/Berlin"));
+    server_->fallbackSeconds = 3600;
+}
+
+TSystemServerTime::~TSystemServerTime() = default;
+
 TDateTime TSystemServerTime::GmtToLocal(TDateTime gmt) const
 {
-    return toZone(QTimeZone::systemTimeZone(), gmt, 0);
+    return local_->ToZone(gmt);
 }
 
 TDateTime TSystemServerTime::LocalToGmt(TDateTime local) const
 {
-    return fromZone(QTimeZone::systemTimeZone(), local, 0);
+    return local_->FromZone(local);
 }
 
 TDateTime TSystemServerTime::GmtToGmt1(TDateTime gmt) const
 {
-    return toZone(serverZone(), gmt, 3600);
+    return server_->ToZone(gmt);
 }
 
 TDateTime TSystemServerTime::Gmt1ToGmt(TDateTime gmt1) const
 {
-    return fromZone(serverZone(), gmt1, 3600);
+    return server_->FromZone(gmt1);
 }

@@ -4,6 +4,8 @@
 // program's implementation asks the system's zone data.
 #include "model/mn_DateTime.h"
 
+#include <memory>
+
 class IServerTime {
 public:
     virtual ~IServerTime() = default;
@@ -17,12 +19,20 @@ public:
 
 /// Local time from the system's zone, server time from Europe/Berlin (one hour ahead of GMT
 /// when the zone data is missing).
+/// The system's zone is taken when the object is made.
 class TSystemServerTime : public IServerTime {
 public:
+    TSystemServerTime();
+    ~TSystemServerTime() override;
     TDateTime GmtToLocal(TDateTime gmt) const override;
     TDateTime LocalToGmt(TDateTime local) const override;
     TDateTime GmtToGmt1(TDateTime gmt) const override;
     TDateTime Gmt1ToGmt(TDateTime gmt1) const override;
+
+private:
+    struct Zone;
+    std::unique_ptr<Zone> local_;
+    std::unique_ptr<Zone> server_;
 };
 
 /// Fixed offsets in minutes (local minus GMT, server minus GMT); tests and simulations.

@@ -32,9 +32,8 @@ TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
 TAppContext::~TAppContext()
 {
     // The services go first, while the context they log through is still the current one.
-    // Clear runs while services_ still points at them (they reach it through AppContext()).
-    if (services_)
-        services_->Clear();
+    // (Clear runs while services_ is still set: a service going reaches the others through it.)
+    services_->Clear();
     services_.reset();
     // The windows close while this context is still the current one.
     Windows.Clear();

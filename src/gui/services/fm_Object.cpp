@@ -1,0 +1,614 @@
+#include "gui/services/fm_Object.h"
+
+#include "gui/services/fm_RND.h"
+
+#include "model/mn_FileOperations.h"
+#include "model/mn_IniFiles.h"
+#include "model/mn_Symbols.h"
+#include "shell/mn_AppContext.h"
+
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+QHash<QString, TServiceFormCreator>& formRegistry()
+{
+    static QHash<QString, TServiceFormCreator> registry;
+    return registry;
+}
+
+template <class W> W* named(QWidget* parent, const char* name)
+{
+    auto* w = new W(parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QCheckBox* check(QWidget* parent, const char* name, const QString& text)
+{
+    auto* c = named<QCheckBox>(parent, name);
+    c->setText(text);
+    return c;
+}
+
+QString whatText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+TfrmObject::TfrmObject(QWidget* parent)
+    : TTopDialog(parent, Qt::Window)
+{
+    try {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        FormLoaded = false;
+        Sr = Services().CurrentService;
+        build();
+        if (Sr) {
+            sini = Sr->Sini;
+            setWindowTitle(Sr->Caption);
+            connect(Sr.data(), &TService::LogLine, this, &TfrmObject::addLogLine);
+        }
+        Page->setCurrentWidget(TabMain);
+        flShow = false;
+        LogChMain->hide();
+        LogChClient->show();
+        applyPlacement();
+    } catch (const std::exception& e) {
+        Eo(formCaption() + QStringLiteral(".Create ") + whatText(e));
+    }
+}
+
+TfrmObject::~TfrmObject()
+{
+    if (Sr) {
+        Sr->SavePageIndex(QStringLiteral("Page"), Page->currentIndex());
+        Sr->SavePageIndex(QStringLiteral("PageMainData"), PageMainData->currentIndex());
+        if (Sr->fm == this)
+            Sr->fm = nullptr;
+    }
+}
+
+QRect TfrmObject::DefaultPlacement(const QSize& screen)
+{
+    return QRect((screen.width() - 550) / 2, (screen.height() - 600) / 2, 550, 600);
+}
+
+void TfrmObject::build()
+{
+    auto* outer = new QVBoxLayout(this);
+    Page = named<QTabWidget>(this, "Page");
+    outer->addWidget(Page);
+
+    // General
+    TabMain = named<QWidget>(Page, "TabMain");
+    auto* mainForm = new QFormLayout(TabMain);
+    edName = named<QLineEdit>(TabMain, "edName");
+    edServiceType = named<QLineEdit>(TabMain, "edServiceType");
+    mnlbStream = named<QLabel>(TabMain, "mnlbStream");
+    mnlbStream->setText(QStringLiteral("Поток:"));
+    edStreamName = named<QLineEdit>(TabMain, "edStreamName");
+    mainForm->addRow(QStringLiteral("Название:"), edName);
+    mainForm->addRow(QStringLiteral("Тип:"), edServiceType);
+    mainForm->addRow(mnlbStream, edStreamName);
+    LMDGroupBox1 = named<QGroupBox>(TabMain, "LMDGroupBox1");
+    LMDGroupBox1->setTitle(QStringLiteral("Параметры"));
+    auto* params = new QVBoxLayout(LMDGroupBox1);
+    chCanDelete = check(LMDGroupBox1, "chCanDelete", QStringLiteral("Сервис нельзя удалять"));
+    chAutoStart = check(LMDGroupBox1, "chAutoStart", QStringLiteral("Запускать сервис сразу после запуска программы"));
+    chReserv = check(LMDGroupBox1, "chReserv", QString());
+    params->addWidget(chCanDelete);
+    params->addWidget(chAutoStart);
+    params->addWidget(chReserv);
+    mainForm->addRow(LMDGroupBox1);
+    Page->addTab(TabMain, QStringLiteral("Общие"));
+
+    // Watchdog
+    TabControl = named<QWidget>(Page, "TabControl");
+    auto* controlLayout = new QVBoxLayout(TabControl);
+    ControlGroup = named<QGroupBox>(TabControl, "ControlGroup");
+    auto* cf = new QFormLayout(ControlGroup);
+    chCNTConnect = check(ControlGroup, "chCNTConnect", QStringLiteral("Контроль связи"));
+    edcntCTime = named<QLineEdit>(ControlGroup, "edcntCTime");
+    edcntCTimeAlt = named<QLineEdit>(ControlGroup, "edcntCTimeAlt");
+    chCNTData = check(ControlGroup, "chCNTData", QStringLiteral("Контроль данных"));
+    edCNTTime1 = named<QTimeEdit>(ControlGroup, "edCNTTime1");
+    edCNTTime2 = named<QTimeEdit>(ControlGroup, "edCNTTime2");
+    edCNTTime1n = named<QTimeEdit>(ControlGroup, "edCNTTime1n");
+    edCNTTime2n = named<QTimeEdit>(ControlGroup, "edCNTTime2n");
+    edCNTDelta1 = named<QLineEdit>(ControlGroup, "edCNTDelta1");
+    edCNTDelta1alt = named<QLineEdit>(ControlGroup, "edCNTDelta1alt");
+    edCNTDelta2 = named<QLineEdit>(ControlGroup, "edCNTDelta2");
+    edCNTDelta2alt = named<QLineEdit>(ControlGroup, "edCNTDelta2alt");
+    chCNTSound = check(ControlGroup, "chCNTSound", QStringLiteral("Звук"));
+    chCNTAlert = check(ControlGroup, "chCNTAlert", QStringLiteral("Алерт"));
+    chCNTUp = check(ControlGroup, "chCNTUp", QString());
+    chCNTSms = check(ControlGroup, "chCNTSms", QString());
+    chCNTWinpopup = check(ControlGroup, "chCNTWinpopup", QString());
+    chCNTUseAlt = check(ControlGroup, "chCNTUseAlt", QString());
+    chcntService = check(ControlGroup, "chcntService", QString());
+    lbCntServiceID = named<QComboBox>(ControlGroup, "lbCntServiceID");
+    chCNTEquStream = check(ControlGroup, "chCNTEquStream", QString());
+    cf->addRow(chCNTConnect);
+    cf->addRow(QStringLiteral("Переподключение, сек.:"), edcntCTime);
+    cf->addRow(QStringLiteral("Алерт, сек.:"), edcntCTimeAlt);
+    cf->addRow(chCNTData);
+    cf->addRow(QStringLiteral("День с:"), edCNTTime1);
+    cf->addRow(QStringLiteral("День до:"), edCNTTime2);
+    cf->addRow(QStringLiteral("Днём, сек.:"), edCNTDelta1);
+    cf->addRow(QStringLiteral("Днём, алерт, сек.:"), edCNTDelta1alt);
+    cf->addRow(QStringLiteral("Ночь с:"), edCNTTime1n);
+    cf->addRow(QStringLiteral("Ночь до:"), edCNTTime2n);
+    cf->addRow(QStringLiteral("Ночью, сек.:"), edCNTDelta2);
+    cf->addRow(QStringLiteral("Ночью, алерт, сек.:"), edCNTDelta2alt);
+    for (QWidget* w : {static_cast<QWidget*>(chCNTSound), static_cast<QWidget*>(chCNTAlert),
+             static_cast<QWidget*>(chCNTUp), static_cast<QWidget*>(chCNTSms), static_cast<QWidget*>(chCNTWinpopup),
+             static_cast<QWidget*>(chCNTUseAlt), static_cast<QWidget*>(chcntService),
+             static_cast<QWidget*>(lbCntServiceID), static_cast<QWidget*>(chCNTEquStream)})
+        cf->addRow(w);
+    controlLayout->addWidget(ControlGroup);
+    cmdControlDefault = named<QPushButton>(TabControl, "cmdControlDefault");
+    cmdControlDefault->setText(QStringLiteral("По умолчанию"));
+    controlLayout->addWidget(cmdControlDefault);
+    controlLayout->addStretch();
+    Page->addTab(TabControl, QStringLiteral("Контроль"));
+
+    // Data sources and news
+    TabMainSource = named<QWidget>(Page, "TabMainSource");
+    auto* sourceLayout = new QVBoxLayout(TabMainSource);
+    PageMainData = named<QTabWidget>(TabMainSource, "PageMainData");
+    sourceLayout->addWidget(PageMainData);
+    pmdSource = named<QWidget>(PageMainData, "pmdSource");
+    auto* ps = new QVBoxLayout(pmdSource);
+    lbSynonymID = named<QComboBox>(pmdSource, "lbSynonymID");
+    mnlb4 = named<QLabel>(pmdSource, "mnlb4");
+    SBox = named<QListWidget>(pmdSource, "SBox");
+    ps->addWidget(lbSynonymID);
+    ps->addWidget(mnlb4);
+    ps->addWidget(SBox);
+    PageMainData->addTab(pmdSource, QStringLiteral("Источник"));
+    pmdNews = named<QWidget>(PageMainData, "pmdNews");
+    auto* pn = new QFormLayout(pmdNews);
+    chNeedNews = check(pmdNews, "chNeedNews", QStringLiteral("Запрашивать новости"));
+    edNewsHist = named<QLineEdit>(pmdNews, "edNewsHist");
+    edNewsLive = named<QLineEdit>(pmdNews, "edNewsLive");
+    nwDate = named<QDateEdit>(pmdNews, "nwDate");
+    nwTime = named<QTimeEdit>(pmdNews, "nwTime");
+    chNewsTop = check(pmdNews, "chNewsTop", QString());
+    chNewsPlay = check(pmdNews, "chNewsPlay", QString());
+    chNewsLast = check(pmdNews, "chNewsLast", QString());
+    chNewsStart = check(pmdNews, "chNewsStart", QString());
+    pn->addRow(chNeedNews);
+    pn->addRow(QStringLiteral("Дней истории:"), edNewsHist);
+    pn->addRow(QStringLiteral("Хранить дней:"), edNewsLive);
+    pn->addRow(nwDate, nwTime);
+    for (QWidget* w : {static_cast<QWidget*>(chNewsTop), static_cast<QWidget*>(chNewsPlay),
+             static_cast<QWidget*>(chNewsLast), static_cast<QWidget*>(chNewsStart)})
+        pn->addRow(w);
+    PageMainData->addTab(pmdNews, QStringLiteral("Новости"));
+    Page->addTab(TabMainSource, QStringLiteral("Данные"));
+
+    // Log
+    TabLog = named<QWidget>(Page, "TabLog");
+    auto* logLayout = new QVBoxLayout(TabLog);
+    Log = named<QPlainTextEdit>(TabLog, "Log");
+    Log->setReadOnly(true);
+    Log->viewport()->installEventFilter(this);
+    logLayout->addWidget(Log);
+    LogChMain = named<QWidget>(TabLog, "LogChMain");
+    auto* lm = new QHBoxLayout(LogChMain);
+    chLogEnable = check(LogChMain, "chLogEnable", QString());
+    chLogSave = check(LogChMain, "chLogSave", QString());
+    edLogFile = named<QLineEdit>(LogChMain, "edLogFile");
+    lm->addWidget(chLogEnable);
+    lm->addWidget(chLogSave);
+    lm->addWidget(edLogFile);
+    logLayout->addWidget(LogChMain);
+    LogChClient = named<QWidget>(TabLog, "LogChClient");
+    auto* lc = new QHBoxLayout(LogChClient);
+    cmdLogClearClient = named<QPushButton>(LogChClient, "cmdLogClearClient");
+    cmdLogClearClient->setText(QStringLiteral("Очистить протокол"));
+    cmdLogSettingsOpen = named<QPushButton>(LogChClient, "cmdLogSettingsOpen");
+    cmdLogSettingsOpen->setText(QStringLiteral("Настройки протоколирования"));
+    lc->addWidget(cmdLogClearClient);
+    lc->addWidget(cmdLogSettingsOpen);
+    logLayout->addWidget(LogChClient);
+    Page->addTab(TabLog, QStringLiteral("Протокол"));
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch();
+    cmdOk = named<QPushButton>(this, "cmdOk");
+    cmdOk->setText(QStringLiteral("&Ok"));
+    cmdCancel = named<QPushButton>(this, "cmdCancel");
+    cmdCancel->setText(QStringLiteral("Отме&на"));
+    cmdApply = named<QPushButton>(this, "cmdApply");
+    cmdApply->setText(QStringLiteral("&Применить"));
+    buttons->addWidget(cmdOk);
+    buttons->addWidget(cmdCancel);
+    buttons->addWidget(cmdApply);
+    outer->addLayout(buttons);
+
+    connect(cmdOk, &QPushButton::clicked, this, &TfrmObject::cmdOkClick);
+    connect(cmdCancel, &QPushButton::clicked, this, &TfrmObject::cmdCancelClick);
+    connect(cmdApply, &QPushButton::clicked, this, &TfrmObject::cmdApplyClick);
+    connect(cmdLogClearClient, &QPushButton::clicked, this, &TfrmObject::cmdLogClearClick);
+    connect(cmdLogSettingsOpen, &QPushButton::clicked, this, &TfrmObject::LogSettingsRequested);
+    connect(
+        edLogFile, &QLineEdit::editingFinished, this, [this] { edLogFile->setText(GetFileName(edLogFile->text())); });
+}
+
+// ---- IServiceForm ----
+
+QList<QObject*> TfrmObject::BindableControls()
+{
+    QList<QObject*> out;
+    for (QWidget* w : Page->findChildren<QWidget*>()) {
+        // Edits inside spin boxes and combo boxes are parts of those controls.
+        if (qobject_cast<QAbstractSpinBox*>(w->parentWidget()) || qobject_cast<QComboBox*>(w->parentWidget()))
+            continue;
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QComboBox*>(w))
+            out << w;
+    }
+    return out;
+}
+
+bool TfrmObject::Checked(QObject* control) const
+{
+    auto* c = qobject_cast<QCheckBox*>(control);
+    return c && c->isChecked();
+}
+
+void TfrmObject::SetChecked(QObject* control, bool value)
+{
+    if (auto* c = qobject_cast<QCheckBox*>(control))
+        c->setChecked(value);
+}
+
+QString TfrmObject::Text(QObject* control) const
+{
+    if (auto* e = qobject_cast<QLineEdit*>(control))
+        return e->text();
+    if (auto* c = qobject_cast<QComboBox*>(control))
+        return c->currentText();
+    return QString();
+}
+
+void TfrmObject::SetText(QObject* control, const QString& value)
+{
+    if (auto* e = qobject_cast<QLineEdit*>(control))
+        e->setText(value);
+    else if (auto* c = qobject_cast<QComboBox*>(control)) {
+        if (c->isEditable())
+            c->setEditText(value);
+        else
+            c->setCurrentIndex(c->findText(value));
+    }
+}
+
+int TfrmObject::ItemCount(QObject* control) const
+{
+    auto* c = qobject_cast<QComboBox*>(control);
+    return c ? c->count() : 0;
+}
+
+int TfrmObject::ItemIndex(QObject* control) const
+{
+    auto* c = qobject_cast<QComboBox*>(control);
+    return c ? c->currentIndex() : -1;
+}
+
+void TfrmObject::SetItemIndex(QObject* control, int index)
+{
+    if (auto* c = qobject_cast<QComboBox*>(control))
+        c->setCurrentIndex(index);
+}
+
+int TfrmObject::ItemObject(QObject* control, int index) const
+{
+    auto* c = qobject_cast<QComboBox*>(control);
+    return c && index >= 0 && index < c->count() ? c->itemData(index).toInt() : 0;
+}
+
+void TfrmObject::ServiceGone()
+{
+    if (Sr)
+        disconnect(Sr.data(), nullptr, this, nullptr);
+    Sr = nullptr;
+    hide();
+    deleteLater();
+}
+
+// ---- Showing and applying ----
+
+void TfrmObject::showEvent(QShowEvent* event)
+{
+    TTopDialog::showEvent(event);
+    FormShow();
+}
+
+void TfrmObject::FormShow()
+{
+    if (!Sr)
+        return;
+    try {
+        TService& s = *Sr;
+        lbSynonymID->clear();
+        lbSynonymID->addItem(QStringLiteral("Нет"), 0);
+        for (const auto& syn : AppContext().Symbols().SynonymList())
+            lbSynonymID->addItem(syn->Name(), syn->ID);
+        s.Show(this);
+        chCanDelete->setChecked(!s.CanDelete);
+        if (!flShow) {
+            flShow = true;
+            if (s.FirstRun) {
+                Page->setCurrentIndex(0);
+                s.FirstRun = false;
+            } else {
+                LoadPageIndex(Page);
+            }
+            LoadPageIndex(PageMainData);
+            applyPlacement();
+            FormLoaded = true;
+            Page->setTabVisible(Page->indexOf(TabControl), s.MustData || s.MustConnect);
+        }
+        Page->setTabVisible(Page->indexOf(TabMainSource), s.NeedData != 0 || s.History);
+        TempIndex = 0;
+        if (s.NeedData != 0) {
+            LoadSBox();
+            PageMainData->setTabText(PageMainData->indexOf(pmdSource), QStringLiteral("Источники"));
+            mnlb4->setText(QStringLiteral("Запрашивать данные сервисов:"));
+            mnlb4->show();
+            SBox->show();
+        } else {
+            PageMainData->setTabText(PageMainData->indexOf(pmdSource), QStringLiteral("Источник"));
+            mnlb4->hide();
+            SBox->hide();
+        }
+        // Kept in the section only.
+        for (QWidget* w : {static_cast<QWidget*>(mnlbStream), static_cast<QWidget*>(edStreamName),
+                 static_cast<QWidget*>(chCNTSms), static_cast<QWidget*>(chCNTWinpopup), static_cast<QWidget*>(chCNTUp),
+                 static_cast<QWidget*>(chCNTUseAlt), static_cast<QWidget*>(chcntService),
+                 static_cast<QWidget*>(lbCntServiceID), static_cast<QWidget*>(chCNTEquStream),
+                 static_cast<QWidget*>(chReserv)})
+            w->hide();
+        if (s.MustConnect || s.MustData) {
+            edCNTTime1->setTime(DateTimeToQDateTime(s.cntTime1).time());
+            edCNTTime2->setTime(DateTimeToQDateTime(s.cntTime2).time());
+            edCNTTime1n->setTime(edCNTTime2->time());
+            edCNTTime2n->setTime(edCNTTime1->time());
+            ShowControlSettings();
+        }
+        PageMainData->setTabVisible(PageMainData->indexOf(pmdNews), s.NewsClient);
+        const QDateTime news = DateTimeToQDateTime(s.NewsFrom());
+        nwDate->setDate(news.date());
+        nwTime->setTime(news.time());
+    } catch (const std::exception& e) {
+        Eo(formCaption() + QStringLiteral(".Show ") + whatText(e));
+    }
+}
+
+void TfrmObject::cmdApplyClick()
+{
+    if (!Sr)
+        return;
+    try {
+        TService& s = *Sr;
+        s.Apply();
+        s.CanDelete = !chCanDelete->isChecked();
+        TIniFile& ini = s.Ini();
+        ini.WriteBool(s.Sini, QStringLiteral("CanDelete"), s.CanDelete);
+        if (s.NeedData != 0)
+            SaveSBox();
+        s.SynonymID = lbSynonymID->currentIndex() > 0 ? lbSynonymID->currentData().toInt() : 0;
+        ini.WriteInteger(s.Sini, QStringLiteral("SynonymID"), s.SynonymID);
+        s.NeedSyn = nullptr;
+        if (s.SynonymID != 0)
+            FindSynonym(s.NeedSyn, s.SynonymID);
+        if (s.MustConnect || s.MustData)
+            s.SetDailyWindow(QDateTimeToDateTime(QDateTime(QDate(1899, 12, 30), edCNTTime1->time())),
+                QDateTimeToDateTime(QDateTime(QDate(1899, 12, 30), edCNTTime2->time())));
+        s.WriteNewsDT(QDateTimeToDateTime(QDateTime(nwDate->date(), nwTime->time())));
+        s.NewsStart = s.NewsLast;
+        Q_EMIT s.RowChanged(&s);
+        writePlacement();
+    } catch (const std::exception& e) {
+        Eo(formCaption() + QStringLiteral(".cmdApply ") + whatText(e));
+    }
+}
+
+void TfrmObject::cmdOkClick()
+{
+    cmdApplyClick();
+    close();
+}
+
+void TfrmObject::cmdCancelClick()
+{
+    close();
+}
+
+void TfrmObject::closeEvent(QCloseEvent* event)
+{
+    writePlacement();
+    TopFormRemove(this);
+    event->accept();
+    if (!Sr || Sr->MustClose)
+        deleteLater();
+}
+
+void TfrmObject::resizeEvent(QResizeEvent* event)
+{
+    TTopDialog::resizeEvent(event);
+    if (width() < 550 || height() < 600)
+        resize(std::max(width(), 550), std::max(height(), 600));
+    if (FormLoaded)
+        writePlacement();
+}
+
+void TfrmObject::applyPlacement()
+{
+    if (!Sr)
+        return;
+    QSize screen(1024, 768);
+    if (const QScreen* sc = QGuiApplication::primaryScreen())
+        screen = sc->geometry().size();
+    setGeometry(Sr->FormPlacement(screen));
+}
+
+void TfrmObject::writePlacement()
+{
+    if (!Sr)
+        return;
+    try {
+        Sr->WriteFormPlacement(geometry());
+    } catch (const std::exception& e) {
+        Eo(formCaption() + QStringLiteral(".Placement ") + whatText(e));
+    }
+}
+
+// ---- Source list and pages ----
+
+void TfrmObject::LoadSBox()
+{
+    try {
+        LastSBox = -1;
+        SBox->clear();
+        if (!Sr)
+            return;
+        for (const TService::TSourceItem& item : Sr->SourceItems()) {
+            auto* row = new QListWidgetItem(item.Caption, SBox);
+            row->setData(Qt::UserRole, item.ID);
+            row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+            row->setCheckState(item.Checked ? Qt::Checked : Qt::Unchecked);
+        }
+    } catch (const std::exception& e) {
+        Eo(formCaption() + QStringLiteral(".LoadSBox ") + whatText(e));
+    }
+}
+
+void TfrmObject::SaveSBox()
+{
+    try {
+        if (!Sr)
+            return;
+        std::vector<TService::TSourceItem> items;
+        for (int i = 0; i < SBox->count(); ++i) {
+            const QListWidgetItem* row = SBox->item(i);
+            items.push_back({row->text(), row->data(Qt::UserRole).toInt(), row->checkState() == Qt::Checked});
+        }
+        Sr->SaveSources(items);
+    } catch (const std::exception& e) {
+        Eo(formCaption() + QStringLiteral(".SaveSBox ") + whatText(e));
+    }
+}
+
+void TfrmObject::LoadPageIndex(QTabWidget* page)
+{
+    if (Sr && page)
+        page->setCurrentIndex(Sr->LoadPageIndex(page->objectName(), page->count()));
+}
+
+void TfrmObject::SavePageIndex(QTabWidget* page)
+{
+    if (Sr && page)
+        Sr->SavePageIndex(page->objectName(), page->currentIndex());
+}
+
+// ---- Log ----
+
+void TfrmObject::addLogLine(const QString& line)
+{
+    if (Log->blockCount() >= 1500) {
+        QTextCursor cursor(Log->document());
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor, Log->blockCount() - 1000);
+        cursor.removeSelectedText();
+    }
+    Log->appendPlainText(line);
+}
+
+void TfrmObject::cmdLogClearClick()
+{
+    Log->clear();
+}
+
+bool TfrmObject::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Log->viewport()) {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            cmdLogClearClick();
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* me = static_cast<QMouseEvent*>(event);
+            if (me->button() == Qt::LeftButton && (me->modifiers() & Qt::ControlModifier))
+                Log->setFont(QFont(QStringLiteral("Courier"), 8));
+        }
+    }
+    return TTopDialog::eventFilter(watched, event);
+}
+
+void TfrmObject::lg(const QString& s)
+{
+    try {
+        if (Sr)
+            Sr->lg(s);
+    } catch (...) {
+    }
+}
+
+void TfrmObject::Eo(const QString& s)
+{
+    try {
+        if (Sr)
+            Sr->Eo(s);
+        else
+            LogError(s);
+    } catch (...) {
+    }
+}
+
+QString TfrmObject::formCaption() const
+{
+    return windowTitle().isEmpty() ? QStringLiteral("TfrmObject") : windowTitle();
+}
+
+// ---- Window classes ----
+
+void RegisterServiceForm(const QString& formClass, TServiceFormCreator creator)
+{
+    formRegistry().insert(formClass.toUpper(), std::move(creator));
+}
+
+void InstallServiceForms()
+{
+    RegisterServiceForm(QStringLiteral("TfrmRND"), [] { return new TfrmRND(); });
+    Services().FormFactory = [](TService&, const QString& formClass) -> IServiceForm* {
+        const TServiceFormCreator creator = formRegistry().value(formClass.toUpper());
+        TfrmObject* form = creator ? creator() : new TfrmObject();
+        return form;
+    };
+}

@@ -1,0 +1,171 @@
+#pragma once
+// The settings window of a service. It carries the tabs every service shares (general
+// settings, watchdog, data sources and news, log), lets the service bind its registered
+// settings to the controls by name (TService::Show / Apply), keeps its placement and pages in
+// the service's section, and shows the service's log. A service type's window derives from it,
+// adds its own tab with controls named by the binding rule, and extends the handlers.
+//
+// The window refers to its service through a QPointer (Sr); the service drops the window
+// through IServiceForm::ServiceGone when it is destroyed first.
+#include "gui/shell/mn_TopDialog.h"
+#include "services/sr_Object.h"
+
+#include <QPointer>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTimeEdit;
+class QWidget;
+
+class TfrmObject : public TTopDialog, public IServiceForm {
+    Q_OBJECT
+public:
+    /// Made for Services().CurrentService.
+    explicit TfrmObject(QWidget* parent = nullptr);
+    ~TfrmObject() override;
+
+    // IServiceForm
+    QObject* FormObject() override { return this; }
+    QList<QObject*> BindableControls() override;
+    bool Checked(QObject* control) const override;
+    void SetChecked(QObject* control, bool value) override;
+    QString Text(QObject* control) const override;
+    void SetText(QObject* control, const QString& value) override;
+    int ItemCount(QObject* control) const override;
+    int ItemIndex(QObject* control) const override;
+    void SetItemIndex(QObject* control, int index) override;
+    int ItemObject(QObject* control, int index) const override;
+    void ServiceGone() override;
+
+    /// The default placement on a screen of that size: centred, 550 x 600.
+    static QRect DefaultPlacement(const QSize& screen);
+
+    QPointer<TService> Sr;
+    bool flShow = false;
+    int TempIndex = 0;
+    int hTempIndex = 0;
+    int LastSBox = -1;
+    bool FormLoaded = false;
+    QString sini;
+
+    QTabWidget* Page = nullptr;
+    QWidget* TabMain = nullptr;
+    QLineEdit* edName = nullptr;
+    QLineEdit* edServiceType = nullptr;
+    QLabel* mnlbStream = nullptr;
+    QLineEdit* edStreamName = nullptr;
+    QGroupBox* LMDGroupBox1 = nullptr;
+    QCheckBox* chCanDelete = nullptr;
+    QCheckBox* chAutoStart = nullptr;
+    QCheckBox* chReserv = nullptr;
+
+    QWidget* TabControl = nullptr;
+    QGroupBox* ControlGroup = nullptr;
+    QCheckBox* chCNTConnect = nullptr;
+    QLineEdit* edcntCTime = nullptr;
+    QLineEdit* edcntCTimeAlt = nullptr;
+    QCheckBox* chCNTData = nullptr;
+    QTimeEdit* edCNTTime1 = nullptr;
+    QTimeEdit* edCNTTime2 = nullptr;
+    QTimeEdit* edCNTTime1n = nullptr;
+    QTimeEdit* edCNTTime2n = nullptr;
+    QLineEdit* edCNTDelta1 = nullptr;
+    QLineEdit* edCNTDelta1alt = nullptr;
+    QLineEdit* edCNTDelta2 = nullptr;
+    QLineEdit* edCNTDelta2alt = nullptr;
+    QCheckBox* chCNTSound = nullptr;
+    QCheckBox* chCNTAlert = nullptr;
+    QCheckBox* chCNTUp = nullptr;
+    QCheckBox* chCNTSms = nullptr;
+    QCheckBox* chCNTWinpopup = nullptr;
+    QCheckBox* chCNTUseAlt = nullptr;
+    QCheckBox* chcntService = nullptr;
+    QComboBox* lbCntServiceID = nullptr;
+    QCheckBox* chCNTEquStream = nullptr;
+    QPushButton* cmdControlDefault = nullptr;
+
+    QWidget* TabMainSource = nullptr;
+    QTabWidget* PageMainData = nullptr;
+    QWidget* pmdSource = nullptr;
+    QComboBox* lbSynonymID = nullptr;
+    QLabel* mnlb4 = nullptr;
+    QListWidget* SBox = nullptr;
+    QWidget* pmdNews = nullptr;
+    QCheckBox* chNeedNews = nullptr;
+    QLineEdit* edNewsHist = nullptr;
+    QLineEdit* edNewsLive = nullptr;
+    QDateEdit* nwDate = nullptr;
+    QTimeEdit* nwTime = nullptr;
+    QCheckBox* chNewsTop = nullptr;
+    QCheckBox* chNewsPlay = nullptr;
+    QCheckBox* chNewsLast = nullptr;
+    QCheckBox* chNewsStart = nullptr;
+
+    QWidget* TabLog = nullptr;
+    QPlainTextEdit* Log = nullptr;
+    QWidget* LogChMain = nullptr;
+    QCheckBox* chLogEnable = nullptr;
+    QCheckBox* chLogSave = nullptr;
+    QLineEdit* edLogFile = nullptr;
+    QWidget* LogChClient = nullptr;
+    QPushButton* cmdLogClearClient = nullptr;
+    QPushButton* cmdLogSettingsOpen = nullptr;
+
+    QPushButton* cmdOk = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QPushButton* cmdApply = nullptr;
+
+    /// Fills and saves the source list (the services whose quotes this one takes).
+    void LoadSBox();
+    void SaveSBox();
+    void LoadPageIndex(QTabWidget* page);
+    void SavePageIndex(QTabWidget* page);
+    /// Forward to the service's log; never fail.
+    void lg(const QString& s);
+    void Eo(const QString& s);
+    virtual void TranslateForm() { }
+    virtual void FontRefresh() { }
+    virtual void ShowControlSettings() { }
+
+    /// The handlers (subclasses call the base first).
+    virtual void FormShow();
+    virtual void cmdApplyClick();
+    void cmdOkClick();
+    void cmdCancelClick();
+    void cmdLogClearClick();
+Q_SIGNALS:
+    /// Asks the program for its settings dialog on the log page.
+    void LogSettingsRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Adds a line to the log memo (at 1500 lines only the last 1000 are kept).
+    void addLogLine(const QString& line);
+    /// The caption used in error lines.
+    QString formCaption() const;
+
+private:
+    void build();
+    void applyPlacement();
+    void writePlacement();
+};
+
+/// Creates a settings window of a registered class name ("TfrmRND"); unknown names get the
+/// base window. The window part of the program registers its windows and installs the factory
+/// in the services' context (InstallServiceForms).
+using TServiceFormCreator = std::function<TfrmObject*()>;
+void RegisterServiceForm(const QString& formClass, TServiceFormCreator creator);
+/// Installs the window factory in Services().FormFactory (with the windows of this folder).
+void InstallServiceForms();
