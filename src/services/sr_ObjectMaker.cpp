@@ -1,0 +1,75 @@
+#include "services/sr_ObjectMaker.h"
+
+#include "model/mn_FileOperations.h"
+#include "services/sr_Object.h"
+#include "services/sr_ObjectTools.h"
+#include "shell/mn_AppContext.h"
+
+namespace {
+
+bool isPortalClient(const TmkService& e)
+{
+    return e.FClass.compare(QLatin1String("TfrmPortalClient"), Qt::CaseInsensitive) == 0
+        || e.SClass.compare(QLatin1String("TsrPortalClient"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+void TServiceMaker::Fill()
+{
+    try {
+        MakeServiceListCorp();
+        items_.clear();
+        for (const auto& e : ServiceCatalog().ServiceTypeList) {
+            e->OnlyOne = false;
+            const QString key = e->SClass.toUpper();
+            for (const TService* s : Services().ServiceList)
+                if (s->OnlyOne && ServiceClassName(s).toUpper() == key) {
+                    e->OnlyOne = true;
+                    break;
+                }
+            if (FindServiceClass(e->SClass))
+                items_.push_back({e->ClName, e.get()});
+        }
+        if (selected_ < 0 || selected_ >= int(items_.size()))
+            Select(items_.empty() ? -1 : 0);
+        else
+            Select(selected_);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Show: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TServiceMaker::Select(int index)
+{
+    selected_ = (index >= 0 && index < int(items_.size())) ? index : -1;
+    description_.clear();
+    warning_.clear();
+    okEnabled_ = false;
+    if (selected_ < 0)
+        return;
+    const TmkService& e = *items_[size_t(selected_)].Entry;
+    description_ = AppContext().ProgramLang == 1 ? e.Comment : e.CommentRus;
+    if (e.OnlyOne)
+        warning_ = QStringLiteral("Только один сервис данного типа может быть установлен и он у Вас уже есть!");
+    else if (isPortalClient(e))
+        warning_ = QStringLiteral("Сервис добавляется автоматически.");
+    else
+        okEnabled_ = true;
+}
+
+TService* TServiceMaker::Ok()
+{
+    try {
+        if (selected_ < 0 || !okEnabled_)
+            return nullptr;
+        const TItem& item = items_[size_t(selected_)];
+        TService* s = AddNewService(item.Entry->SClass, item.Text);
+        if (s)
+            s->MakeForm();
+        return s;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Ok: ") + QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+}
