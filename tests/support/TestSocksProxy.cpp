@@ -113,8 +113,9 @@ void TestSocksProxy::onClientData(Session* s)
                 LastUser = b.mid(8, end - 8);
                 const quint16 port = qFromBigEndian<quint16>(b.constData() + 2);
                 const quint32 ip = qFromBigEndian<quint32>(b.constData() + 4);
+                const bool connectCmd = b[1] == 1;
                 s->in.remove(0, end + 1);
-                if (b[1] != 1) {
+                if (!connectCmd) {
                     refuse(QByteArray("\x00\x5b\x00\x00\x00\x00\x00\x00", 8));
                     return;
                 }

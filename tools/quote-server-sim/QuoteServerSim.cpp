@@ -386,8 +386,8 @@ void TQuoteServerSim::StreamBatch(int count)
     for (auto& c : connections_) {
         if (c->dead || !c->streaming || c->symbols.empty())
             continue;
-        std::vector<TSimQuote> quotes;
-        quotes.reserve(size_t(count));
+        std::vector<TNetQuote> quotes;
+        quotes.reserve(size_t(std::max(count, 0)));
         for (int i = 0; i < count; ++i) {
             const auto& s = c->symbols[random_.bounded(quint32(c->symbols.size()))];
             Walk& w = walkOf(s.name);
@@ -395,7 +395,7 @@ void TQuoteServerSim::StreamBatch(int count)
             w.Bid = std::max(w.Point, w.Bid + step * w.Point);
             w.High = std::max(w.High, w.Bid);
             w.Low = std::min(w.Low, w.Bid);
-            TSimQuote q;
+            TNetQuote q;
             q.Number = s.number;
             q.DT = dt;
             q.Bid = float(w.Bid);
@@ -403,29 +403,11 @@ void TQuoteServerSim::StreamBatch(int count)
             quotes.push_back(q);
         }
         try {
-            ZorizaCustom& t = c->tul;
-            if (shortForm) {
-                t.PutCom(NetCommand::ShortQuotes);
-                for (const auto& q : quotes) {
-                    if (q.Number > 0xFFFF)
-                        continue;
-                    t.PutWord(uint16_t(q.Number));
-                    t.PutSingle(q.Bid);
-                    t.PutSingle(q.Ask);
-                }
-                t.PutWord(0);
-            } else {
-                t.PutCom(NetCommand::Quotes);
-                for (const auto& q : quotes) {
-                    t.PutLong(q.Number);
-                    t.PutByte(q.Type);
-                    t.PutDate(q.DT);
-                    t.PutSingle(q.Bid);
-                    t.PutSingle(q.Ask);
-                }
-                t.PutLong(0);
-            }
-            t.SendData();
+            if (shortForm)
+                PutShortQuotes(c->tul, quotes);
+            else
+                PutQuotes(c->tul, quotes);
+            c->tul.SendData();
             quotesSent_ += int64_t(quotes.size());
         } catch (const std::exception& e) {
             log(QStringLiteral("send failed: %1").arg(QString::fromUtf8(e.what())));
@@ -433,36 +415,46 @@ void TQuoteServerSim::StreamBatch(int count)
     }
 }
 
-void TQuoteServerSim::SendQuotes(const std::vector<TSimQuote>& quotes)
+void TQuoteServerSim::PutQuotes(ZorizaCustom& t, const std::vector<TNetQuote>& quotes)
+{
+    t.PutCom(NetCommand::Quotes);
+    for (const auto& q : quotes) {
+        t.PutLong(q.Number);
+        t.PutByte(q.Type);
+        t.PutDate(q.DT);
+        t.PutSingle(q.Bid);
+        t.PutSingle(q.Ask);
+        if (q.Type & NetQuoteHasStream)
+            t.PutStr(q.Stream);
+    }
+    t.PutLong(0);
+}
+
+void TQuoteServerSim::PutShortQuotes(ZorizaCustom& t, const std::vector<TNetQuote>& quotes)
+{
+    t.PutCom(NetCommand::ShortQuotes);
+    for (const auto& q : quotes) {
+        if (q.Number <= 0 || q.Number > 0xFFFF)
+            continue;
+        t.PutWord(uint16_t(q.Number));
+        t.PutSingle(q.Bid);
+        t.PutSingle(q.Ask);
+    }
+    t.PutWord(0);
+}
+
+void TQuoteServerSim::SendQuotes(const std::vector<TNetQuote>& quotes)
 {
     broadcast([&](Connection& c) {
-        ZorizaCustom& t = c.tul;
-        t.PutCom(NetCommand::Quotes);
-        for (const auto& q : quotes) {
-            t.PutLong(q.Number);
-            t.PutByte(q.Type);
-            t.PutDate(q.DT);
-            t.PutSingle(q.Bid);
-            t.PutSingle(q.Ask);
-            if (q.Type & 4)
-                t.PutStr(q.Stream);
-        }
-        t.PutLong(0);
+        PutQuotes(c.tul, quotes);
         quotesSent_ += int64_t(quotes.size());
     });
 }
 
-void TQuoteServerSim::SendShortQuotes(const std::vector<TSimQuote>& quotes)
+void TQuoteServerSim::SendShortQuotes(const std::vector<TNetQuote>& quotes)
 {
     broadcast([&](Connection& c) {
-        ZorizaCustom& t = c.tul;
-        t.PutCom(NetCommand::ShortQuotes);
-        for (const auto& q : quotes) {
-            t.PutWord(uint16_t(q.Number));
-            t.PutSingle(q.Bid);
-            t.PutSingle(q.Ask);
-        }
-        t.PutWord(0);
+        PutShortQuotes(c.tul, quotes);
         quotesSent_ += int64_t(quotes.size());
     });
 }
@@ -487,7 +479,7 @@ void TQuoteServerSim::SendNumbering(const std::vector<std::pair<int, int>>& numb
     });
 }
 
-void TQuoteServerSim::SendDayValues(const std::vector<TSimDayValue>& values)
+void TQuoteServerSim::SendDayValues(const std::vector<TNetDayValue>& values)
 {
     broadcast([&](Connection& c) {
         ZorizaCustom& t = c.tul;
@@ -505,7 +497,7 @@ void TQuoteServerSim::SendDayValues(const std::vector<TSimDayValue>& values)
     });
 }
 
-void TQuoteServerSim::SendNews(const TSimNews& news)
+void TQuoteServerSim::SendNews(const TNetNews& news)
 {
     broadcast([&](Connection& c) {
         ZorizaCustom& t = c.tul;

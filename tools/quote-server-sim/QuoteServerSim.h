@@ -65,28 +65,6 @@ struct TSimRequest {
     std::vector<std::pair<int, QString>> Symbols;
 };
 
-struct TSimQuote {
-    int Number = 0;
-    uint8_t Type = 1;
-    TDateTime DT = 0;
-    float Bid = 0;
-    float Ask = 0;
-    QString Stream;
-};
-
-struct TSimDayValue {
-    int Number = 0;
-    TDateTime DT = 0;
-    float Bid = 0, Ask = 0, Open = 0, High = 0, Low = 0;
-};
-
-struct TSimNews {
-    TDateTime DT = 0;
-    QString Group;
-    QString Headline;
-    std::vector<QString> Lines;
-};
-
 class TQuoteServerSim : public QObject {
     Q_OBJECT
 public:
@@ -116,12 +94,12 @@ public:
     QString LastLoginVersion() const { return lastLoginVersion_; }
 
     // Messages to every connected client (logged in or not).
-    void SendQuotes(const std::vector<TSimQuote>& quotes);
-    void SendShortQuotes(const std::vector<TSimQuote>& quotes);
+    void SendQuotes(const std::vector<TNetQuote>& quotes);
+    void SendShortQuotes(const std::vector<TNetQuote>& quotes);
     void SendServerTime(TDateTime gmt);
     void SendNumbering(const std::vector<std::pair<int, int>>& numberToId);
-    void SendDayValues(const std::vector<TSimDayValue>& values);
-    void SendNews(const TSimNews& news);
+    void SendDayValues(const std::vector<TNetDayValue>& values);
+    void SendNews(const TNetNews& news);
     void SendNewsEnd();
     void SendText(const QString& text);
     void SendHoliday(const QString& text);
@@ -134,6 +112,11 @@ public:
     void DropAll();
     /// One batch of random-walk quotes of count quotes to every streaming connection.
     void StreamBatch(int count);
+
+    /// Frame builders (also used by benchmarks): a quote list (message 7) and a short quote
+    /// list (message 17), each with its end mark.
+    static void PutQuotes(ZorizaCustom& tul, const std::vector<TNetQuote>& quotes);
+    static void PutShortQuotes(ZorizaCustom& tul, const std::vector<TNetQuote>& quotes);
 
 Q_SIGNALS:
     void LoginReceived();

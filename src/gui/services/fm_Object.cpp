@@ -1,5 +1,6 @@
 #include "gui/services/fm_Object.h"
 
+#include "gui/netclient/fm_NetClient.h"
 #include "gui/services/fm_RND.h"
 
 #include "model/mn_FileOperations.h"
@@ -606,6 +607,7 @@ void RegisterServiceForm(const QString& formClass, TServiceFormCreator creator)
 void InstallServiceForms()
 {
     RegisterServiceForm(QStringLiteral("TfrmRND"), [] { return new TfrmRND(); });
+    RegisterNetClientForms();
     Services().FormFactory = [](TService&, const QString& formClass) -> IServiceForm* {
         const TServiceFormCreator creator = formRegistry().value(formClass.toUpper());
         TfrmObject* form = creator ? creator() : new TfrmObject();
