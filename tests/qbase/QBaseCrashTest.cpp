@@ -1,7 +1,10 @@
 // A writer process is killed (SIGKILL) at random moments while it stores bars and saves; after
-// every kill the database is opened again and every bar of every save the writer finished
-// must be there. The writer is this test program run again with QBaseCrash.Writer selected.
+// every kill the database check runs (it passes or repairs), the database is opened again and
+// every bar of every save the writer finished must be there. The writer is this test program run again with
+// QBaseCrash.Writer selected.
 #include "QBaseFakes.h"
+#include "platform/mn_FreeSpace.h"
+#include "qbase/sr_QBaseRecoverer.h"
 #include "support/TestWorkDir.h"
 
 #include <QCoreApplication>
@@ -109,10 +112,17 @@ TEST(QBaseCrash, KilledWriterLosesNoSavedBar)
         // The interrupted round may have reached the files in part.
         const std::map<TKey, RdbBar> interrupted = roundBars(completed + 1);
 
+        // The check accepts what the kill left or repairs it; either way it ends with 300.
+        TLinuxFreeSpace freeSpace;
+        TDirectRecovererHost checkHost(freeSpace);
+        const int code = QBaseCheckRecoverWith(
+            QBaseResolveFileName(DefaultBaseFile), checkHost, 0, [](const TPromptRequest&) { return int(mrYes); });
+        ASSERT_EQ(code, QBaseCheckOk) << wd.Read("Log/DatabaseCheck.log").toStdString();
+
         TFakeQBaseHost host;
         TFakeQBaseSymbols syms;
         TQBase q(host, syms);
-        ASSERT_TRUE(q.Create(DefaultBaseFile));
+        ASSERT_TRUE(q.Create(DefaultBaseFile, [code](const QString&) { return code; }));
         int wrong = 0;
         for (const auto& [key, bar] : expected) {
             const auto [sym, day, slot] = key;

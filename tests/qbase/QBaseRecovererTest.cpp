@@ -193,6 +193,42 @@ TEST_F(QBaseCheck, MisalignedAddressRebuildsWithoutLosingItsNeighbours)
     EXPECT_TRUE(log().contains(QStringLiteral("Восстановление базы данных по методу  4 завершено.")));
 }
 
+TEST_F(QBaseCheck, CancelledRebuildLeavesTheOldFilesAndNoTemporaries)
+{
+    // The user presses the progress window's cancel button while the records are copied.
+    class TCancellingHost : public TDirectRecovererHost {
+    public:
+        TCancellingHost(IFreeSpace& fs, FakeProgressWindows& windows)
+            : TDirectRecovererHost(fs)
+            , windows_(windows)
+        {
+        }
+        void ProgressStep(double partDone) override
+        {
+            if (windows_.Made.size() >= 2) // the second window: copying
+                windows_.Made.back()->Cancelled = true;
+            TDirectRecovererHost::ProgressStep(partDone);
+        }
+
+    private:
+        FakeProgressWindows& windows_;
+    };
+    QBaseDbBuilder b = QBaseDbBuilder::Sound(300);
+    b.Index[7].Addr += 1;
+    b.Write(base);
+    const QByteArray data = bytes(".q1"), index = bytes(".i1");
+    TCancellingHost host(fs, progress);
+    prompt.Answer(mrYes);
+    const int code = QBaseCheckRecoverWith(base, host, 0, [&](const TPromptRequest& r) { return prompt.Ask(r); });
+    EXPECT_EQ(code, QBaseCheckCancelled);
+    EXPECT_EQ(bytes(".q1"), data);
+    EXPECT_EQ(bytes(".i1"), index);
+    EXPECT_FALSE(exists(".q1.tmp"));
+    EXPECT_FALSE(exists(".i1.tmp"));
+    EXPECT_TRUE(log().contains(QStringLiteral("Восстановление базы данных по методу 4 прервано пользователем.")));
+    EXPECT_EQ(logCount(QStringLiteral("Удаление временного файла из-за отмены")), 2);
+}
+
 TEST_F(QBaseCheck, DamagedCorrectedFileIsMadeNewAndBackedUp)
 {
     const QBaseDbBuilder b = QBaseDbBuilder::Sound(4);

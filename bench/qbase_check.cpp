@@ -1,0 +1,110 @@
+// Database check and repair: the full rebuild of a database of 100,000 records (data file
+// and index), the new index of method 3 over the same records, and the rebuild plan alone.
+#include "platform/mn_FreeSpace.h"
+#include "qbase/sr_QBaseRecoverer.h"
+#include "shell/mn_AppContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Records = 100000;
+
+/// A data file of `records` records (headers written, bars left as holes, which read as empty
+/// bars), an index whose first 561 entries have invalid headers (so the check rebuilds
+/// everything) and the .s1 and .c1 files.
+void buildDatabase(const QString& dir, int records, bool damagedHeaders)
+{
+    QDir().mkpath(dir);
+    QFile s1(dir + "Database.s1");
+    s1.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    s1.write("[Main]\r\n1=EURUSD\r\n2=GBPUSD\r\n[Start]\r\nCheck=1\r\n");
+    const int fd = ::open(QFile::encodeName(dir + "Database.q1").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<uint8_t> index(size_t(records) * QBaseIndexEntrySize);
+    uint8_t head[QBaseHeaderSize];
+    for (int k = 0; k < records; ++k) {
+        const RdbDay day{40000 + k / 2, 1 + k % 2, 1, 2, 0.5f, 1.5f};
+        EncodeDayHeader(day, head);
+        if (::pwrite(fd, head, sizeof head, off_t(int64_t(k) * QBaseRecordSize)) != sizeof head)
+            std::abort();
+        RdbDay copy = day;
+        if (damagedHeaders && k < 561)
+            copy.BaseID = 9999;
+        EncodeIndexEntry({int64_t(k) * QBaseRecordSize, copy}, index.data() + size_t(k) * QBaseIndexEntrySize);
+    }
+    if (::ftruncate(fd, off_t(int64_t(records) * QBaseRecordSize)) != 0)
+        std::abort();
+    ::close(fd);
+    QFile i1(dir + "Database.i1");
+    i1.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    i1.write(reinterpret_cast<const char*>(index.data()), qint64(index.size()));
+    TCorrectedHeader h;
+    h.BaseFileSize = int64_t(records) * QBaseRecordSize;
+    h.IndexFileSize = qint64(index.size());
+    const std::vector<uint8_t> c = EncodeCorrectedFile(h, TBlockList());
+    QFile c1(dir + "Database.c1");
+    c1.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    c1.write(reinterpret_cast<const char*>(c.data()), qint64(c.size()));
+}
+
+int runCheck(const QString& base)
+{
+    TLinuxFreeSpace fs;
+    TDirectRecovererHost host(fs);
+    return QBaseCheckRecoverWith(base, host, 0, [](const TPromptRequest&) { return int(mrYes); });
+}
+
+void BM_FullRebuild100k(benchmark::State& state)
+{
+    QTemporaryDir tmp(QDir::currentPath() + "/bench-qcheck-XXXXXX");
+    TAppContext ctx(tmp.path());
+    const QString dir = ctx.WorkDir + "Database/";
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(dir).removeRecursively();
+        buildDatabase(dir, Records, true);
+        state.ResumeTiming();
+        if (runCheck(dir + "Database.q1") != QBaseCheckOk)
+            state.SkipWithError("the check did not end with 300");
+    }
+    state.counters["records"] = Records;
+}
+BENCHMARK(BM_FullRebuild100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_NewIndex100k(benchmark::State& state)
+{
+    QTemporaryDir tmp(QDir::currentPath() + "/bench-qcheck-XXXXXX");
+    TAppContext ctx(tmp.path());
+    const QString dir = ctx.WorkDir + "Database/";
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(dir).removeRecursively();
+        buildDatabase(dir, Records, false);
+        QFile::resize(dir + "Database.i1", 32 * 100); // a short index: cut and new index
+        state.ResumeTiming();
+        if (runCheck(dir + "Database.q1") != QBaseCheckOk)
+            state.SkipWithError("the check did not end with 300");
+    }
+}
+BENCHMARK(BM_NewIndex100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RebuildPlan100k(benchmark::State& state)
+{
+    std::vector<int64_t> entry(Records);
+    for (int k = 0; k < Records; ++k)
+        entry[size_t(k)]
+            = int64_t(k) * QBaseRecordSize + (k % 97 == 0 ? 100 : 0) - (k % 101 == 0 ? QBaseRecordSize : 0);
+    for (auto _ : state) {
+        const auto plan
+            = QBaseRebuildPlan(entry, int64_t(Records) * QBaseRecordSize, [](int64_t a) { return a % 7 != 3; });
+        benchmark::DoNotOptimize(plan.data());
+    }
+}
+BENCHMARK(BM_RebuildPlan100k)->Unit(benchmark::kMillisecond);
+
+} // namespace
