@@ -5,6 +5,7 @@
 #include "model/mn_Symbols.h"
 #include "qbase/sr_QBaseRecovererJob.h"
 #include "services/sr_ServerTime.h"
+#include "services/sr_Watchdog.h"
 #include "shell/mn_AppContext.h"
 #include "shell/mn_Prompt.h"
 
@@ -246,8 +247,10 @@ QString TSrQBase::resolveBaseFile(const QString& stored)
     if (!value.isEmpty() && IsAbsoluteStoredPath(value) && path == def) {
         // A configured database that is not there is worth an alert: the default one is
         // opened instead, and the user may be looking for bars stored in the other.
-        Eo(Caption + QStringLiteral(".Create: ") + QStringLiteral("Файл базы данных не найден: ") + value
-            + QStringLiteral(". Используется файл по умолчанию: ") + def);
+        const QString text = QStringLiteral("Файл базы данных не найден: ") + value
+            + QStringLiteral(". Используется файл по умолчанию: ") + def;
+        lg(Caption + QStringLiteral(".Create: ") + text);
+        ServiceAlerts().Raise(this, text);
     }
     return path;
 }

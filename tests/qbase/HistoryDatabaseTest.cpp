@@ -3,7 +3,8 @@
 #include "HistoryFixture.h"
 
 #include "model/mn_IniFiles.h"
-#include "services/sr_RND.h"
+#include "services/sr_ObjectTools.h"
+#include "services/sr_Watchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@ TEST_F(HistoryDatabase, MinuteOfQuotesIsStoredOnceTheMinuteHasEnded)
     quote(s, EUR, m + 5 * OneSecond, 1.1000f);
     quote(s, EUR, m + 20 * OneSecond, 1.1030f);
     quote(s, EUR, m + 40 * OneSecond, 1.0990f);
+    quote(s, EUR, m + 55 * OneSecond, 1.1005f);
+    // Quotes stamped alike close the bar in the order they came.
     quote(s, EUR, m + 55 * OneSecond, 1.1010f);
     const TDateTime serverEnd = At(2024, 3, 13, 11, 1);
 
@@ -310,6 +313,14 @@ TEST_F(HistoryDatabase, BaseFileResolution)
     EXPECT_EQ(s->BaseFile, def);
     EXPECT_TRUE(wd.Read("Log/Marrowind.log").contains(missing.toUtf8()));
     Services().Delete(s);
+    // With the alert list listening, it is raised there.
+    QStringList alerts;
+    QObject::connect(
+        &ServiceAlerts(), &TServiceAlerts::AlertAdd, [&](TService*, const QString& text) { alerts << text; });
+    s = makeService();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].contains(missing));
+    Services().Delete(s);
 
     // An existing absolute file is used.
     wd.Write("elsewhere/Base.q1", QByteArray());
@@ -338,6 +349,21 @@ TEST_F(HistoryDatabase, StartRunsTheDatabaseCheckOnItsWorker)
     EXPECT_EQ(s.Status, 1);
     ASSERT_NE(s.QBase(), nullptr);
     EXPECT_TRUE(QFile::exists(s.QBase()->BaseFileName()));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HistoryDatabase, LoaderCreatesTheServiceByItsStoredClassName)
+{
+    LoadServices({QStringLiteral("/NA")});
+    TSrQBase* s = SrQBase();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ServiceClassName(s).toUpper(), QStringLiteral("TSRQBASE"));
+    EXPECT_EQ(s->Status, 0) << "/NA starts nothing";
+    // The catalogue refuses a second one.
+    EXPECT_EQ(CreateService(QStringLiteral("TSrQBase")), nullptr);
 }
 
 } // namespace
