@@ -21,6 +21,8 @@ QString whatText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
+/// Requests end at the latest here, a year after the last day the store accepts.
+constexpr TDateTime HistoryLastDay = QBaseMaxDay + 366;
 /// Server time is never earlier than this (2016-09-30 00:00).
 constexpr TDateTime ServerTimeFloor = 42643;
 /// The default data file, relative to the work folder.
@@ -580,8 +582,12 @@ THistoryList TSrQBase::GetHistory(
             Interval = 1;
         if (DT2 < 1e-7)
             DT2 = NowServerTime();
+        // Nothing is stored outside the store's days: the range is kept within them (with a
+        // year to spare for week and month boundaries).
         if (DT1 < 0)
             DT1 = 0;
+        if (DT2 > HistoryLastDay)
+            DT2 = HistoryLastDay;
         int64_t dt1 = DateTimeToMs(DT1);
         int64_t dt2 = DateTimeToMs(DT2);
         if (dt1 > dt2)
@@ -684,9 +690,12 @@ THistoryList TSrQBase::GetHistory(
                 cut = true;
                 break;
             }
+            const int64_t before = DTn;
             GetNextBarDT(DTn, DTn_Last, Interval, &monthEnd);
             DTn = roundUpMinuteMs(DTn);
             DTn_Last = roundUpMinuteMs(DTn_Last);
+            if (DTn <= before)
+                break; // a step that does not move ends the walk
             if (Interval > 0 && !AddNull && DTn < dt2) {
                 // Intervals without bars give nothing: go straight to the one of the next
                 // stored bar, or to the last one when no bar is left.

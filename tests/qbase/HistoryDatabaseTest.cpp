@@ -5,6 +5,7 @@
 #include "model/mn_IniFiles.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_Watchdog.h"
+#include "support/FakePrompt.h"
 
 #include <QDir>
 #include <QFile>
@@ -364,6 +365,31 @@ TEST_F(HistoryDatabase, LoaderCreatesTheServiceByItsStoredClassName)
     EXPECT_EQ(s->Status, 0) << "/NA starts nothing";
     // The catalogue refuses a second one.
     EXPECT_EQ(CreateService(QStringLiteral("TSrQBase")), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HistoryDatabase, HistParamOpensTheDownloadSettingsOrSaysWhyNot)
+{
+    FakePrompt& prompt = FakePrompt::Install(wd.Context());
+    TSrQBase& s = *makeService();
+    s.HistParam(false);
+    ASSERT_EQ(prompt.Requests.size(), 1);
+    EXPECT_EQ(prompt.Requests[0].Type, mtError);
+    EXPECT_TRUE(prompt.Requests[0].Text.contains(QStringLiteral("Dunmeade History Server")));
+    EXPECT_EQ(prompt.OpenShown(), 1) << "shown without waiting";
+
+    TFakeHistoryDownload hd;
+    AppContext().HistoryDownload = &hd;
+    s.HistParam(false);
+    EXPECT_EQ(hd.shown, 1);
+    EXPECT_EQ(hd.downloads, 0);
+    hd.working = false;
+    s.HistParam(true);
+    EXPECT_EQ(hd.downloads, 0) << "the first-run download is asked only of a working service";
+    AppContext().HistoryDownload = nullptr;
 }
 
 } // namespace

@@ -159,6 +159,21 @@ TEST_F(HistoryRequest, OddIntervalsMeanOneMinuteAndReversedRangesAreEmpty)
     EXPECT_EQ(last, 77.0);
 }
 
+// Ranges from the first day to the last that a date can have end within the store's days.
+TEST_F(HistoryRequest, ExtremeRangesEnd)
+{
+    put(EUR, At(2024, 3, 13, 10, 1), 1.1f, 1.2f, 1.0f, 1.15f);
+    for (int interval : {1, 7, 60, HistoryDay, HistoryWeek, HistoryMonth}) {
+        SCOPED_TRACE(interval);
+        const THistoryList b = history(interval, 0, 2958465.99);
+        ASSERT_EQ(b.size(), 1u);
+        EXPECT_FLOAT_EQ(b[0].O, 1.1f);
+    }
+    const THistoryList days = history(HistoryDay, 0, 2958465.99, true);
+    EXPECT_GT(days.size(), 50000u);
+    EXPECT_LT(days.size(), 80000u);
+}
+
 TEST_F(HistoryRequest, NothingStoredGivesFalseAndTheLastIntervalsStart)
 {
     THistoryList list;
