@@ -1460,6 +1460,12 @@ void TQBaseRecoverer::replaceOldFiles()
         olds << d_.IndexFileName;
         tmps << d_.IndexFileNameTmp;
 
+        // Without every rebuilt file the old ones are not touched: a backup would take the
+        // database away with nothing to put in its place.
+        for (const QString& tmp : tmps)
+            if (tmp.isEmpty() || !QFileInfo::exists(tmp))
+                throw std::runtime_error(("no rebuilt file " + tmp).toStdString());
+
         QStringList failedOld, failedTmp;
         int failMessage = 0;
         const bool backup = !inTmp || double(free) > x;

@@ -92,7 +92,7 @@ void TServiceGlobals::Delete(TService* service)
     service->Destroy();
     erase(ServiceList, service);
     RenumberRows();
-    if (service->inPass_ > 0 || service->draining_)
+    if (service->inPass_ > 0 || service->busy_ > 0)
         service->deleteLater();
     else
         delete service;
@@ -700,15 +700,19 @@ void TService::scheduleAfterPass()
             return; // the pass on the stack schedules them again when it returns
         std::vector<std::function<void()>> steps;
         steps.swap(afterPass_);
+        QPointer<TService> self(this);
+        ++busy_;
         for (auto& step : steps) {
             if (fDestroy)
-                return;
+                break;
             try {
                 step();
             } catch (const std::exception& e) {
                 Eo(Caption + QStringLiteral(".#AfterPass: ") + whatText(e));
             }
         }
+        if (self)
+            --busy_;
     });
 }
 

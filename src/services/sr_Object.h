@@ -436,7 +436,8 @@ private:
     bool lastQuotePending_ = false;
 
     int inPass_ = 0;
-    bool draining_ = false;
+    /// Own callbacks on the stack (queue pass, deferred steps): a delete then waits for them.
+    int busy_ = 0;
     std::vector<std::function<void()>> afterPass_;
     bool destroyed_ = false;
     friend class TServiceGlobals;

@@ -154,7 +154,7 @@ void TService::showLastQuote(const TQuote& q)
 void TService::QTimerEvent()
 {
     QPointer<TService> self(this);
-    draining_ = true;
+    ++busy_;
     while (!QuoteList.empty() && !fDestroy) {
         std::unique_ptr<TQuote> q = std::move(QuoteList.front());
         QuoteList.pop_front();
@@ -166,7 +166,7 @@ void TService::QTimerEvent()
         if (!self)
             return;
     }
-    draining_ = false;
+    --busy_;
     if (QuoteList.empty() || fDestroy)
         qTimer.stop();
 }

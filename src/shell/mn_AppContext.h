@@ -38,6 +38,11 @@ public:
 
     /// Time offsets, zones and the trading week (model/mn_Time.h).
     TTimeState& Time();
+    /// Quote database tuning, in seconds: between two unload-and-save passes of the store's
+    /// owner, and how long a day's bars stay in memory unused (RestoreUnloadDefaults).
+    float UnloadInterval = 3.0f;
+    float UnloadIdleLimit = 3.0f;
+
     /// Log files are written only while LogSave is set; LogSize is a log file's byte limit
     /// (51200..52428800, otherwise 10485760); LogMode 0 minimum, 1 normal, 2 maximum.
     bool LogSave = true;
@@ -52,10 +57,6 @@ public:
     void SetSound(std::unique_ptr<ISound> sound);
     IProcessControl& Processes() const { return *processes_; }
     void SetProcesses(std::unique_ptr<IProcessControl> processes);
-    /// Quote database tuning, in seconds: between two unload-and-save passes of the store's
-    /// owner, and how long a day's bars stay in memory unused (RestoreUnloadDefaults).
-    float UnloadInterval = 3.0f;
-    float UnloadIdleLimit = 3.0f;
     /// The History Database service while it exists (SrQBase()).
     QPointer<TSrQBase> SrQBase;
     /// The history download service while it exists (not owned: it clears this before it goes).

@@ -157,3 +157,26 @@ TEST(ServiceForm, ServiceDestroyedWhileItsWindowIsOpen)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
 }
+
+TEST(ServiceForm, OkAppliesAndEscapeClosesAndFreesTheWindow)
+{
+    FormFixture f;
+    f.form->show();
+    f.form->edName->setText("Closed by Ok");
+    QPointer<TfrmRND> window = f.form;
+    f.form = nullptr;
+    window->cmdOk->click();
+    EXPECT_EQ(f.rnd->Caption, "Closed by Ok");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(f.rnd->fm, nullptr);
+
+    f.rnd->MakeForm();
+    window = dynamic_cast<TfrmRND*>(f.rnd->fm);
+    ASSERT_FALSE(window.isNull());
+    window->show();
+    QMetaObject::invokeMethod(window.data(), "reject"); // what Escape does
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(f.rnd->fm, nullptr);
+}

@@ -76,6 +76,7 @@ TEST(QBaseCrash, KilledWriterLosesNoSavedBar)
     TestWorkDir wd;
     std::mt19937 rng(20261212);
     int completed = -1;
+    int repaired = 0, repairLines = 0; // kills after which the check repaired something
     for (int kill = 0; kill < 20; ++kill) {
         SCOPED_TRACE(kill);
         QProcess writer;
@@ -118,6 +119,9 @@ TEST(QBaseCrash, KilledWriterLosesNoSavedBar)
         const int code = QBaseCheckRecoverWith(
             QBaseResolveFileName(DefaultBaseFile), checkHost, 0, [](const TPromptRequest&) { return int(mrYes); });
         ASSERT_EQ(code, QBaseCheckOk) << wd.Read("Log/DatabaseCheck.log").toStdString();
+        const int methods = int(wd.Read("Log/DatabaseCheck.log").count("Восстановление базы данных по методу"));
+        repaired += methods > repairLines ? 1 : 0;
+        repairLines = methods;
 
         TFakeQBaseHost host;
         TFakeQBaseSymbols syms;
@@ -137,4 +141,5 @@ TEST(QBaseCrash, KilledWriterLosesNoSavedBar)
         EXPECT_TRUE(host.Errors.isEmpty()) << host.Errors.join('\n').toStdString();
         q.Unload();
     }
+    std::printf("kills after which the check repaired: %d of 20\n", repaired);
 }

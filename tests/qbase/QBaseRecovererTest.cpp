@@ -362,6 +362,14 @@ TEST_F(QBaseCheck, ForceMethodRunsItsStepAndKeepsTheStoreUnloaded)
     EXPECT_EQ(r.Code, QBaseCheckOk);
     EXPECT_TRUE(log().contains(QStringLiteral("ERROR: CheckForceMethod: ")));
 
+    // Replacing without rebuilt files leaves the database where it is.
+    QBaseDbBuilder::WriteFile(name(".s1"), b.NamesBytes() + "ForceMethod=1004\r\n");
+    const QByteArray data = bytes(".q1"), index = bytes(".i1");
+    EXPECT_EQ(run().Code, QBaseCheckOk);
+    EXPECT_EQ(bytes(".q1"), data);
+    EXPECT_EQ(bytes(".i1"), index);
+    EXPECT_TRUE(log().contains(QStringLiteral("no rebuilt file")));
+
     // No check at all.
     QBaseDbBuilder::WriteFile(name(".s1"), b.NamesBytes() + "ForceMethod=2147483646\r\n");
     EXPECT_EQ(run().Code, QBaseCheckManual);

@@ -288,6 +288,16 @@ TEST(ServiceLife, StartStopAndStopFromInsideItsOwnPass)
     Services().Delete(s);
     QCoreApplication::processEvents();
     EXPECT_TRUE(Services().ServiceList.empty());
+
+    // A deferred step that deletes its own service: the service goes after the step.
+    auto* t = f.Make<TProbe>(3);
+    bool after = false;
+    t->AfterPass([t] { Services().Delete(t); });
+    t->AfterPass([&after] { after = true; });
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Services().ServiceList.empty());
+    EXPECT_FALSE(after) << "steps of a destroyed service do not run";
 }
 
 TEST(ServiceLife, StatusLampAndCommentAreSignals)

@@ -247,6 +247,8 @@ void TfrmObject::build()
     cmdCancel->setText(QStringLiteral("Отме&на"));
     cmdApply = named<QPushButton>(this, "cmdApply");
     cmdApply->setText(QStringLiteral("&Применить"));
+    cmdOk->setDefault(true);
+    setMinimumSize(550, 600);
     buttons->addWidget(cmdOk);
     buttons->addWidget(cmdCancel);
     buttons->addWidget(cmdApply);
@@ -460,11 +462,14 @@ void TfrmObject::closeEvent(QCloseEvent* event)
         deleteLater();
 }
 
+void TfrmObject::reject()
+{
+    close();
+}
+
 void TfrmObject::resizeEvent(QResizeEvent* event)
 {
     TTopDialog::resizeEvent(event);
-    if (width() < 550 || height() < 600)
-        resize(std::max(width(), 550), std::max(height(), 600));
     if (FormLoaded)
         writePlacement();
 }

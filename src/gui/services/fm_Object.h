@@ -149,6 +149,8 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    /// Escape closes the window the way its close box does.
+    void reject() override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     /// Adds a line to the log memo (at 1500 lines only the last 1000 are kept).
