@@ -349,9 +349,12 @@ TService* CreateService(const QString& ClassName)
         auto& g = Services();
         g.NewServiceFormClass = type->FClass;
         TService* s = make();
+        // A service constructed later by other means does not take this window class.
+        g.NewServiceFormClass.clear();
         g.CurrentService = s;
         return s;
     } catch (const std::exception& e) {
+        Services().NewServiceFormClass.clear();
         LogError(QStringLiteral("CreateService ") + whatText(e));
         return nullptr;
     }

@@ -252,6 +252,7 @@ TEST_F(Loader, CreateServiceNamesAndCatalogue)
         }
         ASSERT_NE(s, nullptr) << c.name;
         EXPECT_EQ(ServiceClassName(s), QLatin1String(c.cls));
+        EXPECT_TRUE(Services().NewServiceFormClass.isEmpty()) << "not left for the next construction";
         delete s;
     }
 }
