@@ -649,9 +649,7 @@ void TSrNetClient::DeferRestart(bool stopOnly)
     int64_t delay = 0;
     const int64_t now = AppContext().Clock().MonotonicMs();
     if (!stopOnly && lastFaultRestartMs_ != 0)
-        delay = std::max<int64_t>(0, lastFaultRestartMs_ + RestartSpacingMs - now);
-    if (!stopOnly && lastFaultRestartMs_ != 0 && delay == 0 && now == lastFaultRestartMs_)
-        delay = RestartSpacingMs;
+        delay = std::clamp<int64_t>(lastFaultRestartMs_ + RestartSpacingMs - now, 0, RestartSpacingMs);
     QTimer::singleShot(int(delay), this, [this, gen, stopOnly] {
         if (gen != runGen_ || fDestroy)
             return;
@@ -822,7 +820,8 @@ TDateTime TSrNetClient::NewsStartLocal() const
     const TDateTime now = AppContext().Clock().NowLocal();
     const TDateTime def = TradeDays(NewsHist, now);
     const double v = Ini().ReadFloat(Sini, QStringLiteral("NewsDT"), def);
-    return IsValidDateTime(v) ? v : def;
+    // 0 (never written by a news item) asks for nothing older than the default
+    return v > 0 && IsValidDateTime(v) ? v : def;
 }
 
 int TSrNetClient::NewsDays(TDateTime local) const
