@@ -271,7 +271,8 @@ void TService::MakeBar(const TQuote& RQuote)
         const int64_t barEnd = DateTimeToMs(b->EndDT);
         const int64_t quoteEnd = DateTimeToMs(end);
         if (quoteEnd == barEnd) {
-            if (DateTimeToMs(RQuote.DT) > DateTimeToMs(b->LastDT)) {
+            // Quotes stamped with the same time close the bar in the order they came.
+            if (DateTimeToMs(RQuote.DT) >= DateTimeToMs(b->LastDT)) {
                 b->Close = bid;
                 b->LastDT = RQuote.DT;
             }

@@ -9,6 +9,7 @@
 #include "shell/mn_Config.h"
 #include "shell/mn_ShellWindows.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -23,6 +24,8 @@ class TQuoteGrids;
 class IMainLogSink;
 class ISound;
 class IProcessControl;
+class TSrQBase;
+class IHistoryDownload;
 
 class TAppContext {
 public:
@@ -60,6 +63,10 @@ public:
     void SetSound(std::unique_ptr<ISound> sound);
     IProcessControl& Processes() const { return *processes_; }
     void SetProcesses(std::unique_ptr<IProcessControl> processes);
+    /// The History Database service while it exists (SrQBase()).
+    QPointer<TSrQBase> SrQBase;
+    /// The history download service while it exists (not owned: it clears this before it goes).
+    IHistoryDownload* HistoryDownload = nullptr;
 
     /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
     TSymbolModel& Symbols() const { return *symbols_; }

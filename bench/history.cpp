@@ -1,0 +1,129 @@
+// History Database: history requests over a year of one-minute bars of one symbol (one-minute,
+// 60-minute and daily bars, with the days' bars in memory and after they were unloaded), and
+// quotes per second through the open-bar cache into the store.
+#include "model/mn_Symbols.h"
+#include "qbase/sr_QBase.h"
+#include "services/sr_ServerTime.h"
+#include "shell/mn_AppContext.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const TDateTime YearStart = EncodeDate(2023, 1, 1);
+const TDateTime YearEnd = EncodeDate(2024, 1, 1);
+
+/// A work folder with a History Database holding a year of one-minute bars of symbol 1.
+struct TYearOfBars {
+    TYearOfBars()
+    {
+        static int argc = 1;
+        static char name[] = "bench_history";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        auto c = std::make_unique<TManualClock>();
+        clock = c.get();
+        clock->SetLocal(EncodeDate(2024, 1, 2), 0);
+        ctx = std::make_unique<TAppContext>(tmp.path(), std::move(c));
+        ctx->LogSave = false;
+        ctx->UnloadIdleLimit = 0;
+        Services().SetTime(std::make_unique<TFixedServerTime>(0, 60));
+        TSymbolModel& m = ctx->Symbols();
+        for (int id = 1; id <= 8; ++id)
+            m.SetSymbolName(*m.AddSymbol(std::make_unique<TSymbol>(id)), QStringLiteral("SYM%1").arg(id));
+        Services().NewServiceID = 1;
+        service = new TSrQBase;
+        Services().Add(service);
+        service->SetStartCheck([](const QString&, std::function<void(int)> done) { done(0); });
+        service->Start();
+        TQBase& q = *service->QBase();
+        q.SetSyncWrites(false);
+        float price = 1.1f;
+        uint32_t seed = 1;
+        for (int64_t t = DateTimeToMs(YearStart) + MSecsPerMinute; t <= DateTimeToMs(YearEnd); t += MSecsPerMinute) {
+            seed = seed * 1103515245u + 12345u;
+            const float next = price + float(int((seed >> 16) % 21) - 10) / 100000.0f;
+            q.Put(1, MsToDateTime(t), price, std::max(price, next) + 0.00005f, std::min(price, next) - 0.00005f, next);
+            price = next;
+        }
+        q.SaveData(false);
+    }
+    ~TYearOfBars()
+    {
+        Services().Clear();
+        ctx.reset();
+    }
+
+    std::unique_ptr<QCoreApplication> app;
+    QTemporaryDir tmp;
+    TManualClock* clock = nullptr;
+    std::unique_ptr<TAppContext> ctx;
+    TSrQBase* service = nullptr;
+};
+
+TYearOfBars& Year()
+{
+    static TYearOfBars year;
+    return year;
+}
+
+void BM_GetHistoryYear(benchmark::State& state)
+{
+    TYearOfBars& y = Year();
+    const int interval = int(state.range(0));
+    const bool unload = state.range(1) != 0;
+    size_t bars = 0;
+    for (auto _ : state) {
+        if (unload) {
+            state.PauseTiming();
+            y.service->QBase()->Unload();
+            state.ResumeTiming();
+        }
+        TDateTime last = 0;
+        THistoryList list = y.service->GetHistory(interval, 1, last, YearStart, YearEnd, false);
+        bars = list.size();
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.counters["bars"] = double(bars);
+    state.counters["loaded_days"] = double(y.service->QBase()->LoadedCount());
+}
+BENCHMARK(BM_GetHistoryYear)
+    ->ArgNames({"interval", "unloaded"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->Args({-1, 0})
+    ->Args({-1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+/// Quotes of 8 symbols, one every 50 ms of quote time: each symbol's minute ends every 150
+/// quotes and its bar is written when the next minute's first quote arrives.
+void BM_QuotesThroughMakeBar(benchmark::State& state)
+{
+    TYearOfBars& y = Year();
+    TSrQBase& s = *y.service;
+    int64_t t = DateTimeToMs(EncodeDate(2024, 2, 1));
+    float price = 1.2f;
+    int64_t quotes = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            auto q = std::make_unique<TQuote>();
+            q->SymbolID = 1 + int(quotes % 8);
+            q->DT = MsToDateTime(t);
+            price += (quotes % 7 < 3) ? 0.00001f : -0.00001f;
+            q->Value1 = price;
+            q->Value2 = price + 0.0002f;
+            s.QuoteProcess(q);
+            t += 50;
+            ++quotes;
+        }
+    }
+    state.SetItemsProcessed(quotes);
+}
+BENCHMARK(BM_QuotesThroughMakeBar);
+
+} // namespace

@@ -1,0 +1,798 @@
+#include "qbase/sr_QBase.h"
+
+#include "model/mn_FileOperations.h"
+#include "model/mn_IniFiles.h"
+#include "model/mn_Symbols.h"
+#include "qbase/sr_QBaseRecovererJob.h"
+#include "services/sr_ServerTime.h"
+#include "services/sr_Watchdog.h"
+#include "shell/mn_AppContext.h"
+#include "shell/mn_Prompt.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QString whatText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+/// Requests end at the latest here, a year after the last day the store accepts.
+constexpr TDateTime HistoryLastDay = QBaseMaxDay + 366;
+/// Server time is never earlier than this (2016-09-30 00:00).
+constexpr TDateTime ServerTimeFloor = 42643;
+/// The default data file, relative to the work folder.
+const char* const DefaultBaseFile = "DataBase\\Database.q1";
+
+int64_t floorDiv(int64_t a, int64_t b)
+{
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+int64_t ceilDiv(int64_t a, int64_t b)
+{
+    return -floorDiv(-a, b);
+}
+
+int64_t dayOf(int64_t ms)
+{
+    return floorDiv(ms, MSecsPerDay);
+}
+
+int64_t roundUpMinuteMs(int64_t ms)
+{
+    return ceilDiv(ms, MSecsPerMinute) * MSecsPerMinute;
+}
+
+/// 1 Monday .. 7 Sunday of a day number.
+int dayOfTheWeek(int64_t day)
+{
+    return DayOfTheWeek(double(day));
+}
+
+/// The day number of the last calendar day of a month.
+int64_t lastDayOfMonth(int year, int month)
+{
+    const int ny = month == 12 ? year + 1 : year;
+    const int nm = month == 12 ? 1 : month + 1;
+    return DayNumber(EncodeDate(ny, nm, 1)) - 1;
+}
+
+/// The day number of the day after the last weekday (Monday to Friday) of a month.
+int64_t dayAfterLastWeekday(int year, int month)
+{
+    const int64_t last = lastDayOfMonth(year, month);
+    switch (dayOfTheWeek(last)) {
+    case 6:
+        return last; // Saturday: Friday was the last weekday
+    case 7:
+        return last - 1; // Sunday
+    default:
+        return last + 1;
+    }
+}
+
+/// How many bars a request will give at most, to reserve the list once: every interval with
+/// AddNull, else at most the intervals of the days that have stored bars (minDay..maxDay).
+size_t expectedBars(int interval, int64_t dt1, int64_t dt2, bool addNull, int64_t minDay, int64_t maxDay)
+{
+    const int64_t span = std::max<int64_t>(0, dt2 - dt1);
+    int64_t intervals = 0;
+    int64_t perDay = 1;
+    if (interval > 0) {
+        const int64_t len = int64_t(interval) * MSecsPerMinute;
+        intervals = ceilDiv(span, len) + 2;
+        perDay = ceilDiv(MSecsPerDay, len) + 1;
+    } else {
+        intervals = span / MSecsPerDay + 3;
+    }
+    if (!addNull) {
+        const int64_t days = std::min(dayOf(dt2), maxDay) - std::max(dayOf(dt1) - 1, minDay) + 1;
+        intervals = std::min(intervals, std::max<int64_t>(days, 0) * perDay + 2);
+    }
+    return size_t(std::clamp<int64_t>(intervals, 0, int64_t(MaxHistoryBars)));
+}
+
+QString dtText(TDateTime dt)
+{
+    return FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm:ss"), dt);
+}
+
+QString dtTextMs(int64_t ms)
+{
+    return dtText(MsToDateTime(ms));
+}
+
+/// Merges one bar into a result bar: a fresh bar takes its open, high and low, otherwise the
+/// high and low are widened; the close is the merged bar's.
+void mergeBar(THistoryBar& b, bool fresh, float o, float h, float l, float c)
+{
+    if (fresh) {
+        b.O = o;
+        b.H = h;
+        b.L = l;
+    } else {
+        b.H = std::max(b.H, h);
+        b.L = std::min(b.L, l);
+    }
+    b.C = c;
+}
+
+/// Merges the open minute into a result bar; an empty bar (open 0) takes its open.
+void mergeLive(THistoryBar& b, const TOpenBar& live)
+{
+    mergeBar(b, b.O == 0, live.Open, live.High, live.Low, live.Close);
+}
+
+} // namespace
+
+// ---- Symbols of the store ----
+
+bool TQBaseModelSymbols::SymbolExists(int symbolID) const
+{
+    return AppContext().Symbols().SymbolByID(symbolID) != nullptr;
+}
+
+QString TQBaseModelSymbols::UpperName(int symbolID) const
+{
+    const TSymbolBasic* s = AppContext().Symbols().SymbolByID(symbolID);
+    return s ? s->UpperName() : QString();
+}
+
+QString TQBaseModelSymbols::Name(int symbolID) const
+{
+    const TSymbolBasic* s = AppContext().Symbols().SymbolByID(symbolID);
+    return s ? s->Name() : QString();
+}
+
+QString TQBaseModelSymbols::DMName(int symbolID) const
+{
+    const TSymbolBasic* s = AppContext().Symbols().SymbolByID(symbolID);
+    return s ? s->DMName : QString();
+}
+
+int TQBaseModelSymbols::FRound(int symbolID) const
+{
+    const TSymbolBasic* s = AppContext().Symbols().SymbolByID(symbolID);
+    return s ? s->Decimals() : 4;
+}
+
+int TQBaseModelSymbols::FindSymbol(const QString& upperName) const
+{
+    TSymbolBasic* s = nullptr;
+    if (AppContext().Symbols().FindSymbol(nullptr, s, upperName) && s)
+        return s->ID;
+    return 0;
+}
+
+// ---- The store's owner ----
+
+class TSrQBase::THost : public IQBaseHost {
+public:
+    explicit THost(TSrQBase& service)
+        : s_(service)
+    {
+    }
+    void lg(const QString& text) override { s_.lg(text); }
+    void lgd(const QString& text) override { s_.lgd(text); }
+    void lgcd(const QString& text) override { s_.lgcd(text); }
+    void Eo(const QString& text) override { s_.Eo(text); }
+    int TickCounter() const override { return int(AppContext().Clock().MonotonicMs() / MSecsPerSec); }
+    TDateTime NowLocal() const override { return AppContext().Clock().NowLocal(); }
+
+private:
+    TSrQBase& s_;
+};
+
+// ---- Life cycle ----
+
+TSrQBase::TSrQBase()
+    : host_(std::make_unique<THost>(*this))
+{
+    try {
+        StartWait = false;
+        AppContext().SrQBase = this;
+        Services().BarSink = this;
+        Default(QStringLiteral("DUNMEADE"), QString());
+        MustClose = false;
+        OnlyOne = true;
+        NeedData = 1;
+        NeedNews = false;
+        TIniFile& ini = Ini();
+        if (ini.ReadBool(Sini, QStringLiteral("FirstCreate"), true)) {
+            TIniBatch batch(ini);
+            ini.WriteBool(Sini, QStringLiteral("FirstCreate"), false);
+            AutoStart = true;
+            ini.WriteBool(Sini, QStringLiteral("AutoStart"), true);
+            TService* dm = Services().srNetClientDM;
+            if (dm && dm != this) {
+                ini.WriteInteger(Sini, QStringLiteral("Client1"), dm->ID);
+                ini.WriteInteger(Sini, QStringLiteral("ClientCount"), 1);
+                dm->AddClient(this);
+            }
+            batch.Commit();
+        }
+        svStr(&BaseFile, QStringLiteral("BaseFile"), QString());
+        BaseFile = resolveBaseFile(BaseFile);
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".Create ") + whatText(e));
+    }
+}
+
+TSrQBase::~TSrQBase()
+{
+    try {
+        checkJob_.reset();
+        if (Services().BarSink == this)
+            Services().BarSink = nullptr;
+        if (AppContext().SrQBase == this)
+            AppContext().SrQBase = nullptr;
+        // The store saves what changed when it is freed.
+        qbase_.reset();
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".Destroy: ") + whatText(e));
+    }
+}
+
+QString TSrQBase::resolveBaseFile(const QString& stored)
+{
+    const QString def = LocalPath(QString::fromLatin1(DefaultBaseFile));
+    const QString value = stored.trimmed();
+    const QString path = CheckRelativPath_read(value, def, false);
+    if (!value.isEmpty() && IsAbsoluteStoredPath(value) && path == def) {
+        // A configured database that is not there is worth an alert: the default one is
+        // opened instead, and the user may be looking for bars stored in the other.
+        const QString text = QStringLiteral("Файл базы данных не найден: ") + value
+            + QStringLiteral(". Используется файл по умолчанию: ") + def;
+        lg(Caption + QStringLiteral(".Create: ") + text);
+        ServiceAlerts().Raise(this, text);
+    }
+    return path;
+}
+
+void TSrQBase::Start()
+{
+    if (StartWait)
+        return;
+    try {
+        qbase_.reset();
+    } catch (...) {
+        // Freeing the previous store is allowed to fail.
+    }
+    try {
+        StartWait = true;
+        Q_EMIT StartWaitChanged(true);
+        const int serial = ++startSerial_;
+        lastSymRefMs_ = AppContext().Clock().MonotonicMs();
+        const QString work = AppContext().WorkDir;
+        for (const char* dir : {"History/", "History/Import/", "History/Download/"})
+            CheckDir(work + QLatin1String(dir), 0, true);
+        const QString baseName = QBaseResolveFileName(BaseFile);
+        QPointer<TSrQBase> self(this);
+        auto done = [self, serial, baseName](int code) {
+            if (self && self->startSerial_ == serial && self->StartWait)
+                self->finishStart(baseName, code);
+        };
+        if (startCheck_) {
+            startCheck_(baseName, done);
+        } else {
+            checkJob_ = std::make_unique<TQBaseCheckJob>(baseName);
+            QObject::connect(checkJob_.get(), &TQBaseCheckJob::Finished, this, [done](int code) { done(code); });
+            checkJob_->Start();
+        }
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".Start ") + whatText(e));
+        endStartWait();
+    }
+}
+
+void TSrQBase::finishStart(const QString& baseName, int code)
+{
+    bool started = false;
+    try {
+        if (checkJob_) {
+            // Finished is being delivered by the job: it goes after this pass.
+            checkJob_.release()->deleteLater();
+        }
+        auto store = std::make_unique<TQBase>(*host_, symbols_);
+        TQBaseCheckFn check;
+        if (code != 0)
+            check = [code](const QString&) { return code; };
+        store->Create(baseName, check);
+        if (!store->Started()) {
+            // The service stays stopped and nothing can reach the unopened store.
+            lgc(QStringLiteral("База данных не загружена, сервис не запущен"));
+        } else {
+            qbase_ = std::move(store);
+            TService::Start();
+            unloadDue_ = true;
+            SetTimerInterval(20);
+            gTimer.start();
+            flSaveStart = false;
+            flSaveEnd = false;
+            LastQuoteDT = 0;
+            FirstQuoteDT = 0;
+            QuoteDTOld = 0;
+            if (fm)
+                Q_EMIT SymListRefresh();
+            started = true;
+        }
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".Start ") + whatText(e));
+    }
+    endStartWait();
+    if (!started)
+        return;
+    try {
+        Q_EMIT DatabaseStarted();
+        IHistoryDownload* hd = AppContext().HistoryDownload;
+        if (hd && SrQBase()) {
+            TIniFile& ini = Ini();
+            if (ini.ReadBool(QStringLiteral("Main"), QStringLiteral("NeedHistCheck"), true)) {
+                ini.WriteBool(QStringLiteral("Main"), QStringLiteral("NeedHistCheck"), false);
+                HistParam(true);
+            }
+            hd->RefreshIntervalPanels();
+        }
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".Start ") + whatText(e));
+    }
+}
+
+void TSrQBase::endStartWait()
+{
+    if (!StartWait)
+        return;
+    StartWait = false;
+    Q_EMIT StartWaitChanged(false);
+}
+
+void TSrQBase::Stop()
+{
+    try {
+        ++startSerial_;
+        // A running check is cancelled; its report is ignored.
+        checkJob_.reset();
+        endStartWait();
+        if (qbase_) {
+            if (qbase_->Started()) {
+                // The open minutes are written too, so that no quote received is lost with the
+                // program's end; a later quote of the same minute writes the bar again.
+                for (int id = 0; id < Cache.Count(); ++id) {
+                    TOpenBar* b = Cache.Get(id);
+                    if (!b || b->Written)
+                        continue;
+                    PutBar(id, Services().Time().GmtToGmt1(b->EndDT), b->Open, b->High, b->Low, b->Close);
+                    b->Written = true;
+                }
+                qbase_->Unload();
+                qbase_->SaveData(true);
+            }
+            qbase_.reset();
+        }
+        TService::Stop();
+        if (IHistoryDownload* hd = AppContext().HistoryDownload)
+            hd->RefreshIntervalPanels();
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".Stop ") + whatText(e));
+    }
+}
+
+// ---- Quotes and timer ----
+
+bool TSrQBase::BarSinkReady() const
+{
+    return qbase_ && qbase_->Started() && Status == 1 && !fDestroy;
+}
+
+void TSrQBase::PutBar(int symbolID, TDateTime endServer, float open, float high, float low, float close)
+{
+    if (qbase_)
+        qbase_->Put(symbolID, endServer, open, high, low, close);
+}
+
+void TSrQBase::QuoteProcess(std::unique_ptr<TQuote>& PQuote)
+{
+    if (!PQuote)
+        return;
+    try {
+        MakeBar(*PQuote);
+        QuoteDTOld = PQuote->DT;
+        missedHistoryTrigger();
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".QouteProcess: ") + whatText(e));
+    }
+}
+
+void TSrQBase::missedHistoryTrigger()
+{
+    try {
+        IHistoryDownload* hd = AppContext().HistoryDownload;
+        const TDateTime now = AppContext().Clock().NowLocal();
+        if (!flSaveStart) {
+            flSaveStart = true;
+            if (hd) {
+                hd->SetFirstQText(now);
+                if (hd->Working()) {
+                    hd->lgc(QStringLiteral(
+                        "Загрузка пропущенной истории после отсутствия котировок (History Database: TXT)"));
+                    hd->DownloadTXT();
+                }
+                flSaveEnd = true;
+                FirstQuoteDT = now;
+                LastQuoteDT = now;
+            }
+        }
+        if (flSaveEnd && hd) {
+            const int64_t noData = hd->NoDataTime();
+            if (noData > 0) {
+                const int64_t since = DateTimeToMs(now) - DateTimeToMs(LastQuoteDT);
+                if (since >= noData * MSecsPerMinute) {
+                    // A pause: the next quote asks for the missed history again.
+                    flSaveEnd = false;
+                    flSaveStart = false;
+                } else if (since > MSecsPerMinute) {
+                    LastQuoteDT = now;
+                    if (DateTimeToMs(hd->HistTextDT()) >= DateTimeToMs(FirstQuoteDT))
+                        hd->SetHistTextDT(now);
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".QuoteLastTime: ") + whatText(e));
+    }
+}
+
+void TSrQBase::Timer()
+{
+    gTimer.stop();
+    try {
+        if (BarSinkReady()) {
+            const IServerTime& tz = Services().Time();
+            FlushOpenBars(tz.LocalToGmt(AppContext().Clock().NowLocal()));
+        }
+        const int64_t mono = AppContext().Clock().MonotonicMs();
+        const double interval = double(AppContext().UnloadInterval) * MSecsPerSec;
+        if (unloadDue_ || double(mono - lastUnloadMs_) > interval) {
+            unloadDue_ = false;
+            lastUnloadMs_ = mono;
+            if (qbase_ && qbase_->Started()) {
+                qbase_->Unload();
+                qbase_->SaveData(false);
+            }
+        }
+        if (fm && mono - lastSymRefMs_ > 10 * MSecsPerSec) {
+            lastSymRefMs_ = mono;
+            Q_EMIT SymListRefresh();
+        }
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".Timer: ") + whatText(e));
+    }
+    TService::Timer();
+}
+
+void TSrQBase::HistParam(bool UnconditionalDownload)
+{
+    try {
+        IHistoryDownload* hd = AppContext().HistoryDownload;
+        if (hd) {
+            if (UnconditionalDownload) {
+                if (hd->Working()) {
+                    hd->lgc(
+                        QStringLiteral("Загрузка %1 истории при первом запуске программы").arg(QStringLiteral("TXT")));
+                    hd->DownloadTXT();
+                }
+            } else {
+                hd->ShowSettings();
+            }
+        } else if (!UnconditionalDownload) {
+            MessageDlg2(
+                QStringLiteral("Для задания параметров загрузки истории необходим сервис Dunmeade History Server."),
+                mtError, mbOKOnly, false);
+        }
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".HistParam: ") + whatText(e));
+    }
+}
+
+TDateTime TSrQBase::NowServerTime()
+{
+    try {
+        const IServerTime& tz = Services().Time();
+        const TDateTime v = tz.GmtToGmt1(tz.LocalToGmt(AppContext().Clock().NowLocal()));
+        if (!IsValidDateTime(v) || v < ServerTimeFloor)
+            return ServerTimeFloor;
+        return v;
+    } catch (...) {
+        return ServerTimeFloor;
+    }
+}
+
+// ---- History ----
+
+void TSrQBase::GetNextBarDT(int64_t& DTn, int64_t& DTn_Last, int Interval, int64_t* monthEnd)
+{
+    try {
+        if (Interval > 0) {
+            DTn_Last = DTn;
+            DTn += int64_t(Interval) * MSecsPerMinute;
+        } else if (Interval == HistoryDay) {
+            // No interval ends on Sunday 00:00: Saturday's and Sunday's bars go to Monday's.
+            do {
+                if (dayOfTheWeek(dayOf(DTn)) != 7)
+                    DTn_Last = DTn;
+                DTn = (dayOf(DTn) + 1) * MSecsPerDay;
+            } while (dayOfTheWeek(dayOf(DTn)) == 7);
+        } else if (Interval == HistoryWeek) {
+            DTn_Last = DTn;
+            DTn += 7 * MSecsPerDay;
+        } else {
+            const TDecodedDateTime m = DecodeDateTime(MsToDateTime(DTn - MSecsPerDay));
+            const int64_t last = lastDayOfMonth(m.year, m.month);
+            // The next month's window starts after this month's last weekday when that comes
+            // earlier, so that a Saturday closing the month is in the next month's bar.
+            DTn_Last = std::min(last, dayAfterLastWeekday(m.year, m.month)) * MSecsPerDay;
+            const int ny = m.month == 12 ? m.year + 1 : m.year;
+            const int nm = m.month == 12 ? 1 : m.month + 1;
+            DTn = dayAfterLastWeekday(ny, nm) * MSecsPerDay;
+            if (monthEnd)
+                *monthEnd = last * MSecsPerDay;
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("GetHistory.GetNextBarDT: ") + whatText(e));
+    }
+}
+
+bool TSrQBase::GetHistory(
+    THistoryList& hList, int Interval, int SymbolID, TDateTime& LastBarDT, TDateTime DT1, TDateTime DT2, bool AddNull)
+{
+    hList = GetHistory(Interval, SymbolID, LastBarDT, DT1, DT2, AddNull);
+    return !hList.empty();
+}
+
+void TSrQBase::FreeHistory(THistoryList& hList)
+{
+    try {
+        THistoryList().swap(hList);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("FreeHistory: ") + whatText(e));
+    }
+}
+
+THistoryList TSrQBase::GetHistory(
+    int Interval, int SymbolID, TDateTime& LastBarDT, TDateTime DT1, TDateTime DT2, bool AddNull)
+{
+    THistoryList list;
+    try {
+        const TSymbolBasic* symbol = AppContext().Symbols().SymbolByID(SymbolID);
+        if (!symbol || !qbase_ || !qbase_->Started())
+            return list;
+        if (!IsValidDateTime(DT1) || !IsValidDateTime(DT2)) {
+            lgd(QStringLiteral("Запрос истории: неверный интервал времени"));
+            return list;
+        }
+        if (Interval == 0 || Interval < HistoryMonth)
+            Interval = 1;
+        if (DT2 < 1e-7)
+            DT2 = NowServerTime();
+        // Nothing is stored outside the store's days: the range is kept within them (with a
+        // year to spare for week and month boundaries).
+        if (DT1 < 0)
+            DT1 = 0;
+        if (DT2 > HistoryLastDay)
+            DT2 = HistoryLastDay;
+        int64_t dt1 = DateTimeToMs(DT1);
+        int64_t dt2 = DateTimeToMs(DT2);
+        if (dt1 > dt2)
+            return list;
+
+        // The first interval (DTn_Last, DTn].
+        int64_t DTn = 0;
+        int64_t DTn_Last = 0;
+        int64_t monthEnd = 0;
+        if (Interval > 0) {
+            dt1 = floorDiv(dt1, MSecsPerMinute) * MSecsPerMinute;
+            DTn = dt1;
+            GetNextBarDT(DTn, DTn_Last, Interval);
+        } else if (Interval == HistoryDay) {
+            dt1 = (dayOf(dt1) + 1) * MSecsPerDay;
+            dt2 = (dayOf(dt2) + 1) * MSecsPerDay;
+            DTn = dt1;
+            DTn_Last = dt1 - MSecsPerDay;
+        } else if (Interval == HistoryWeek) {
+            const int64_t d1 = dayOf(dt1);
+            const int64_t d2 = dayOf(dt2);
+            dt1 = (d1 - DayOfWeek(double(d1))) * MSecsPerDay;
+            dt2 = (d2 - DayOfWeek(double(d2)) + 7) * MSecsPerDay;
+            DTn = dt1;
+            GetNextBarDT(DTn, DTn_Last, Interval);
+        } else {
+            const TDecodedDateTime a = DecodeDateTime(MsToDateTime(dt1));
+            const TDecodedDateTime b = DecodeDateTime(MsToDateTime(dt2));
+            dt1 = (DayNumber(EncodeDate(a.year, a.month, 1)) - 1) * MSecsPerDay;
+            dt2 = lastDayOfMonth(b.year, b.month) * MSecsPerDay;
+            DTn = dt1;
+            GetNextBarDT(DTn, DTn_Last, Interval, &monthEnd);
+        }
+        dt1 = roundUpMinuteMs(dt1);
+        dt2 = roundUpMinuteMs(dt2);
+        int64_t lastBar = DTn;
+
+        // The stored bars the intervals are built from. The grid is anchored at DT1, so
+        // five-minute or hourly bars are used only when DT1 lies on their own grid.
+        const int64_t anchorMinute = floorDiv(dt1, MSecsPerMinute);
+        int barType = 1;
+        if (Interval < 1)
+            barType = 4;
+        else if (Interval >= 60 && Interval % 60 == 0 && anchorMinute % 60 == 0)
+            barType = 3;
+        else if (Interval >= 5 && Interval % 5 == 0 && anchorMinute % 5 == 0)
+            barType = 2;
+
+        QGet cursor;
+        bool cursorDone = !qbase_->GetRequest(SymbolID, MsToDateTime(dt1), MsToDateTime(dt2), barType, cursor);
+        lgd(QStringLiteral("Запрос истории: ") + dtTextMs(dt1) + QStringLiteral(" - ") + dtTextMs(dt2)
+            + QStringLiteral("  ") + QStringLiteral("DTn_Last ") + dtTextMs(DTn_Last) + QStringLiteral(" DTn ")
+            + dtTextMs(DTn));
+
+        struct {
+            bool has = false;
+            int64_t dt = 0;
+            float o = 0, h = 0, l = 0, c = 0;
+        } pending;
+        const int64_t addDay = Interval < 1 ? MSecsPerDay : 0;
+        int64_t saved = DTn_Last;
+        bool cut = false;
+        list.reserve(expectedBars(Interval, dt1, dt2, AddNull, qbase_->QBaseMin(SymbolID), qbase_->QBaseMax(SymbolID)));
+        for (;;) {
+            lastBar = DTn;
+            saved = DTn_Last;
+            bool have = false;
+            THistoryBar cur;
+            cur.Symbol = symbol;
+            cur.DT = MsToDateTime(DTn);
+            for (;;) {
+                if (!pending.has) {
+                    if (cursorDone)
+                        break;
+                    if (!qbase_->Get(cursor, true)) {
+                        cursorDone = true;
+                        break;
+                    }
+                    pending.has = true;
+                    pending.dt = roundUpMinuteMs(DateTimeToMs(cursor.BarDT)) + addDay;
+                    pending.o = cursor.o;
+                    pending.h = cursor.h;
+                    pending.l = cursor.l;
+                    pending.c = cursor.c;
+                }
+                if (pending.dt > DTn)
+                    break; // a later interval's bar
+                if (pending.dt > DTn_Last) {
+                    mergeBar(cur, !have, pending.o, pending.h, pending.l, pending.c);
+                    have = true;
+                }
+                pending.has = false;
+            }
+            // Without a stored bar cur is the empty bar of the interval.
+            if (have || AddNull)
+                list.push_back(cur);
+            if (list.size() >= MaxHistoryBars) {
+                Eo(Caption + QStringLiteral(".GetHistory: ") + QStringLiteral("слишком много баров, запрос обрезан: ")
+                    + QString::number(list.size()));
+                cut = true;
+                break;
+            }
+            const int64_t before = DTn;
+            GetNextBarDT(DTn, DTn_Last, Interval, &monthEnd);
+            DTn = roundUpMinuteMs(DTn);
+            DTn_Last = roundUpMinuteMs(DTn_Last);
+            if (DTn <= before)
+                break; // a step that does not move ends the walk
+            if (Interval > 0 && !AddNull && DTn < dt2) {
+                // Intervals without bars give nothing: go straight to the one of the next
+                // stored bar, or to the last one when no bar is left.
+                const int64_t len = int64_t(Interval) * MSecsPerMinute;
+                const int64_t kLast = std::max<int64_t>(1, ceilDiv(dt2 - dt1, len));
+                int64_t k = kLast;
+                if (pending.has)
+                    k = std::min(k, ceilDiv(pending.dt - dt1, len));
+                else if (!cursorDone)
+                    k = 0;
+                if (dt1 + k * len > DTn) {
+                    DTn = dt1 + k * len;
+                    DTn_Last = DTn - len;
+                }
+            }
+            // For months the walk ends as it would with the window starting at the month's
+            // last calendar day.
+            const int64_t start = Interval == HistoryMonth ? monthEnd : DTn_Last;
+            if (!(start < dt2 || DTn < dt2))
+                break;
+        }
+
+        // The minute still being built, from the cache.
+        const TOpenBar* live = cut ? nullptr : Cache.Get(SymbolID);
+        if (live) {
+            const int64_t end = DTn_Last;
+            // Months: the live minute counts up to the end of the last month's last calendar
+            // day; a bar made for it is stamped like the month's bar.
+            const int64_t liveEnd = Interval == HistoryMonth ? monthEnd + MSecsPerDay : end;
+            const int64_t stamp = Interval == HistoryMonth ? lastBar : end;
+            const int64_t cT = DateTimeToMs(Services().Time().GmtToGmt1(live->LastDT));
+            lgd(QStringLiteral("Последний бар интервала: %1,  №%2").arg(dtTextMs(cT)).arg(list.size()));
+            if (saved < cT && cT <= liveEnd) {
+                auto inLast = [&](const THistoryBar& b) {
+                    const int64_t t = DateTimeToMs(b.DT);
+                    return saved < t && t <= liveEnd;
+                };
+                auto appendEmpty = [&]() -> THistoryBar& {
+                    THistoryBar b;
+                    b.Symbol = symbol;
+                    b.DT = MsToDateTime(stamp);
+                    list.push_back(b);
+                    return list.back();
+                };
+                bool used = false;
+                if (!list.empty()) {
+                    lgd(QStringLiteral("Время текущего бара real-time: ") + dtText(list.back().DT));
+                    if (inLast(list.back())) {
+                        mergeLive(list.back(), *live);
+                        used = true;
+                    } else if (!AddNull) {
+                        mergeLive(appendEmpty(), *live);
+                        used = true;
+                    }
+                } else if (!AddNull) {
+                    mergeLive(appendEmpty(), *live);
+                    used = true;
+                }
+                if (used)
+                    lgd(QStringLiteral("Использован кэш котировок"));
+            }
+        }
+
+        LastBarDT = MsToDateTime(lastBar);
+        if (list.empty()) {
+            LastBarDT = MsToDateTime(saved);
+        } else if (!AddNull && DateTimeToMs(LastBarDT) != DateTimeToMs(list.back().DT)) {
+            LastBarDT = MsToDateTime(saved);
+        }
+        lgd(QStringLiteral("LastBarDT ") + dtText(LastBarDT));
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".GetHistory: ") + whatText(e));
+    }
+    return list;
+}
+
+// ---- Free routines ----
+
+TSrQBase* SrQBase()
+{
+    if (!HasAppContext())
+        return nullptr;
+    TSrQBase* s = AppContext().SrQBase;
+    return s && !s->fDestroy ? s : nullptr;
+}
+
+bool StartHD()
+{
+    try {
+        TSrQBase* s = SrQBase();
+        if (!s || s->StartWait)
+            return false;
+        if (s->Status != 1)
+            s->Start();
+        return s->Status == 1;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("StartHD: ") + whatText(e));
+        return false;
+    }
+}
