@@ -5,7 +5,14 @@
 
 TDateTime TSystemClock::NowLocal() const
 {
-    return QDateTimeToDateTime(QDateTime::currentDateTime());
+    const QDateTime utc = QDateTime::currentDateTimeUtc();
+    const int64_t mono = MonotonicMs();
+    if (!offsetKnown_ || mono - offsetCheckedAt_ >= 1000 || mono < offsetCheckedAt_) {
+        offsetMs_ = int64_t(utc.toLocalTime().offsetFromUtc()) * 1000;
+        offsetCheckedAt_ = mono;
+        offsetKnown_ = true;
+    }
+    return MsToDateTime(DateTimeToMs(QDateTimeToDateTime(utc)) + offsetMs_);
 }
 
 TDateTime TSystemClock::NowUtc() const

@@ -16,9 +16,16 @@ public:
 
 class TSystemClock : public IClock {
 public:
+    /// GMT plus the local offset, which is looked up again at most once a second: asking the
+    /// C library for local time checks the zone file on every call, and quotes ask per quote.
     TDateTime NowLocal() const override;
     TDateTime NowUtc() const override;
     int64_t MonotonicMs() const override;
+
+private:
+    mutable int64_t offsetMs_ = 0;
+    mutable int64_t offsetCheckedAt_ = 0;
+    mutable bool offsetKnown_ = false;
 };
 
 /// A clock that stands still until told to move; used by tests and simulations.

@@ -975,10 +975,10 @@ void TSrNetClient::CheckLocalTime()
         const int minutes = int(std::lround(double(absMs % MSecsPerHour) / double(MSecsPerMinute)));
         const QString fmt = QStringLiteral("HH:mm:ss  (dd.MM.yyyy)");
         const QString text
-            = QStringLiteral("Возможно, локальное время неверно. Пожалуйста, сверьте\r\nвремя на Вашем компьютере с "
-                             "сигналами точного времени.\r\nРазница между локальным временем и временем "
-                             "сервера\r\nприведенным к локальному: %1 час. %2 мин.\r\n\r\nЛокальное время: "
-                             "%3\r\nВремя сервера, приведенное к локальному: %4")
+            = QStringLiteral("Возможно, локальное время неверно. Пожалуйста, сверьте\nвремя на Вашем компьютере с "
+                             "сигналами точного времени.\nРазница между локальным временем и временем "
+                             "сервера\nприведенным к локальному: %1 час. %2 мин.\n\nЛокальное время: "
+                             "%3\nВремя сервера, приведенное к локальному: %4")
                   .arg(hours)
                   .arg(minutes)
                   .arg(FormatDateTime(fmt, LocalDT), FormatDateTime(fmt, GmtToLocal(ServerDT1)));
