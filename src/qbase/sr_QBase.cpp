@@ -394,8 +394,10 @@ bool TSrQBase::BarSinkReady() const
 
 void TSrQBase::PutBar(int symbolID, TDateTime endServer, float open, float high, float low, float close)
 {
-    if (qbase_)
+    if (qbase_) {
         qbase_->Put(symbolID, endServer, open, high, low, close);
+        ++barsSinceReport_;
+    }
 }
 
 void TSrQBase::QuoteProcess(std::unique_ptr<TQuote>& PQuote)
@@ -466,6 +468,12 @@ void TSrQBase::Timer()
             if (qbase_ && qbase_->Started()) {
                 qbase_->Unload();
                 qbase_->SaveData(false);
+                // One line a minute at most says that bars are being stored.
+                if (barsSinceReport_ > 0 && mono - lastBarReportMs_ >= MSecsPerMinute) {
+                    lg(QStringLiteral("Сохранено минутных баров: %1").arg(barsSinceReport_));
+                    barsSinceReport_ = 0;
+                    lastBarReportMs_ = mono;
+                }
             }
         }
         if (fm && mono - lastSymRefMs_ > 10 * MSecsPerSec) {

@@ -178,6 +178,9 @@ private:
     int64_t lastUnloadMs_ = 0;
     bool unloadDue_ = true;
     int64_t lastSymRefMs_ = 0;
+    // Bars handed to the store since the last report line, and when that line was written.
+    int64_t barsSinceReport_ = 0;
+    int64_t lastBarReportMs_ = 0;
     /// Counts starts, so that a check that reports after a Stop or a later Start is ignored.
     int startSerial_ = 0;
 };
