@@ -719,8 +719,8 @@ void TService::scheduleAfterPass()
 void TService::Timer()
 {
     try {
-        auto& g = Services();
-        if (Status == 1 && (g.InWorkWeek || IgnorWorkWeek))
+        // The pass itself checks the trading week.
+        if (Status == 1)
             WatchdogPass();
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".#Timer: ") + whatText(e));

@@ -105,9 +105,6 @@ public:
     bool QuoteActivity = false;
     /// Set when a service wrote its settings (the main timer reopens the settings file).
     bool MainIniReload = false;
-    /// Whether the trading week is open (and widened by an hour before its opening).
-    bool InWorkWeek = true;
-    bool InWorkWeekMargin = true;
 
     /// Marrowind.ini of the work folder: the program's settings object once set (SetIni, not
     /// owned; it must outlive the services), else one opened on first use.
