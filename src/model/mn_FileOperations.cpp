@@ -61,11 +61,6 @@ QString folderPart(const QString& path)
     return slash < 0 ? QString() : path.left(slash + 1);
 }
 
-QString whatText(const std::exception& e)
-{
-    return QString::fromLocal8Bit(e.what());
-}
-
 /// Copies source into a new file dest (which must not exist), checks that the whole source
 /// arrived, syncs it and gives it the source's mode and modification time. On failure dest is
 /// removed and error says why.
@@ -894,4 +889,9 @@ int32_t GetFileDosDateTime(const QString& path)
     const uint32_t dos = (uint32_t(d.year() - 1980) << 25) | (uint32_t(d.month()) << 21) | (uint32_t(d.day()) << 16)
         | (uint32_t(tm.hour()) << 11) | (uint32_t(tm.minute()) << 5) | uint32_t(tm.second() / 2);
     return int32_t(dos);
+}
+
+QString whatText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
 }

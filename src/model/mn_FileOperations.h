@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 
 // ---- Log writers ----
@@ -163,3 +164,6 @@ bool CopyFileKeepDate(const QString& source, const QString& target);
 bool MoveFileByCopy(const QString& source, const QString& target);
 /// The modification time as a DOS date and time; -1 when missing, a folder, or outside 1980..2107.
 int32_t GetFileDosDateTime(const QString& path);
+
+/// The text of an exception for a log line (our exceptions carry UTF-8 texts).
+QString whatText(const std::exception& e);

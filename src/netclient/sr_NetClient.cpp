@@ -19,11 +19,6 @@
 
 namespace {
 
-QString What(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 const QString KeyRt = QStringLiteral(".rt");
 
 /// Codes after which the host counts as unreachable.
@@ -284,7 +279,7 @@ TSrNetClient::TSrNetClient()
         Tul->Recive = &inRecive;
         IgnorWorkWeek = true;
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".#Create: ") + What(e));
+        Eo(Caption + QStringLiteral(".#Create: ") + whatText(e));
     }
 }
 
@@ -300,7 +295,7 @@ TSrNetClient::~TSrNetClient()
         }
         Tul.reset();
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".Destroy: ") + What(e));
+        Eo(Caption + QStringLiteral(".Destroy: ") + whatText(e));
     }
 }
 
@@ -406,7 +401,7 @@ void TSrNetClient::Start()
             });
         }
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".Start: ") + QString::number(lastError_) + u' ' + What(e));
+        Eo(Caption + QStringLiteral(".Start: ") + QString::number(lastError_) + u' ' + whatText(e));
     }
 }
 
@@ -449,7 +444,7 @@ void TSrNetClient::CliDnsLookupDone(const QHostInfo& info)
         lg(QStringLiteral("Запрос DNS: ") + found.toString());
         Cli_Connect();
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".CliDnsLookupDone: ") + What(e));
+        Eo(Caption + QStringLiteral(".CliDnsLookupDone: ") + whatText(e));
     }
 }
 
@@ -459,8 +454,8 @@ void TSrNetClient::Cli_Connect()
         lgd(QStringLiteral("Подключаемся к ") + target_.toString() + QStringLiteral(" (Cli_Connect)"), glmMinimum);
         connectTo(target_.toString());
     } catch (const std::exception& e) {
-        HandleSocketError(this, lastError_, lastError_, AutoScan, Caption + QStringLiteral(".Cli_Connect ") + What(e),
-            Host, [this] { ChangeHost(); });
+        HandleSocketError(this, lastError_, lastError_, AutoScan,
+            Caption + QStringLiteral(".Cli_Connect ") + whatText(e), Host, [this] { ChangeHost(); });
     }
 }
 
@@ -476,7 +471,7 @@ void TSrNetClient::ChangeHost()
         Ini().WriteString(Sini, QStringLiteral("Host"), Host);
         Q_EMIT HostShown();
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".ChangeHost: ") + What(e));
+        Eo(Caption + QStringLiteral(".ChangeHost: ") + whatText(e));
     }
 }
 
@@ -573,7 +568,7 @@ void TSrNetClient::CliSessionClosed(int Error)
         SetConnected(false);
         Q_EMIT ConnectionClosed();
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".CliSessionClosed: ") + What(e));
+        Eo(Caption + QStringLiteral(".CliSessionClosed: ") + whatText(e));
     }
 }
 
@@ -601,7 +596,7 @@ void TSrNetClient::CliSessionConnected()
             SetConnected(false);
             lgtc(QStringLiteral("Связь с сервером разорвана или сервер недоступен"));
         } else {
-            Eo(Caption + QStringLiteral(".SCon: ") + What(e));
+            Eo(Caption + QStringLiteral(".SCon: ") + whatText(e));
         }
     }
 }
@@ -633,7 +628,7 @@ void TSrNetClient::CliDataAvailable()
                 break;
         }
     } catch (const std::exception& e) {
-        lg(QStringLiteral("Сервис перезапускается. Причина: ") + What(e));
+        lg(QStringLiteral("Сервис перезапускается. Причина: ") + whatText(e));
         DeferRestart(false);
     }
     inHandler_ = false;
@@ -773,7 +768,7 @@ void TSrNetClient::ChangePort(uint8_t Mode)
             });
         }
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".ChangePort: ") + What(e));
+        Eo(Caption + QStringLiteral(".ChangePort: ") + whatText(e));
     }
 }
 
@@ -985,7 +980,7 @@ void TSrNetClient::CheckLocalTime()
         Eo(text);
         MessageDlg2(text, mtWarning, mbOKOnly, false, Caption);
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".CheckLocalTime: ") + What(e));
+        Eo(Caption + QStringLiteral(".CheckLocalTime: ") + whatText(e));
     }
 }
 
@@ -1047,7 +1042,7 @@ void TSrNetClient::Timer()
             SendPing();
         Q_EMIT InfoChanged();
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".gTimer: ") + What(e));
+        Eo(Caption + QStringLiteral(".gTimer: ") + whatText(e));
     }
     TService::Timer();
 }
@@ -1074,12 +1069,12 @@ void TSrNetClient::Stop()
         } catch (const std::exception& e) {
             if (GetDebug())
                 HandleSocketError(this, lastError_, lastError_, false,
-                    Caption + QStringLiteral(".Stop.Cli.Close: ") + What(e), Host, {});
+                    Caption + QStringLiteral(".Stop.Cli.Close: ") + whatText(e), Host, {});
         }
         SetConnected(false);
         TService::Stop();
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".Stop: ") + What(e));
+        Eo(Caption + QStringLiteral(".Stop: ") + whatText(e));
     }
 }
 
@@ -1096,6 +1091,6 @@ void TSrNetClient::SaveSymbolChoice(const QList<int>& untickedIDs)
         for (int id : untickedIDs)
             Ini().WriteBool(Sini + KeyRt, QString::number(id), false);
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".SaveRTBox ") + What(e));
+        Eo(Caption + QStringLiteral(".SaveRTBox ") + whatText(e));
     }
 }

@@ -1,4 +1,5 @@
 #include "netclient/sr_NetClientDM.h"
+#include "model/mn_FileOperations.h"
 
 #include "model/mn_IniFiles.h"
 
@@ -16,11 +17,6 @@ namespace {
 
 const QString SecServer = QStringLiteral("Server");
 const QString SecMain = QStringLiteral("Main");
-
-QString What(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 } // namespace
 
@@ -56,7 +52,7 @@ TsrNetClientDM::TsrNetClientDM()
         cntDelta2 = std::max(cntDelta2, MinWatchTime);
         IgnorWorkWeek = false;
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".#Create: ") + What(e));
+        Eo(Caption + QStringLiteral(".#Create: ") + whatText(e));
     }
 }
 
@@ -65,7 +61,7 @@ TsrNetClientDM::~TsrNetClientDM()
     try {
         Ini().WriteInteger(SecMain, QStringLiteral("NewsLive"), NewsLive);
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".Destroy: ") + What(e));
+        Eo(Caption + QStringLiteral(".Destroy: ") + whatText(e));
     }
     if (Services().srNetClientDM == this)
         Services().srNetClientDM = nullptr;
@@ -108,7 +104,7 @@ void TsrNetClientDM::ApplyPreset(const QString& host, const QString& port)
         ini.WriteInteger(Sini, QStringLiteral("cntDelta2"), cntDelta2);
         ini.WriteInteger(SecMain, QStringLiteral("NewsLive"), NewsLive);
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".cmdApplyClick: ") + What(e));
+        Eo(Caption + QStringLiteral(".cmdApplyClick: ") + whatText(e));
     }
 }
 
@@ -131,6 +127,6 @@ void TsrNetClientDM::WriteNewsLive()
     try {
         Ini().WriteInteger(SecMain, QStringLiteral("NewsLive"), NewsLive);
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".cmdApplyClick: ") + What(e));
+        Eo(Caption + QStringLiteral(".cmdApplyClick: ") + whatText(e));
     }
 }

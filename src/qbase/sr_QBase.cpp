@@ -16,11 +16,6 @@
 
 namespace {
 
-QString whatText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 /// Requests end at the latest here, a year after the last day the store accepts.
 constexpr TDateTime HistoryLastDay = QBaseMaxDay + 366;
 /// Server time is never earlier than this (2016-09-30 00:00).

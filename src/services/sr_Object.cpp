@@ -14,11 +14,6 @@
 
 namespace {
 
-QString whatText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 /// The base name of a stored log-file name; a name that reduces to nothing gives def.
 QString logBaseName(const QString& stored, const QString& def)
 {

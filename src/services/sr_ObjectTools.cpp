@@ -19,11 +19,6 @@ const QString QBaseClass = QStringLiteral("TsrQBase");
 const QString QBaseName = QStringLiteral("History Database");
 const QString PartSep = QStringLiteral("\r\n\r\n");
 
-QString whatText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 /// A class name as CreateService compares it: upper case, "T" in front, "TFRM" read as "TSR".
 QString classKey(const QString& className)
 {

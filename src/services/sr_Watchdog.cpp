@@ -20,11 +20,6 @@ int64_t monoNow()
     return AppContext().Clock().MonotonicMs();
 }
 
-QString whatText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 /// "<reason>: <elapsed>. До повторного подключения осталось: <left>".
 QString countdownText(const QString& reason, int64_t elapsed, int64_t left)
 {

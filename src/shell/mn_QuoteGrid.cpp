@@ -14,11 +14,6 @@ namespace {
 
 const QString kQGrid = QStringLiteral("QGrid");
 
-QString whatText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 bool closing()
 {
     return HasAppContext() && AppContext().AppClosing;

@@ -14,11 +14,6 @@
 
 namespace {
 
-QString whatText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 bool closing()
 {
     return AppContext().AppClosing;

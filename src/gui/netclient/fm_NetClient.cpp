@@ -1,4 +1,5 @@
 #include "gui/netclient/fm_NetClient.h"
+#include "model/mn_FileOperations.h"
 
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
@@ -31,11 +32,6 @@ QCheckBox* Check(QWidget* parent, const char* name, const QString& text)
     auto* c = Named<QCheckBox>(parent, name);
     c->setText(text);
     return c;
-}
-
-QString What(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
 }
 
 constexpr int InfoLineCount = 21;
@@ -152,7 +148,7 @@ TfrmNetClient::TfrmNetClient(QWidget* parent)
             });
         }
     } catch (const std::exception& e) {
-        Eo(windowTitle() + QStringLiteral(".Create: ") + What(e));
+        Eo(windowTitle() + QStringLiteral(".Create: ") + whatText(e));
     }
 }
 
@@ -231,7 +227,7 @@ void TfrmNetClient::LoadRTBox()
         }
         rtChanged_ = false;
     } catch (const std::exception& e) {
-        Eo(windowTitle() + QStringLiteral(".LoadRTBox ") + What(e));
+        Eo(windowTitle() + QStringLiteral(".LoadRTBox ") + whatText(e));
     }
 }
 
@@ -274,7 +270,7 @@ void TfrmNetClient::cmdApplyClick()
             s.Start();
         }
     } catch (const std::exception& e) {
-        Eo(windowTitle() + QStringLiteral(".Apply: ") + What(e));
+        Eo(windowTitle() + QStringLiteral(".Apply: ") + whatText(e));
     }
 }
 
@@ -288,7 +284,7 @@ TfrmNetClientDM::TfrmNetClientDM(QWidget* parent)
             edHost->addItems(Sp->HostList);
         PageMainData->setTabVisible(PageMainData->indexOf(pmdNews), false);
     } catch (const std::exception& e) {
-        Eo(windowTitle() + QStringLiteral(".Create: ") + What(e));
+        Eo(windowTitle() + QStringLiteral(".Create: ") + whatText(e));
     }
 }
 
@@ -303,7 +299,7 @@ void TfrmNetClientDM::FormShow()
             w->hide();
         Page->setTabVisible(Page->indexOf(TabMainSource), false);
     } catch (const std::exception& e) {
-        Eo(windowTitle() + QStringLiteral(".FormShow: ") + What(e));
+        Eo(windowTitle() + QStringLiteral(".FormShow: ") + whatText(e));
     }
 }
 
@@ -321,7 +317,7 @@ void TfrmNetClientDM::cmdApplyClick()
         TfrmNetClient::cmdApplyClick();
         dm->WriteNewsLive();
     } catch (const std::exception& e) {
-        Eo(windowTitle() + QStringLiteral(".cmdApplyClick: ") + What(e));
+        Eo(windowTitle() + QStringLiteral(".cmdApplyClick: ") + whatText(e));
     }
 }
 

@@ -53,11 +53,6 @@ QCheckBox* check(QWidget* parent, const char* name, const QString& text)
     return c;
 }
 
-QString whatText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 TfrmObject::TfrmObject(QWidget* parent)

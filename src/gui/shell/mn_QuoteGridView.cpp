@@ -23,11 +23,6 @@ namespace {
 const QString kFontSection = QStringLiteral("frmMain");
 const QString kFontPrefix = QStringLiteral("fdlg");
 
-QString whatText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 /// Paints the cells: white, the grid font (bold on the current row), the mark in column 1, and
 /// nothing in a column narrower than its threshold.
 class TQuoteGridDelegate : public QStyledItemDelegate {

@@ -22,11 +22,6 @@
 
 namespace {
 
-QString whatText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 /// Paints the cells on the button face: the caption and the status text, the lamp, the marks.
 class TServicesGridDelegate : public QStyledItemDelegate {
 public:
