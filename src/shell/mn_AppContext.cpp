@@ -1,9 +1,9 @@
 #include "shell/mn_AppContext.h"
 
 #include "model/mn_IniFiles.h"
-#include "shell/mn_Lang.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
+#include "shell/mn_Lang.h"
 
 #include <QDir>
 #include <cstdio>
