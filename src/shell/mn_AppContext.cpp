@@ -3,6 +3,8 @@
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
+#include "platform/mn_ProcessControl.h"
+#include "platform/mn_Sound.h"
 #include "shell/mn_Lang.h"
 
 #include <QDir>
@@ -15,6 +17,8 @@ TAppContext* g_current = nullptr;
 
 TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
     : clock_(clock ? std::move(clock) : std::make_unique<TSystemClock>())
+    , sound_(std::make_unique<TLinuxSound>())
+    , processes_(std::make_unique<TLinuxProcessControl>())
     , symbols_(std::make_unique<TSymbolModel>())
 {
     QString dir = QDir::cleanPath(QDir(workDir).absolutePath());
@@ -44,6 +48,18 @@ void TAppContext::SetClock(std::unique_ptr<IClock> clock)
 {
     if (clock)
         clock_ = std::move(clock);
+}
+
+void TAppContext::SetSound(std::unique_ptr<ISound> sound)
+{
+    if (sound)
+        sound_ = std::move(sound);
+}
+
+void TAppContext::SetProcesses(std::unique_ptr<IProcessControl> processes)
+{
+    if (processes)
+        processes_ = std::move(processes);
 }
 
 TAppContext* TAppContext::Current()

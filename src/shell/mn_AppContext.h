@@ -18,6 +18,9 @@ class TDictionary;
 class TMVIniFile;
 class TTimeState;
 class TSymbolModel;
+class IMainLogSink;
+class ISound;
+class IProcessControl;
 
 class TAppContext {
 public:
@@ -36,6 +39,25 @@ public:
 
     /// Time offsets, zones and the trading week (model/mn_Time.h).
     TTimeState& Time();
+    /// Log files are written only while LogSave is set; LogSize is a log file's byte limit
+    /// (51200..52428800, otherwise 10485760); LogMode 0 minimum, 1 normal, 2 maximum.
+    bool LogSave = true;
+    int LogSize = 10485760;
+    int LogMode = 1;
+    /// The build text that ends every error-log line.
+    QString BuildText;
+    /// The log panel while it exists (not owned): the window sets it, and clears it before it goes.
+    IMainLogSink* MainLogSink = nullptr;
+    /// Sounds and process start (Linux implementations unless a test replaces them).
+    ISound& Sound() const { return *sound_; }
+    void SetSound(std::unique_ptr<ISound> sound);
+    IProcessControl& Processes() const { return *processes_; }
+    void SetProcesses(std::unique_ptr<IProcessControl> processes);
+    /// Quote database tuning, in seconds: between two unload-and-save passes of the store's
+    /// owner, and how long a day's bars stay in memory unused (RestoreUnloadDefaults).
+    float UnloadInterval = 3.0f;
+    float UnloadIdleLimit = 3.0f;
+
     /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
     TSymbolModel& Symbols() const { return *symbols_; }
 
@@ -59,16 +81,11 @@ public:
     std::unique_ptr<TMVIniFile> SymIni;
     QString FileVersionText;
     int64_t Version64 = 0;
-    QString BuildText;
     QString VersionText;
     /// The dictionary of shown texts (empty until loaded).
     std::unique_ptr<TDictionary> Dictionary;
     QString MainFont = QStringLiteral("Arial");
     int MainFontSize = 8;
-    /// Log settings: files kept, size limit in bytes, detail 0 minimum .. 2 maximum.
-    bool LogSave = true;
-    int LogSize = 10485760;
-    int LogMode = 1;
     /// The [Main] settings of the settings dialog.
     TProgramConfig Config;
     /// Whether this copy ran the main window.
@@ -83,6 +100,8 @@ public:
 private:
     std::unique_ptr<IClock> clock_;
     std::unique_ptr<TTimeState> time_;
+    std::unique_ptr<ISound> sound_;
+    std::unique_ptr<IProcessControl> processes_;
     std::unique_ptr<TSymbolModel> symbols_;
     TAppContext* previous_ = nullptr;
 };
