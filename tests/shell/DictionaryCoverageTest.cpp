@@ -3,7 +3,8 @@
 // The scan reads every .h and .cpp under src/, skips comments and character literals, joins
 // adjacent string literals ("a" "b"), decodes their escapes and takes those holding Cyrillic
 // letters. Such a text needs a dictionary entry unless it is one of:
-//   - a log text: a literal inside a call of a log writer (LogError, AddMainLog, ...), since the
+//   - a log text: a literal inside a call of a log writer (LogError, AddMainLog, a service's
+//     lg/lgd/lgcd...) or inside an exception raised for the log (std::runtime_error), since the
 //     program writes its logs in Russian by design; a log text that is looked up (inside
 //     IvTranslateString) still needs its entry;
 //   - the Russian half of LangText(russian, english), whose English stands in code beside it;
@@ -24,7 +25,8 @@
 namespace {
 const QStringList LogWriters = {QStringLiteral("LogError"), QStringLiteral("AddMainLog"), QStringLiteral("LogDebug"),
     QStringLiteral("LogInfo"), QStringLiteral("AddErrorLog"), QStringLiteral("WriteLog"),
-    QStringLiteral("WriteLogFile"), QStringLiteral("lgd"), QStringLiteral("lgs"), QStringLiteral("AddLog")};
+    QStringLiteral("WriteLogFile"), QStringLiteral("lgd"), QStringLiteral("lgs"), QStringLiteral("AddLog"),
+    QStringLiteral("lg"), QStringLiteral("lgcd"), QStringLiteral("lge"), QStringLiteral("runtime_error")};
 const QStringList LookUps = {QStringLiteral("IvTranslateString"), QStringLiteral("IvTransFilter")};
 // Calls that only wrap a literal into a string; they do not decide how it is used.
 const QStringList Wrappers = {QStringLiteral("QStringLiteral"), QStringLiteral("QString"),

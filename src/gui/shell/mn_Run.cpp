@@ -6,6 +6,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "platform/mn_OwnCopies.h"
+#include "platform/mn_ProcessControl.h"
 #include "platform/mn_SingleInstance.h"
 #include "platform/mn_TermSignal.h"
 #include "shell/mn_AppContext.h"
@@ -36,10 +37,12 @@ void runExitActions(QApplication& app, const TStartSwitches& sw, TSingleInstance
     if (plan.Restart) {
         instance.Release();
         const QStringList args = RestartArguments(ctx.Arguments);
-        if (QProcess::startDetached(QApplication::applicationFilePath(), args, ctx.WorkDir))
-            AddMainLog(QStringLiteral("Restart: the program was started again"));
+        QString error;
+        qint64 pid = 0;
+        if (ctx.Processes().Start(QApplication::applicationFilePath(), args, ctx.WorkDir, error, pid))
+            AddMainLog(QStringLiteral("Restart: the program was started again (process %1)").arg(pid));
         else
-            LogError(QStringLiteral("Restart: the program could not be started again"));
+            LogError(QStringLiteral("Restart: the program could not be started again: ") + error);
     }
 }
 } // namespace
