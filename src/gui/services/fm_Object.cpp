@@ -2,6 +2,7 @@
 
 #include "gui/netclient/fm_NetClient.h"
 #include "gui/services/fm_RND.h"
+#include "gui/shell/mn_Translator.h"
 
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
@@ -347,6 +348,12 @@ void TfrmObject::showEvent(QShowEvent* event)
     FormShow();
 }
 
+void TfrmObject::TranslateForm()
+{
+    if (AppContext().ProgramLang == 1)
+        IvTrans(this);
+}
+
 void TfrmObject::FormShow()
 {
     if (!Sr)
@@ -361,6 +368,7 @@ void TfrmObject::FormShow()
         chCanDelete->setChecked(!s.CanDelete);
         if (!flShow) {
             flShow = true;
+            TranslateForm();
             if (s.FirstRun) {
                 Page->setCurrentIndex(0);
                 s.FirstRun = false;

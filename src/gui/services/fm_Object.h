@@ -132,7 +132,8 @@ public:
     /// Forward to the service's log; never fail.
     void lg(const QString& s);
     void Eo(const QString& s);
-    virtual void TranslateForm() { }
+    /// Puts the window's texts into the interface language (English through the dictionary).
+    virtual void TranslateForm();
     virtual void FontRefresh() { }
     virtual void ShowControlSettings() { }
 
