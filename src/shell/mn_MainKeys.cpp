@@ -2,7 +2,9 @@
 
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "shell/mn_AppContext.h"
 
+#include <QFileInfo>
 #include <array>
 
 namespace {
@@ -116,4 +118,20 @@ TDateTime ReadMainDateTime(const TIniFile& ini, const QString& key)
 {
     const std::optional<TDateTime> def = IniTextToDateTime(DefaultText(Entry(key, "ReadMainDateTime")));
     return ini.ReadDateTime(MainSection, key, def.value_or(0.0));
+}
+
+QString MainIconFile(const TIniFile& ini)
+{
+    try {
+        const QString own = AppContext().WorkDir + QStringLiteral("Marrowind.ico");
+        if (QFileInfo(own).isFile())
+            return own;
+        const QString stored = ini.ReadString(QStringLiteral("Main"), QStringLiteral("Icon"), QString()).trimmed();
+        if (stored.isEmpty())
+            return QString();
+        const QString path = LocalPath(stored);
+        return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+    } catch (const std::exception&) {
+        return QString();
+    }
 }

@@ -48,3 +48,7 @@ QString ReadMainString(const TIniFile& ini, const QString& key);
 double ReadMainFloat(const TIniFile& ini, const QString& key);
 /// Goes through the INI object's date reader, so a TMVIniFile reads the number key first.
 TDateTime ReadMainDateTime(const TIniFile& ini, const QString& key);
+
+/// The program's icon file: Marrowind.ico of the work folder, else [Main] Icon as a stored path
+/// (relative to the work folder); "" when neither exists.
+QString MainIconFile(const TIniFile& ini);

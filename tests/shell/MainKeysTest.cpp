@@ -56,3 +56,21 @@ TEST(MainKeys, DefaultsAndRanges)
     EXPECT_EQ(FindMainKey("NoSuchKey"), nullptr);
     EXPECT_EQ(ReadMainInt(ini, "NoSuchKey", 5), 5);
 }
+
+TEST(MainKeys, IconFileFromTheWorkFolderOrTheStoredPath)
+{
+    TestWorkDir wd;
+    TMVIniFile ini(wd.File("Marrowind.ini"));
+    EXPECT_EQ(MainIconFile(ini), QString()); // nothing stored, no file
+
+    ini.WriteString("Main", "Icon", "Icons\\Mine.ico");
+    EXPECT_EQ(MainIconFile(ini), QString()); // stored, but missing
+    wd.Write("Icons/Mine.ico", "x");
+    EXPECT_EQ(MainIconFile(ini), wd.File("Icons/Mine.ico"));
+
+    ini.WriteString("Main", "Icon", "D:\\Icons\\Mine.ico"); // a drive path has no place here
+    EXPECT_EQ(MainIconFile(ini), QString());
+
+    wd.Write("Marrowind.ico", "x"); // the work folder's own icon wins
+    EXPECT_EQ(MainIconFile(ini), wd.File("Marrowind.ico"));
+}

@@ -26,6 +26,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFont>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPlainTextEdit>
@@ -93,6 +94,16 @@ void TfrmMain::formCreate()
         r.moveTop(std::clamp(r.top(), screen.top(), screen.bottom() - 60));
         setGeometry(r);
         main_->SavedBounds = {r.x(), r.y(), r.width(), r.height()};
+
+        // The icon: Marrowind.ico of the work folder, else [Main] Icon; a failure keeps the default.
+        const QString icon = MainIconFile(ini);
+        if (!icon.isEmpty()) {
+            const QIcon loaded(icon);
+            if (!loaded.isNull()) {
+                setWindowIcon(loaded);
+                QApplication::setWindowIcon(loaded);
+            }
+        }
 
         InitTime(0, true);
         for (const char* folder : {"Log", "Database"}) {
