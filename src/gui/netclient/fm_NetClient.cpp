@@ -20,20 +20,6 @@
 
 namespace {
 
-template <class W> W* Named(QWidget* parent, const char* name)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-QCheckBox* Check(QWidget* parent, const char* name, const QString& text)
-{
-    auto* c = Named<QCheckBox>(parent, name);
-    c->setText(text);
-    return c;
-}
-
 constexpr int InfoLineCount = 21;
 
 } // namespace
@@ -43,49 +29,49 @@ TfrmNetClient::TfrmNetClient(QWidget* parent)
 {
     try {
         Sp = qobject_cast<TSrNetClient*>(Sr.data());
-        TabNet = Named<QWidget>(Page, "TabNet");
+        TabNet = NamedWidget<QWidget>(Page, "TabNet");
         auto* netLayout = new QVBoxLayout(TabNet);
-        PageNC = Named<QTabWidget>(TabNet, "PageNC");
+        PageNC = NamedWidget<QTabWidget>(TabNet, "PageNC");
         netLayout->addWidget(PageNC);
 
-        TabNetServer = Named<QWidget>(PageNC, "TabNetServer");
+        TabNetServer = NamedWidget<QWidget>(PageNC, "TabNetServer");
         auto* server = new QFormLayout(TabNetServer);
-        Label3 = Named<QLabel>(TabNetServer, "Label3");
+        Label3 = NamedWidget<QLabel>(TabNetServer, "Label3");
         Label3->setText(QStringLiteral("Адрес сервера:"));
-        edHost = Named<QComboBox>(TabNetServer, "edHost");
+        edHost = NamedWidget<QComboBox>(TabNetServer, "edHost");
         edHost->setEditable(true);
         server->addRow(Label3, edHost);
-        Label4 = Named<QLabel>(TabNetServer, "Label4");
+        Label4 = NamedWidget<QLabel>(TabNetServer, "Label4");
         Label4->setText(QStringLiteral("Порт:"));
-        edPort = Named<QLineEdit>(TabNetServer, "edPort");
+        edPort = NamedWidget<QLineEdit>(TabNetServer, "edPort");
         server->addRow(Label4, edPort);
-        chHostTime = Check(TabNetServer, "chHostTime", QStringLiteral("Использовать время компьютера"));
-        chAutoScan = Check(TabNetServer, "chAutoScan", QStringLiteral("Автоматический перебор IP адресов"));
+        chHostTime = NamedCheck(TabNetServer, "chHostTime", QStringLiteral("Использовать время компьютера"));
+        chAutoScan = NamedCheck(TabNetServer, "chAutoScan", QStringLiteral("Автоматический перебор IP адресов"));
         server->addRow(chHostTime);
         server->addRow(chAutoScan);
-        nc_lb1 = Named<QLabel>(TabNetServer, "nc_lb1");
+        nc_lb1 = NamedWidget<QLabel>(TabNetServer, "nc_lb1");
         nc_lb1->setText(QStringLiteral("Источник котировок и новостей:"));
         // not bound: the source is read and written by Apply itself
-        SList = Named<QComboBox>(TabNetServer, "SList");
+        SList = NamedWidget<QComboBox>(TabNetServer, "SList");
         server->addRow(nc_lb1, SList);
-        chRealClient = Check(TabNetServer, "chRealClient", QStringLiteral("Реальный клиент компании"));
+        chRealClient = NamedCheck(TabNetServer, "chRealClient", QStringLiteral("Реальный клиент компании"));
         server->addRow(chRealClient);
-        chGetSymInfo = Check(TabNetServer, "chGetSymInfo", QString());
-        chStress = Check(TabNetServer, "chStress", QString());
-        chCompress = Check(TabNetServer, "chCompress", QString());
+        chGetSymInfo = NamedCheck(TabNetServer, "chGetSymInfo", QString());
+        chStress = NamedCheck(TabNetServer, "chStress", QString());
+        chCompress = NamedCheck(TabNetServer, "chCompress", QString());
         server->addRow(chGetSymInfo);
         server->addRow(chStress);
         server->addRow(chCompress);
         PageNC->addTab(TabNetServer, QStringLiteral("Сервер"));
 
-        TabNetProxy = Named<QWidget>(PageNC, "TabNetProxy");
+        TabNetProxy = NamedWidget<QWidget>(PageNC, "TabNetProxy");
         auto* proxy = new QFormLayout(TabNetProxy);
-        cbProxy = Named<QComboBox>(TabNetProxy, "cbProxy");
+        cbProxy = NamedWidget<QComboBox>(TabNetProxy, "cbProxy");
         cbProxy->addItems({QStringLiteral("Нет"), QStringLiteral("Socks 4"), QStringLiteral("Socks 5")});
-        edProxyHost = Named<QLineEdit>(TabNetProxy, "edProxyHost");
-        edProxyPort = Named<QLineEdit>(TabNetProxy, "edProxyPort");
-        edProxyUser = Named<QLineEdit>(TabNetProxy, "edProxyUser");
-        edProxyPass = Named<QLineEdit>(TabNetProxy, "edProxyPass");
+        edProxyHost = NamedWidget<QLineEdit>(TabNetProxy, "edProxyHost");
+        edProxyPort = NamedWidget<QLineEdit>(TabNetProxy, "edProxyPort");
+        edProxyUser = NamedWidget<QLineEdit>(TabNetProxy, "edProxyUser");
+        edProxyPass = NamedWidget<QLineEdit>(TabNetProxy, "edProxyPass");
         edProxyPass->setEchoMode(QLineEdit::Password);
         proxy->addRow(QStringLiteral("Proxy:"), cbProxy);
         proxy->addRow(QStringLiteral("Host:"), edProxyHost);
@@ -94,23 +80,23 @@ TfrmNetClient::TfrmNetClient(QWidget* parent)
         proxy->addRow(QStringLiteral("Password:"), edProxyPass);
         PageNC->addTab(TabNetProxy, QStringLiteral("Proxy"));
 
-        TabNetInfo = Named<QWidget>(PageNC, "TabNetInfo");
+        TabNetInfo = NamedWidget<QWidget>(PageNC, "TabNetInfo");
         auto* infoLayout = new QVBoxLayout(TabNetInfo);
-        Info = Named<QPlainTextEdit>(TabNetInfo, "Info");
+        Info = NamedWidget<QPlainTextEdit>(TabNetInfo, "Info");
         Info->setReadOnly(true);
         infoLayout->addWidget(Info);
         PageNC->addTab(TabNetInfo, QStringLiteral("Трафик"));
         Page->insertTab(1, TabNet, QStringLiteral("Сеть"));
 
-        pmdSym = Named<QWidget>(PageMainData, "pmdSym");
+        pmdSym = NamedWidget<QWidget>(PageMainData, "pmdSym");
         auto* symLayout = new QVBoxLayout(pmdSym);
-        rtBox = Named<QListWidget>(pmdSym, "rtBox");
+        rtBox = NamedWidget<QListWidget>(pmdSym, "rtBox");
         symLayout->addWidget(rtBox);
         PageMainData->addTab(pmdSym, QStringLiteral("Символы"));
         connect(rtBox, &QListWidget::itemChanged, this, [this] { rtChanged_ = true; });
 
-        chDebugPR = Check(TabNetServer, "chDebugPR", QString());
-        chStreamOverride = Check(TabNetServer, "chStreamOverride", QString());
+        chDebugPR = NamedCheck(TabNetServer, "chDebugPR", QString());
+        chStreamOverride = NamedCheck(TabNetServer, "chStreamOverride", QString());
         server->addRow(chDebugPR);
         server->addRow(chStreamOverride);
 

@@ -40,20 +40,6 @@ QHash<QString, TServiceFormCreator>& formRegistry()
     return registry;
 }
 
-template <class W> W* named(QWidget* parent, const char* name)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-QCheckBox* check(QWidget* parent, const char* name, const QString& text)
-{
-    auto* c = named<QCheckBox>(parent, name);
-    c->setText(text);
-    return c;
-}
-
 } // namespace
 
 TfrmObject::TfrmObject(QWidget* parent)
@@ -97,26 +83,27 @@ QRect TfrmObject::DefaultPlacement(const QSize& screen)
 void TfrmObject::build()
 {
     auto* outer = new QVBoxLayout(this);
-    Page = named<QTabWidget>(this, "Page");
+    Page = NamedWidget<QTabWidget>(this, "Page");
     outer->addWidget(Page);
 
     // General
-    TabMain = named<QWidget>(Page, "TabMain");
+    TabMain = NamedWidget<QWidget>(Page, "TabMain");
     auto* mainForm = new QFormLayout(TabMain);
-    edName = named<QLineEdit>(TabMain, "edName");
-    edServiceType = named<QLineEdit>(TabMain, "edServiceType");
-    mnlbStream = named<QLabel>(TabMain, "mnlbStream");
+    edName = NamedWidget<QLineEdit>(TabMain, "edName");
+    edServiceType = NamedWidget<QLineEdit>(TabMain, "edServiceType");
+    mnlbStream = NamedWidget<QLabel>(TabMain, "mnlbStream");
     mnlbStream->setText(QStringLiteral("Поток:"));
-    edStreamName = named<QLineEdit>(TabMain, "edStreamName");
+    edStreamName = NamedWidget<QLineEdit>(TabMain, "edStreamName");
     mainForm->addRow(QStringLiteral("Название:"), edName);
     mainForm->addRow(QStringLiteral("Тип:"), edServiceType);
     mainForm->addRow(mnlbStream, edStreamName);
-    LMDGroupBox1 = named<QGroupBox>(TabMain, "LMDGroupBox1");
+    LMDGroupBox1 = NamedWidget<QGroupBox>(TabMain, "LMDGroupBox1");
     LMDGroupBox1->setTitle(QStringLiteral("Параметры"));
     auto* params = new QVBoxLayout(LMDGroupBox1);
-    chCanDelete = check(LMDGroupBox1, "chCanDelete", QStringLiteral("Сервис нельзя удалять"));
-    chAutoStart = check(LMDGroupBox1, "chAutoStart", QStringLiteral("Запускать сервис сразу после запуска программы"));
-    chReserv = check(LMDGroupBox1, "chReserv", QString());
+    chCanDelete = NamedCheck(LMDGroupBox1, "chCanDelete", QStringLiteral("Сервис нельзя удалять"));
+    chAutoStart
+        = NamedCheck(LMDGroupBox1, "chAutoStart", QStringLiteral("Запускать сервис сразу после запуска программы"));
+    chReserv = NamedCheck(LMDGroupBox1, "chReserv", QString());
     params->addWidget(chCanDelete);
     params->addWidget(chAutoStart);
     params->addWidget(chReserv);
@@ -124,31 +111,31 @@ void TfrmObject::build()
     Page->addTab(TabMain, QStringLiteral("Общие"));
 
     // Watchdog
-    TabControl = named<QWidget>(Page, "TabControl");
+    TabControl = NamedWidget<QWidget>(Page, "TabControl");
     auto* controlLayout = new QVBoxLayout(TabControl);
-    ControlGroup = named<QGroupBox>(TabControl, "ControlGroup");
+    ControlGroup = NamedWidget<QGroupBox>(TabControl, "ControlGroup");
     auto* cf = new QFormLayout(ControlGroup);
-    chCNTConnect = check(ControlGroup, "chCNTConnect", QStringLiteral("Контроль связи"));
-    edcntCTime = named<QLineEdit>(ControlGroup, "edcntCTime");
-    edcntCTimeAlt = named<QLineEdit>(ControlGroup, "edcntCTimeAlt");
-    chCNTData = check(ControlGroup, "chCNTData", QStringLiteral("Контроль данных"));
-    edCNTTime1 = named<QTimeEdit>(ControlGroup, "edCNTTime1");
-    edCNTTime2 = named<QTimeEdit>(ControlGroup, "edCNTTime2");
-    edCNTTime1n = named<QTimeEdit>(ControlGroup, "edCNTTime1n");
-    edCNTTime2n = named<QTimeEdit>(ControlGroup, "edCNTTime2n");
-    edCNTDelta1 = named<QLineEdit>(ControlGroup, "edCNTDelta1");
-    edCNTDelta1alt = named<QLineEdit>(ControlGroup, "edCNTDelta1alt");
-    edCNTDelta2 = named<QLineEdit>(ControlGroup, "edCNTDelta2");
-    edCNTDelta2alt = named<QLineEdit>(ControlGroup, "edCNTDelta2alt");
-    chCNTSound = check(ControlGroup, "chCNTSound", QStringLiteral("Звук"));
-    chCNTAlert = check(ControlGroup, "chCNTAlert", QStringLiteral("Алерт"));
-    chCNTUp = check(ControlGroup, "chCNTUp", QString());
-    chCNTSms = check(ControlGroup, "chCNTSms", QString());
-    chCNTWinpopup = check(ControlGroup, "chCNTWinpopup", QString());
-    chCNTUseAlt = check(ControlGroup, "chCNTUseAlt", QString());
-    chcntService = check(ControlGroup, "chcntService", QString());
-    lbCntServiceID = named<QComboBox>(ControlGroup, "lbCntServiceID");
-    chCNTEquStream = check(ControlGroup, "chCNTEquStream", QString());
+    chCNTConnect = NamedCheck(ControlGroup, "chCNTConnect", QStringLiteral("Контроль связи"));
+    edcntCTime = NamedWidget<QLineEdit>(ControlGroup, "edcntCTime");
+    edcntCTimeAlt = NamedWidget<QLineEdit>(ControlGroup, "edcntCTimeAlt");
+    chCNTData = NamedCheck(ControlGroup, "chCNTData", QStringLiteral("Контроль данных"));
+    edCNTTime1 = NamedWidget<QTimeEdit>(ControlGroup, "edCNTTime1");
+    edCNTTime2 = NamedWidget<QTimeEdit>(ControlGroup, "edCNTTime2");
+    edCNTTime1n = NamedWidget<QTimeEdit>(ControlGroup, "edCNTTime1n");
+    edCNTTime2n = NamedWidget<QTimeEdit>(ControlGroup, "edCNTTime2n");
+    edCNTDelta1 = NamedWidget<QLineEdit>(ControlGroup, "edCNTDelta1");
+    edCNTDelta1alt = NamedWidget<QLineEdit>(ControlGroup, "edCNTDelta1alt");
+    edCNTDelta2 = NamedWidget<QLineEdit>(ControlGroup, "edCNTDelta2");
+    edCNTDelta2alt = NamedWidget<QLineEdit>(ControlGroup, "edCNTDelta2alt");
+    chCNTSound = NamedCheck(ControlGroup, "chCNTSound", QStringLiteral("Звук"));
+    chCNTAlert = NamedCheck(ControlGroup, "chCNTAlert", QStringLiteral("Алерт"));
+    chCNTUp = NamedCheck(ControlGroup, "chCNTUp", QString());
+    chCNTSms = NamedCheck(ControlGroup, "chCNTSms", QString());
+    chCNTWinpopup = NamedCheck(ControlGroup, "chCNTWinpopup", QString());
+    chCNTUseAlt = NamedCheck(ControlGroup, "chCNTUseAlt", QString());
+    chcntService = NamedCheck(ControlGroup, "chcntService", QString());
+    lbCntServiceID = NamedWidget<QComboBox>(ControlGroup, "lbCntServiceID");
+    chCNTEquStream = NamedCheck(ControlGroup, "chCNTEquStream", QString());
     cf->addRow(chCNTConnect);
     cf->addRow(QStringLiteral("Переподключение, сек.:"), edcntCTime);
     cf->addRow(QStringLiteral("Алерт, сек.:"), edcntCTimeAlt);
@@ -167,37 +154,37 @@ void TfrmObject::build()
              static_cast<QWidget*>(lbCntServiceID), static_cast<QWidget*>(chCNTEquStream)})
         cf->addRow(w);
     controlLayout->addWidget(ControlGroup);
-    cmdControlDefault = named<QPushButton>(TabControl, "cmdControlDefault");
+    cmdControlDefault = NamedWidget<QPushButton>(TabControl, "cmdControlDefault");
     cmdControlDefault->setText(QStringLiteral("По умолчанию"));
     controlLayout->addWidget(cmdControlDefault);
     controlLayout->addStretch();
     Page->addTab(TabControl, QStringLiteral("Контроль"));
 
     // Data sources and news
-    TabMainSource = named<QWidget>(Page, "TabMainSource");
+    TabMainSource = NamedWidget<QWidget>(Page, "TabMainSource");
     auto* sourceLayout = new QVBoxLayout(TabMainSource);
-    PageMainData = named<QTabWidget>(TabMainSource, "PageMainData");
+    PageMainData = NamedWidget<QTabWidget>(TabMainSource, "PageMainData");
     sourceLayout->addWidget(PageMainData);
-    pmdSource = named<QWidget>(PageMainData, "pmdSource");
+    pmdSource = NamedWidget<QWidget>(PageMainData, "pmdSource");
     auto* ps = new QVBoxLayout(pmdSource);
-    lbSynonymID = named<QComboBox>(pmdSource, "lbSynonymID");
-    mnlb4 = named<QLabel>(pmdSource, "mnlb4");
-    SBox = named<QListWidget>(pmdSource, "SBox");
+    lbSynonymID = NamedWidget<QComboBox>(pmdSource, "lbSynonymID");
+    mnlb4 = NamedWidget<QLabel>(pmdSource, "mnlb4");
+    SBox = NamedWidget<QListWidget>(pmdSource, "SBox");
     ps->addWidget(lbSynonymID);
     ps->addWidget(mnlb4);
     ps->addWidget(SBox);
     PageMainData->addTab(pmdSource, QStringLiteral("Источник"));
-    pmdNews = named<QWidget>(PageMainData, "pmdNews");
+    pmdNews = NamedWidget<QWidget>(PageMainData, "pmdNews");
     auto* pn = new QFormLayout(pmdNews);
-    chNeedNews = check(pmdNews, "chNeedNews", QStringLiteral("Запрашивать новости"));
-    edNewsHist = named<QLineEdit>(pmdNews, "edNewsHist");
-    edNewsLive = named<QLineEdit>(pmdNews, "edNewsLive");
-    nwDate = named<QDateEdit>(pmdNews, "nwDate");
-    nwTime = named<QTimeEdit>(pmdNews, "nwTime");
-    chNewsTop = check(pmdNews, "chNewsTop", QString());
-    chNewsPlay = check(pmdNews, "chNewsPlay", QString());
-    chNewsLast = check(pmdNews, "chNewsLast", QString());
-    chNewsStart = check(pmdNews, "chNewsStart", QString());
+    chNeedNews = NamedCheck(pmdNews, "chNeedNews", QStringLiteral("Запрашивать новости"));
+    edNewsHist = NamedWidget<QLineEdit>(pmdNews, "edNewsHist");
+    edNewsLive = NamedWidget<QLineEdit>(pmdNews, "edNewsLive");
+    nwDate = NamedWidget<QDateEdit>(pmdNews, "nwDate");
+    nwTime = NamedWidget<QTimeEdit>(pmdNews, "nwTime");
+    chNewsTop = NamedCheck(pmdNews, "chNewsTop", QString());
+    chNewsPlay = NamedCheck(pmdNews, "chNewsPlay", QString());
+    chNewsLast = NamedCheck(pmdNews, "chNewsLast", QString());
+    chNewsStart = NamedCheck(pmdNews, "chNewsStart", QString());
     pn->addRow(chNeedNews);
     pn->addRow(QStringLiteral("Дней истории:"), edNewsHist);
     pn->addRow(QStringLiteral("Хранить дней:"), edNewsLive);
@@ -209,26 +196,26 @@ void TfrmObject::build()
     Page->addTab(TabMainSource, QStringLiteral("Данные"));
 
     // Log
-    TabLog = named<QWidget>(Page, "TabLog");
+    TabLog = NamedWidget<QWidget>(Page, "TabLog");
     auto* logLayout = new QVBoxLayout(TabLog);
-    Log = named<QPlainTextEdit>(TabLog, "Log");
+    Log = NamedWidget<QPlainTextEdit>(TabLog, "Log");
     Log->setReadOnly(true);
     Log->viewport()->installEventFilter(this);
     logLayout->addWidget(Log);
-    LogChMain = named<QWidget>(TabLog, "LogChMain");
+    LogChMain = NamedWidget<QWidget>(TabLog, "LogChMain");
     auto* lm = new QHBoxLayout(LogChMain);
-    chLogEnable = check(LogChMain, "chLogEnable", QString());
-    chLogSave = check(LogChMain, "chLogSave", QString());
-    edLogFile = named<QLineEdit>(LogChMain, "edLogFile");
+    chLogEnable = NamedCheck(LogChMain, "chLogEnable", QString());
+    chLogSave = NamedCheck(LogChMain, "chLogSave", QString());
+    edLogFile = NamedWidget<QLineEdit>(LogChMain, "edLogFile");
     lm->addWidget(chLogEnable);
     lm->addWidget(chLogSave);
     lm->addWidget(edLogFile);
     logLayout->addWidget(LogChMain);
-    LogChClient = named<QWidget>(TabLog, "LogChClient");
+    LogChClient = NamedWidget<QWidget>(TabLog, "LogChClient");
     auto* lc = new QHBoxLayout(LogChClient);
-    cmdLogClearClient = named<QPushButton>(LogChClient, "cmdLogClearClient");
+    cmdLogClearClient = NamedWidget<QPushButton>(LogChClient, "cmdLogClearClient");
     cmdLogClearClient->setText(QStringLiteral("Очистить протокол"));
-    cmdLogSettingsOpen = named<QPushButton>(LogChClient, "cmdLogSettingsOpen");
+    cmdLogSettingsOpen = NamedWidget<QPushButton>(LogChClient, "cmdLogSettingsOpen");
     cmdLogSettingsOpen->setText(QStringLiteral("Настройки протоколирования"));
     lc->addWidget(cmdLogClearClient);
     lc->addWidget(cmdLogSettingsOpen);
@@ -237,11 +224,11 @@ void TfrmObject::build()
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch();
-    cmdOk = named<QPushButton>(this, "cmdOk");
+    cmdOk = NamedWidget<QPushButton>(this, "cmdOk");
     cmdOk->setText(QStringLiteral("&Ok"));
-    cmdCancel = named<QPushButton>(this, "cmdCancel");
+    cmdCancel = NamedWidget<QPushButton>(this, "cmdCancel");
     cmdCancel->setText(QStringLiteral("Отме&на"));
-    cmdApply = named<QPushButton>(this, "cmdApply");
+    cmdApply = NamedWidget<QPushButton>(this, "cmdApply");
     cmdApply->setText(QStringLiteral("&Применить"));
     cmdOk->setDefault(true);
     setMinimumSize(550, 600);
@@ -621,4 +608,11 @@ void InstallServiceForms()
         TfrmObject* form = creator ? creator() : new TfrmObject();
         return form;
     };
+}
+
+QCheckBox* NamedCheck(QWidget* parent, const char* name, const QString& text)
+{
+    auto* c = NamedWidget<QCheckBox>(parent, name);
+    c->setText(text);
+    return c;
 }
