@@ -245,6 +245,20 @@ std::vector<int64_t> TCompressedTimeAxis::LabelTimes(int64_t incrementMs, size_t
     return out;
 }
 
+int64_t LabelStepMs(int64_t incrementMs, int64_t resolutionMs, double pxPerMs, int labelWidthPx)
+{
+    if (incrementMs <= 0)
+        return std::max<int64_t>(1, resolutionMs);
+    static const int64_t factors[] = {1, 2, 3, 5, 6, 10, 12, 15, 30, 60, 120, 240, 360, 720, 1440, 2880, 10080};
+    const double need = labelWidthPx + 8.0;
+    for (int64_t f : factors) {
+        const int64_t step = incrementMs * f;
+        if (step >= resolutionMs && (pxPerMs <= 0 || step * pxPerMs >= need))
+            return step;
+    }
+    return incrementMs * factors[std::size(factors) - 1];
+}
+
 bool TLabelSpacing::Accept(int x, int textWidth)
 {
     if (lastX_ == -100 || x > lastX_ + 2 || textWidth < std::abs(x - lastX_)) {

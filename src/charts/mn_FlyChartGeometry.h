@@ -90,6 +90,11 @@ private:
     int64_t shownMs_;
 };
 
+/// The step between time labels: the smallest of the increment's multiples (1, 2, 3, 5, 6, 10,
+/// 12, 15, 30, 60, ...) that is at least the format's resolution (a label "HH:mm" changes once a
+/// minute) and leaves room for a label of labelWidthPx at pxPerMs.
+int64_t LabelStepMs(int64_t incrementMs, int64_t resolutionMs, double pxPerMs, int labelWidthPx);
+
 /// Time-axis label spacing: a label is drawn when it lies more than 2 pixels right of the last
 /// one drawn, or when its text is narrower than its distance from it.
 class TLabelSpacing {

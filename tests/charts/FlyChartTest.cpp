@@ -148,6 +148,11 @@ TEST(FlyChartGeometry, DaySeparatorsAndMidnightPoints)
 
 TEST(FlyChartGeometry, LabelSpacingAndThinning)
 {
+    // "HH:mm" labels every 20 s would repeat: a step of whole minutes with room for the text.
+    EXPECT_EQ(LabelStepMs(20 * MSecsPerSec, MSecsPerMinute, 100.0 / MSecsPerMinute, 30), MSecsPerMinute);
+    EXPECT_EQ(LabelStepMs(20 * MSecsPerSec, MSecsPerMinute, 20.0 / MSecsPerMinute, 30), 2 * MSecsPerMinute);
+    EXPECT_EQ(LabelStepMs(5 * MSecsPerSec, MSecsPerSec, 1.0, 30), 5 * MSecsPerSec);
+
     TLabelSpacing spacing;
     EXPECT_TRUE(spacing.Accept(10, 30));
     EXPECT_FALSE(spacing.Accept(11, 30)) << "overlapping label";

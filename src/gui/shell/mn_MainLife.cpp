@@ -3,6 +3,8 @@
 #include "gui/services/fm_Object.h"
 #include "gui/shell/mn_LogPanel.h"
 #include "gui/shell/mn_Main.h"
+
+#include "gui/charts/fm_Fly.h"
 #include "gui/shell/mn_QuoteGridView.h"
 #include "gui/shell/mn_ServiceGridView.h"
 #include "gui/shell/mn_Tray.h"
@@ -599,6 +601,7 @@ void TfrmMain::cmdFlyClick()
         mainIni().WriteBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), flyShow_);
         if (tray_)
             tray_->SetFloatingShown(flyShow_);
+        ShowFlyWindow(flyShow_, this);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("ShowFly: ") + what(e));
     }
