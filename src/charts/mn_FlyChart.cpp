@@ -221,11 +221,19 @@ void TFlyChartModel::LoadHistory(
             const TDateTime serverNow = LocalToGmt1(currDT);
             if (source(s->ID, serverNow - 14.0, serverNow, bars) && !bars.empty()) {
                 line.ClearDBTicks(false);
+                line.ReserveDBBars(bars.size());
                 const TDateTime inProgress = RoundMinute(true, serverNow);
+                // Server time to local time: one offset when it is the same at both ends of the
+                // bars (no change of summer time in between), else bar by bar.
+                const int64_t firstOffset = DateTimeToMs(Gmt1ToLocal(bars.front().DT)) - DateTimeToMs(bars.front().DT);
+                const int64_t lastOffset = DateTimeToMs(Gmt1ToLocal(bars.back().DT)) - DateTimeToMs(bars.back().DT);
+                const bool oneOffset = firstOffset == lastOffset;
                 for (const TBar& b : bars) {
                     if (SameMinute(b.DT, inProgress))
                         break;
-                    line.AddDBTick(Gmt1ToLocal(b.DT), b.O, b.H, b.L, b.C, false);
+                    const TDateTime local
+                        = oneOffset ? MsToDateTime(DateTimeToMs(b.DT) + firstOffset) : Gmt1ToLocal(b.DT);
+                    line.AddDBTick(local, b.O, b.H, b.L, b.C, false);
                 }
                 line.RefillTicks();
             }

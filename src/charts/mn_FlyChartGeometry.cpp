@@ -6,25 +6,12 @@
 
 namespace {
 
-/// A point within 1e-7 of a day of midnight lies on midnight (about 8.6 ms).
-constexpr double MidnightTolerance = 1e-7;
-
 int64_t floorDiv(int64_t a, int64_t b)
 {
     int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0)))
         --q;
     return q;
-}
-
-double dayNumberOf(double x)
-{
-    return std::floor(x);
-}
-
-bool onMidnight(double x)
-{
-    return std::fabs(x - std::round(x)) < MidnightTolerance;
 }
 
 } // namespace
@@ -174,19 +161,29 @@ void WidenAroundBid(double bid, double& axisMin, double& axisMax)
 
 std::vector<size_t> DaySeparatorIndices(const std::vector<TTickPoint>& points, size_t first, size_t last)
 {
+    // In whole milliseconds: 1e-7 of a day is 8.64 ms.
+    constexpr int64_t tolerance = 8;
+    auto day = [](int64_t ms) { return floorDiv(ms, MSecsPerDay); };
+    auto onMidnightMs = [](int64_t ms) {
+        const int64_t r = ms - floorDiv(ms, MSecsPerDay) * MSecsPerDay;
+        return r <= tolerance || r >= MSecsPerDay - tolerance;
+    };
     std::vector<size_t> at;
     if (points.empty())
         return at;
     last = std::min(last, points.size() - 1);
-    for (size_t i = last; i > first && i < points.size(); --i) {
-        const double p = points[i - 1].X();
-        const double q = points[i].X();
-        const bool newDay = dayNumberOf(q) > dayNumberOf(p) && !onMidnight(q);
-        const bool afterMidnightPoint = onMidnight(p) && dayNumberOf(q) > dayNumberOf(p - MidnightTolerance);
+    for (size_t i = first + 1; i <= last; ++i) {
+        const int64_t p = points[i - 1].Ms;
+        const int64_t q = points[i].Ms;
+        const int64_t dq = day(q);
+        const int64_t dp = day(p);
+        if (dq == dp && !onMidnightMs(p))
+            continue;
+        const bool newDay = dq > dp && !onMidnightMs(q);
+        const bool afterMidnightPoint = onMidnightMs(p) && dq > day(p - tolerance - 1);
         if (newDay || afterMidnightPoint)
             at.push_back(i);
     }
-    std::reverse(at.begin(), at.end());
     return at;
 }
 

@@ -81,6 +81,11 @@ int TickMinuteNumber(int64_t ms)
     return int(ofDay / MSecsPerMinute);
 }
 
+int TTickPoint::Minute() const
+{
+    return TickMinuteNumber(Ms);
+}
+
 TDateTime RoundMinute(bool up, TDateTime dt)
 {
     return guardedValue("RoundMinute: ", 0.0, [&] { return MsToDateTime(RoundMinuteMs(up, DateTimeToMs(dt))); });
@@ -114,7 +119,7 @@ TBarPointTimes SplitMinuteTimes(int64_t endMs, double open, double close)
 
 void TTickSeries::AddXY(int64_t ms, double y)
 {
-    guarded("TTS.AddXY: ", [&] { insertSorted(points_, TTickPoint{ms, y, TickMinuteNumber(ms)}); });
+    guarded("TTS.AddXY: ", [&] { insertSorted(points_, TTickPoint{ms, y}); });
 }
 
 void TTickSeries::DeleteBefore(int64_t cutMs)
@@ -124,7 +129,7 @@ void TTickSeries::DeleteBefore(int64_t cutMs)
 
 void TTickLineSeries::addToLine(int64_t ms, double y)
 {
-    insertSorted(line_, TTickPoint{ms, y, TickMinuteNumber(ms)});
+    insertSorted(line_, TTickPoint{ms, y});
     ++revision_;
 }
 
@@ -154,7 +159,10 @@ void TTickLineSeries::AddDBTick(TDateTime realDT, double open, double high, doub
         if (!(open >= MinBarOpen))
             return;
         const TBarPointTimes t = SplitMinuteTimes(DateTimeToMs(realDT), open, close);
-        const std::pair<int64_t, double> pts[4] = {{t.Open, open}, {t.High, high}, {t.Low, low}, {t.Close, close}};
+        // In time order, so that bars loaded in order only ever append.
+        const bool falling = open > close;
+        const std::pair<int64_t, double> pts[4] = {{t.Open, open}, {falling ? t.High : t.Low, falling ? high : low},
+            {falling ? t.Low : t.High, falling ? low : high}, {t.Close, close}};
         for (const auto& [ms, y] : pts)
             db_.AddXY(ms, y);
         if (addToChart)
@@ -186,10 +194,12 @@ void TTickLineSeries::RefillTicks()
     guarded("TTLS.RefillTicks: ", [&] {
         const auto& rt = rt_.Points();
         const auto& db = db_.Points();
-        std::vector<TTickPoint> out;
+        // The line is rebuilt in place: its memory is kept from one refill to the next.
+        std::vector<TTickPoint>& out = line_;
+        out.clear();
         out.reserve(rt.size() + db.size());
         if (rt.empty()) {
-            out = db;
+            out.assign(db.begin(), db.end());
         } else {
             // Inside the span of the live ticks a database point is dropped when a live tick has
             // the same minute boundary (same minute number, less than a minute away).
@@ -216,7 +226,6 @@ void TTickLineSeries::RefillTicks()
                     out.push_back(p);
             }
         }
-        line_.swap(out);
         ++revision_;
     });
 }

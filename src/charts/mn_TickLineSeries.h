@@ -17,10 +17,10 @@ struct TTickPoint {
     /// Milliseconds since 1899-12-30.
     int64_t Ms = 0;
     double Y = 0;
-    /// Minute of the day (0..1439) of the minute boundary at or after Ms.
-    int Minute = 0;
 
     TDateTime X() const { return MsToDateTime(Ms); }
+    /// Minute of the day (0..1439) of the minute boundary at or after the point.
+    int Minute() const;
 };
 
 /// Minute number of a point at ms: the minute of day of its boundary at or after it.
@@ -47,6 +47,7 @@ public:
     /// Adds a point in its time place (after points of the same time).
     void AddXY(int64_t ms, double y);
     void Clear() { points_.clear(); }
+    void Reserve(size_t n) { points_.reserve(n); }
     /// Drops the leading run of points older than cutMs.
     void DeleteBefore(int64_t cutMs);
     const std::vector<TTickPoint>& Points() const { return points_; }
@@ -70,6 +71,8 @@ public:
     void AddDBTick(TDateTime realDT, double open, double high, double low, double close, bool addToChart);
     void ClearRTTicks(bool refill);
     void ClearDBTicks(bool refill);
+    /// Room for a number of database bars to come (a history load knows how many).
+    void ReserveDBBars(size_t bars) { db_.Reserve(db_.Count() + bars * 4); }
     /// Rebuilds the drawn line from the holders (a two-pointer merge of the sorted holders).
     void RefillTicks();
     /// Drops the points older than currDT - historyLength from both holders and, with

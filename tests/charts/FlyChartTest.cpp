@@ -19,7 +19,7 @@ std::vector<TTickPoint> pointsAt(const std::vector<int64_t>& times, double y = 1
 {
     std::vector<TTickPoint> out;
     for (int64_t t : times)
-        out.push_back({t, y, TickMinuteNumber(t)});
+        out.push_back({t, y});
     return out;
 }
 
@@ -92,9 +92,9 @@ TEST(FlyChartGeometry, WeekendIsCutOutOfTheWindow)
 TEST(FlyChartGeometry, ValueRangeOfTheVisiblePoints)
 {
     std::vector<TTickPoint> pts;
-    pts.push_back({0, 100.0, 0}); // before the window: ignored
-    pts.push_back({10, 1.2000, 0});
-    pts.push_back({20, 1.2100, 0});
+    pts.push_back({0, 100.0}); // before the window: ignored
+    pts.push_back({10, 1.2000});
+    pts.push_back({20, 1.2100});
     const TValueScale s = ScaleValues(pts, 5, 4);
     ASSERT_TRUE(s.Valid);
     EXPECT_NEAR(s.Hi, 1.2105, 1e-12);
@@ -103,7 +103,7 @@ TEST(FlyChartGeometry, ValueRangeOfTheVisiblePoints)
     EXPECT_FALSE(ScaleValues(pts, 21, 4).Valid);
 
     // All-negative prices scale like any others.
-    std::vector<TTickPoint> neg{{0, -5.0, 0}, {1, -3.0, 0}};
+    std::vector<TTickPoint> neg{{0, -5.0}, {1, -3.0}};
     const TValueScale n = ScaleValues(neg, 0, 2);
     EXPECT_LT(n.Lo, -5.0);
     EXPECT_GT(n.Hi, -3.0);
@@ -114,7 +114,7 @@ TEST(FlyChartGeometry, ValueRangeOfTheVisiblePoints)
         int inc;
     };
     for (const Row& r : std::vector<Row>{{0.0600, 100}, {0.0150, 50}, {0.0060, 20}, {0.0025, 5}, {0.0010, 1}}) {
-        std::vector<TTickPoint> p{{0, 1.0, 0}, {1, 1.0 + r.range / 1.1025, 0}};
+        std::vector<TTickPoint> p{{0, 1.0}, {1, 1.0 + r.range / 1.1025}};
         EXPECT_EQ(ScaleValues(p, 0, 4).IncrementPoints, r.inc) << r.range;
     }
 
@@ -162,7 +162,7 @@ TEST(FlyChartGeometry, LabelSpacingAndThinning)
     // 100,000 points over 1,000 pixels: per column at most four, and the extremes survive.
     std::vector<TTickPoint> pts;
     for (int i = 0; i < 100000; ++i)
-        pts.push_back({int64_t(i) * 100, (i % 1000 == 500) ? 9.0 : (i % 7) * 0.1, 0});
+        pts.push_back({int64_t(i) * 100, (i % 1000 == 500) ? 9.0 : (i % 7) * 0.1});
     const TCompressedTimeAxis axis(0, pts.back().Ms, {});
     const auto kept = DecimateForPixels(pts, 0, pts.size() - 1, axis, 1000);
     EXPECT_LE(kept.size(), 4000u);

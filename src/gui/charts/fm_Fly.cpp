@@ -515,11 +515,9 @@ void TfrmFly::onDayQuote(int symbolID)
         const TSymbolBasic* s = AppContext().Symbols().SymbolByID(symbolID);
         if (!s || s->DayBid <= 0)
             return;
+        // The chart itself repaints on the window's clock (every 200 ms), not once per quote.
         chartModel_.ChartValue(*s);
-        if (s == selectedSymbol()) {
-            SetTitle();
-            chart_->RefreshIfChanged();
-        }
+        titleDue_ = titleDue_ || s == selectedSymbol();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.ChartValue: ") + whatText(e));
     }
@@ -531,6 +529,10 @@ void TfrmFly::onClock()
     if (!isVisible())
         return;
     chartModel_.ClockStep();
+    if (titleDue_) {
+        titleDue_ = false;
+        SetTitle();
+    }
     chart_->RefreshIfChanged();
 }
 

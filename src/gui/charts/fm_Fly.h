@@ -113,6 +113,8 @@ private:
     std::vector<int> historyQueue_;
     bool historyLoading_ = false;
     bool notReady_ = true;
+    /// A quote of the selected symbol arrived since the title was last set.
+    bool titleDue_ = false;
 
     enum class Drag { None, Move, Width, Height };
     Drag drag_ = Drag::None;

@@ -72,15 +72,22 @@ void TFlyChartView::paintEvent(QPaintEvent*)
 
 void TFlyChartView::PaintChart(QPainter& p, const QRect& area) const
 {
-    // Background: a plain colour or the template's gradient.
+    // Background: a plain colour or the template's gradient, kept for the next paint.
     if (look_.GradientVisible) {
-        const bool vertical = look_.GradientDirection < 2;
-        const bool reversed = look_.GradientDirection == 1 || look_.GradientDirection == 3;
-        QLinearGradient g(area.topLeft(), vertical ? area.bottomLeft() : area.topRight());
-        g.setColorAt(reversed ? 1.0 : 0.0, rgb(look_.GradientStart));
-        g.setColorAt(0.5, rgb(look_.GradientMiddle));
-        g.setColorAt(reversed ? 0.0 : 1.0, rgb(look_.GradientEnd));
-        p.fillRect(area, g);
+        if (background_.size() != area.size() || !(backgroundLook_ == look_)) {
+            background_ = QImage(area.size(), QImage::Format_RGB32);
+            QPainter bp(&background_);
+            const QRect r(QPoint(0, 0), area.size());
+            const bool vertical = look_.GradientDirection < 2;
+            const bool reversed = look_.GradientDirection == 1 || look_.GradientDirection == 3;
+            QLinearGradient g(r.topLeft(), vertical ? r.bottomLeft() : r.topRight());
+            g.setColorAt(reversed ? 1.0 : 0.0, rgb(look_.GradientStart));
+            g.setColorAt(0.5, rgb(look_.GradientMiddle));
+            g.setColorAt(reversed ? 0.0 : 1.0, rgb(look_.GradientEnd));
+            bp.fillRect(r, g);
+            backgroundLook_ = look_;
+        }
+        p.drawImage(area.topLeft(), background_);
     } else {
         p.fillRect(area, rgb(look_.Color));
     }
@@ -115,7 +122,7 @@ void TFlyChartView::PaintChart(QPainter& p, const QRect& area) const
     auto yOf = [&](double v) { return plot.bottom() - (v - vMin) / (vMax - vMin) * plot.height(); };
 
     p.setFont(axisFont);
-    QPen gridPen(rgb(look_.GridColor), 1, Qt::DotLine);
+    QPen gridPen(rgb(look_.GridColor), 0, Qt::DotLine); // cosmetic pens take the fast path
 
     // Value axis: labels at whole multiples of the increment, on the right.
     if (haveValues) {
@@ -187,7 +194,7 @@ void TFlyChartView::PaintChart(QPainter& p, const QRect& area) const
     p.save();
     p.setClipRect(plot);
     // Day separators.
-    QPen sepPen(rgb(look_.AxisColor), 1, Qt::DotLine);
+    QPen sepPen(rgb(look_.AxisColor), 0, Qt::DotLine);
     p.setPen(sepPen);
     for (size_t i : DaySeparatorIndices(pts, first, last)) {
         const int x = int((xOf(pts[i - 1].Ms) + xOf(pts[i].Ms)) / 2);
@@ -201,7 +208,10 @@ void TFlyChartView::PaintChart(QPainter& p, const QRect& area) const
     for (size_t i : drawn)
         poly << QPointF(xOf(pts[i].Ms), yOf(pts[i].Y));
     p.setRenderHint(QPainter::Antialiasing, drawn.size() < 4000);
-    p.setPen(QPen(rgb(look_.LineColor), look_.LineWidth));
+    // A one-pixel line is drawn with a cosmetic pen: the rasteriser's fast path.
+    QPen linePen(rgb(look_.LineColor), look_.LineWidth <= 1 ? 0 : look_.LineWidth);
+    linePen.setCosmetic(true);
+    p.setPen(linePen);
     p.drawPolyline(poly);
     p.restore();
 }

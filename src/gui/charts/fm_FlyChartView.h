@@ -5,6 +5,7 @@
 // no state of its own beyond what it needs to paint.
 #include "charts/mn_ChartTemplate.h"
 
+#include <QImage>
 #include <QWidget>
 
 class TFlyChartModel;
@@ -34,4 +35,7 @@ private:
     QString title_;
     bool timeAxis_ = true;
     uint64_t paintedRevision_ = ~uint64_t(0);
+    /// The background of the last size and look (a gradient costs more than the whole line).
+    mutable QImage background_;
+    mutable TChartLook backgroundLook_;
 };
