@@ -69,6 +69,7 @@ TEST_F(FlyWindowFixture, ListQuotesChartAndSettings)
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->Points().size(), 60u);
     EXPECT_EQ(fly.ChartModel().Line(3), nullptr);
+    fly.SetTitle(); // the window's clock does this after a quote of the selected symbol
     EXPECT_TRUE(fly.Chart()->Title().startsWith(QStringLiteral("EURUSD 1.1")));
 
     TChartLook look = fly.Chart()->Look();
