@@ -1,6 +1,7 @@
 #include "gui/charts/fm_Fly.h"
 
 #include "gui/charts/fm_FlyChartView.h"
+#include "gui/platform/mn_GlobalHotKey.h"
 #include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_QuoteGridView.h"
 #include "model/mn_FileOperations.h"
@@ -18,7 +19,9 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -319,6 +322,9 @@ void TfrmFly::buildMenu()
 
     mnuHotKey_ = add(popFly_, "mnuHotKey", QStringLiteral("Ctrl + Alt + Q"), QKeySequence(), [this] {
         settings_.HotKey = mnuHotKey_->isChecked();
+        if (QWidget* main = parentWidget())
+            if (auto* key = main->findChild<TGlobalHotKey*>())
+                key->SetEnabled(settings_.HotKey);
         SaveSettings();
     });
     mnuHotKey_->setCheckable(true);
@@ -338,6 +344,25 @@ void TfrmFly::buildMenu()
     mnuChart_->setCheckable(true);
     add(chartSub, "mnuChartTemplate", QStringLiteral("Шаблон..."), QKeySequence(Qt::Key_T),
         [this] { ChooseTemplate(); });
+    add(chartSub, "mnuCFont", QStringLiteral("Шрифт графика..."), QKeySequence(), [this] { chooseChartFont(); });
+    add(chartSub, "mnuChartBGColor", QStringLiteral("Цвет фона..."), QKeySequence(), [this] {
+        chooseColour(chart_->Look().Color, [this](uint32_t c) {
+            TChartLook look = chart_->Look();
+            SetFlyChartBGColor(look, c);
+            chart_->SetLook(look);
+            SaveChartToFileCheck(look, FlyChartDefaultFile(AppContext().WorkDir));
+            Transparent();
+            SaveSettings();
+        });
+    });
+    add(chartSub, "mnuCColor", QStringLiteral("&Цвет графика..."), QKeySequence(), [this] {
+        chooseColour(chart_->Look().LineColor, [this](uint32_t c) {
+            TChartLook look = chart_->Look();
+            look.LineColor = c;
+            chart_->SetLook(look);
+            SaveSettings();
+        });
+    });
 
     popFly_->addSeparator();
     auto* windowGroup = new QActionGroup(this);
@@ -685,6 +710,49 @@ void TfrmFly::ChooseSymbols()
         dlg->open();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.mnuFSymbolsClick: ") + whatText(e));
+    }
+}
+
+void TfrmFly::chooseColour(uint32_t current, std::function<void(uint32_t)> apply)
+{
+    try {
+        auto* dlg = new QColorDialog(
+            QColor(int((current >> 16) & 0xFF), int((current >> 8) & 0xFF), int(current & 0xFF)), this);
+        dlg->setObjectName(QStringLiteral("CColor"));
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        TopFormAdd(dlg);
+        connect(dlg, &QDialog::finished, this, [dlg] { TopFormRemove(dlg); });
+        connect(
+            dlg, &QColorDialog::colorSelected, this, [apply = std::move(apply)](const QColor& c) { apply(rgbOf(c)); });
+        dlg->open();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.mnuCColorClick: ") + whatText(e));
+    }
+}
+
+void TfrmFly::chooseChartFont()
+{
+    try {
+        const TChartLook& look = chart_->Look();
+        QFont f(look.AxisFont);
+        f.setPointSize(look.AxisFontSize);
+        auto* dlg = new QFontDialog(f, this);
+        dlg->setObjectName(QStringLiteral("fdlg"));
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        TopFormAdd(dlg);
+        connect(dlg, &QDialog::finished, this, [dlg] { TopFormRemove(dlg); });
+        connect(dlg, &QFontDialog::fontSelected, this, [this](const QFont& chosen) {
+            TChartLook look = chart_->Look();
+            look.AxisFont = look.TitleFont = chosen.family().left(64);
+            look.AxisFontSize = std::clamp(chosen.pointSize() > 0 ? chosen.pointSize() : 8, 1, 72);
+            look.TitleFontSize = look.AxisFontSize + 1;
+            look.TitleBold = chosen.bold() || look.TitleBold;
+            chart_->SetLook(look);
+            SaveSettings();
+        });
+        dlg->open();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.mnuCFontClick: ") + whatText(e));
     }
 }
 

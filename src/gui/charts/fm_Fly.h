@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -78,6 +79,8 @@ protected:
 
 private:
     void buildMenu();
+    void chooseColour(uint32_t current, std::function<void(uint32_t)> apply);
+    void chooseChartFont();
     void updateMenuChecks();
     void onDayQuote(int symbolID);
     void onRowsChanged();
