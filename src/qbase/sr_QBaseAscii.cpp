@@ -70,7 +70,8 @@ TSrQBaseAscii::~TSrQBaseAscii()
 
 void TSrQBaseAscii::ReadHTask()
 {
-    HTaskList = ReadHTaskList(Ini(), Sini, [this](const QString& line) { Eo(Caption + QStringLiteral(".ReadHTask: ") + line); });
+    HTaskList = ReadHTaskList(
+        Ini(), Sini, [this](const QString& line) { Eo(Caption + QStringLiteral(".ReadHTask: ") + line); });
 }
 
 void TSrQBaseAscii::SaveHTask()

@@ -41,7 +41,8 @@ QString DefaultAsciiPath()
 
 QString LastSymbolList(const TIniFile& ini)
 {
-    QString s = ini.ReadString(QStringLiteral("AsciiMaker"), QStringLiteral("LastSymbol"), QStringLiteral(",2,9,15,20,"));
+    QString s
+        = ini.ReadString(QStringLiteral("AsciiMaker"), QStringLiteral("LastSymbol"), QStringLiteral(",2,9,15,20,"));
     if (s.size() > MaxSymbolListChars)
         s = QStringLiteral(",2,9,15,20,");
     return s;
@@ -56,7 +57,8 @@ THTaskList ReadHTaskList(const TIniFile& ini, const QString& section, const std:
     };
     int count = ini.ReadInteger(section, QStringLiteral("HTaskCount"), 0);
     if (count < 0 || count > MaxHTaskCount) {
-        bad(QStringLiteral("HTaskCount"), QStringLiteral("out of range, %1 tasks read").arg(count < 0 ? 0 : MaxHTaskCount));
+        bad(QStringLiteral("HTaskCount"),
+            QStringLiteral("out of range, %1 tasks read").arg(count < 0 ? 0 : MaxHTaskCount));
         count = count < 0 ? 0 : MaxHTaskCount;
     }
     const TDateTime today = double(DayNumber(AppContext().Clock().NowLocal()));
@@ -84,8 +86,8 @@ THTaskList ReadHTaskList(const TIniFile& ini, const QString& section, const std:
             list.clear();
         }
         t->SymbolList = list;
-        t->TextPath = CheckRelativPath_read(
-            ini.ReadString(section, key(n, "TextPath"), QString()), DefaultAsciiPath(), true);
+        t->TextPath
+            = CheckRelativPath_read(ini.ReadString(section, key(n, "TextPath"), QString()), DefaultAsciiPath(), true);
         if (!t->TextPath.isEmpty())
             t->TextPath = IncludeTrailingBackSlashCheck(t->TextPath);
         t->TimeType = readInt(n, "TimeType", 1, [](int v) { return v == 0 || v == 1; });
@@ -312,7 +314,8 @@ void ApplyTaskInput(const TTaskInput& in, THTask& task)
     task.SymbolList = list;
     task.TimeType = task.Interval < 0 ? 1 : (in.TimeType == 0 ? 0 : 1);
     task.IntervalType = in.IntervalType == 1 ? 1 : 0;
-    task.TextPath = in.TextPath.trimmed().isEmpty() ? DefaultAsciiPath() : IncludeTrailingBackSlashCheck(in.TextPath.trimmed());
+    task.TextPath
+        = in.TextPath.trimmed().isEmpty() ? DefaultAsciiPath() : IncludeTrailingBackSlashCheck(in.TextPath.trimmed());
     task.StartDate = saneDate(in.StartDate, double(DayNumber(AppContext().Clock().NowLocal())));
     task.WeekEnd = in.WeekEnd;
 }

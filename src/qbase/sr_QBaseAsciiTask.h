@@ -62,7 +62,8 @@ QString LastSymbolList(const TIniFile& ini);
 /// Reads the tasks of a section (HTaskCount, HTask<N>_...). Every value is checked: a number
 /// out of range takes its default and is reported through report (one line per field, naming
 /// section and key); the count is bounded by MaxHTaskCount.
-THTaskList ReadHTaskList(const TIniFile& ini, const QString& section, const std::function<void(const QString&)>& report);
+THTaskList ReadHTaskList(
+    const TIniFile& ini, const QString& section, const std::function<void(const QString&)>& report);
 /// Writes the tasks (one batch); keys of tasks beyond the count stay as they are.
 void SaveHTaskList(TIniFile& ini, const QString& section, const THTaskList& tasks);
 /// The nine default tasks (disabled) with the given symbol list and today's date.

@@ -328,7 +328,7 @@ void TrimEdges(const QString& FileName, TDateTime Dt, const THTask& task, int Sy
             return;
         bool ok = false;
         const QByteArray header = readFirstLine(f, &env.bytesRead, ok);
-        if (!ok)
+        if (!ok || !f.seek(header.size()))
             return;
         const bool hasTime = header.contains("Time");
         const bool local = hasTime && WritesLocalTime(task.TimeType, task.Interval);
@@ -345,7 +345,8 @@ void TrimEdges(const QString& FileName, TDateTime Dt, const THTask& task, int Sy
                 return; // a line too long: the file is left to the append-point search
             const QByteArray line = raw.trimmed();
             TDateTime t = 0;
-            if (line.size() < 17 || line.indexOf(',') != 10 || !TsLineTime(line, hasTime, task.Interval, local, env.tz, false, t))
+            if (line.size() < 17 || line.indexOf(',') != 10
+                || !TsLineTime(line, hasTime, task.Interval, local, env.tz, false, t))
                 continue;
             if (first) {
                 first = false;
@@ -379,7 +380,8 @@ void TrimEdges(const QString& FileName, TDateTime Dt, const THTask& task, int Sy
                     return;
                 }
                 if (DateTimeToMs(t) < rMs)
-                    log(env, QStringLiteral("Данные от начала файла обрезаются. Требуемое начало данных: ")
+                    log(env,
+                        QStringLiteral("Данные от начала файла обрезаются. Требуемое начало данных: ")
                             + FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), R));
             }
             if (DateTimeToMs(t) < rMs) {
@@ -421,8 +423,8 @@ void TrimEdges(const QString& FileName, TDateTime Dt, const THTask& task, int Sy
     }
 }
 
-void ExportTradeStationFile(const THTask& task, const TSymbolBasic& symbol, TDateTime windowStart, TDateTime dt1,
-    TExportEnv& env)
+void ExportTradeStationFile(
+    const THTask& task, const TSymbolBasic& symbol, TDateTime windowStart, TDateTime dt1, TExportEnv& env)
 {
     const QString name = TradeStationFileName(symbol.UpperName(), task.Interval);
     if (name.isEmpty()) {
@@ -465,12 +467,23 @@ void ExportTradeStationFile(const THTask& task, const TSymbolBasic& symbol, TDat
     TDateTime from = L;
     if (task.Interval == 5 || task.Interval == 60)
         from = MsToDateTime(lMs - task.Interval * Minute);
+    else if (task.Interval == HistoryDay && ap.found)
+        // A daily request's first interval is the day after its start, even when that day is a
+        // Sunday; from the day before, Saturday's bar goes with Sunday's into Monday's interval
+        // as it does in a file written at once.
+        from = MsToDateTime(lMs - MSecsPerDay);
+    else if (task.Interval == HistoryMonth && ap.found)
+        // The first month of a request also takes the last day of the month before; from a
+        // month earlier the walk reaches the append point with the boundaries of a file written
+        // at once.
+        from = MsToDateTime(lMs - 32 * MSecsPerDay);
     THistoryList bars;
     TDateTime last = 0;
     if (env.hd && env.hd->GetHistory(bars, task.Interval, symbol.ID, last, from, 0, false)) {
-        log(env, QStringLiteral("Данные: %1  Количество: %2")
-                     .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), bars.front().DT))
-                     .arg(bars.size()));
+        log(env,
+            QStringLiteral("Данные: %1  Количество: %2")
+                .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), bars.front().DT))
+                .arg(bars.size()));
         if (env.status)
             env.status(QStringLiteral("Генерация: ") + fileName);
         const int decimals = symbol.Decimals();
@@ -508,10 +521,11 @@ bool ExportMetaStockFile(const THTask& task, TDateTime windowStart, TExportEnv& 
         QString dm = s->DMName.isEmpty() ? s->UpperName() : s->DMName;
         if (dm.contains(QLatin1Char(',')) || dm.contains(QLatin1Char('\r')) || dm.contains(QLatin1Char('\n'))) {
             if (env.error)
-                env.error(QStringLiteral("Export2text: the name \"%1\" of symbol %2 holds \",\" and is not exported to %3")
-                              .arg(dm)
-                              .arg(id)
-                              .arg(fileName));
+                env.error(
+                    QStringLiteral("Export2text: the name \"%1\" of symbol %2 holds \",\" and is not exported to %3")
+                        .arg(dm)
+                        .arg(id)
+                        .arg(fileName));
             continue;
         }
         const QByteArray name = dm.toUtf8();

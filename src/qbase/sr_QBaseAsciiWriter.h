@@ -74,8 +74,8 @@ void TrimEdges(const QString& FileName, TDateTime Dt, const THTask& task, int Sy
 
 /// One TradeStation file of a task: trims its start, finds the append point (dt1, when not 0,
 /// rewrites from there) and appends the bars after it. windowStart: the history window's start.
-void ExportTradeStationFile(const THTask& task, const TSymbolBasic& symbol, TDateTime windowStart, TDateTime dt1,
-    TExportEnv& env);
+void ExportTradeStationFile(
+    const THTask& task, const TSymbolBasic& symbol, TDateTime windowStart, TDateTime dt1, TExportEnv& env);
 /// The MetaStock file of a task; false when it could not be written (the old file is kept).
 bool ExportMetaStockFile(const THTask& task, TDateTime windowStart, TExportEnv& env);
 
