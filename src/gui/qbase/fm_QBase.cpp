@@ -291,8 +291,10 @@ void TfrmQBase::fillChart(int decimals)
 {
     QChart* chart = ChartView->chart();
     chart->removeAllSeries();
-    for (QAbstractAxis* a : chart->axes())
+    for (QAbstractAxis* a : chart->axes()) {
         chart->removeAxis(a);
+        delete a;
+    }
     chart->setTitle(QStringLiteral(" "));
     auto* series = new QCandlestickSeries;
     series->setIncreasingColor(Qt::blue);
