@@ -90,10 +90,12 @@ TfrmQBase::TfrmQBase(QWidget* parent)
     SymList->setColumnCount(3);
     SymList->setHeaderLabels({QStringLiteral("Символ"), QStringLiteral("С"), QStringLiteral("По")});
     SymList->setRootIsDecorated(false);
+    SymList->setMaximumWidth(280);
     left->addWidget(SymList, 1);
     Calendar = new QCalendarWidget(TabEditor);
     Calendar->setObjectName(QStringLiteral("Calendar"));
     Calendar->setSelectedDate(DateTimeToQDate(AppContext().Clock().NowLocal()));
+    Calendar->setMaximumWidth(280);
     left->addWidget(Calendar);
     eh->addLayout(left);
     auto* split = new QSplitter(Qt::Vertical, TabEditor);
@@ -103,9 +105,14 @@ TfrmQBase::TfrmQBase(QWidget* parent)
         QStringLiteral("Low"), QStringLiteral("Close")});
     Grid->verticalHeader()->hide();
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->setWordWrap(false);
+    Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 6);
     ChartView = new QChartView(split);
     ChartView->setObjectName(QStringLiteral("Chart"));
-    ChartView->setMinimumHeight(160);
+    ChartView->setMinimumHeight(220);
+    ChartView->setRenderHint(QPainter::Antialiasing);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
     ChartView->chart()->legend()->hide();
     auto* right = new QVBoxLayout;
     right->addWidget(split, 1);
@@ -262,7 +269,7 @@ void TfrmQBase::BaseRefresh()
             int selRow = -1;
             for (int r = 0; r < int(bars.size()); ++r) {
                 const TEditBar& b = bars[size_t(r)];
-                auto* t = new QTableWidgetItem(FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), b.DTime));
+                auto* t = new QTableWidgetItem(FormatDateTime(QStringLiteral("dd.MM.yy HH:mm"), b.DTime));
                 t->setData(Qt::UserRole, b.DTime);
                 t->setFlags(t->flags() & ~Qt::ItemIsEditable);
                 Grid->setItem(r, 0, t);
@@ -272,6 +279,7 @@ void TfrmQBase::BaseRefresh()
                 if (SelBarDT > 0 && DateTimeToMs(b.DTime) == DateTimeToMs(SelBarDT))
                     selRow = r;
             }
+            Grid->resizeColumnsToContents();
             if (selRow >= 0)
                 Grid->selectRow(selRow);
             else
