@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -35,39 +36,51 @@ void log(TExportEnv& env, const QString& s)
         env.log(s);
 }
 
-// The price as f2s writes it. Prices are floats; when the scaled value is clearly away from a
-// rounding tie the double product decides, otherwise the exact routine does.
-void appendPrice(QByteArray& out, int decimals, float value)
+// Writes the price as f2s writes it into buf and returns the length. Prices are floats; when
+// the scaled value is clearly away from a rounding tie the double product decides, otherwise (and
+// for values too large for the fast path) the exact routine does.
+int formatPrice(char* buf, int decimals, float value)
 {
     decimals = std::clamp(decimals, 0, 9);
     static const double pow10[10] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     const double a = std::fabs(double(value));
     const double x = a * pow10[decimals];
-    if (!std::isfinite(value) || x >= 1e12) {
-        out += f2s(decimals, value).toLatin1();
-        return;
-    }
     const double n = std::floor(x);
-    const double frac = x - n;
-    if (std::fabs(frac - 0.5) < 1e-6) {
-        out += f2s(decimals, value).toLatin1();
-        return;
+    if (!std::isfinite(value) || x >= 1e12 || std::fabs((x - n) - 0.5) < 1e-6) {
+        const QByteArray exact = f2s(decimals, value).toLatin1().left(60);
+        std::memcpy(buf, exact.constData(), size_t(exact.size()));
+        return int(exact.size());
     }
-    const int64_t units = int64_t(n) + (frac > 0.5 ? 1 : 0);
+    const uint64_t units = uint64_t(n) + (x - n > 0.5 ? 1 : 0);
+    static const uint64_t scales[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    uint64_t ip = units / scales[decimals];
+    uint64_t fp = units % scales[decimals];
+    int k = 0;
     if (value < 0 && units != 0)
-        out += '-';
-    const int64_t scale = int64_t(pow10[decimals]);
-    out += QByteArray::number(qlonglong(units / scale));
+        buf[k++] = '-';
+    char rev[24];
+    int r = 0;
+    do {
+        rev[r++] = char('0' + ip % 10);
+        ip /= 10;
+    } while (ip > 0);
+    while (r > 0)
+        buf[k++] = rev[--r];
     if (decimals > 0) {
-        out += '.';
-        char buf[12];
-        int64_t r = units % scale;
+        buf[k++] = '.';
         for (int i = decimals - 1; i >= 0; --i) {
-            buf[i] = char('0' + r % 10);
-            r /= 10;
+            buf[k + i] = char('0' + fp % 10);
+            fp /= 10;
         }
-        out.append(buf, decimals);
+        k += decimals;
     }
+    return k;
+}
+
+void appendPrice(QByteArray& out, int decimals, float value)
+{
+    char buf[64];
+    out.append(buf, formatPrice(buf, decimals, value));
 }
 
 bool digits(const QByteArray& s, int from, int count, int& v)
@@ -299,25 +312,31 @@ QByteArray TsHeader(bool hasTime)
 void AppendTsLine(QByteArray& out, TDateTime written, bool hasTime, int decimals, float o, float h, float l, float c)
 {
     const TDecodedDateTime d = DecodeDateTime(written);
-    put2(out, d.month);
-    out += '/';
-    put2(out, d.day);
-    out += '/';
-    put4(out, d.year);
-    out += ',';
+    char line[320];
+    int k = 0;
+    auto two = [&](int v) {
+        line[k++] = char('0' + v / 10 % 10);
+        line[k++] = char('0' + v % 10);
+    };
+    two(d.month);
+    line[k++] = '/';
+    two(d.day);
+    line[k++] = '/';
+    two(d.year / 100);
+    two(d.year % 100);
+    line[k++] = ',';
     if (hasTime) {
-        put2(out, d.hour);
-        put2(out, d.minute);
-        out += ',';
+        two(d.hour);
+        two(d.minute);
+        line[k++] = ',';
     }
-    appendPrice(out, decimals, o);
-    out += ',';
-    appendPrice(out, decimals, h);
-    out += ',';
-    appendPrice(out, decimals, l);
-    out += ',';
-    appendPrice(out, decimals, c);
-    out += "\r\n";
+    const float p[4] = {o, h, l, c};
+    for (int i = 0; i < 4; ++i) {
+        k += formatPrice(line + k, decimals, p[i]);
+        line[k++] = i < 3 ? ',' : '\r';
+    }
+    line[k++] = '\n';
+    out.append(line, k);
 }
 
 void TrimEdges(const QString& FileName, TDateTime Dt, const THTask& task, int SymID, TExportEnv& env)
