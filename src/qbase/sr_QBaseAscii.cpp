@@ -49,6 +49,19 @@ TSrQBaseAscii::TSrQBaseAscii()
             SaveHTask();
         }
         svBool(&Old, QStringLiteral("Old"), false);
+        // The export after the trading week closed: added to the week check's hook once per
+        // time state; it finds the service again when the week closes.
+        static TTimeState* hooked = nullptr;
+        if (hooked != &TimeState()) {
+            hooked = &TimeState();
+            std::function<void()> previous = TimeState().OnWeekClose;
+            TimeState().OnWeekClose = [previous] {
+                if (previous)
+                    previous();
+                if (TSrQBaseAscii* s = SrQBaseAscii())
+                    s->WeekClosed();
+            };
+        }
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".Create ") + whatText(e));
     }
@@ -66,6 +79,14 @@ TSrQBaseAscii::~TSrQBaseAscii()
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".Destroy: ") + whatText(e));
     }
+}
+
+void TSrQBaseAscii::WeekClosed()
+{
+    if (Status != 1)
+        return;
+    lgc(QStringLiteral("Экспорт истории после окончания рабочей недели"));
+    Export2text(false, 0, 0);
 }
 
 void TSrQBaseAscii::ReadHTask()

@@ -37,6 +37,8 @@ public:
 
     void Export2text(bool AllTask, TDateTime dt1, TDateTime dt2) override;
     void ReadHTask();
+    /// The trading week has just closed: one run while the service works.
+    void WeekClosed();
     void SaveHTask();
 
     /// Seconds a scheduled run waits after the History Database failed to start.

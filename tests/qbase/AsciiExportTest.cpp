@@ -2,6 +2,7 @@
 // of an existing TradeStation file, the history window, the task settings and the schedule.
 #include "HistoryFixture.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_Time.h"
 #include "model/mn_Tools.h"
 #include "qbase/sr_QBaseAscii.h"
 #include "qbase/sr_QBaseAsciiWriter.h"
@@ -14,6 +15,7 @@ namespace {
 
 class AsciiExport : public HistoryFixture {
 protected:
+    static int64_t StartBackoffMs() { return int64_t(TSrQBaseAscii::StartBackoffSeconds) * MSecsPerSec; }
     AsciiExport()
     {
         for (int id : {EUR, GBP}) {
@@ -264,6 +266,49 @@ TEST_F(AsciiExport, ScheduledRunsOnlyDueTasks)
     ex->Timer();
     EXPECT_EQ(DateTimeToMs(t.LastStart), DateTimeToMs(At(2024, 3, 11, 10, 16)));
     EXPECT_EQ(DateTimeToMs(t.NextStart), DateTimeToMs(At(2024, 3, 11, 10, 30)));
+}
+
+TEST_F(AsciiExport, HistoryDatabaseIsStartedOnlyForDueTasksAndBacksOff)
+{
+    THTask& t = addTask(1, 60);
+    t.Enable = false;
+    hd->Stop();
+    int starts = 0;
+    hd->SetStartCheck([&](const QString&, std::function<void(int)> done) {
+        ++starts;
+        done(305); // the store does not open
+    });
+    now(At(2024, 3, 11, 10, 0));
+    ex->Export2text(false, 0, 0);
+    EXPECT_EQ(starts, 0); // nothing due
+    t.Enable = true;
+    ex->Export2text(false, 0, 0);
+    EXPECT_EQ(starts, 1);
+    EXPECT_TRUE(ex->FComment.contains(QStringLiteral("History Database")));
+    ex->Export2text(false, 0, 0); // within the back-off
+    EXPECT_EQ(starts, 1);
+    wd.Clock().Advance(StartBackoffMs());
+    hd->SetStartCheck([&](const QString&, std::function<void(int)> done) {
+        ++starts;
+        done(0);
+    });
+    ex->Export2text(false, 0, 0);
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(hd->Status, 1);
+    EXPECT_TRUE(QFile::exists(out + QStringLiteral("EURUSD-60.txt")));
+}
+
+TEST_F(AsciiExport, WeekCloseRunsTheExport)
+{
+    addTask(0, 60);
+    put(At(2024, 3, 8, 20, 1), 1.1000f, 1.1010f, 1.0990f, 1.1005f);
+    now(At(2024, 3, 8, 22, 0));
+    ASSERT_TRUE(TimeState().OnWeekClose);
+    TimeState().OnWeekClose(); // the service is stopped: nothing
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("60-min.txt")));
+    ex->Start();
+    TimeState().OnWeekClose();
+    EXPECT_TRUE(QFile::exists(out + QStringLiteral("60-min.txt")));
 }
 
 // ---- The idempotence property: for every interval kind, time type and zone, a second run with
