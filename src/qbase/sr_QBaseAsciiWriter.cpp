@@ -36,9 +36,9 @@ void log(TExportEnv& env, const QString& s)
         env.log(s);
 }
 
-// Writes the price as f2s writes it into buf and returns the length. Prices are floats; when
-// the scaled value is clearly away from a rounding tie the double product decides, otherwise (and
-// for values too large for the fast path) the exact routine does.
+// Writes the price as f2s writes it into buf and returns the length. A float times a power of
+// ten up to 10^8 is exact in a double (24 + 27 bits), so the product decides the rounding
+// exactly, ties away from zero; other cases go to the exact routine.
 int formatPrice(char* buf, int decimals, float value)
 {
     decimals = std::clamp(decimals, 0, 9);
@@ -46,12 +46,12 @@ int formatPrice(char* buf, int decimals, float value)
     const double a = std::fabs(double(value));
     const double x = a * pow10[decimals];
     const double n = std::floor(x);
-    if (!std::isfinite(value) || x >= 1e12 || std::fabs((x - n) - 0.5) < 1e-6) {
+    if (!std::isfinite(value) || decimals > 8 || x >= 1e15) {
         const QByteArray exact = f2s(decimals, value).toLatin1().left(60);
         std::memcpy(buf, exact.constData(), size_t(exact.size()));
         return int(exact.size());
     }
-    const uint64_t units = uint64_t(n) + (x - n > 0.5 ? 1 : 0);
+    const uint64_t units = uint64_t(n) + (x - n >= 0.5 ? 1 : 0);
     static const uint64_t scales[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
     uint64_t ip = units / scales[decimals];
     uint64_t fp = units % scales[decimals];

@@ -493,14 +493,14 @@ TEST(AsciiExportRules, PricesAsF2sWritesThem)
     for (int i = 0; i < 20000; ++i) {
         seed = seed * 1103515245u + 12345u;
         const float v = float(seed % 2000000) / 1000.0f + float(seed % 13) / 100000.0f;
-        const int d = int(seed >> 28) % 7;
+        const int d = int(seed >> 28) % 10;
         QByteArray line;
         AppendTsLine(line, At(2024, 1, 2), false, d, v, v, v, -v);
         const QByteArray want = "01/02/2024," + f2s(d, v).toLatin1() + "," + f2s(d, v).toLatin1() + ","
             + f2s(d, v).toLatin1() + "," + f2s(d, -v).toLatin1() + "\r\n";
         ASSERT_EQ(line, want) << v << " " << d;
     }
-    for (float v : {1.005f, 0.125f, 2.5f, 1e-7f, 999999.94f}) {
+    for (float v : {1.005f, 0.125f, 2.5f, 1e-7f, 999999.94f, 1.10005f, 0.00005f, 3e30f, -0.0f}) {
         QByteArray line;
         AppendTsLine(line, At(2024, 1, 2), false, 2, v, v, v, v);
         EXPECT_TRUE(line.contains(f2s(2, v).toLatin1()));
