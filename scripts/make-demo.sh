@@ -2,8 +2,10 @@
 # Creates the demo work folder when it does not exist yet: Russian interface, no start-up
 # questions, the preset quote-server client ("Dunmeade Internet Server", service 1) connected to
 # the quote-server simulator on 127.0.0.1:<port>, a random quote source, and the History
-# Database that stores the quotes as bars, and the ASCII export, whose two tasks write the bars
-# to History/Ascii/ every minute (one MetaStock file, one TradeStation file per symbol). An existing Marrowind.ini keeps everything but
+# Database that stores the quotes as bars, the floating quote window with EURUSD, GBPUSD and
+# USDJPY and the tick chart, and the ASCII export, whose two tasks write the bars to
+# History/Ascii/ every minute (one MetaStock file, one TradeStation file per symbol). An existing
+# Marrowind.ini keeps everything but
 # service 1's Host and Port.
 #   make-demo.sh <demo folder> [simulator port, default 2597]
 set -euo pipefail
@@ -72,6 +74,17 @@ HTask2_Refresh=1
 HTask2_SymbolList=,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,
 HTask2_TextPath=History\\Ascii\\
 HTask2_TimeType=1
+
+[Fly]
+FlyShow=1
+Win=5
+
+[QGridFly]
+Count=3
+0=1
+1=2
+2=4
+ActSym=1
 INI
   exit 0
 fi
