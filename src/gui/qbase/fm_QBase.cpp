@@ -314,7 +314,32 @@ void TfrmQBase::fillChart(int decimals)
     }
     chart->addSeries(series);
     chart->createDefaultAxes();
-    Q_UNUSED(decimals);
+    // Pointing at a candle shows its time and prices in the title; clicking selects its row.
+    connect(series, &QCandlestickSeries::hovered, this, [this, decimals](bool status, QCandlestickSet* set) {
+        QChart* c = ChartView->chart();
+        if (!status || !set) {
+            c->setTitle(QStringLiteral(" "));
+            return;
+        }
+        const TDateTime dt = MsToDateTime(int64_t(set->timestamp()));
+        c->setTitle(FormatDateTime(QStringLiteral("HH:mm"), dt) + QLatin1Char(' ')
+            + EditorPrice(decimals, float(set->open())) + QStringLiteral(", ")
+            + EditorPrice(decimals, float(set->high())) + QStringLiteral(", ")
+            + EditorPrice(decimals, float(set->low())) + QStringLiteral(", ")
+            + EditorPrice(decimals, float(set->close())));
+        SelBarDT = dt;
+    });
+    connect(series, &QCandlestickSeries::clicked, this, [this](QCandlestickSet* set) {
+        const int64_t ms = set ? int64_t(set->timestamp()) : 0;
+        for (int r = 0; r < Grid->rowCount(); ++r) {
+            if (DateTimeToMs(Grid->item(r, 0)->data(Qt::UserRole).toDouble()) == ms) {
+                Grid->selectRow(r);
+                return;
+            }
+        }
+        if (Grid->rowCount() > 0)
+            Grid->selectRow(Grid->rowCount() - 1);
+    });
 }
 
 void TfrmQBase::PostRow(int row)
