@@ -198,6 +198,12 @@ void BM_YearOfMinutesExportWriter(benchmark::State& state)
     TExportEnv env;
     env.hd = d.hd;
     env.tz = &Services().Time();
+    {
+        // The same warm store as the two benchmarks beside it: the days are read once first.
+        THistoryList warm;
+        TDateTime last = 0;
+        d.hd->GetHistory(warm, 1, 1, last, YearFrom, 0, false);
+    }
     for (auto _ : state) {
         state.PauseTiming();
         QDir(dir).removeRecursively();
