@@ -24,7 +24,8 @@ bool sane(const THTask& t)
     return (t.HistoryType == 0 || t.HistoryType == 1) && interval && t.HistoryLen >= 1 && t.HistoryLen <= MaxHistoryLen
         && t.Refresh >= 1 && t.Refresh <= MaxTaskMinutes && (t.TimeType == 0 || t.TimeType == 1)
         && (t.IntervalType == 0 || t.IntervalType == 1) && IsValidDateTime(t.StartDate)
-        && t.SymbolList.size() <= MaxSymbolListChars && SymbolListIDs(t.SymbolList).size() <= size_t(MaxSymbolListEntries);
+        && t.SymbolList.size() <= MaxSymbolListChars
+        && SymbolListIDs(t.SymbolList).size() <= size_t(MaxSymbolListEntries);
 }
 } // namespace
 
