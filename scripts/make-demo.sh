@@ -2,8 +2,10 @@
 # Creates the demo work folder when it does not exist yet: Russian interface, no start-up
 # questions, the preset quote-server client ("Dunmeade Internet Server", service 1) connected to
 # the quote-server simulator on 127.0.0.1:<port>, a random quote source, and the History
-# Database that stores the quotes as bars, and the floating quote window with EURUSD, GBPUSD and
-# USDJPY and the tick chart. An existing Marrowind.ini keeps everything but
+# Database that stores the quotes as bars, the floating quote window with EURUSD, GBPUSD and
+# USDJPY and the tick chart, and the ASCII export, whose two tasks write the bars to
+# History/Ascii/ every minute (one MetaStock file, one TradeStation file per symbol). An existing
+# Marrowind.ini keeps everything but
 # service 1's Host and Port.
 #   make-demo.sh <demo folder> [simulator port, default 2597]
 set -euo pipefail
@@ -18,13 +20,14 @@ Lang=0
 SymCheck=2
 TSCheck=0
 RTDCheck=0
-ServiceID=3
+ServiceID=4
 
 [SlSort]
-Count=3
+Count=4
 0=1
 1=2
 2=3
+3=4
 
 [Service_1]
 Class=TsrNetClientDM
@@ -47,6 +50,30 @@ Class=TSrQBase
 Name=History Database
 ServiceType=History Database
 AutoStart=1
+
+[Service_4]
+Class=TSrQBaseAscii
+Name=ASCII Maker
+ServiceType=ASCII Maker
+AutoStart=1
+FirstHTask=0
+HTaskCount=2
+HTask1_Enable=1
+HTask1_HistoryType=0
+HTask1_Interval=1
+HTask1_HistoryLen=2
+HTask1_Refresh=1
+HTask1_SymbolList=,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,
+HTask1_TextPath=History\\Ascii\\
+HTask1_TimeType=1
+HTask2_Enable=1
+HTask2_HistoryType=1
+HTask2_Interval=5
+HTask2_HistoryLen=2
+HTask2_Refresh=1
+HTask2_SymbolList=,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,
+HTask2_TextPath=History\\Ascii\\
+HTask2_TimeType=1
 
 [Fly]
 FlyShow=1

@@ -2,6 +2,7 @@
 
 #include "netclient/sr_NetClientDM.h"
 #include "qbase/sr_QBase.h"
+#include "qbase/sr_QBaseAscii.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_RND.h"
 
@@ -10,4 +11,5 @@ void RegisterServiceClasses()
     RegServiceClass(QStringLiteral("TSrRND"), [] { return new TSrRND; });
     RegServiceClass(QStringLiteral("TsrNetClientDM"), [] { return new TsrNetClientDM; });
     RegServiceClass(QStringLiteral("TSrQBase"), [] { return new TSrQBase; });
+    RegServiceClass(QStringLiteral("TSrQBaseAscii"), [] { return new TSrQBaseAscii; });
 }

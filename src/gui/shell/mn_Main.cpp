@@ -1,4 +1,6 @@
 #include "gui/shell/mn_Main.h"
+#include "gui/qbase/fm_Select.h"
+#include "qbase/sr_QBase.h"
 
 #include "gui/shell/mn_Config.h"
 #include "gui/shell/mn_Translator.h"
@@ -81,6 +83,20 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
     mnuLanguage_ = mnuSettings_->addAction(QStringLiteral("English"));
     mnuLanguage_->setObjectName("mnuLanguage");
     connect(mnuLanguage_, &QAction::triggered, this, &TfrmMain::mnuLanguageClick);
+    // The database window (the History Database's settings window with the bar editor).
+    QAction* mnuQBase = mnuSettings_->addAction(QStringLiteral("База данных..."));
+    mnuQBase->setObjectName("mnuQBase");
+    connect(mnuQBase, &QAction::triggered, this, [] {
+        if (TService* s = SrQBase()) {
+            s->MakeForm();
+            if (QWidget* w = s->fm ? qobject_cast<QWidget*>(s->fm->FormObject()) : nullptr) {
+                w->show();
+                w->raise();
+                w->activateWindow();
+            }
+        }
+    });
+    InstallSymbolPicker(this);
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);

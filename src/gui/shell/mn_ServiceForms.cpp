@@ -1,6 +1,8 @@
 #include "gui/shell/mn_ServiceForms.h"
 
 #include "gui/netclient/fm_NetClient.h"
+#include "gui/qbase/fm_QBase.h"
+#include "gui/qbase/fm_QBaseAscii.h"
 #include "gui/services/fm_Object.h"
 #include "gui/services/fm_RND.h"
 #include "services/sr_Object.h"
@@ -13,6 +15,8 @@ void InstallServiceForms()
     RegServiceForm(QStringLiteral("TfrmRND"), [] { return new TfrmRND(); });
     RegServiceForm(QStringLiteral("TfrmNetClient"), [] { return new TfrmNetClient(); });
     RegServiceForm(QStringLiteral("TfrmNetClientDM"), [] { return new TfrmNetClientDM(); });
+    RegServiceForm(QStringLiteral("TfrmQBaseAscii"), [] { return new TfrmQBaseAscii(); });
+    RegServiceForm(QStringLiteral("TfrmQBase"), [] { return new TfrmQBase(); });
 
     Services().FormFactory = [](TService&, const QString& formClass) -> IServiceForm* {
         if (const TServiceFormMaker make = FindServiceForm(formClass))

@@ -1,0 +1,248 @@
+#include "gui/qbase/fm_BaseExport.h"
+
+#include "gui/qbase/fm_Select.h"
+#include "model/mn_DateTime.h"
+#include "model/mn_FileOperations.h"
+#include "model/mn_IniFiles.h"
+#include "model/mn_Tools.h"
+#include "qbase/sr_QBaseAscii.h"
+#include "qbase/sr_QBaseAsciiTask.h"
+#include "shell/mn_AppContext.h"
+#include "shell/mn_Prompt.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+const QString Section = QStringLiteral("QBaseExport");
+const QString Maker = QStringLiteral("AsciiMaker");
+
+QString lastUserPath()
+{
+    return CheckRelativPath_read(
+        Services().Ini().ReadString(Maker, QStringLiteral("LastUserPath"), QString()), DefaultAsciiPath(), true);
+}
+} // namespace
+
+TfrmBaseExport::TfrmBaseExport(TSrQBaseAscii* service, int taskIndex, QWidget* parent)
+    : QDialog(parent)
+    , sp_(service)
+    , taskIndex_(taskIndex)
+{
+    setObjectName(QStringLiteral("frmBaseExport"));
+    setWindowTitle(QStringLiteral("Параметры задания"));
+    auto* v = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    FormatList = new QComboBox(this);
+    FormatList->setObjectName(QStringLiteral("FormatList"));
+    FormatList->addItems({QStringLiteral("MetaStock"), QStringLiteral("TradeStation (InvestorDream, Ewa, ElWave)")});
+    form->addRow(QStringLiteral("Формат:"), FormatList);
+    Interval = new QComboBox(this);
+    Interval->setObjectName(QStringLiteral("Interval"));
+    Interval->setEditable(true);
+    Interval->addItems({QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("30"),
+        QStringLiteral("60"), QStringLiteral("120"), QStringLiteral("240"), QStringLiteral("480"),
+        QStringLiteral("День"), QStringLiteral("Неделя"), QStringLiteral("Месяц")});
+    form->addRow(QStringLiteral("Период данных:"), Interval);
+    HistoryLen = new QLineEdit(this);
+    HistoryLen->setObjectName(QStringLiteral("HistoryLen"));
+    form->addRow(QStringLiteral("Длина истории (дней):"), HistoryLen);
+    StartDate = new QDateEdit(this);
+    StartDate->setObjectName(QStringLiteral("StartDate"));
+    StartDate->setCalendarPopup(true);
+    StartDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    form->addRow(QStringLiteral("Начиная с даты:"), StartDate);
+    Refresh = new QLineEdit(this);
+    Refresh->setObjectName(QStringLiteral("Refresh"));
+    form->addRow(QStringLiteral("Частота экспорта (минут):"), Refresh);
+    TimeType = new QComboBox(this);
+    TimeType->setObjectName(QStringLiteral("TimeType"));
+    TimeType->addItems({QStringLiteral("Локальное"), QStringLiteral("GMT+1 (CET/CEST)")});
+    form->addRow(QStringLiteral("Время:"), TimeType);
+    WeekEnd = new QCheckBox(QStringLiteral("Включать данные за воскресенье"), this);
+    WeekEnd->setObjectName(QStringLiteral("WeekEnd"));
+    form->addRow(QString(), WeekEnd);
+    auto* pathRow = new QHBoxLayout;
+    TextPathDir = new QLineEdit(this);
+    TextPathDir->setObjectName(QStringLiteral("TextPathDir"));
+    TextPathDir->setMaxLength(255);
+    cmdBrowse = new QPushButton(QStringLiteral("..."), this);
+    cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
+    pathRow->addWidget(TextPathDir);
+    pathRow->addWidget(cmdBrowse);
+    form->addRow(QStringLiteral("Папка:"), pathRow);
+    lbFile = new QLabel(this);
+    lbFile->setObjectName(QStringLiteral("lbFile"));
+    filename = new QLineEdit(this);
+    filename->setObjectName(QStringLiteral("filename"));
+    filename->setReadOnly(true);
+    form->addRow(lbFile, filename);
+    v->addLayout(form);
+    List = new QListWidget(this);
+    List->setObjectName(QStringLiteral("List"));
+    List->setFlow(QListView::TopToBottom);
+    List->setWrapping(true);
+    List->setResizeMode(QListView::Adjust);
+    MakePresetMenu(List, false);
+    v->addWidget(List, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    cmdOk = new QPushButton(QStringLiteral("&Ok"), this);
+    cmdOk->setObjectName(QStringLiteral("cmdOk"));
+    cmdCancel = new QPushButton(QStringLiteral("Отме&на"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    buttons->addWidget(cmdOk);
+    buttons->addWidget(cmdCancel);
+    v->addLayout(buttons);
+    resize(560, 600);
+
+    // Show the task (or the values of a new one).
+    THTask fresh;
+    const THTask* t = nullptr;
+    if (sp_ && taskIndex_ >= 0 && taskIndex_ < int(sp_->HTaskList.size()))
+        t = sp_->HTaskList[size_t(taskIndex_)].get();
+    QString symbols;
+    if (t) {
+        FormatList->setCurrentIndex(t->HistoryType);
+        Interval->setCurrentText(PeriodText(t->Interval));
+        HistoryLen->setText(QString::number(t->HistoryLen));
+        Refresh->setText(QString::number(t->Refresh));
+        TextPathDir->setText(t->TextPath);
+        TimeType->setCurrentIndex(t->TimeType);
+        IntervalType = t->IntervalType;
+        StartDate->setDate(DateTimeToQDate(t->StartDate));
+        WeekEnd->setChecked(t->WeekEnd);
+        symbols = t->SymbolList;
+    } else {
+        FormatList->setCurrentIndex(1);
+        Interval->setCurrentText(QStringLiteral("60"));
+        HistoryLen->setText(QStringLiteral("2"));
+        Refresh->setText(QStringLiteral("20"));
+        TextPathDir->setText(lastUserPath());
+        symbols = LastSymbolList(Services().Ini());
+        TimeType->setCurrentIndex(0);
+        IntervalType = 0;
+        StartDate->setDate(DateTimeToQDate(AppContext().Clock().NowLocal()));
+        WeekEnd->setChecked(false);
+    }
+    if (TextPathDir->text().trimmed().isEmpty())
+        TextPathDir->setText(DefaultAsciiPath());
+    FillCheckListWidget(List, ExportSymbolCheckList(symbols));
+    SetIntervalType(IntervalType);
+    FormatRules();
+
+    connect(Interval, &QComboBox::currentTextChanged, this, [this] { FormatRules(); });
+    connect(FormatList, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { FormatRules(); });
+    connect(TextPathDir, &QLineEdit::textChanged, this, [this] { FormatRules(); });
+    connect(HistoryLen, &QLineEdit::textEdited, this, [this] { SetIntervalType(0); });
+    connect(StartDate, &QDateEdit::dateChanged, this, [this] { SetIntervalType(1); });
+    connect(cmdOk, &QPushButton::clicked, this, [this] { Ok(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(cmdBrowse, &QPushButton::clicked, this, [this] {
+        auto* dlg = new QFileDialog(this, QString(), TextPathDir->text());
+        dlg->setFileMode(QFileDialog::Directory);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dlg, &QFileDialog::fileSelected, this,
+            [this](const QString& dir) { TextPathDir->setText(IncludeTrailingBackSlashCheck(dir)); });
+        dlg->open();
+    });
+    const QRect g(Services().Ini().ReadInteger(Section, QStringLiteral("Left"), -1),
+        Services().Ini().ReadInteger(Section, QStringLiteral("Top"), -1), width(), height());
+    if (g.left() >= 0 && g.top() >= 0)
+        move(g.topLeft());
+}
+
+void TfrmBaseExport::SetIntervalType(int type)
+{
+    IntervalType = type == 1 ? 1 : 0;
+    const QString white = QStringLiteral("background-color: white;");
+    const QString silver = QStringLiteral("background-color: #c0c0c0;");
+    HistoryLen->setStyleSheet(IntervalType == 0 ? white : silver);
+    StartDate->setStyleSheet(IntervalType == 1 ? white : silver);
+}
+
+void TfrmBaseExport::FormatRules()
+{
+    const int period = StrToPeriod(Interval->currentText());
+    const bool locked = period < 0;
+    if (locked)
+        TimeType->setCurrentIndex(1);
+    TimeType->setEnabled(!locked);
+    const int type = FormatList->currentIndex();
+    filename->setText(ExportFileNamePattern(type, period));
+    lbFile->setText(type == 1 ? QStringLiteral("Файл (каждый символ в отдельном файле):")
+                              : QStringLiteral("Файл (все символы в одном файле):"));
+}
+
+TTaskInput TfrmBaseExport::Input() const
+{
+    TTaskInput in;
+    in.HistoryType = FormatList->currentIndex();
+    in.Interval = Interval->currentText();
+    in.HistoryLen = HistoryLen->text();
+    in.Refresh = Refresh->text();
+    in.TimeType = TimeType->currentIndex();
+    in.IntervalType = IntervalType;
+    in.StartDate = QDateToDateTime(StartDate->date());
+    in.WeekEnd = WeekEnd->isChecked();
+    in.TextPath = TextPathDir->text();
+    in.Checked = CheckedIDs(ReadCheckListWidget(List));
+    return in;
+}
+
+bool TfrmBaseExport::Ok()
+{
+    try {
+        const TTaskInput in = Input();
+        QString message;
+        const TTaskField bad = ValidateTaskInput(in, message);
+        if (bad != TTaskField::None) {
+            QWidget* focus = bad == TTaskField::Interval ? static_cast<QWidget*>(Interval)
+                : bad == TTaskField::HistoryLen          ? static_cast<QWidget*>(HistoryLen)
+                : bad == TTaskField::Refresh             ? static_cast<QWidget*>(Refresh)
+                                                         : static_cast<QWidget*>(List);
+            focus->setFocus();
+            MessageDlg2(message, mtError, mbOKOnly);
+            return false;
+        }
+        if (!sp_)
+            return false;
+        int index = taskIndex_;
+        if (index < 0 || index >= int(sp_->HTaskList.size())) {
+            auto t = std::make_unique<THTask>();
+            t->Enable = false;
+            sp_->HTaskList.push_back(std::move(t));
+            index = int(sp_->HTaskList.size()) - 1;
+        }
+        THTask& t = *sp_->HTaskList[size_t(index)];
+        ApplyTaskInput(in, t);
+        TIniFile& ini = Services().Ini();
+        TIniBatch batch(ini);
+        ini.WriteString(Maker, QStringLiteral("LastSymbol"), t.SymbolList);
+        ini.WriteString(Maker, QStringLiteral("LastUserPath"), CheckRelativPath_write(t.TextPath, true));
+        batch.Commit();
+        Q_EMIT TaskStored(index);
+        accept();
+        return true;
+    } catch (const std::exception& e) {
+        LogError(windowTitle() + QStringLiteral(".Ok: ") + QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+void TfrmBaseExport::closeEvent(QCloseEvent* e)
+{
+    Services().Ini().WriteInteger(Section, QStringLiteral("Left"), x());
+    Services().Ini().WriteInteger(Section, QStringLiteral("Top"), y());
+    QDialog::closeEvent(e);
+}

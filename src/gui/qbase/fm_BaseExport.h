@@ -1,0 +1,59 @@
+#pragma once
+// The export task dialog ("Параметры задания"): edits one task of the ASCII export service or
+// makes a new one. It reads and writes through the headless task model (TTaskInput,
+// ValidateTaskInput, ApplyTaskInput); the symbol list carries the preset popup.
+#include <QDialog>
+#include <QPointer>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class TSrQBaseAscii;
+struct TTaskInput;
+
+class TfrmBaseExport : public QDialog {
+    Q_OBJECT
+public:
+    /// taskIndex: the task edited, -1 for a new one.
+    TfrmBaseExport(TSrQBaseAscii* service, int taskIndex, QWidget* parent = nullptr);
+
+    QComboBox* FormatList = nullptr;
+    QComboBox* Interval = nullptr;
+    QLineEdit* HistoryLen = nullptr;
+    QDateEdit* StartDate = nullptr;
+    QLineEdit* Refresh = nullptr;
+    QComboBox* TimeType = nullptr;
+    QCheckBox* WeekEnd = nullptr;
+    QLineEdit* TextPathDir = nullptr;
+    QPushButton* cmdBrowse = nullptr;
+    QLabel* lbFile = nullptr;
+    QLineEdit* filename = nullptr;
+    QListWidget* List = nullptr;
+    QPushButton* cmdOk = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    /// 0: the history is given by HistoryLen; 1: by StartDate.
+    int IntervalType = 0;
+
+    /// What the controls hold.
+    TTaskInput Input() const;
+    /// OK: validates, stores the task and closes; false (with the message shown) when refused.
+    bool Ok();
+    /// The interval, format and folder rules (file name, label, time-type lock).
+    void FormatRules();
+    void SetIntervalType(int type);
+
+Q_SIGNALS:
+    /// A task was stored (its index in the service's list).
+    void TaskStored(int taskIndex);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    QPointer<TSrQBaseAscii> sp_;
+    int taskIndex_;
+};

@@ -1,0 +1,73 @@
+#pragma once
+// The check-list dialog TfrmSelect with its preset popup, the one-symbol picker TfrmSelectSym,
+// and the pickers as the core sees them (ISymbolPicker, installed by InstallSymbolPicker).
+// The preset logic is headless (qbase/sr_SymbolPresets): each menu action carries its preset
+// row as its data, and the list widget shows a TCheckList.
+#include "qbase/sr_SymbolPresets.h"
+#include "services/sr_QBaseHooks.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+
+class QListWidget;
+class QMenu;
+class QPushButton;
+
+/// Fills a list widget with check items (the symbol ID as item data).
+void FillCheckListWidget(QListWidget* list, const TCheckList& items);
+/// The items of a list widget with their current ticks.
+TCheckList ReadCheckListWidget(const QListWidget* list);
+/// The preset popup for a check list (12 items, the preset row on each action's data); with
+/// noSymbols only the first two are visible. Choosing an item applies the preset to the list
+/// and then runs after (may be empty).
+QMenu* MakePresetMenu(QListWidget* list, bool noSymbols, std::function<void()> after = {});
+/// Applies a preset row to a list widget.
+void ApplyPresetToWidget(QListWidget* list, int presetRow);
+
+class TfrmSelect : public QDialog {
+    Q_OBJECT
+public:
+    TfrmSelect(QWidget* parent, bool fNoSymbols);
+    /// OK is enabled only while at least one item is checked.
+    bool MustChecked = false;
+    QListWidget* List = nullptr;
+    QPushButton* cmdOk = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QMenu* popSymSelect = nullptr;
+    /// Re-evaluates OK.
+    void UpdateOk();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+};
+
+class TfrmSelectSym : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmSelectSym(QWidget* parent);
+    QListWidget* List = nullptr;
+    QPushButton* cmdOk = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    /// Fills the list with the program's symbols in list order.
+    void FillSymbols();
+    /// The selected symbol's ID after OK (0 none).
+    int SelectedID() const;
+    bool OkPressed = false;
+};
+
+/// The dialogs behind ISymbolPicker; the one-symbol picker is made on first use and reused.
+class TSymbolPickerDialogs : public ISymbolPicker {
+public:
+    explicit TSymbolPickerDialogs(QWidget* owner);
+    ~TSymbolPickerDialogs() override;
+    bool SelectSymbol(int& SymbolID) override;
+    bool SelectSymbols(const QString& caption, std::vector<int>& ids, bool mustChecked, bool noSymbols) override;
+
+private:
+    QWidget* owner_;
+    QPointer<QDialog> picker_;
+};
+
+/// Installs the dialogs as QBaseHooks().SymbolPicker (owner: the main window).
+void InstallSymbolPicker(QWidget* owner);

@@ -1,0 +1,58 @@
+#pragma once
+// TSrQBaseAscii, the "ASCII Maker" service: keeps a list of export tasks and, on a schedule,
+// writes bars of the quote database (GetHistory of the History Database service) into text files
+// that charting programs read: one MetaStock file holding all chosen symbols, or one TradeStation
+// file per symbol kept up to date in place.
+//
+// There is at most one instance; SrQBaseAscii() gives it while it exists and is null once it is
+// destroyed. While it exists it is the ASCII export of QBaseHooks() (the imports ask it to export
+// what they stored). A run never nests: a request made while a run is in progress returns at once.
+#include "model/mn_DateTime.h"
+#include "qbase/sr_QBaseAsciiTask.h"
+#include "services/sr_Object.h"
+#include "services/sr_QBaseHooks.h"
+
+class TSrQBaseAscii : public TService, public IAsciiExport {
+    Q_OBJECT
+public:
+    TSrQBaseAscii();
+    ~TSrQBaseAscii() override;
+
+    /// The tasks, in order (owned).
+    THTaskList HTaskList;
+    /// Local time of the last scheduled run.
+    TDateTime LastExport = 0;
+    /// The missing History Database has been reported.
+    bool ErrMessage = false;
+    /// When not 0: the tasks are saved 3 s after this local time.
+    TDateTime NeedSaveDT = 0;
+    /// An export run is in progress.
+    bool ExportStarted = false;
+    /// TradeStation files are processed whole in memory (setting Old; the files are the same).
+    bool Old = false;
+
+    void Start() override;
+    void Stop() override;
+    void Timer() override;
+
+    void Export2text(bool AllTask, TDateTime dt1, TDateTime dt2) override;
+    void ReadHTask();
+    /// The trading week has just closed: one run while the service works.
+    void WeekClosed();
+    void SaveHTask();
+
+    /// Seconds a scheduled run waits after the History Database failed to start.
+    static constexpr int StartBackoffSeconds = 60;
+
+Q_SIGNALS:
+    /// A task ran or the list changed: the task list window redraws.
+    void TasksChanged();
+
+private:
+    bool historyReady(bool scheduled);
+    void exportTask(THTask& task, TDateTime dt1);
+    int64_t backoffUntilMs_ = 0;
+};
+
+/// The ASCII export service while it exists; null otherwise.
+TSrQBaseAscii* SrQBaseAscii();

@@ -1,0 +1,251 @@
+#include "qbase/sr_QBaseEdit.h"
+
+#include "model/mn_Const.h"
+#include "model/mn_FileOperations.h"
+#include "model/mn_Symbols.h"
+#include "model/mn_Tools.h"
+#include "qbase/sr_QBase.h"
+#include "qbase/sr_QBaseObject.h"
+#include "qbase/sr_QBaseRecords.h"
+#include "shell/mn_AppContext.h"
+
+#include <QTimer>
+#include <cmath>
+
+namespace {
+TQBase* openStore()
+{
+    TSrQBase* s = SrQBase();
+    return s && s->Status == 1 ? s->QBase() : nullptr;
+}
+QString dayText(int day)
+{
+    return day > 0 ? FormatDateTime(QStringLiteral("dd.MM.yy"), double(day)) : QStringLiteral("-");
+}
+bool finiteAll(double a, double b, double c, double d)
+{
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
+}
+} // namespace
+
+std::vector<TEditBar> ReadEditorDay(int symbolID, TDateTime day)
+{
+    std::vector<TEditBar> out;
+    TQBase* q = openStore();
+    if (!q || !IsValidDateTime(day))
+        return out;
+    const TDateTime d0 = double(DayNumber(day));
+    QGet g;
+    if (!q->GetRequest(symbolID, d0, MsToDateTime(DateTimeToMs(d0) + (23 * 60 + 59) * MSecsPerMinute), 1, g))
+        return out;
+    while (q->Get(g, true)) {
+        const int64_t end = DateTimeToMs(g.BarDT);
+        if (end < DateTimeToMs(d0) || end > DateTimeToMs(d0) + (23 * 60 + 59) * MSecsPerMinute)
+            continue;
+        out.push_back(TEditBar{g.BarDT, g.o, g.h, g.l, g.c});
+    }
+    return out;
+}
+
+QString SymListRow(const TSymbolBasic& symbol)
+{
+    int lo = 0, hi = 0;
+    if (TQBase* q = openStore()) {
+        lo = q->QBaseMin(symbol.ID);
+        hi = q->QBaseMax(symbol.ID);
+    }
+    if (lo <= 0 || hi <= 0)
+        return symbol.Name() + QStringLiteral(";-;-");
+    return symbol.Name() + QLatin1Char(';') + dayText(lo) + QLatin1Char(';') + dayText(hi);
+}
+
+QString EditorPrice(int decimals, float value)
+{
+    return f2s(decimals == 4 ? 4 : 2, value);
+}
+
+QString CheckEditedBar(bool haveTime, double O, double H, double L, double C)
+{
+    if (!haveTime)
+        return QStringLiteral("Не правильно заполнено поле Дата/Время.");
+    if (!std::isfinite(O) || O == 0)
+        return QStringLiteral("Не правильно заполнено поле Open.");
+    if (!std::isfinite(H) || H == 0)
+        return QStringLiteral("Не правильно заполнено поле High.");
+    if (!std::isfinite(L) || L == 0)
+        return QStringLiteral("Не правильно заполнено поле Low.");
+    if (!std::isfinite(C) || C == 0)
+        return QStringLiteral("Не правильно заполнено поле Close.");
+    if (L > H)
+        return QStringLiteral("Не правильно заполнены поля High, Low: High < Low.");
+    return QString();
+}
+
+bool PostEditedBar(int symbolID, TDateTime dt, double O, double H, double L, double C, QString& message)
+{
+    message = CheckEditedBar(IsValidDateTime(dt) && dt > 0, O, H, L, C);
+    if (!message.isEmpty())
+        return false;
+    TQBase* q = openStore();
+    if (!q) {
+        message = QStringLiteral("База данных не открыта.");
+        return false;
+    }
+    if (!finiteAll(O, H, L, C) || !CheckBarValues(float(O), float(H), float(L), float(C), false)) {
+        message = QStringLiteral("Не правильно заполнены поля Open, High, Low, Close.");
+        return false;
+    }
+    q->Put(symbolID, RoundUpToMinute(dt), float(O), float(H), float(L), float(C));
+    return true;
+}
+
+bool DeleteEditedBar(int symbolID, TDateTime dt)
+{
+    TQBase* q = openStore();
+    if (!q || !IsValidDateTime(dt))
+        return false;
+    q->Put(symbolID, RoundUpToMinute(dt), 0, 0, 0, 0);
+    return true;
+}
+
+TDateTime RoundUpToMinute(TDateTime x)
+{
+    int64_t ms = DateTimeToMs(x);
+    if (ms % MSecsPerMinute)
+        ms += MSecsPerMinute - ((ms % MSecsPerMinute) + MSecsPerMinute) % MSecsPerMinute;
+    return MsToDateTime(ms);
+}
+
+QString CheckDeleteRange(int tickedSymbols, TDateTime start, TDateTime end)
+{
+    if (tickedSymbols <= 0)
+        return QStringLiteral("Нельзя удалить данные: ни один символ не выбран.");
+    if (!(start < end))
+        return QStringLiteral("Нельзя удалить данные: начальная дата больше или равна конечной.");
+    if (DateTimeToMs(end) - DateTimeToMs(start) < MSecsPerMinute)
+        return QStringLiteral("Нельзя удалить данные: выбранный интервал времени меньше одной минуты.");
+    if (start < 24002 || end < 24002 || start > 74825 || end > 74825)
+        return QStringLiteral("Нельзя удалить данные: даты выходят за допустимые пределы (1968-2104 гг).");
+    return QString();
+}
+
+TQBaseDeleteJob::TQBaseDeleteJob(std::vector<int> symbolIDs, TDateTime start, TDateTime end, QObject* parent)
+    : QObject(parent)
+    , symbols_(std::move(symbolIDs))
+    , start_(RoundUpToMinute(start))
+    , end_(RoundUpToMinute(end))
+{
+}
+
+void TQBaseDeleteJob::Start()
+{
+    if (running_)
+        return;
+    running_ = true;
+    AddMainLog(QString());
+    AddMainLog(QStringLiteral("Удаление данных... "));
+    AddMainLog(QStringLiteral("Выбран(о) %1 символ(а/ов). Начальная дата: %2 . Конечная дата: %3")
+                   .arg(symbols_.size())
+                   .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), start_),
+                       FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), end_)));
+    scheduleNext();
+}
+
+void TQBaseDeleteJob::scheduleNext()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (!running_)
+            return;
+        if (step())
+            scheduleNext();
+    });
+}
+
+void TQBaseDeleteJob::RunToEnd()
+{
+    if (!running_) {
+        running_ = true;
+    }
+    while (running_ && step()) { }
+}
+
+bool TQBaseDeleteJob::step()
+{
+    TQBase* q = openStore();
+    if (!q) {
+        LogError(QStringLiteral("Удаление данных: база данных не открыта."));
+        finish(false);
+        return false;
+    }
+    if (!listed_) {
+        // The existing day records of the range: a bar ending 00:00 belongs to the day before.
+        listed_ = true;
+        const int d1 = int(DayNumber(MsToDateTime(DateTimeToMs(start_) - MSecsPerMinute)));
+        const int d2 = int(DayNumber(end_));
+        for (size_t i = 0; i < symbols_.size(); ++i) {
+            const int lo = std::max(d1, q->QBaseMin(symbols_[i]));
+            const int hi = std::min(d2, q->QBaseMax(symbols_[i]));
+            for (int d = lo; d <= hi && lo > 0; ++d)
+                if (q->DayRecord(symbols_[i], d))
+                    days_.emplace_back(int(i), d);
+        }
+        return true;
+    }
+    if (cancel_) {
+        finish(false);
+        return false;
+    }
+    if (next_ >= days_.size()) {
+        finish(true);
+        return false;
+    }
+    const auto [si, day] = days_[next_++];
+    const int sym = symbols_[size_t(si)];
+    if (si != lastSymbol_) {
+        if (lastSymbol_ >= 0)
+            AddMainLog(QStringLiteral("Удаление данных ")
+                + (SymbolByID(symbols_[size_t(lastSymbol_)]) ? SymbolByID(symbols_[size_t(lastSymbol_)])->Name()
+                                                             : QString())
+                + QStringLiteral(" завершено. Удалено баров: ") + QString::number(symbolCount_));
+        lastSymbol_ = si;
+        symbolCount_ = 0;
+        AddMainLog(QString());
+        AddMainLog(QStringLiteral("Удаление данных ") + (SymbolByID(sym) ? SymbolByID(sym)->Name() : QString())
+            + QStringLiteral("..."));
+    }
+    PldDay p = nullptr;
+    const TDateTime noon = MsToDateTime(int64_t(day) * MSecsPerDay + 12 * MSecsPerHour);
+    if (q->FindDay(sym, noon, false, p, true, false) && p && p->Data) {
+        const int64_t from = std::max(DateTimeToMs(start_), int64_t(day) * MSecsPerDay + MSecsPerMinute);
+        const int64_t to = std::min(DateTimeToMs(end_), int64_t(day + 1) * MSecsPerDay);
+        for (int64_t t = from; t <= to; t += MSecsPerMinute) {
+            int d = 0, slot = 0;
+            if (!QBaseMinuteSlot(MsToDateTime(t), d, slot) || d != day || slot < 0 || slot >= 1440)
+                continue;
+            const RdbBar& b = p->Data->m1[slot];
+            if (b.O == 0 && b.H == 0 && b.L == 0 && b.C == 0)
+                continue;
+            q->PutDay(p, MsToDateTime(t), 0, 0, 0, 0);
+            ++symbolCount_;
+            ++total_;
+        }
+    }
+    Q_EMIT Progress(int(next_), int(days_.size()));
+    return true;
+}
+
+void TQBaseDeleteJob::finish(bool completed)
+{
+    if (!running_)
+        return;
+    running_ = false;
+    if (lastSymbol_ >= 0)
+        AddMainLog(QStringLiteral("Удаление данных ")
+            + (SymbolByID(symbols_[size_t(lastSymbol_)]) ? SymbolByID(symbols_[size_t(lastSymbol_)])->Name()
+                                                         : QString())
+            + QStringLiteral(" завершено. Удалено баров: ") + QString::number(symbolCount_));
+    AddMainLog(QString());
+    AddMainLog(QStringLiteral("Всего удалено баров: ") + QString::number(total_));
+    AddMainLog(completed ? QStringLiteral("Удаление данных завершено.") : QStringLiteral("Удаление данных прервано."));
+    Q_EMIT Finished(total_, completed);
+}

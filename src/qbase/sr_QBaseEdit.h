@@ -1,0 +1,79 @@
+#pragma once
+// The logic behind the database window (TfrmQBase): the editor's day of one-minute bars, the
+// checks of an edited bar, the symbol list rows, and deleting the bars of chosen symbols in a
+// time range. The window shows and forwards; everything here works on the History Database's
+// open store, looked up again at every step (the service may stop meanwhile).
+#include "model/mn_DateTime.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class TQBase;
+class TSymbolBasic;
+
+/// One bar of the editor: its end and prices.
+struct TEditBar {
+    TDateTime DTime = 0;
+    float O = 0, H = 0, L = 0, C = 0;
+};
+
+/// The one-minute bars of a symbol whose end lies on the day of day (00:00 to 23:59), in order;
+/// empty when the store is not open.
+std::vector<TEditBar> ReadEditorDay(int symbolID, TDateTime day);
+/// The row of the editor's symbol list: name;first day;last day (dd.mm.yy, or "-" and "-").
+QString SymListRow(const TSymbolBasic& symbol);
+/// The price as the editor shows it: 4 decimals for a symbol with 4, else 2.
+QString EditorPrice(int decimals, float value);
+
+/// The checks of a posted bar in order; the message of the first failure, empty when it passes.
+QString CheckEditedBar(bool haveTime, double O, double H, double L, double C);
+/// Stores an edited bar (checked first); false with the message when refused or no store.
+bool PostEditedBar(int symbolID, TDateTime dt, double O, double H, double L, double C, QString& message);
+/// Erases the minute ending at dt (an empty bar).
+bool DeleteEditedBar(int symbolID, TDateTime dt);
+
+/// The checks of the delete page in order (start and end already rounded up to the minute);
+/// the message of the first failure, empty when it may run.
+QString CheckDeleteRange(int tickedSymbols, TDateTime start, TDateTime end);
+/// A moment rounded up to its whole minute.
+TDateTime RoundUpToMinute(TDateTime x);
+
+/// Deletes the bars of chosen symbols in [start, end], one existing day record per step, each
+/// step deferred (the window stays live; progress and cancel). Lines go to the main log.
+class TQBaseDeleteJob : public QObject {
+    Q_OBJECT
+public:
+    TQBaseDeleteJob(std::vector<int> symbolIDs, TDateTime start, TDateTime end, QObject* parent = nullptr);
+    /// Logs the heading and schedules the first step.
+    void Start();
+    /// Stops after the current step.
+    void Cancel() { cancel_ = true; }
+    bool Running() const { return running_; }
+    int64_t Deleted() const { return total_; }
+    /// Runs every remaining step at once (tests and small ranges).
+    void RunToEnd();
+
+Q_SIGNALS:
+    void Progress(int done, int total);
+    /// The job ended (completed, cancelled or the store closed); total bars erased.
+    void Finished(qint64 total, bool completed);
+
+private:
+    bool step();
+    void scheduleNext();
+    void finish(bool completed);
+
+    std::vector<int> symbols_;
+    TDateTime start_, end_;
+    // Work list: (symbol index, day number) of the existing day records in the range.
+    std::vector<std::pair<int, int>> days_;
+    size_t next_ = 0;
+    int lastSymbol_ = -1;
+    int64_t symbolCount_ = 0;
+    int64_t total_ = 0;
+    bool cancel_ = false;
+    bool running_ = false;
+    bool listed_ = false;
+};

@@ -1,0 +1,70 @@
+#pragma once
+// The meeting points of the quote database's parts that live in different folders and layers:
+// the history imports, the ASCII export, the database window and the symbol pickers. Each side
+// installs its implementation while it exists and removes it before it goes; a caller that finds
+// nothing installed gets the documented "not available" answer. Every call runs on the main
+// thread. The pointers are not owned here.
+#include "model/mn_DateTime.h"
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+/// The history file imports as the database window sees them.
+class IHistoryImport {
+public:
+    virtual ~IHistoryImport() = default;
+    /// The import formats in the order of the window's list (index = ImportIndex).
+    virtual QStringList ImportFormats() const = 0;
+    /// Imports the files in the given format; progress: show the progress window. Runs or
+    /// schedules the work and returns; errors are logged by the import itself.
+    virtual void Import(int formatIndex, const QStringList& files, bool progress) = 0;
+};
+
+/// The ASCII export as the imports see it.
+class IAsciiExport {
+public:
+    virtual ~IAsciiExport() = default;
+    /// One export run: AllTask runs every enabled task whether due or not; dt1 (server time, 0
+    /// none) is the earliest bar time that changed, so TradeStation files are rewritten from
+    /// there; dt2 has no effect. A call made while a run is in progress returns at once.
+    virtual void Export2text(bool AllTask, TDateTime dt1, TDateTime dt2) = 0;
+};
+
+/// The database window as the imports see it.
+class IQBaseWindow {
+public:
+    virtual ~IQBaseWindow() = default;
+    /// Reloads the editor's grid and chart for the selected symbol and day.
+    virtual void BaseRefresh() = 0;
+    /// Refills the editor's symbol list (first and last stored day of each symbol).
+    virtual void RefreshSymList() = 0;
+};
+
+/// The modal pickers (installed by the window part; tests install a script).
+class ISymbolPicker {
+public:
+    virtual ~ISymbolPicker() = default;
+    /// The one-symbol picker: true with the chosen symbol's ID when the user confirmed a row.
+    virtual bool SelectSymbol(int& SymbolID) = 0;
+    /// The check-list dialog over the program's symbols (not deleted, in list order) with the
+    /// preset popup (noSymbols: only "select all" and "deselect all"). ids: ticked on entry, the
+    /// ticked IDs on OK. mustChecked: OK needs at least one tick. True on OK.
+    virtual bool SelectSymbols(const QString& caption, std::vector<int>& ids, bool mustChecked, bool noSymbols) = 0;
+};
+
+/// The installed implementations (null when none).
+struct TQBaseHooks {
+    IHistoryImport* HistoryImport = nullptr;
+    IAsciiExport* AsciiExport = nullptr;
+    IQBaseWindow* QBaseWindow = nullptr;
+    ISymbolPicker* SymbolPicker = nullptr;
+};
+TQBaseHooks& QBaseHooks();
+
+/// The picker's SelectSymbol; false when no picker is installed.
+bool SelectSymbol(int& SymbolID);
+/// Export2text of the ASCII export when it exists; nothing otherwise.
+void AsciiExport2text(bool AllTask, TDateTime dt1, TDateTime dt2);
+/// BaseRefresh and RefreshSymList of the database window when it is open; nothing otherwise.
+void QBaseWindowRefresh();

@@ -1,0 +1,204 @@
+// The quote database's windows on the offscreen platform: the database window on a seeded store
+// (editor, chart, refused edits, delete page), the export task list and task dialog, the
+// check-list dialog's presets and the one-symbol picker.
+#include "gui/qbase/fm_BaseExport.h"
+#include "gui/qbase/fm_QBase.h"
+#include "gui/qbase/fm_QBaseAscii.h"
+#include "gui/qbase/fm_Select.h"
+#include "qbase/HistoryFixture.h"
+#include "qbase/sr_QBaseAscii.h"
+#include "support/FakePrompt.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCandlestickSeries>
+#include <QCandlestickSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+class QBaseWindows : public HistoryFixture {
+protected:
+    QBaseWindows()
+        : prompt(FakePrompt::Install(wd.Context()))
+    {
+        InstallServiceForms();
+        for (int id : {EUR, GBP}) {
+            TSymbolBasic* s = AppContext().Symbols().SymbolByID(id);
+            s->SetRound(4);
+            s->DMName = s->UpperName();
+        }
+    }
+    ~QBaseWindows() override { Services().FormFactory = nullptr; }
+
+    TfrmQBase* openDatabaseWindow()
+    {
+        Services().NewServiceFormClass = QStringLiteral("TfrmQBase");
+        hd = startService();
+        for (int m = 1; m <= 5; ++m)
+            hd->QBase()->Put(EUR, At(2024, 3, 11, 10, m), 1.1000f, 1.1010f + m / 10000.0f, 1.0990f, 1.1005f);
+        hd->MakeForm();
+        return dynamic_cast<TfrmQBase*>(hd->fm);
+    }
+
+    FakePrompt& prompt;
+    TSrQBase* hd = nullptr;
+};
+
+TEST_F(QBaseWindows, DatabaseWindowShowsEditsAndRefusesOnSeededStore)
+{
+    TfrmQBase* f = openDatabaseWindow();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(QBaseHooks().QBaseWindow, f);
+    ASSERT_EQ(f->SymList->topLevelItemCount(), 2);
+    EXPECT_EQ(f->SymList->topLevelItem(0)->text(1), QStringLiteral("11.03.24"));
+    EXPECT_EQ(f->SymList->topLevelItem(1)->text(1), QStringLiteral("-"));
+    f->show();
+    f->SymList->setCurrentItem(f->SymList->topLevelItem(0));
+    f->Calendar->setSelectedDate(QDate(2024, 3, 11));
+    ASSERT_EQ(f->Grid->rowCount(), 5);
+    EXPECT_EQ(f->Grid->item(0, 2)->text(), QStringLiteral("1.1011"));
+    auto* series = qobject_cast<QCandlestickSeries*>(f->ChartView->chart()->series().value(0));
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(series->count(), 5);
+    EXPECT_DOUBLE_EQ(series->sets()[0]->open(), f->Grid->item(0, 1)->text().toDouble());
+
+    // Low above high: the message, and the stored minute unchanged.
+    f->Grid->item(1, 3)->setText(QStringLiteral("1.5"));
+    ASSERT_FALSE(prompt.Requests.isEmpty());
+    EXPECT_TRUE(prompt.Requests.last().Text.contains(QStringLiteral("High < Low")));
+    EXPECT_FLOAT_EQ(storedMinute(*hd, EUR, At(2024, 3, 11, 10, 2)).L, 1.0990f);
+    ASSERT_TRUE(waitFor([&] { return f->Grid->rowCount() == 5 && f->Grid->item(1, 3)->text() == "1.0990"; }));
+    // A sound edit is stored.
+    f->Grid->item(1, 2)->setText(QStringLiteral("1.2000"));
+    EXPECT_FLOAT_EQ(storedMinute(*hd, EUR, At(2024, 3, 11, 10, 2)).H, 1.2f);
+    ASSERT_TRUE(waitFor([&] { return f->Grid->rowCount() == 5 && f->Grid->item(1, 2)->text() == "1.2000"; }));
+
+    // Another day has no bars: empty grid and chart.
+    f->Calendar->setSelectedDate(QDate(2024, 3, 12));
+    EXPECT_EQ(f->Grid->rowCount(), 0);
+
+    // Import without the imports installed says so.
+    f->cmdImport->click();
+    EXPECT_TRUE(prompt.Requests.last().Text.contains(QStringLiteral("недоступен")));
+
+    // Delete page: nothing ticked is refused; EURUSD ticked deletes its bars only.
+    const int before = prompt.Requests.size();
+    f->cmdDeleteData->click();
+    ASSERT_EQ(prompt.Requests.size(), before + 1);
+    EXPECT_TRUE(prompt.Requests.last().Text.contains(QStringLiteral("ни один символ")));
+    f->DelList->item(0)->setCheckState(Qt::Checked);
+    f->dtDeleteStart->setDateTime(QDateTime(QDate(2024, 3, 11), QTime(10, 3)));
+    f->dtDeleteFinish->setDateTime(QDateTime(QDate(2024, 3, 11), QTime(12, 0)));
+    f->cmdDeleteData->click();
+    EXPECT_FALSE(f->cmdDeleteData->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return f->cmdDeleteData->isEnabled(); }));
+    EXPECT_TRUE(prompt.Requests.last().Text.contains(QStringLiteral("Всего удалено баров: 3")));
+    EXPECT_NE(storedMinute(*hd, EUR, At(2024, 3, 11, 10, 2)).O, 0.0f);
+    EXPECT_EQ(storedMinute(*hd, EUR, At(2024, 3, 11, 10, 4)).O, 0.0f);
+    delete f;
+    EXPECT_EQ(QBaseHooks().QBaseWindow, nullptr);
+}
+
+TEST_F(QBaseWindows, TaskListAddsANewTaskDisabledAndSelected)
+{
+    startService();
+    Services().NewServiceFormClass = QStringLiteral("TfrmQBaseAscii");
+    Services().NewServiceID = 9;
+    auto* ex = new TSrQBaseAscii;
+    Services().Add(ex);
+    ex->MakeForm();
+    auto* f = dynamic_cast<TfrmQBaseAscii*>(ex->fm);
+    ASSERT_NE(f, nullptr);
+    f->show();
+    ASSERT_EQ(f->HTask->rowCount(), 9);
+    EXPECT_EQ(f->HTask->item(6, 2)->text(), QStringLiteral("День"));
+    EXPECT_EQ(f->HTask->item(0, 0)->text(), QStringLiteral("Выкл"));
+    f->cmdAdd->click();
+    ASSERT_TRUE(f->TaskDialog);
+    TfrmBaseExport* d = f->TaskDialog;
+    EXPECT_EQ(d->filename->text(), QStringLiteral("%Symbol%-60.txt"));
+    d->Interval->setCurrentText(QStringLiteral("День"));
+    EXPECT_EQ(d->TimeType->currentIndex(), 1);
+    EXPECT_FALSE(d->TimeType->isEnabled());
+    d->HistoryLen->setText(QStringLiteral("02"));
+    d->cmdOk->click();
+    EXPECT_TRUE(prompt.Requests.last().Text.contains(QStringLiteral("Длина истории")));
+    EXPECT_EQ(ex->HTaskList.size(), 9u);
+    d->HistoryLen->setText(QStringLiteral("20"));
+    d->List->item(0)->setCheckState(Qt::Checked);
+    d->cmdOk->click();
+    ASSERT_EQ(ex->HTaskList.size(), 10u);
+    const THTask& t = *ex->HTaskList.back();
+    EXPECT_FALSE(t.Enable);
+    EXPECT_EQ(t.Interval, -1);
+    EXPECT_EQ(t.TimeType, 1);
+    EXPECT_EQ(f->HTask->rowCount(), 10);
+    EXPECT_EQ(f->HTask->currentRow(), 9);
+    // The status click switches the task on.
+    f->HTaskIndex = 9;
+    f->TaskOn();
+    EXPECT_TRUE(ex->HTaskList.back()->Enable);
+    delete f;
+}
+
+TEST_F(QBaseWindows, CheckListDialogPresetsAndMustChecked)
+{
+    TfrmSelect dlg(nullptr, false);
+    dlg.MustChecked = true;
+    FillCheckListWidget(dlg.List, SymbolCheckList({EUR}));
+    dlg.show();
+    EXPECT_TRUE(dlg.cmdOk->isEnabled());
+    QList<QAction*> actions = dlg.popSymSelect->actions();
+    ASSERT_EQ(actions.size(), SymbolPresetCount);
+    actions[1]->trigger(); // "Cнять выделение"
+    EXPECT_FALSE(dlg.cmdOk->isEnabled());
+    actions[3]->trigger(); // majors
+    EXPECT_TRUE(dlg.cmdOk->isEnabled());
+    EXPECT_EQ(CheckedIDs(ReadCheckListWidget(dlg.List)), (std::vector<int>{EUR, GBP}));
+    TfrmSelect few(nullptr, true);
+    int visible = 0;
+    for (QAction* a : few.popSymSelect->actions())
+        visible += a->isVisible() ? 1 : 0;
+    EXPECT_EQ(visible, 2);
+}
+
+TEST_F(QBaseWindows, SymbolPickerReturnsOnlyAConfirmedChoice)
+{
+    TSymbolPickerDialogs pickers(nullptr);
+    auto act = [](std::function<void(TfrmSelectSym*)> what) {
+        QTimer::singleShot(0, [what] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<TfrmSelectSym*>(w); d && d->isVisible())
+                    what(d);
+        });
+    };
+    int id = 0;
+    act([](TfrmSelectSym* d) {
+        d->List->setCurrentRow(1);
+        d->cmdOk->click();
+    });
+    EXPECT_TRUE(pickers.SelectSymbol(id));
+    EXPECT_EQ(id, GBP);
+    act([](TfrmSelectSym* d) {
+        d->List->setCurrentRow(0);
+        d->close();
+    });
+    id = 0;
+    EXPECT_FALSE(pickers.SelectSymbol(id));
+    EXPECT_EQ(id, 0);
+    QBaseHooks().SymbolPicker = nullptr;
+    EXPECT_FALSE(SelectSymbol(id));
+}
+
+} // namespace
