@@ -68,12 +68,9 @@ void TPortfolioModel::SelectSymbol(int row)
         r.Link = nullptr;
         if (!symbol || !r.Object)
             continue;
-        for (const auto& l : r.Object->SymList()) {
-            if (l->Symbol() && l->Symbol()->ID == symbol->ID) {
-                r.Value = l->Name();
-                r.Link = l.get();
-                break;
-            }
+        if (TSymLink* link = r.Object->LinkOf(symbol)) {
+            r.Value = link->Name();
+            r.Link = link;
         }
     }
 }
