@@ -189,6 +189,11 @@ TfrmPortfolio::TfrmPortfolio(QWidget* owner)
 
 TfrmPortfolio::~TfrmPortfolio() = default;
 
+TfrmPortfolioAdd* TfrmPortfolio::AddDialog() const
+{
+    return addDialog_.data();
+}
+
 void TfrmPortfolio::fillSymbols()
 {
     filling_ = true;

@@ -28,7 +28,7 @@ public:
     QPushButton* cmdSymDelete() const { return cmdSymDelete_; }
     QLineEdit* SearchBox() const { return search_; }
     /// The name dialog while it is open.
-    TfrmPortfolioAdd* AddDialog() const { return addDialog_; }
+    TfrmPortfolioAdd* AddDialog() const;
 
 public Q_SLOTS:
     void cmdSymAddClick();

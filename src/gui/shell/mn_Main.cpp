@@ -1,6 +1,7 @@
 #include "gui/shell/mn_Main.h"
 
 #include "gui/shell/mn_Config.h"
+#include "gui/shell/mn_MainWeb.h"
 #include "gui/shell/mn_Translator.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
@@ -186,6 +187,7 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
 
     qApp->installEventFilter(new THintFilter(this));
     formCreate();
+    InstallTerminalAndUpdates(this);
 }
 
 TfrmMain::~TfrmMain()
