@@ -211,6 +211,8 @@ public:
     const std::vector<std::unique_ptr<TSymLink>>& SymList() const { return symList_; }
     /// The first link of that upper-case name whose symbol is not deleted (O(1)).
     TSymLink* FindLink(const QString& upperName) const { return byName_.value(upperName, nullptr); }
+    /// The symbol's first link in this synonym, nullptr when it has none (O(1)).
+    TSymLink* LinkOf(const TSymbolBasic* symbol) const { return bySymbol_.value(symbol, nullptr); }
 
 private:
     friend class TSymbolModel;

@@ -331,6 +331,14 @@ TSynonym* TSymbolModel::AddSynonym(std::unique_ptr<TSynonym> synonym)
     return s;
 }
 
+void TSymbolModel::SetSynonymName(TSynonym& synonym, const QString& name)
+{
+    CheckStorableName(name);
+    checkOwnSynonym(synonym);
+    synonym.name_ = name;
+    synonym.upperName_ = NameUpperCase(name);
+}
+
 TSymLink* TSymbolModel::AddLink(TSynonym& synonym, TSymbolBasic& symbol, const QString& name)
 {
     CheckStorableName(name);

@@ -53,6 +53,8 @@ public:
     void SetSymbolName(TSymbolBasic& symbol, const QString& name);
     void SetSymbolDeleted(TSymbolBasic& symbol, bool deleted);
     TSynonym* AddSynonym(std::unique_ptr<TSynonym> synonym);
+    /// Renames a synonym of this model (Name and UpperName); refuses an unstorable name.
+    void SetSynonymName(TSynonym& synonym, const QString& name);
     /// Appends a link of the symbol named name to the synonym (both of this model); refuses an
     /// unstorable name.
     /// In the "DUNMEADE" synonym the symbol's DMName follows the link.

@@ -3,6 +3,7 @@
 #include "qbase/sr_QBase.h"
 
 #include "gui/shell/mn_Config.h"
+#include "gui/shell/mn_MainWeb.h"
 #include "gui/shell/mn_Translator.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
@@ -202,6 +203,7 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
 
     qApp->installEventFilter(new THintFilter(this));
     formCreate();
+    InstallTerminalAndUpdates(this);
 }
 
 TfrmMain::~TfrmMain()

@@ -1,0 +1,152 @@
+#include "gui/shell/mn_MainWeb.h"
+
+#include "gui/charts/fm_Portfolio.h"
+#include "gui/platform/mn_DesktopUrlOpener.h"
+#include "gui/shell/mn_Main.h"
+#include "gui/shell/mn_NewVersion.h"
+#include "gui/shell/mn_WebTerminalView.h"
+#include "model/mn_FileOperations.h"
+#include "model/mn_IniFiles.h"
+#include "platform/mn_SignatureVerifier.h"
+#include "shell/mn_AppContext.h"
+#include "shell/mn_Lang.h"
+#include "shell/mn_Prompt.h"
+#include "shell/mn_UpdateCheck.h"
+#include "shell/mn_UpdateInstall.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+QPointer<TfrmPortfolio> g_portfolio;
+
+void openPortfolio(TfrmMain* w)
+{
+    try {
+        if (g_portfolio) {
+            g_portfolio->raise();
+            g_portfolio->activateWindow();
+            return;
+        }
+        g_portfolio = new TfrmPortfolio(w);
+        g_portfolio->setModal(true);
+        g_portfolio->show();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmMain.mnuPortfolioClick: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+TDesktopUrlOpener& urlOpener()
+{
+    static TDesktopUrlOpener opener;
+    return opener;
+}
+} // namespace
+
+void InstallTerminalAndUpdates(TfrmMain* w)
+{
+    TAppContext& ctx = AppContext();
+    if (!ctx.MainIni)
+        return;
+    TIniFile& ini = *ctx.MainIni;
+    TMainHooks& h = w->Control().Hooks;
+    QMenu* menu = w->findChild<QMenu*>(QStringLiteral("mnuSettings"));
+    if (!menu)
+        menu = w->menuBar()->addMenu(QStringLiteral("Настройки"));
+
+    // The portfolio editor.
+    QAction* portfolio = menu->addAction(IvTranslateString(QStringLiteral("Портфель")) + QStringLiteral("..."));
+    portfolio->setObjectName("mnuPortfolio");
+    QObject::connect(portfolio, &QAction::triggered, w, [w] { openPortfolio(w); });
+    h.OpenPortfolio = [w] { openPortfolio(w); };
+
+    // The update check: from the menu, and offered on every pass of the main timer.
+    auto* check = new TUpdateCheck(ini, TUpdateCheck::MakerHosts(), w);
+    check->WindowExists = [] { return TfrmNewVersion::Current() != nullptr; };
+    QAction* checkAction = menu->addAction(IvTranslateString(QStringLiteral("Проверить наличие новой версии")));
+    checkAction->setObjectName("mnuCheckUpdates");
+    QObject::connect(checkAction, &QAction::triggered, check, [check] { check->Start(true); });
+    h.StartUpdateCheck = [check] { check->Start(false); };
+    auto previous = h.PassRefresh;
+    h.PassRefresh = [previous, check] {
+        if (previous)
+            previous();
+        check->Start(false);
+    };
+    QObject::connect(check, &TUpdateCheck::ShowWindow, w, [] {
+        if (TfrmNewVersion* f = TfrmNewVersion::Current()) {
+            f->show();
+            f->raise();
+        }
+    });
+    QObject::connect(check, &TUpdateCheck::Message, w, [](int kind, const QString& text) {
+        MessageDlg2Show(text,
+            kind == 0       ? mtInformation
+                : kind == 1 ? mtWarning
+                            : mtError,
+            mbOKOnly, UpdateText(1), [](int) {});
+    });
+    QObject::connect(check, &TUpdateCheck::Offer, w, [w](const TUpdateOffer& offer) {
+        try {
+            if (w->isMinimized())
+                w->RestoreApplication();
+            delete TfrmNewVersion::Current();
+            auto verifier = std::make_unique<TOsslSignVerifier>();
+            auto stage = std::make_unique<TInstallerStage>(
+                *verifier, AppContext().Processes(), TInstallerStage::MakerSigner());
+            auto* f = new TfrmNewVersion(w, offer, std::move(stage), std::move(verifier), &urlOpener());
+            f->setAttribute(Qt::WA_DeleteOnClose, false);
+            QObject::connect(f, &TfrmNewVersion::CloseProgram, w, [w] {
+                w->Closing().UpdateClose = true;
+                w->close();
+            });
+            f->show();
+        } catch (const std::exception& e) {
+            LogError(QStringLiteral("TfrmMain.httpCheckUpdatesRequestDone: ") + QString::fromUtf8(e.what()));
+        }
+    });
+
+#ifdef MARROWIND_HAS_WEBENGINE
+    if (ctx.NoBrowser != 0)
+        return;
+    QWidget* panel = w->BrowserPanel();
+    if (!panel->layout()) {
+        auto* l = new QVBoxLayout(panel);
+        l->setContentsMargins(0, 0, 0, 0);
+    }
+    auto* terminal = new TTerminalView(ini, panel);
+    panel->layout()->addWidget(terminal);
+    TWebTerminal* model = &terminal->Model();
+    h.OpenTerminalPage = [model] { model->OpenLink(2); };
+    auto previousRefresh = h.TerminalRefresh;
+    h.TerminalRefresh = [previousRefresh, model] {
+        if (previousRefresh)
+            previousRefresh();
+        model->TimerPass();
+    };
+    QObject::connect(model, &TWebTerminal::FloatingToggle, w, &TfrmMain::cmdFlyClick);
+    QObject::connect(model, &TWebTerminal::ShowMain, w, [w, terminal] {
+        w->show();
+        w->activateWindow();
+        terminal->setFocus();
+    });
+    QObject::connect(model, &TWebTerminal::CloseMain, w, &QWidget::close);
+    QObject::connect(model, &TWebTerminal::CacheQuestion, w, [model](const QString& text) {
+        QPointer<TWebTerminal> m(model);
+        MessageDlg2Show(text, mtInformation, mbYesNo, QString(), [m](int answer) {
+            if (m)
+                m->CacheAnswer(answer == mrYes);
+        });
+    });
+    QAction* toolbar = menu->addAction(IvTranslateString(QStringLiteral("Панель инструментов")));
+    toolbar->setObjectName("mnuToolBar");
+    toolbar->setCheckable(true);
+    toolbar->setChecked(model->ShowToolbar());
+    QObject::connect(toolbar, &QAction::toggled, terminal, [terminal, model](bool on) {
+        model->SetShowToolbar(on);
+        terminal->SetToolbarShown(on);
+    });
+#endif
+}

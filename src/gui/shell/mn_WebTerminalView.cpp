@@ -1,0 +1,410 @@
+#include "gui/shell/mn_WebTerminalView.h"
+
+#ifdef MARROWIND_HAS_WEBENGINE
+
+#include "model/mn_FileOperations.h"
+#include "model/mn_IniFiles.h"
+#include "shell/mn_AppContext.h"
+#include "shell/mn_Lang.h"
+#include "shell/mn_Prompt.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineCertificateError>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <unistd.h>
+
+namespace {
+const QString Main = QStringLiteral("Main");
+
+QString tx(const char* text)
+{
+    return IvTranslateString(QString::fromUtf8(text));
+}
+
+struct TLinkItem {
+    const char* Name;
+    const char* Caption;
+    int Tag;
+    bool RussianOnly;
+    bool SeparatorBefore;
+};
+
+const TLinkItem LinkItems[] = {
+    {"mnuDunmeadecom", "Главная страница", 3, false, false},
+    {"mnuW2", "Условия торговли", 4, false, false},
+    {"mnuW3", "Открытие счета", 5, false, false},
+    {"mnuW10", "О компании", 6, false, false},
+    {"mnuW6", "Новости Форекс", 7, true, true},
+    {"mnuW8", "Календарь на неделю", 8, false, false},
+    {"mnuW9", "Процентные ставки", 9, true, false},
+    {"mnuW4", "Marrowind и котировки", 10, false, true},
+};
+} // namespace
+
+/// The page of the terminal and of its popups: popups open in a window of their own.
+class TTerminalPage : public QWebEnginePage {
+public:
+    TTerminalPage(QWebEngineProfile* profile, TTerminalView* owner, bool popup)
+        : QWebEnginePage(profile, owner)
+        , owner_(owner)
+        , popup_(popup)
+    {
+    }
+    bool IsPopup() const { return popup_; }
+
+protected:
+    QWebEnginePage* createWindow(WebWindowType) override
+    {
+        QWidget* w = owner_->popup();
+        return w ? w->findChild<QWebEngineView*>()->page() : nullptr;
+    }
+
+private:
+    TTerminalView* owner_;
+    bool popup_;
+};
+
+void TTerminalView::PrepareEngine()
+{
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+TTerminalView::TTerminalView(TIniFile& ini, QWidget* parent)
+    : QWidget(parent)
+    , ini_(ini)
+{
+    setObjectName("crmw");
+    PrepareEngine();
+    TAppContext& ctx = AppContext();
+    model_ = std::make_unique<TWebTerminal>(*this, ini, TWebTerminal::MakerSite(), TWebTerminal::MakerTestHost());
+
+    // The engine's profile lives in the work folder (the start-up clears its cache on request).
+    profile_ = new QWebEngineProfile(QStringLiteral("Marrowind"), this);
+    profile_->setPersistentStoragePath(ctx.WorkDir + QStringLiteral("cef/"));
+    profile_->setCachePath(ctx.WorkDir + QStringLiteral("cef/cache/"));
+    connect(profile_, &QWebEngineProfile::downloadRequested, this, &TTerminalView::download);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildToolbar();
+    column->addWidget(toolbar_);
+    view_ = new QWebEngineView(this);
+    view_->setObjectName("crm");
+    auto* page = new TTerminalPage(profile_, this, false);
+    view_->setPage(page);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    column->addWidget(view_, 1);
+    status_ = new QLabel(this);
+    status_->setObjectName("Stat");
+    status_->setTextFormat(Qt::PlainText);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_->hide();
+    column->addWidget(status_);
+
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            model_->LoadEnd(info.url(), 200);
+            break;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+                model_->LoadEnd(info.url(), info.errorCode());
+            } else {
+                QString text = info.errorString();
+                if (info.errorCode() == -105
+                    && !text.contains(QLatin1String("ERR_NAME_NOT_RESOLVED"), Qt::CaseInsensitive))
+                    text += QStringLiteral(" (ERR_NAME_NOT_RESOLVED)");
+                model_->LoadError(info.errorCode(), text, info.url());
+            }
+            break;
+        default:
+            break;
+        }
+    });
+    connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& title) { model_->TitleChange(title); });
+    connect(page, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
+        QWebEngineCertificateError e = error;
+        if (model_->CertificateError(int(e.type()), e.url()))
+            e.acceptCertificate();
+        else
+            e.rejectCertificate();
+    });
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        for (const TTerminalMenuItem& i : model_->ContextMenu(ini_.ReadBool(Main, QStringLiteral("BetaMode"), false))) {
+            if (i.Command == 0) {
+                menu->addSeparator();
+                continue;
+            }
+            const int command = i.Command;
+            connect(menu->addAction(i.Text), &QAction::triggered, this,
+                [this, command] { model_->ContextMenuCommand(command); });
+        }
+        menu->popup(view_->mapToGlobal(at));
+    });
+    connect(model_.get(), &TWebTerminal::StatusText, this, [this](const QString& text) {
+        status_->setText(text);
+        status_->setVisible(!text.isEmpty());
+    });
+    connect(model_.get(), &TWebTerminal::StateChanged, this, &TTerminalView::refreshButtons);
+
+    auto key = [this](QKeySequence seq, std::function<void()> run) {
+        auto* s = new QShortcut(seq, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, std::move(run));
+    };
+    key(QKeySequence(Qt::Key_F5), [this] { model_->Refresh(false); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_F5), [this] { model_->Refresh(true); });
+    key(QKeySequence(Qt::ALT | Qt::Key_1), [this] { model_->OpenLink(0); });
+    key(QKeySequence(Qt::ALT | Qt::Key_2), [this] { model_->OpenLink(1); });
+    key(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_G), [this] { model_->OpenAddress(model_->TestPageAddress()); });
+    SetZoomFactor(model_->ZoomFactor());
+    SetToolbarShown(model_->ShowToolbar());
+    refreshButtons();
+}
+
+TTerminalView::~TTerminalView()
+{
+    // Pages go before their profile.
+    for (const QPointer<QWidget>& p : popups_)
+        delete p.data();
+    delete view_;
+    view_ = nullptr;
+}
+
+void TTerminalView::buildToolbar()
+{
+    toolbar_ = new QWidget(this);
+    toolbar_->setObjectName("ToolBarPY");
+    toolbar_->installEventFilter(this);
+    auto* row = new QHBoxLayout(toolbar_);
+    row->setContentsMargins(4, 2, 4, 2);
+    auto button = [this, row](const char* name, const QString& text, const QString& hint) {
+        auto* b = new QToolButton(toolbar_);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setToolTip(hint.isEmpty() ? text : hint);
+        b->setAutoRaise(true);
+        row->addWidget(b);
+        return b;
+    };
+    back_ = button("BTN_1_BACK", tx("Назад"), QString());
+    forward_ = button("BTN_1_FORWARD", tx("Вперед"), QString());
+    stop_ = button("BTN_1_STOP", tx("Стоп"), tx("Остановить загрузку страницы"));
+    refresh_ = button("BTN_1_REFRESH", tx("Обновить"), QString());
+    auto* plus = button("cmdZoomPlus", tx("Увеличить"), tx("Увеличить масштаб страницы"));
+    auto* minus = button("cmdZoomMinus", tx(" Уменьшить "), tx("Уменьшить масштаб страницы"));
+    auto* py = button("cmdPY", tx("Вход в Pennywell"), QString());
+    linksButton_ = button("BTN_1_HOME", tx("Ссылки"), tx("Ссылки на основные страницы"));
+    auto* test = button("cmdPYTest", QStringLiteral("Test"), QString());
+    row->addStretch(1);
+
+    links_ = new QMenu(this);
+    links_->setObjectName("popLinks");
+    const bool debug = model_->DebugLinks();
+    const bool english = AppContext().ProgramLang == 1;
+    if (debug) {
+        connect(
+            links_->addAction(tx("Вход в Pennywell TEST")), &QAction::triggered, this, [this] { model_->OpenLink(0); });
+        connect(links_->addAction(QStringLiteral("Pennywell TV Test")), &QAction::triggered, this,
+            [this] { model_->OpenLink(1); });
+        for (int n = 1; n <= 3; ++n) {
+            const QUrl url = model_->TestUpAddress(n);
+            connect(links_->addAction(url.toString()), &QAction::triggered, this,
+                [this, url] { model_->OpenAddress(url); });
+        }
+    }
+    for (const TLinkItem& l : LinkItems) {
+        if (l.RussianOnly && english)
+            continue;
+        if (l.SeparatorBefore)
+            links_->addSeparator();
+        QAction* a = links_->addAction(tx(l.Caption));
+        a->setObjectName(QString::fromLatin1(l.Name));
+        const int tag = l.Tag;
+        connect(a, &QAction::triggered, this, [this, tag] { model_->OpenLink(tag); });
+    }
+    links_->addSeparator();
+    connect(links_->addAction(tx("Папка для загрузок...")), &QAction::triggered, this, [this] {
+        const QString folder = DownloadFolder();
+        auto* dialog = new QFileDialog(this, tx("Выберите папку для загрузок"), folder);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& chosen) { SetDownloadFolder(chosen); });
+        dialog->open();
+    });
+    linksButton_->setMenu(links_);
+    linksButton_->setPopupMode(QToolButton::InstantPopup);
+    py->setMenu(links_);
+    py->setPopupMode(QToolButton::MenuButtonPopup);
+
+    connect(back_, &QToolButton::clicked, this, [this] { model_->Back(); });
+    connect(forward_, &QToolButton::clicked, this, [this] { model_->Forward(); });
+    connect(stop_, &QToolButton::clicked, this, [this] { model_->Stop(); });
+    connect(refresh_, &QToolButton::clicked, this, [this] { model_->Refresh(false); });
+    connect(plus, &QToolButton::clicked, this, [this] { model_->ZoomIn(); });
+    connect(minus, &QToolButton::clicked, this, [this] { model_->ZoomOut(); });
+    connect(py, &QToolButton::clicked, this, [this] { model_->OpenLink(2); });
+    connect(test, &QToolButton::clicked, this, [this] { model_->OpenAddress(model_->TestPageAddress()); });
+    const bool beta = ini_.ReadBool(Main, QStringLiteral("BetaMode"), false);
+    linksButton_->setVisible(beta);
+    test->setVisible(beta && debug);
+    SetButtonsShown(model_->ShowButtons());
+}
+
+void TTerminalView::SetToolbarShown(bool shown)
+{
+    toolbar_->setVisible(shown);
+}
+
+void TTerminalView::SetButtonsShown(bool shown)
+{
+    for (QToolButton* b : {back_, forward_, stop_, refresh_})
+        b->setVisible(shown);
+}
+
+bool TTerminalView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Ctrl + a mouse press on the toolbar shows or hides the navigation buttons.
+    if (watched == toolbar_ && event->type() == QEvent::MouseButtonPress
+        && (static_cast<QMouseEvent*>(event)->modifiers() & Qt::ControlModifier)) {
+        const bool shown = !model_->ShowButtons();
+        model_->SetShowButtons(shown);
+        SetButtonsShown(shown);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TTerminalView::refreshButtons()
+{
+    back_->setEnabled(model_->BackEnabled());
+    back_->setToolTip(model_->BackHint());
+    forward_->setEnabled(model_->ForwardEnabled());
+    forward_->setToolTip(model_->ForwardHint());
+    stop_->setEnabled(model_->StopEnabled());
+}
+
+QString TTerminalView::DownloadFolder() const
+{
+    const QString stored = ini_.ReadString(Main, QStringLiteral("DownloadFolder"), QString());
+    return !stored.isEmpty() && QFileInfo(stored).isDir() ? stored : AppContext().WorkDir;
+}
+
+void TTerminalView::SetDownloadFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isDir())
+        ini_.WriteString(Main, QStringLiteral("DownloadFolder"), folder);
+}
+
+void TTerminalView::download(QWebEngineDownloadRequest* request)
+{
+    try {
+        model_->DownloadUpdated(true, 0);
+        const QString path = TWebTerminal::DownloadPath(DownloadFolder(), request->suggestedFileName());
+        request->setDownloadDirectory(QFileInfo(path).absolutePath());
+        request->setDownloadFileName(QFileInfo(path).fileName());
+        download_ = request;
+        connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this, request] {
+            const qint64 total = request->totalBytes();
+            model_->DownloadUpdated(
+                !request->isFinished(), total > 0 ? int(request->receivedBytes() * 100 / total) : 0);
+        });
+        connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this,
+            [this] { model_->DownloadUpdated(false, 100); });
+        request->accept();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmMain.crmBeforeDownload: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QWidget* TTerminalView::popup()
+{
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowIcon(QApplication::windowIcon());
+    window->resize(800, 600);
+    auto* column = new QVBoxLayout(window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* view = new QWebEngineView(window);
+    view->setPage(new TTerminalPage(profile_, this, true));
+    column->addWidget(view);
+    // The page's title is shown as plain text (a window title is never markup).
+    connect(view->page(), &QWebEnginePage::titleChanged, window, &QWidget::setWindowTitle);
+    connect(view->page(), &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
+    connect(view->page(), &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
+        QWebEngineCertificateError e = error;
+        if (model_->CertificateError(int(e.type()), e.url()))
+            e.acceptCertificate();
+        else
+            e.rejectCertificate();
+    });
+    popups_.removeAll(nullptr);
+    popups_ << window;
+    window->show();
+    return window;
+}
+
+void TTerminalView::Load(const QUrl& url)
+{
+    view_->load(url);
+}
+
+void TTerminalView::Reload(bool ignoreCache)
+{
+    view_->page()->triggerAction(ignoreCache ? QWebEnginePage::ReloadAndBypassCache : QWebEnginePage::Reload);
+}
+
+void TTerminalView::Stop()
+{
+    if (download_ && !download_->isFinished())
+        download_->cancel();
+    view_->stop();
+}
+
+bool TTerminalView::CanGoBack() const
+{
+    return view_->history()->canGoBack();
+}
+
+bool TTerminalView::CanGoForward() const
+{
+    return view_->history()->canGoForward();
+}
+
+void TTerminalView::Back()
+{
+    view_->back();
+}
+
+void TTerminalView::Forward()
+{
+    view_->forward();
+}
+
+void TTerminalView::SetZoomFactor(double factor)
+{
+    view_->setZoomFactor(std::clamp(factor, 0.25, 5.0));
+}
+
+#endif // MARROWIND_HAS_WEBENGINE
