@@ -1,11 +1,12 @@
 #include "shell/mn_UpdateCheck.h"
+#include "shell/mn_Config.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_Const.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniDocument.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Tools.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_Lang.h"
 
 #include <QNetworkAccessManager>
@@ -392,7 +393,7 @@ void TUpdateCheck::Start(bool manual)
         if (manual) {
             UpdateLog(UpdateText(8));
         } else {
-            if (reply_ || !AutoCheckDue(ctx.Config.ConfAutoCheckUpdates, now, tryDT_, successDT_))
+            if (reply_ || !AutoCheckDue(ctx.Config().ConfAutoCheckUpdates, now, tryDT_, successDT_))
                 return;
             UpdateLog(UpdateText(9));
         }

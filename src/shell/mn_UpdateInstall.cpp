@@ -1,9 +1,9 @@
 #include "shell/mn_UpdateInstall.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "platform/mn_ProcessControl.h"
 #include "platform/mn_SignatureVerifier.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_UpdateCheck.h"
 
 #include <QDir>

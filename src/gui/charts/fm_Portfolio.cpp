@@ -2,13 +2,13 @@
 
 #include "gui/charts/fm_PortfolioAdd.h"
 #include "gui/shell/mn_Translator.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_Prompt.h"
 #include "model/mn_Symbols.h"
 #include "services/sr_Object.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_Lang.h"
-#include "shell/mn_Prompt.h"
 #include "shell/mn_QuotesOperations.h"
 
 #include <QCloseEvent>

@@ -1,14 +1,14 @@
 #include "gui/qbase/fm_QBase.h"
 
 #include "gui/qbase/fm_Select.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_Prompt.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseEdit.h"
-#include "shell/mn_AppContext.h"
-#include "shell/mn_Prompt.h"
 
 #include <QCalendarWidget>
 #include <QCandlestickSeries>

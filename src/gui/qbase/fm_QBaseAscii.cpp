@@ -2,11 +2,11 @@
 
 #include "gui/qbase/fm_BaseExport.h"
 #include "gui/qbase/fm_QBase.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_Prompt.h"
 #include "model/mn_Tools.h"
 #include "qbase/sr_QBaseAscii.h"
-#include "shell/mn_AppContext.h"
-#include "shell/mn_Prompt.h"
 
 #include <QApplication>
 #include <QCheckBox>

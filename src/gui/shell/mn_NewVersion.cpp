@@ -1,9 +1,9 @@
 #include "gui/shell/mn_NewVersion.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "platform/mn_SignatureVerifier.h"
 #include "platform/mn_UrlOpener.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_UpdateInstall.h"
 
 #include <QCloseEvent>

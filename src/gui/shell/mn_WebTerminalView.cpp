@@ -2,11 +2,11 @@
 
 #ifdef MARROWIND_HAS_WEBENGINE
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
-#include "shell/mn_AppContext.h"
+#include "model/mn_Prompt.h"
 #include "shell/mn_Lang.h"
-#include "shell/mn_Prompt.h"
 
 #include <QApplication>
 #include <QDir>
