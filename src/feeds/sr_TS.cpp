@@ -785,7 +785,7 @@ bool TsrTS::answerTicks(const TMapDwordToHistoryRequestItem& item, const TSymbol
                     FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm:ss"), stopServer)));
         const qint64 size = std::max<qint64>(1, f.size());
         f.readLine(MaxTickLineBytes); // the header line
-        std::vector<TSourceBar> ticks;
+        std::vector<TTickLine> ticks;
         qint64 nextReport = 1 << 20;
         int lineNo = 1;
         int bad = 0;
@@ -812,7 +812,7 @@ bool TsrTS::answerTicks(const TMapDwordToHistoryRequestItem& item, const TSymbol
                 lg(QStringLiteral("%1: more than %2 ticks asked, the rest is left out").arg(path).arg(MaxTickAnswer));
                 break;
             }
-            ticks.push_back({t.DT, t.Price, t.Price, t.Price, t.Price});
+            ticks.push_back(t);
         }
         if (Status != 1 || ticks.empty()) {
             SetComment(QString());
@@ -823,8 +823,8 @@ bool TsrTS::answerTicks(const TMapDwordToHistoryRequestItem& item, const TSymbol
         lgd(QStringLiteral("Найдено подходящих тиков:%1 Объем %2 Kb").arg(n).arg(qint64(n) * 48 / 1024));
         QByteArray packed(qsizetype(n) * TsBarSize, '\0');
         char* p = packed.data();
-        for (const TSourceBar& b : ticks) {
-            PackBar(p, {time.Gmt1ToGmt(b.DT), b.O, b.H, b.L, b.C}, true);
+        for (const TTickLine& t : ticks) {
+            PackBar(p, {time.Gmt1ToGmt(t.DT), t.Price, t.Price, t.Price, t.Price}, true);
             p += TsBarSize;
         }
         SetComment(QString());

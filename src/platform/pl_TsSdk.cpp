@@ -15,6 +15,9 @@ const char* const TQLibraryTsSdk::FunctionNames[7] = {"SdkInitialize", "SetOptio
 
 struct TQLibraryTsSdk::Impl {
     QLibrary lib;
+    /// This object holds a load of the library (QLibrary's own state is shared by every
+    /// instance of the same file).
+    bool holds = false;
     TFnInit init = nullptr;
     TFnSetOption setOption = nullptr;
     TFnHistory history = nullptr;
@@ -50,12 +53,14 @@ bool TQLibraryTsSdk::Load(const QString& path, QString& error)
         error = QStringLiteral("TradeStation SDK is not available on this system: ") + d->lib.errorString();
         return false;
     }
+    d->holds = true;
     QFunctionPointer fn[7];
     for (int i = 0; i < 7; ++i) {
         fn[i] = d->lib.resolve(FunctionNames[i]);
         if (!fn[i]) {
             error = QStringLiteral("The SDK library lacks the function ") + QLatin1String(FunctionNames[i]);
             d->lib.unload();
+            d->holds = false;
             return false;
         }
     }
@@ -71,8 +76,9 @@ bool TQLibraryTsSdk::Load(const QString& path, QString& error)
 
 void TQLibraryTsSdk::Unload()
 {
-    if (d->lib.isLoaded())
+    if (d->holds)
         d->lib.unload();
+    d->holds = false;
     d->clear();
 }
 
