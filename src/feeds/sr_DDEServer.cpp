@@ -44,7 +44,7 @@ TSrDDEServer::~TSrDDEServer()
 
 const QStringList& TSrDDEServer::Topics()
 {
-    static const QStringList t {QStringLiteral("TBID"), QStringLiteral("TASK"), QStringLiteral("TTIME"),
+    static const QStringList t{QStringLiteral("TBID"), QStringLiteral("TASK"), QStringLiteral("TTIME"),
         QStringLiteral("TDATE"), QStringLiteral("TOPEN"), QStringLiteral("THIGH"), QStringLiteral("TLOW"),
         QStringLiteral("TPRICE"), QStringLiteral("TALL")};
     return t;
@@ -60,7 +60,8 @@ QString TSrDDEServer::ServerName(const QString& exePath)
 bool TSrDDEServer::addItem(const QString& topic, const QString& item, int symbolID)
 {
     if (item.isEmpty()) {
-        lg(Caption + QStringLiteral("Start: a symbol without a maker name in ") + topic + QStringLiteral(" is skipped"));
+        lg(Caption + QStringLiteral("Start: a symbol without a maker name in ") + topic
+            + QStringLiteral(" is skipped"));
         return false;
     }
     QString error;
@@ -141,7 +142,7 @@ TSrDDEServer::TTexts TSrDDEServer::MakeTexts(const TQuote& q, const TSymbolBasic
     t.AskAll = name + QLatin1Char(' ') + t.Ask;
     t.Price = t.Bid + QLatin1Char('/') + t.Ask;
     t.PriceAll = name + QLatin1Char(' ') + t.Price;
-    t.All = QStringList {name, t.Bid, t.Ask, t.Date, t.Time, t.Open, t.High, t.Low}.join(QLatin1Char(' '));
+    t.All = QStringList{name, t.Bid, t.Ask, t.Date, t.Time, t.Open, t.High, t.Low}.join(QLatin1Char(' '));
     return t;
 }
 

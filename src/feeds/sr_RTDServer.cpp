@@ -54,7 +54,7 @@ QString TSrRTDServer::SymbolsText()
 QString TSrRTDServer::ValueText(const TQuote& q, const TSymbolBasic& sym)
 {
     const int dec = sym.Decimals();
-    return QStringList {f2s(dec, q.Value1), f2s(dec, q.Value2), FormatDateTime(QStringLiteral("dd.MM.yyyy"), sym.DayDT),
+    return QStringList{f2s(dec, q.Value1), f2s(dec, q.Value2), FormatDateTime(QStringLiteral("dd.MM.yyyy"), sym.DayDT),
         FormatDateTime(QStringLiteral("HH:mm:ss"), sym.DayDT), f2s(dec, sym.DayO), f2s(dec, sym.DayH),
         f2s(dec, sym.DayL)}
         .join(QLatin1Char(' '));
@@ -103,12 +103,14 @@ void TSrRTDServer::registerLibraries()
     try {
         // The Windows folder is the system folder's parent.
         const QString upper = SystemFolder.toUpper();
-        const qsizetype at = std::max(upper.lastIndexOf(QLatin1String("/SYSTEM")), upper.lastIndexOf(QLatin1String("\\SYSTEM")));
+        const qsizetype at
+            = std::max(upper.lastIndexOf(QLatin1String("/SYSTEM")), upper.lastIndexOf(QLatin1String("\\SYSTEM")));
         if (at < 0)
             return;
         const QString wow = SystemFolder.left(at + 1) + QStringLiteral("SysWOW64/regsvr32.exe");
-        if (QFileInfo::exists(wow) && !AppContext().Processes().Start(wow,
-                                         {wd + QStringLiteral("RTDServer_x64.dll"), QStringLiteral("/s")}, wd, error, pid))
+        if (QFileInfo::exists(wow)
+            && !AppContext().Processes().Start(
+                wow, {wd + QStringLiteral("RTDServer_x64.dll"), QStringLiteral("/s")}, wd, error, pid))
             Eo(Caption + QStringLiteral(".reg2: ") + error);
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".reg2: ") + msg(e));
@@ -130,8 +132,7 @@ void TSrRTDServer::QuoteProcess(std::unique_ptr<TQuote>& PQuote)
         // An empty name would write the key's default value.
         if (sym.DMName.isEmpty())
             return;
-        if (!Reg->WriteValue(
-                TRegRoot::CurrentUser, KeyName(), sym.DMName, TRegValue::String(ValueText(*PQuote, sym))))
+        if (!Reg->WriteValue(TRegRoot::CurrentUser, KeyName(), sym.DMName, TRegValue::String(ValueText(*PQuote, sym))))
             storeFailed(sym.DMName);
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".QouteProcess: ") + msg(e));

@@ -258,8 +258,9 @@ void TsrTS::Start()
             }
             Start_SDK();
         } else {
-            const QString text = QStringLiteral("Для работы сервиса требуется активная версия TradeStation %1 или выше.")
-                                     .arg(QStringLiteral("9.1"));
+            const QString text
+                = QStringLiteral("Для работы сервиса требуется активная версия TradeStation %1 или выше.")
+                      .arg(QStringLiteral("9.1"));
             lg(text);
             Stop();
             SetComment(text);
@@ -335,10 +336,12 @@ bool TsrTS::Start_SDK()
 
         try {
             const QString failed = QStringLiteral("Ошибка установки пути автозапуска Marrowind.");
-            if (!Registry->WriteValue(TRegRoot::CurrentUser, SDKKey, QStringLiteral("path"), TRegValue::String(ExePath)))
+            if (!Registry->WriteValue(
+                    TRegRoot::CurrentUser, SDKKey, QStringLiteral("path"), TRegValue::String(ExePath)))
                 lgd(failed);
             TRegValue back;
-            if (!Registry->ReadValue(TRegRoot::CurrentUser, SDKKey, QStringLiteral("path"), back) || back.text != ExePath)
+            if (!Registry->ReadValue(TRegRoot::CurrentUser, SDKKey, QStringLiteral("path"), back)
+                || back.text != ExePath)
                 LogError(QStringLiteral("SDK: ") + failed);
         } catch (const std::exception& e) {
             Eo(Caption + QStringLiteral(".RegSet: ") + msg(e));
@@ -346,7 +349,8 @@ bool TsrTS::Start_SDK()
 
         try {
             TIniFile& ini = Ini();
-            const int timeOut = ClampTsTimeOut(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("TSTimeOut"), 50));
+            const int timeOut
+                = ClampTsTimeOut(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("TSTimeOut"), 50));
             ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("TSTimeOut"), timeOut);
             for (const char* key : {"Software\\RTSoft\\SDK\\TSx\\Options", "Software\\RTSoft\\SDK\\TS91x\\Options"})
                 Registry->WriteValue(TRegRoot::CurrentUser, QLatin1String(key), QStringLiteral("SendTimeOut"),
@@ -444,11 +448,12 @@ bool TsrTS::Start_SDK()
 void TsrTS::runActivator(const QString& args, const char* errorName)
 {
     const QString wd = AppContext().WorkDir;
-    const QString activator = wd + (SDK_Activator.isEmpty() ? QStringLiteral("RTSoft.TSx.Activator.exe") : SDK_Activator);
+    const QString activator
+        = wd + (SDK_Activator.isEmpty() ? QStringLiteral("RTSoft.TSx.Activator.exe") : SDK_Activator);
     if (!QFileInfo::exists(activator))
         return;
     QString error;
-    QStringList list {args};
+    QStringList list{args};
     if (args == QLatin1String("/ACTSILENT"))
         list << wd;
     if (!startProgram(activator, list, wd, error))
@@ -752,9 +757,13 @@ void TsrTS::answerHistory(const TMapDwordToHistoryRequestItem& item)
         QByteArray packed;
         PackHistoryBars(packed, bars, time, HalfSpread(*sym, sym->DayLastBid, sym->DayLastAsk));
         const int n = int(bars.size());
-        lgd(QStringLiteral("Timer.History.Start.HaveData %1 BarCount %2 BarCountSrc %3").arg(item.Symbol).arg(n).arg(n));
+        lgd(QStringLiteral("Timer.History.Start.HaveData %1 BarCount %2 BarCountSrc %3")
+                .arg(item.Symbol)
+                .arg(n)
+                .arg(n));
         std::vector<TSourceBar>().swap(bars);
-        Sdk->OnHistoryData(int32_t(item.Key), symbolBuf.constData(), item.Raw.constData(), packed.constData(), n, -1, 0);
+        Sdk->OnHistoryData(
+            int32_t(item.Key), symbolBuf.constData(), item.Raw.constData(), packed.constData(), n, -1, 0);
         lgd(QStringLiteral("Timer.History.End.HaveData ") + item.Symbol);
     } else {
         lgd(QStringLiteral("Timer.History.Start.NoData ") + item.Symbol);
@@ -829,7 +838,8 @@ bool TsrTS::answerTicks(const TMapDwordToHistoryRequestItem& item, const TSymbol
         }
         SetComment(QString());
         lgd(QStringLiteral("Timer.History.Start.HaveDataTick %1 BarCount %2").arg(item.Symbol).arg(n));
-        Sdk->OnHistoryData(int32_t(item.Key), symbolBuf.constData(), item.Raw.constData(), packed.constData(), n, -1, 0);
+        Sdk->OnHistoryData(
+            int32_t(item.Key), symbolBuf.constData(), item.Raw.constData(), packed.constData(), n, -1, 0);
         lgd(QStringLiteral("Timer.History.End.HaveDataTick ") + item.Symbol);
         return true;
     }
@@ -838,7 +848,8 @@ bool TsrTS::answerTicks(const TMapDwordToHistoryRequestItem& item, const TSymbol
         const double p = sym.DayLastBid;
         PackBar(packed.data(), {Services().Time().LocalToGmt(sym.DayDT), p, p, p, p}, true);
         lgd(QStringLiteral("Timer.History.Start.HaveDataTick %1 BarCount 1").arg(item.Symbol));
-        Sdk->OnHistoryData(int32_t(item.Key), symbolBuf.constData(), item.Raw.constData(), packed.constData(), 1, -1, 0);
+        Sdk->OnHistoryData(
+            int32_t(item.Key), symbolBuf.constData(), item.Raw.constData(), packed.constData(), 1, -1, 0);
         lgd(QStringLiteral("Timer.History.End.HaveDataTick ") + item.Symbol);
         return true;
     }
@@ -897,7 +908,7 @@ void TsrTS::StartTS1()
             return;
         }
         const QString wd = AppContext().WorkDir;
-        const QStringList params = TSParam.isEmpty() ? QStringList() : QStringList {TSParam};
+        const QStringList params = TSParam.isEmpty() ? QStringList() : QStringList{TSParam};
         QString error;
         if (Port) {
             const QString bat = wd + QStringLiteral("Start_TS.bat");

@@ -17,8 +17,8 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -116,7 +116,7 @@ public:
 
     /// The monotonic clock the callbacks stamp with (the program's monotonic clock).
     std::function<int64_t()> Now;
-    std::atomic<bool> wSDK {false};
+    std::atomic<bool> wSDK{false};
 
 private:
     void enter(TTsCall kind);
@@ -129,7 +129,7 @@ private:
     TMapDwordToString elMap;
     TMapDwordToHistoryRequest histMap;
     std::atomic<int64_t> last_[5];
-    std::atomic<bool> subscribed_ {false};
-    std::atomic<bool> quoteSend_ {false};
+    std::atomic<bool> subscribed_{false};
+    std::atomic<bool> quoteSend_{false};
     QStringList logLines_;
 };

@@ -10,8 +10,8 @@ typedef int32_t (*TFnFields)(int32_t, const char*, const void*, int32_t);
 typedef int32_t (*TFnRecords)(int32_t, const void*, int32_t);
 }
 
-const char* const TQLibraryTsSdk::FunctionNames[7] = {"SdkInitialize", "SetOption", "OnHistoryData",
-    "OnRealTimeData", "OnSnapShotData", "OnSymbolListData", "OnExchangeListData"};
+const char* const TQLibraryTsSdk::FunctionNames[7] = {"SdkInitialize", "SetOption", "OnHistoryData", "OnRealTimeData",
+    "OnSnapShotData", "OnSymbolListData", "OnExchangeListData"};
 
 struct TQLibraryTsSdk::Impl {
     QLibrary lib;

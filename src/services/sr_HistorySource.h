@@ -20,8 +20,8 @@ public:
     virtual bool HistoryWorking() const = 0;
     /// GetHistory of the History Database: bars of Interval (minutes; -1 day, -2 week,
     /// -3 month) of the symbol from DT1 to DT2 (server time). True when bars were found.
-    virtual bool GetHistory(std::vector<TSourceBar>& bars, int Interval, int SymbolID, TDateTime DT1, TDateTime DT2,
-        bool AddNull)
+    virtual bool GetHistory(
+        std::vector<TSourceBar>& bars, int Interval, int SymbolID, TDateTime DT1, TDateTime DT2, bool AddNull)
         = 0;
 };
 

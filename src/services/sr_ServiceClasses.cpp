@@ -14,8 +14,8 @@ namespace {
 class TQBaseHistorySource : public IHistorySource {
 public:
     bool HistoryWorking() const override { return ServiceWorking(SrQBase()); }
-    bool GetHistory(std::vector<TSourceBar>& bars, int Interval, int SymbolID, TDateTime DT1, TDateTime DT2,
-        bool AddNull) override
+    bool GetHistory(
+        std::vector<TSourceBar>& bars, int Interval, int SymbolID, TDateTime DT1, TDateTime DT2, bool AddNull) override
     {
         bars.clear();
         TSrQBase* q = SrQBase();

@@ -2,6 +2,7 @@
 // The TradeStation feed against the stand-in SDK library: the library copied into a fresh
 // work folder under the SDK's file name, its control functions, a scripted history source,
 // and TradeStation's program file with a chosen version.
+#include "FeedsPrint.h"
 #include "feeds/sr_TS.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
@@ -13,8 +14,8 @@
 #include "support/fakesdk/FakeTsSdk.h"
 
 #include <QFile>
-#include <dlfcn.h>
 #include <QtEndian>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 /// A history source that records its requests and answers with a fixed list.
@@ -30,8 +31,8 @@ public:
     std::vector<Call> Calls;
     std::mutex Lock;
     bool HistoryWorking() const override { return Working; }
-    bool GetHistory(std::vector<TSourceBar>& bars, int Interval, int SymbolID, TDateTime DT1, TDateTime DT2,
-        bool AddNull) override
+    bool GetHistory(
+        std::vector<TSourceBar>& bars, int Interval, int SymbolID, TDateTime DT1, TDateTime DT2, bool AddNull) override
     {
         Calls.push_back({Interval, SymbolID, DT1, DT2, AddNull});
         bars = Bars;
@@ -96,8 +97,9 @@ protected:
         exe += QByteArray(rec, 16) + QByteArray(32, '\0');
         Dir().Write(QStringLiteral("TradeStation/Program/OrPlat.exe"), exe);
         TIniRegistry reg(TIniRegistry::DefaultFileName());
-        reg.WriteValue(TRegRoot::ClassesRoot, QStringLiteral("ORWAccountFut.Document\\protocol\\StdFileEditing\\server"),
-            QString(), TRegValue::String(Dir().File(QStringLiteral("TradeStation/Program/ORChart.exe"))));
+        reg.WriteValue(TRegRoot::ClassesRoot,
+            QStringLiteral("ORWAccountFut.Document\\protocol\\StdFileEditing\\server"), QString(),
+            TRegValue::String(Dir().File(QStringLiteral("TradeStation/Program/ORChart.exe"))));
     }
 
     /// A TradeStation service (portable unless told otherwise) with the scripted history.

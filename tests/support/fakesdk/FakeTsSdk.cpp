@@ -27,13 +27,13 @@ struct Answer {
 std::mutex lock;
 std::map<int32_t, void*> callbacks;
 std::vector<Answer> answers;
-std::atomic<int32_t> answerTotal {0};
+std::atomic<int32_t> answerTotal{0};
 int32_t initResult = 1;
 int32_t setOptionResult = 1;
 int32_t recordSize = 813;
 std::vector<std::thread> stressThreads;
-std::atomic<int32_t> stressRunning {0};
-std::atomic<int64_t> stressFired {0};
+std::atomic<int32_t> stressRunning{0};
+std::atomic<int64_t> stressFired{0};
 
 constexpr size_t MaxAnswers = 100000;
 
@@ -43,7 +43,7 @@ void record(int32_t kind, int32_t id, const char* symbol, int32_t count, int32_t
     std::lock_guard g(lock);
     if (answers.size() >= MaxAnswers)
         return;
-    Answer a {kind, id, count, flag, symbol ? std::string(symbol, 256) : std::string(),
+    Answer a{kind, id, count, flag, symbol ? std::string(symbol, 256) : std::string(),
         bytes && size ? std::string(static_cast<const char*>(bytes), size) : std::string()};
     answers.push_back(std::move(a));
 }
