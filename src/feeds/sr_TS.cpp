@@ -891,13 +891,21 @@ void TsrTS::StartTS()
             lgd(QStringLiteral("TSStart: OrPlat уже загружен."), glmMinimum);
             return;
         }
-        if (RunTSReq)
+        if (RunTSReq) {
+            if (PromptHandler())
+                PromptHandler()(*this);
             Q_EMIT StartPromptRequested();
-        else
+        } else
             StartTS1();
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".StartTS: ") + msg(e));
     }
+}
+
+std::function<void(TsrTS&)>& TsrTS::PromptHandler()
+{
+    static std::function<void(TsrTS&)> handler;
+    return handler;
 }
 
 void TsrTS::StartTS1()

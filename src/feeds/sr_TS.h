@@ -99,6 +99,9 @@ public:
     void StartTS();
     /// Starts TradeStation unless it runs, without asking.
     void StartTS1();
+    /// Shows the start dialog for a service (the window part installs it; without it StartTS
+    /// only announces StartPromptRequested).
+    static std::function<void(TsrTS&)>& PromptHandler();
     /// Sets RunTSReq and writes it to the section at once (the dialog's check box).
     void SetRunTSReq(bool value);
     /// OrPlat.exe's path from the registry, "" when the key is missing.
