@@ -20,6 +20,7 @@
 #include <QSize>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -555,11 +556,21 @@ void TsrTS::PackRealTime(QByteArray& out, const TQuote& q, const TSymbolBasic& s
 
 void TsrTS::PackHistoryBars(QByteArray& out, const std::vector<TSourceBar>& bars, const IServerTime& time, double s)
 {
-    out.resize(qsizetype(bars.size()) * TsBarSize);
+    out = QByteArray(qsizetype(bars.size()) * TsBarSize, Qt::Uninitialized);
     char* p = out.data();
+    // Server time and GMT differ by a whole offset that changes only at the start of an hour:
+    // the offset is asked once per hour of bars.
+    int64_t hour = std::numeric_limits<int64_t>::min();
+    int64_t shiftMs = 0;
     for (const TSourceBar& b : bars) {
+        const int64_t ms = DateTimeToMs(b.DT);
+        const int64_t h = ms >= 0 ? ms / MSecsPerHour : (ms - MSecsPerHour + 1) / MSecsPerHour;
+        if (h != hour) {
+            hour = h;
+            shiftMs = DateTimeToMs(time.Gmt1ToGmt(b.DT)) - ms;
+        }
         TTsBar t;
-        t.Time = MsToDateTime(DateTimeToMs(time.Gmt1ToGmt(b.DT)) - MSecsPerMinute);
+        t.Time = MsToDateTime(ms + shiftMs - MSecsPerMinute);
         t.O = b.O + s;
         t.H = b.H + s;
         t.L = b.L + s;

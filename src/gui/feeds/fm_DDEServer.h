@@ -12,5 +12,5 @@ public:
     QWidget* TabHelp = nullptr;
     QPlainTextEdit* mmHelp = nullptr;
     void TranslateForm() override;
-    static QString HelpText(bool english);
+    static QString HelpText();
 };

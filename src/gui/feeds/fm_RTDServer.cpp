@@ -1,6 +1,7 @@
 #include "gui/feeds/fm_RTDServer.h"
 
 #include "shell/mn_AppContext.h"
+#include "shell/mn_Lang.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -16,24 +17,25 @@ QString TfrmRTDServer::ExamplePath()
     return AppContext().WorkDir + QStringLiteral("Example/Marrowind_RTD.xls");
 }
 
-QString TfrmRTDServer::HelpText(bool english)
+QString TfrmRTDServer::HelpText()
 {
     const QString wd = AppContext().WorkDir;
-    if (english)
-        return QStringLiteral(
-            "The service hands data to Excel through the RTD server libraries RTDServer.dll (32-bit Excel) and "
-            "RTDServer_x64.dll (64-bit Excel), which lie in %1. They are registered at every start of the "
-            "service.\n\nThe system's decimal separator must be \".\".\n\nA request has the form "
-            "\"Topic,Symbol\", for example: =RTD(\"mv.comv\";;\"BID,AUDUSD\")\n\nSupported topics: BID, ASK, "
-            "OPEN, HIGH, LOW, DATE, TIME.\n\nExamples lie in %1Example.")
-            .arg(wd);
-    return QStringLiteral(
-        "Сервис передает данные в Excel через библиотеки RTD сервера RTDServer.dll (32-разрядный Excel) и "
-        "RTDServer_x64.dll (64-разрядный Excel), которые находятся в %1. Они регистрируются при каждом запуске "
-        "сервиса.\n\nРазделитель дробной части в системе должен быть \".\".\n\nЗапрос имеет вид "
-        "\"Topic,Symbol\", например: =RTD(\"mv.comv\";;\"BID,AUDUSD\")\n\nПоддерживаемые темы: BID, ASK, OPEN, "
-        "HIGH, LOW, DATE, TIME.\n\nПримеры находятся в %1Example.")
-        .arg(wd);
+    const QString english = QStringLiteral(
+        "The service hands data to Excel through the RTD server libraries RTDServer.dll (32-bit Excel) and "
+        "RTDServer_x64.dll (64-bit Excel), which lie in %1. They are registered at every start of the "
+        "service.\n\nThe system's decimal separator must be \".\".\n\nA request has the form "
+        "\"Topic,Symbol\", for example: =RTD(\"mv.comv\";;\"BID,AUDUSD\")\n\nSupported topics: BID, ASK, "
+        "OPEN, HIGH, LOW, DATE, TIME.\n\nExamples lie in %1Example.")
+                                .arg(wd);
+    return LangText(
+        QStringLiteral(
+            "Сервис передает данные в Excel через библиотеки RTD сервера RTDServer.dll (32-разрядный Excel) и "
+            "RTDServer_x64.dll (64-разрядный Excel), которые находятся в %1. Они регистрируются при каждом запуске "
+            "сервиса.\n\nРазделитель дробной части в системе должен быть \".\".\n\nЗапрос имеет вид "
+            "\"Topic,Symbol\", например: =RTD(\"mv.comv\";;\"BID,AUDUSD\")\n\nПоддерживаемые темы: BID, ASK, OPEN, "
+            "HIGH, LOW, DATE, TIME.\n\nПримеры находятся в %1Example.")
+            .arg(wd),
+        english);
 }
 
 TfrmRTDServer::TfrmRTDServer(QWidget* parent)
@@ -53,14 +55,14 @@ TfrmRTDServer::TfrmRTDServer(QWidget* parent)
     row->addStretch();
     box->addWidget(pnExample);
     Page->insertTab(1, TabHelp, QStringLiteral("Помощь"));
-    mmHelp->setPlainText(HelpText(false) + QStringLiteral("\n\n") + ExamplePath());
+    mmHelp->setPlainText(HelpText() + QStringLiteral("\n\n") + ExamplePath());
     connect(cmdOpenExample, &QPushButton::clicked, this, &TfrmRTDServer::cmdOpenExampleClick);
 }
 
 void TfrmRTDServer::TranslateForm()
 {
     TfrmObject::TranslateForm();
-    mmHelp->setPlainText(HelpText(AppContext().ProgramLang == 1) + QStringLiteral("\n\n") + ExamplePath());
+    mmHelp->setPlainText(HelpText() + QStringLiteral("\n\n") + ExamplePath());
 }
 
 void TfrmRTDServer::FormShow()

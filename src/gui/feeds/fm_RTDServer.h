@@ -19,5 +19,5 @@ public:
     void cmdOpenExampleClick();
     /// The example workbook's full path.
     static QString ExamplePath();
-    static QString HelpText(bool english);
+    static QString HelpText();
 };

@@ -6,6 +6,7 @@
 #include "gui/feeds/fm_TS_Start.h"
 #include "gui/shell/mn_Translator.h"
 #include "shell/mn_AppContext.h"
+#include "shell/mn_Lang.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,21 +26,24 @@ const char* const LinkRu = "https://host.example.net/ru/tradestation-setup.html"
 const char* const LinkEn = "https://host.example.net/en/tradestation-setup.html";
 } // namespace
 
-QString TfrmTS::HelpText(bool english)
+QString TfrmTS::HelpText()
 {
-    if (english)
-        return QStringLiteral(
-            "Attention!\n\nThe service efficiency is provided for TradeStation 9.1. Information on the TradeStation "
-            "newer versions support can be found on the Marrowind download page.\n\nThe TradeStation quotes history "
-            "is provided by the History Database service. Press Ctrl + R to update the history data in the "
-            "TradeStation charts windows after the history’s been resumed.\n\nSelect “File / Work Online” in the main "
-            "menu to switch TradeStation into the “Online / Offline” mode.");
-    return QStringLiteral(
-        "Внимание!\n\nРабота сервиса обеспечивается для TradeStation 9.1. Сведения о поддержке более новых версий "
-        "TradeStation приведены на странице загрузки Marrowind.\n\nИсторию котировок для TradeStation предоставляет "
-        "сервис History Database. После докачки истории нажмите Ctrl + R, чтобы обновить историю в окнах графиков "
-        "TradeStation.\n\nЧтобы переключить TradeStation в режим «Online / Offline», выберите «File / Work Online» в "
-        "главном меню.");
+    const QString english = QStringLiteral(
+        "Attention!\n\nThe service efficiency is provided for TradeStation 9.1. Information on the TradeStation "
+        "newer versions support can be found on the Marrowind download page.\n\nThe TradeStation quotes history "
+        "is provided by the History Database service. Press Ctrl + R to update the history data in the "
+        "TradeStation charts windows after the history’s been resumed.\n\nSelect “File / Work Online” in the main "
+        "menu to switch TradeStation into the “Online / Offline” mode.");
+    return LangText(
+        QStringLiteral(
+            "Внимание!\n\nРабота сервиса обеспечивается для TradeStation 9.1. Сведения о поддержке более новых версий "
+            "TradeStation приведены на странице загрузки Marrowind.\n\nИсторию котировок для TradeStation "
+            "предоставляет "
+            "сервис History Database. После докачки истории нажмите Ctrl + R, чтобы обновить историю в окнах графиков "
+            "TradeStation.\n\nЧтобы переключить TradeStation в режим «Online / Offline», выберите «File / Work Online» "
+            "в "
+            "главном меню."),
+        english);
 }
 
 TfrmTS::TfrmTS(QWidget* parent)
@@ -57,7 +61,7 @@ TfrmTS::TfrmTS(QWidget* parent)
     chPort = NamedCheck(TabTS, "chPort", QStringLiteral("Portable TradeStation 9.1 build 12880"));
     mmHelp = NamedWidget<QPlainTextEdit>(TabTS, "mmHelp");
     mmHelp->setReadOnly(true);
-    mmHelp->setPlainText(HelpText(false));
+    mmHelp->setPlainText(HelpText());
     lbTSParam = new QLabel(QStringLiteral("Параметр запуска TradeStation:"), TabTS);
     lbTSParam->setObjectName(QStringLiteral("lbTSParam"));
     auto* paramRow = new QHBoxLayout;
@@ -74,8 +78,10 @@ TfrmTS::TfrmTS(QWidget* parent)
     cmdStartForm->hide();
     lbLink = NamedWidget<QLabel>(TabTS, "lbLink");
     lbLink->setOpenExternalLinks(true);
-    lbLink->setText(
-        QStringLiteral("<a href=\"%1\">Инструкция по настройке TradeStation</a>").arg(QLatin1String(LinkRu)));
+    lbLink->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                        .arg(QLatin1String(LinkRu),
+                            LangText(QStringLiteral("Инструкция по настройке TradeStation"),
+                                QStringLiteral("TradeStation set-up instructions"))));
     buttonRow->addWidget(cmdStartTS);
     buttonRow->addWidget(cmdStartForm);
     buttonRow->addStretch();
@@ -120,9 +126,8 @@ void TfrmTS::FormShow()
 void TfrmTS::TranslateForm()
 {
     TfrmObject::TranslateForm();
-    const bool english = AppContext().ProgramLang == 1;
-    mmHelp->setPlainText(HelpText(english));
-    if (english) {
+    mmHelp->setPlainText(HelpText());
+    if (AppContext().ProgramLang == 1) {
         lbTSParam->setText(QStringLiteral("TradeStation launch parameter:"));
         lbLink->setText(QStringLiteral("<a href=\"%1\"> TradeStation is not installed. Go to the website with "
                                        "instructions for installing and configuring TradeStation.</a>")

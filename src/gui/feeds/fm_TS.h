@@ -34,7 +34,7 @@ public:
     void TranslateForm() override;
 
     /// The help text in the interface language.
-    static QString HelpText(bool english);
+    static QString HelpText();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
