@@ -4,6 +4,7 @@
 // records, with the memory it holds at its peak beside the records' own size.
 #include "feeds/sr_TS.h"
 #include "model/mn_Symbols.h"
+#include "platform/pl_LargeBuffer.h"
 #include "platform/pl_TsSdk.h"
 #include "services/sr_ServerTime.h"
 #include "shell/mn_AppContext.h"
@@ -135,29 +136,38 @@ static void BM_QuoteProcessScan(benchmark::State& state)
 }
 BENCHMARK(BM_QuoteProcessScan)->Unit(benchmark::kMicrosecond);
 
+/// Argument 1: the records' buffer is kept from the answer before; 0: a fresh buffer each
+/// time, as the service does.
 static void BM_HistoryAnswer1M(benchmark::State& state)
 {
     app();
+    const bool reuse = state.range(0) != 0;
     const TFixedServerTime time(180, 60);
     constexpr int Bars = 1000000;
     const TDateTime t0 = EncodeDateTime(2022, 1, 3, 0, 0, 0);
+    std::vector<TSourceBar> source;
+    source.reserve(Bars);
+    for (int i = 0; i < Bars; ++i)
+        source.push_back({t0 + i * OneMinute, 1.1f, 1.2f, 1.0f, 1.15f});
     double peakRatio = 0;
+    TLargeBuffer kept;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<TSourceBar> bars;
-        bars.reserve(Bars);
-        for (int i = 0; i < Bars; ++i)
-            bars.push_back({t0 + i * OneMinute, 1.1f, 1.2f, 1.0f, 1.15f});
+        std::vector<TSourceBar> bars = source;
+        TLargeBuffer fresh;
+        TLargeBuffer& records = reuse ? kept : fresh;
         state.ResumeTiming();
-        QByteArray records;
         TsrTS::PackHistoryBars(records, bars, time, 0);
+        benchmark::DoNotOptimize(records.Data());
+        state.PauseTiming();
         // At the peak the answer holds the bars handed over and their records.
-        const double held = double(bars.capacity() * sizeof(TSourceBar)) + double(records.capacity());
+        const double held = double(bars.capacity() * sizeof(TSourceBar)) + double(records.Capacity());
         peakRatio = held / double(qsizetype(Bars) * TsBarSize);
-        std::vector<TSourceBar>().swap(bars);
-        benchmark::DoNotOptimize(records.constData());
+        bars = {};
+        fresh.Release();
+        state.ResumeTiming();
     }
     state.counters["records_MB"] = double(Bars) * TsBarSize / 1e6;
     state.counters["peak_over_records"] = peakRatio;
 }
-BENCHMARK(BM_HistoryAnswer1M)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HistoryAnswer1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -7,6 +7,7 @@
 #include "platform/mn_ProcessControl.h"
 #include "platform/pl_FileVersion.h"
 #include "platform/pl_IniRegistry.h"
+#include "platform/pl_LargeBuffer.h"
 #include "platform/pl_ProcessList.h"
 #include "platform/pl_TsSdk.h"
 #include "services/sr_ServerTime.h"
@@ -554,10 +555,11 @@ void TsrTS::PackRealTime(QByteArray& out, const TQuote& q, const TSymbolBasic& s
             {8, (sym.DayO - bid) + s}});
 }
 
-void TsrTS::PackHistoryBars(QByteArray& out, const std::vector<TSourceBar>& bars, const IServerTime& time, double s)
+bool TsrTS::PackHistoryBars(TLargeBuffer& out, const std::vector<TSourceBar>& bars, const IServerTime& time, double s)
 {
-    out = QByteArray(qsizetype(bars.size()) * TsBarSize, Qt::Uninitialized);
-    char* p = out.data();
+    if (!out.Resize(bars.size() * TsBarSize))
+        return false;
+    char* p = out.Data();
     // Server time and GMT differ by a whole offset that changes only at the start of an hour:
     // the offset is asked once per hour of bars.
     int64_t hour = std::numeric_limits<int64_t>::min();
@@ -578,6 +580,7 @@ void TsrTS::PackHistoryBars(QByteArray& out, const std::vector<TSourceBar>& bars
         PackBar(p, t, false);
         p += TsBarSize;
     }
+    return true;
 }
 
 void TsrTS::answerSnapshot(const TMapDwordToString::Entry& e)
@@ -765,16 +768,18 @@ void TsrTS::answerHistory(const TMapDwordToHistoryRequestItem& item)
     const TDateTime to = roundedUpMinute(time.GmtToGmt1(r.stop)) + OneMinute;
     std::vector<TSourceBar> bars;
     if (source->GetHistory(bars, interval, sym->ID, from, to, false) && !bars.empty()) {
-        QByteArray packed;
-        PackHistoryBars(packed, bars, time, HalfSpread(*sym, sym->DayLastBid, sym->DayLastAsk));
+        TLargeBuffer packed;
+        if (!PackHistoryBars(packed, bars, time, HalfSpread(*sym, sym->DayLastBid, sym->DayLastAsk))) {
+            lg(QStringLiteral("Req.History ID %1: no memory for %2 bars").arg(item.Key).arg(bars.size()));
+            return;
+        }
         const int n = int(bars.size());
         lgd(QStringLiteral("Timer.History.Start.HaveData %1 BarCount %2 BarCountSrc %3")
                 .arg(item.Symbol)
                 .arg(n)
                 .arg(n));
         std::vector<TSourceBar>().swap(bars);
-        Sdk->OnHistoryData(
-            int32_t(item.Key), symbolBuf.constData(), item.Raw.constData(), packed.constData(), n, -1, 0);
+        Sdk->OnHistoryData(int32_t(item.Key), symbolBuf.constData(), item.Raw.constData(), packed.Data(), n, -1, 0);
         lgd(QStringLiteral("Timer.History.End.HaveData ") + item.Symbol);
     } else {
         lgd(QStringLiteral("Timer.History.Start.NoData ") + item.Symbol);

@@ -26,6 +26,7 @@ class IRegistry;
 class IProcessList;
 class IServerTime;
 class TSymbolBasic;
+class TLargeBuffer;
 
 /// The tick file lines read at most for one request.
 constexpr int MaxTickAnswer = 2000000;
@@ -116,9 +117,9 @@ public:
     void ApplyActivation();
 
     /// The packed 48-byte bars of a history answer: times turned from server time to GMT minus
-    /// one minute, prices plus s.
-    static void PackHistoryBars(
-        QByteArray& out, const std::vector<TSourceBar>& bars, const IServerTime& time, double s);
+    /// one minute, prices plus s. False when the memory for them cannot be had.
+    static bool PackHistoryBars(
+        TLargeBuffer& out, const std::vector<TSourceBar>& bars, const IServerTime& time, double s);
     /// The nine field entries of a real-time update.
     static void PackRealTime(QByteArray& out, const TQuote& q, const TSymbolBasic& sym, double s);
     /// The snapshot's eight field entries.
