@@ -10,6 +10,7 @@
 #include "platform/pl_LargeBuffer.h"
 #include "platform/pl_ProcessList.h"
 #include "platform/pl_TsSdk.h"
+#include "services/sr_FeedHooks.h"
 #include "services/sr_ServerTime.h"
 #include "shell/mn_AppContext.h"
 
@@ -159,6 +160,10 @@ TsrTS::TsrTS()
     DebugSDK = ini.ReadBool(QStringLiteral("Main"), QStringLiteral("DebugSDKX"), false);
 
     Requests.Now = [] { return AppContext().Clock().MonotonicMs(); };
+    SetTradeStationStarter([this] {
+        if (Status == 1 && RunTS)
+            StartTS();
+    });
     {
         std::lock_guard lock(routeLock);
         route = &Requests;
@@ -171,6 +176,8 @@ TsrTS::TsrTS()
 
 TsrTS::~TsrTS()
 {
+    if (current() == this || current().isNull())
+        SetTradeStationStarter(nullptr);
     TimerData.stop();
     TimerHist.stop();
     {

@@ -3,6 +3,8 @@
 // and placement.
 #include "TsTestSupport.h"
 
+#include "services/sr_FeedHooks.h"
+
 #include <QPoint>
 #include <QSize>
 
@@ -68,6 +70,23 @@ protected:
         QObject::connect(ts, &TsrTS::StartPromptRequested, [this] { ++prompts; });
     }
 };
+
+TEST_F(TsStart, AfterAHistoryDownloadOnlyAWorkingServiceWithRunTSStarts)
+{
+    ts->Port = true;
+    ts->RunTSReq = false;
+    Dir().Write(QStringLiteral("Start_TS.bat"), "x");
+    StartTradeStationAfterHistory(); // stopped
+    EXPECT_TRUE(Procs->Calls.empty());
+    ts->Status = 1;
+    ts->RunTS = false;
+    StartTradeStationAfterHistory();
+    EXPECT_TRUE(Procs->Calls.empty());
+    ts->RunTS = true;
+    StartTradeStationAfterHistory();
+    EXPECT_EQ(Procs->Calls.size(), 1u);
+    ts->Status = 0;
+}
 
 TEST_F(TsStart, NothingHappensWhileTradeStationRuns)
 {

@@ -72,6 +72,11 @@ TEST(TsWindows, SettingsAreBoundAndCtrlXTogglesTheDebugLines)
     EXPECT_TRUE(Services().Ini().ReadBool("Main", "DebugSDK", false));
     EXPECT_EQ(form->Page->currentWidget(), form->TabLog);
 
+    // MARROWIND_SHOTS=<folder> keeps pictures of the windows for a look.
+    if (const QByteArray shots = qgetenv("MARROWIND_SHOTS"); !shots.isEmpty()) {
+        form->Page->setCurrentWidget(form->TabTS);
+        EXPECT_TRUE(form->grab().save(QString::fromLocal8Bit(shots) + "/TfrmTS.png"));
+    }
     form->cmdStartTS->click();
     ASSERT_EQ(f.Procs->Calls.size(), 1u);
     EXPECT_EQ(f.Procs->Calls[0].Program, f.Dir().File("Start_TS.bat"));
@@ -85,6 +90,8 @@ TEST(TsWindows, TheStartQuestionCountsDownAndIsNeverDoubled)
     TfrmTS_Start* dlg = frmTS_Start();
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(dlg->cmdYes->text(), "Да (5)");
+    if (const QByteArray shots = qgetenv("MARROWIND_SHOTS"); !shots.isEmpty())
+        dlg->grab().save(QString::fromLocal8Bit(shots) + "/TfrmTS_Start.png");
     f.ts->StartTS();
     EXPECT_EQ(frmTS_Start(), dlg);
     for (int i = 0; i < 4; ++i)
