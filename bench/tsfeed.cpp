@@ -3,11 +3,11 @@
 // subscription; and one history answer of 1,000,000 bars packed into the SDK's 48-byte
 // records, with the memory it holds at its peak beside the records' own size.
 #include "feeds/sr_TS.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_Symbols.h"
 #include "platform/pl_LargeBuffer.h"
 #include "platform/pl_TsSdk.h"
 #include "services/sr_ServerTime.h"
-#include "shell/mn_AppContext.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,9 +1,10 @@
 #include "feeds/sr_DDEServer.h"
 
+#include "model/mn_AppContext.h"
+#include "model/mn_FileOperations.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
 #include "platform/pl_DdeTransport.h"
-#include "shell/mn_AppContext.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -14,10 +15,6 @@ QPointer<TSrDDEServer>& current()
 {
     static QPointer<TSrDDEServer> p;
     return p;
-}
-QString msg(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
 }
 } // namespace
 
@@ -109,7 +106,7 @@ void TSrDDEServer::Start()
             addItem(QStringLiteral("TALL"), QStringLiteral("ALL"), 0);
         lgd(QStringLiteral("DDE %1: %2 topics, %3 items").arg(server).arg(DTList.size()).arg(DIList.size()));
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral("Start: ") + msg(e));
+        Eo(Caption + QStringLiteral("Start: ") + whatText(e));
     }
 }
 
@@ -121,7 +118,7 @@ void TSrDDEServer::Stop()
         DIList.clear();
         DTList.clear();
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".Stop: ") + msg(e));
+        Eo(Caption + QStringLiteral(".Stop: ") + whatText(e));
     }
     TService::Stop();
 }
@@ -189,7 +186,7 @@ void TSrDDEServer::QuoteProcess(std::unique_ptr<TQuote>& PQuote)
             }
         }
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".QouteProcess: ") + msg(e));
+        Eo(Caption + QStringLiteral(".QouteProcess: ") + whatText(e));
     }
 }
 

@@ -1,10 +1,11 @@
 #include "feeds/sr_RTDServer.h"
 
+#include "model/mn_AppContext.h"
+#include "model/mn_FileOperations.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
 #include "platform/mn_ProcessControl.h"
 #include "platform/pl_IniRegistry.h"
-#include "shell/mn_AppContext.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -14,10 +15,6 @@ QPointer<TSrRTDServer>& current()
 {
     static QPointer<TSrRTDServer> p;
     return p;
-}
-QString msg(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
 }
 } // namespace
 
@@ -79,7 +76,7 @@ void TSrRTDServer::Start()
             storeFailed(QStringLiteral("Symbols"));
         registerLibraries();
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral("Start: ") + msg(e));
+        Eo(Caption + QStringLiteral("Start: ") + whatText(e));
     }
 }
 
@@ -98,7 +95,7 @@ void TSrRTDServer::registerLibraries()
                 {wd + QStringLiteral("RTDServer.dll"), QStringLiteral("/s")}, wd, error, pid))
             Eo(Caption + QStringLiteral(".reg1: ") + error);
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".reg1: ") + msg(e));
+        Eo(Caption + QStringLiteral(".reg1: ") + whatText(e));
     }
     try {
         // The Windows folder is the system folder's parent.
@@ -113,7 +110,7 @@ void TSrRTDServer::registerLibraries()
                 wow, {wd + QStringLiteral("RTDServer_x64.dll"), QStringLiteral("/s")}, wd, error, pid))
             Eo(Caption + QStringLiteral(".reg2: ") + error);
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".reg2: ") + msg(e));
+        Eo(Caption + QStringLiteral(".reg2: ") + whatText(e));
     }
 }
 
@@ -135,6 +132,6 @@ void TSrRTDServer::QuoteProcess(std::unique_ptr<TQuote>& PQuote)
         if (!Reg->WriteValue(TRegRoot::CurrentUser, KeyName(), sym.DMName, TRegValue::String(ValueText(*PQuote, sym))))
             storeFailed(sym.DMName);
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".QouteProcess: ") + msg(e));
+        Eo(Caption + QStringLiteral(".QouteProcess: ") + whatText(e));
     }
 }

@@ -1,5 +1,6 @@
 #include "feeds/sr_TS.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
@@ -12,7 +13,6 @@
 #include "platform/pl_TsSdk.h"
 #include "services/sr_FeedHooks.h"
 #include "services/sr_ServerTime.h"
-#include "shell/mn_AppContext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,11 +101,6 @@ extern "C" void cbStopRealTime(int32_t id, const char* symbol)
             route->S_REALTIME(id, symbolText(symbol));
     } catch (...) {
     }
-}
-
-QString msg(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
 }
 
 const char* const HelperFiles[] = {"CacheServer.Activator.SBS.x.exe", "RTSoft.TSx.Activator.exe",
@@ -225,7 +220,7 @@ QString TsrTS::OrPlatPath() const
         const QString server = LocalPath(v.text.trimmed());
         return QFileInfo(server).absolutePath() + QStringLiteral("/OrPlat.exe");
     } catch (const std::exception& e) {
-        const_cast<TsrTS*>(this)->Eo(Caption + QStringLiteral(".RegPlatCheck: ") + msg(e));
+        const_cast<TsrTS*>(this)->Eo(Caption + QStringLiteral(".RegPlatCheck: ") + whatText(e));
         return QString();
     }
 }
@@ -276,7 +271,7 @@ void TsrTS::Start()
             Q_EMIT SetupLinkRequested();
         }
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".Start ") + msg(e));
+        Eo(Caption + QStringLiteral(".Start ") + whatText(e));
         Stop();
     }
 }
@@ -308,8 +303,8 @@ bool TsrTS::CheckVC(QString& text, bool mayInstall)
                               "установка vcredist_x86.exe");
         return false;
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".CheckVC: ") + msg(e));
-        text = msg(e);
+        Eo(Caption + QStringLiteral(".CheckVC: ") + whatText(e));
+        text = whatText(e);
         return false;
     }
 }
@@ -353,7 +348,7 @@ bool TsrTS::Start_SDK()
                 || back.text != ExePath)
                 LogError(QStringLiteral("SDK: ") + failed);
         } catch (const std::exception& e) {
-            Eo(Caption + QStringLiteral(".RegSet: ") + msg(e));
+            Eo(Caption + QStringLiteral(".RegSet: ") + whatText(e));
         }
 
         try {
@@ -365,7 +360,7 @@ bool TsrTS::Start_SDK()
                 Registry->WriteValue(TRegRoot::CurrentUser, QLatin1String(key), QStringLiteral("SendTimeOut"),
                     TRegValue::DWord(uint32_t(timeOut)));
         } catch (const std::exception& e) {
-            Eo(Caption + QStringLiteral(".TSTimeOut: ") + msg(e));
+            Eo(Caption + QStringLiteral(".TSTimeOut: ") + whatText(e));
         }
 
         try {
@@ -382,7 +377,7 @@ bool TsrTS::Start_SDK()
                 lgd(QStringLiteral("Не найден файл: ") + activator);
             }
         } catch (const std::exception& e) {
-            Eo(Caption + QStringLiteral(".Act.exe: ") + msg(e));
+            Eo(Caption + QStringLiteral(".Act.exe: ") + whatText(e));
         }
 
         TimerData.stop();
@@ -448,7 +443,7 @@ bool TsrTS::Start_SDK()
         SetComment(QStringLiteral("Не удалось инициализировать TS SDK. Возможно требуется переустановка Marrowind."));
         return false;
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".Start_SDK: ") + msg(e));
+        Eo(Caption + QStringLiteral(".Start_SDK: ") + whatText(e));
         Stop();
         return false;
     }
@@ -487,14 +482,14 @@ void TsrTS::Stop()
                         Eo(Caption + QStringLiteral(".ActOff.exe: ") + error);
                 }
             } catch (const std::exception& e) {
-                Eo(Caption + QStringLiteral(".ActOff.exe: ") + msg(e));
+                Eo(Caption + QStringLiteral(".ActOff.exe: ") + whatText(e));
             }
         }
         if (Sdk)
             Sdk->Unload();
         isInitialized = false;
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".Stop ") + msg(e));
+        Eo(Caption + QStringLiteral(".Stop ") + whatText(e));
     }
 }
 
@@ -509,7 +504,7 @@ void TsrTS::ApplyActivation()
         else
             runActivator(QStringLiteral("/DEACTSILENT"), ".cmdApplyClick.ActOff.exe: ");
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".cmdApplyClick: ") + msg(e));
+        Eo(Caption + QStringLiteral(".cmdApplyClick: ") + whatText(e));
     }
 }
 
@@ -518,7 +513,7 @@ void TsrTS::ResetData()
     try {
         Requests.ResetData();
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".ResetData: ") + msg(e));
+        Eo(Caption + QStringLiteral(".ResetData: ") + whatText(e));
     }
 }
 
@@ -670,21 +665,21 @@ void TsrTS::TimerDataPass()
             for (const auto& e : Requests.TakeSnapshots())
                 answerSnapshot(e);
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".TimerData.SnapShots: ") + msg(e));
+        Eo(Caption + QStringLiteral(".TimerData.SnapShots: ") + whatText(e));
     }
     try {
         if (Requests.Quiet(TTsCall::SymbolList, now, QuietMs))
             for (const auto& e : Requests.TakeSymbolLists())
                 answerSymbolList(e);
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".TimerData.SymbolList: ") + msg(e));
+        Eo(Caption + QStringLiteral(".TimerData.SymbolList: ") + whatText(e));
     }
     try {
         if (Requests.Quiet(TTsCall::ExchangeList, now, QuietMs))
             for (const auto& e : Requests.TakeExchangeLists())
                 answerExchangeList(e);
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".TimerData.Exchange_List: ") + msg(e));
+        Eo(Caption + QStringLiteral(".TimerData.Exchange_List: ") + whatText(e));
     }
     flushCallbackLog();
 }
@@ -704,7 +699,7 @@ void TsrTS::TimerHistPass()
         try {
             answerHistory(item);
         } catch (const std::exception& e) {
-            Eo(Caption + QStringLiteral(".Timer: ") + msg(e));
+            Eo(Caption + QStringLiteral(".Timer: ") + whatText(e));
         }
     }
     flushCallbackLog();
@@ -897,11 +892,11 @@ void TsrTS::QuoteProcess(std::unique_ptr<TQuote>& PQuote)
             try {
                 Sdk->OnRealTimeData(int32_t(id), symbolBuf.constData(), rtFields_.constData(), 9);
             } catch (const std::exception& e) {
-                Eo(Caption + QStringLiteral(".OnRealTimeData: ") + msg(e));
+                Eo(Caption + QStringLiteral(".OnRealTimeData: ") + whatText(e));
             }
         }
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".QouteProcess: ") + msg(e));
+        Eo(Caption + QStringLiteral(".QouteProcess: ") + whatText(e));
     }
 }
 
@@ -921,7 +916,7 @@ void TsrTS::StartTS()
         } else
             StartTS1();
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".StartTS: ") + msg(e));
+        Eo(Caption + QStringLiteral(".StartTS: ") + whatText(e));
     }
 }
 
@@ -968,7 +963,7 @@ void TsrTS::StartTS1()
         if (!startProgram(orPlat, params, QFileInfo(orPlat).absolutePath(), error))
             Eo(Caption + QStringLiteral(".StartTS1: ") + error);
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".StartTS1: ") + msg(e));
+        Eo(Caption + QStringLiteral(".StartTS1: ") + whatText(e));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "gui/feeds/fm_RTDServer.h"
 #include "gui/feeds/fm_TS.h"
 #include "gui/feeds/fm_TS_Start.h"
+#include "gui/shell/mn_ServiceForms.h"
 #include "model/mn_IniFiles.h"
 #include "platform/pl_ProcessList.h"
 #include "support/ServiceFixture.h"

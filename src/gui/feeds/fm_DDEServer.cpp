@@ -1,6 +1,6 @@
 #include "gui/feeds/fm_DDEServer.h"
 
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 #include "shell/mn_Lang.h"
 
 #include <QPlainTextEdit>

@@ -1,6 +1,7 @@
 #include "gui/feeds/fm_RTDServer.h"
 
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
+#include "model/mn_FileOperations.h"
 #include "shell/mn_Lang.h"
 
 #include <QDesktopServices>
@@ -76,6 +77,6 @@ void TfrmRTDServer::cmdOpenExampleClick()
     try {
         QDesktopServices::openUrl(QUrl::fromLocalFile(ExamplePath()));
     } catch (const std::exception& e) {
-        Eo(windowTitle() + QStringLiteral(".cmdOpenExampleClick: ") + QString::fromUtf8(e.what()));
+        Eo(windowTitle() + QStringLiteral(".cmdOpenExampleClick: ") + whatText(e));
     }
 }

@@ -1,11 +1,9 @@
 #include "gui/feeds/fm_TS.h"
 
 #include "feeds/sr_TS.h"
-#include "gui/feeds/fm_DDEServer.h"
-#include "gui/feeds/fm_RTDServer.h"
 #include "gui/feeds/fm_TS_Start.h"
 #include "gui/shell/mn_Translator.h"
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 #include "shell/mn_Lang.h"
 
 #include <QApplication>
@@ -168,10 +166,7 @@ TfrmTS_Start* ShowTsStartDialog(TsrTS& service)
     return dlg;
 }
 
-void RegisterTsDdeRtdForms()
+void InstallTsStartPrompt()
 {
-    RegisterServiceForm(QStringLiteral("TfrmTS"), [] { return new TfrmTS(); });
-    RegisterServiceForm(QStringLiteral("TfrmDDEServer"), [] { return new TfrmDDEServer(); });
-    RegisterServiceForm(QStringLiteral("TfrmRTDServer"), [] { return new TfrmRTDServer(); });
     TsrTS::PromptHandler() = [](TsrTS& s) { ShowTsStartDialog(s); };
 }

@@ -45,5 +45,5 @@ class TfrmTS_Start;
 /// Shows the start question for the service, reusing an open one.
 TfrmTS_Start* ShowTsStartDialog(TsrTS& service);
 
-/// Registers the windows of the TradeStation, DDE and Excel RTD services and the start question.
-void RegisterTsDdeRtdForms();
+/// Lets the TradeStation service ask through the start question (the composition root calls it).
+void InstallTsStartPrompt();

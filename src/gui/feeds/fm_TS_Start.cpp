@@ -1,9 +1,10 @@
 #include "gui/feeds/fm_TS_Start.h"
 
 #include "gui/shell/mn_Translator.h"
+#include "model/mn_AppContext.h"
+#include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "services/sr_Object.h"
-#include "shell/mn_AppContext.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -92,8 +93,7 @@ TfrmTS_Start::~TfrmTS_Start() = default;
 
 void TfrmTS_Start::eo(const char* where, const std::exception& e)
 {
-    const QString text
-        = QStringLiteral("TfrmTS_Start.") + QLatin1String(where) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    const QString text = QStringLiteral("TfrmTS_Start.") + QLatin1String(where) + QStringLiteral(": ") + whatText(e);
     if (Sr)
         Sr->Eo(text);
 }
