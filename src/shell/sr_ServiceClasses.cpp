@@ -1,13 +1,47 @@
 #include "shell/sr_ServiceClasses.h"
 
+#include "feeds/sr_DDEServer.h"
+#include "feeds/sr_RTDServer.h"
+#include "feeds/sr_TS.h"
 #include "netclient/sr_NetClientDM.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseAscii.h"
+#include "services/sr_HistorySource.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_RND.h"
 
+namespace {
+// The feeds read bars through IHistorySource; the History Database answers.
+class TQBaseHistorySource : public IHistorySource {
+public:
+    bool HistoryWorking() const override { return ServiceWorking(SrQBase()); }
+    bool GetHistory(
+        std::vector<TSourceBar>& bars, int Interval, int SymbolID, TDateTime DT1, TDateTime DT2, bool AddNull) override
+    {
+        bars.clear();
+        TSrQBase* q = SrQBase();
+        if (!q)
+            return false;
+        THistoryList list;
+        TDateTime last = 0;
+        if (!q->GetHistory(list, Interval, SymbolID, last, DT1, DT2, AddNull))
+            return false;
+        bars.reserve(list.size());
+        for (const THistoryBar& b : list)
+            bars.push_back({b.DT, b.O, b.H, b.L, b.C});
+        TSrQBase::FreeHistory(list);
+        return !bars.empty();
+    }
+};
+} // namespace
+
 void RegisterServiceClasses()
 {
+    static TQBaseHistorySource qbaseHistory;
+    SetHistorySourceLookup([]() -> IHistorySource* { return &qbaseHistory; });
+    RegServiceClass(QStringLiteral("TsrTS"), [] { return new TsrTS; });
+    RegServiceClass(QStringLiteral("TSrRTDServer"), [] { return new TSrRTDServer; });
+    RegServiceClass(QStringLiteral("TSrDDEServer"), [] { return new TSrDDEServer; });
     RegServiceClass(QStringLiteral("TSrRND"), [] { return new TSrRND; });
     RegServiceClass(QStringLiteral("TsrNetClientDM"), [] { return new TsrNetClientDM; });
     RegServiceClass(QStringLiteral("TSrQBase"), [] { return new TSrQBase; });

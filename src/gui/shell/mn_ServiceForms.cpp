@@ -1,5 +1,8 @@
 #include "gui/shell/mn_ServiceForms.h"
 
+#include "gui/feeds/fm_DDEServer.h"
+#include "gui/feeds/fm_RTDServer.h"
+#include "gui/feeds/fm_TS.h"
 #include "gui/netclient/fm_NetClient.h"
 #include "gui/qbase/fm_QBase.h"
 #include "gui/qbase/fm_QBaseAscii.h"
@@ -17,6 +20,10 @@ void InstallServiceForms()
     RegServiceForm(QStringLiteral("TfrmNetClientDM"), [] { return new TfrmNetClientDM(); });
     RegServiceForm(QStringLiteral("TfrmQBaseAscii"), [] { return new TfrmQBaseAscii(); });
     RegServiceForm(QStringLiteral("TfrmQBase"), [] { return new TfrmQBase(); });
+    RegServiceForm(QStringLiteral("TfrmTS"), [] { return new TfrmTS(); });
+    RegServiceForm(QStringLiteral("TfrmDDEServer"), [] { return new TfrmDDEServer(); });
+    RegServiceForm(QStringLiteral("TfrmRTDServer"), [] { return new TfrmRTDServer(); });
+    InstallTsStartPrompt();
 
     Services().FormFactory = [](TService&, const QString& formClass) -> IServiceForm* {
         if (const TServiceFormMaker make = FindServiceForm(formClass))

@@ -1,0 +1,172 @@
+#include "gui/feeds/fm_TS.h"
+
+#include "feeds/sr_TS.h"
+#include "gui/feeds/fm_TS_Start.h"
+#include "gui/shell/mn_Translator.h"
+#include "model/mn_AppContext.h"
+#include "shell/mn_Lang.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+const char* const LinkRu = "https://host.example.net/ru/tradestation-setup.html";
+const char* const LinkEn = "https://host.example.net/en/tradestation-setup.html";
+} // namespace
+
+QString TfrmTS::HelpText()
+{
+    const QString english = QStringLiteral(
+        "Attention!\n\nThe service efficiency is provided for TradeStation 9.1. Information on the TradeStation "
+        "newer versions support can be found on the Marrowind download page.\n\nThe TradeStation quotes history "
+        "is provided by the History Database service. Press Ctrl + R to update the history data in the "
+        "TradeStation charts windows after the history’s been resumed.\n\nSelect “File / Work Online” in the main "
+        "menu to switch TradeStation into the “Online / Offline” mode.");
+    return LangText(
+        QStringLiteral(
+            "Внимание!\n\nРабота сервиса обеспечивается для TradeStation 9.1. Сведения о поддержке более новых версий "
+            "TradeStation приведены на странице загрузки Marrowind.\n\nИсторию котировок для TradeStation "
+            "предоставляет "
+            "сервис History Database. После докачки истории нажмите Ctrl + R, чтобы обновить историю в окнах графиков "
+            "TradeStation.\n\nЧтобы переключить TradeStation в режим «Online / Offline», выберите «File / Work Online» "
+            "в "
+            "главном меню."),
+        english);
+}
+
+TfrmTS::TfrmTS(QWidget* parent)
+    : TfrmObject(parent)
+{
+    Sp = qobject_cast<TsrTS*>(Sr.data());
+    TabTS = new QWidget(Page);
+    TabTS->setObjectName(QStringLiteral("TabTS"));
+    auto* box = new QVBoxLayout(TabTS);
+    chDataSrc = NamedCheck(
+        TabTS, "chDataSrc", QStringLiteral("Выступать в качестве постоянного источника данных для TradeStation 9.1."));
+    chRunTS = NamedCheck(TabTS, "chRunTS",
+        QStringLiteral("Запускать TradeStation после докачки истории сервисом Dunmeade History Server."));
+    chRunTSReq = NamedCheck(TabTS, "chRunTSReq", QStringLiteral("Запрашивать разрешение перед запуском"));
+    chPort = NamedCheck(TabTS, "chPort", QStringLiteral("Portable TradeStation 9.1 build 12880"));
+    mmHelp = NamedWidget<QPlainTextEdit>(TabTS, "mmHelp");
+    mmHelp->setReadOnly(true);
+    mmHelp->setPlainText(HelpText());
+    lbTSParam = new QLabel(QStringLiteral("Параметр запуска TradeStation:"), TabTS);
+    lbTSParam->setObjectName(QStringLiteral("lbTSParam"));
+    auto* paramRow = new QHBoxLayout;
+    edTSParam = NamedWidget<QLineEdit>(TabTS, "edTSParam");
+    cmdTSParam = NamedWidget<QToolButton>(TabTS, "cmdTSParam");
+    cmdTSParam->setText(QStringLiteral("..."));
+    paramRow->addWidget(edTSParam);
+    paramRow->addWidget(cmdTSParam);
+    auto* buttonRow = new QHBoxLayout;
+    cmdStartTS = NamedWidget<QPushButton>(TabTS, "cmdStartTS");
+    cmdStartTS->setText(QStringLiteral("Start TradeStation"));
+    cmdStartForm = NamedWidget<QPushButton>(TabTS, "cmdStartForm");
+    cmdStartForm->setText(QStringLiteral("Start Form"));
+    cmdStartForm->hide();
+    lbLink = NamedWidget<QLabel>(TabTS, "lbLink");
+    lbLink->setOpenExternalLinks(true);
+    lbLink->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                        .arg(QLatin1String(LinkRu),
+                            LangText(QStringLiteral("Инструкция по настройке TradeStation"),
+                                QStringLiteral("TradeStation set-up instructions"))));
+    buttonRow->addWidget(cmdStartTS);
+    buttonRow->addWidget(cmdStartForm);
+    buttonRow->addStretch();
+    buttonRow->addWidget(lbLink);
+    for (QWidget* w :
+        {static_cast<QWidget*>(chDataSrc), static_cast<QWidget*>(chRunTS), static_cast<QWidget*>(chRunTSReq),
+            static_cast<QWidget*>(chPort), static_cast<QWidget*>(mmHelp), static_cast<QWidget*>(lbTSParam)})
+        box->addWidget(w);
+    box->addLayout(paramRow);
+    box->addLayout(buttonRow);
+    Page->insertTab(0, TabTS, QStringLiteral("TradeStation"));
+
+    connect(cmdTSParam, &QToolButton::clicked, this, [this] {
+        const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Открыть"), QString(),
+            QStringLiteral("Desktop (*.tsd);;Workspace (*.tsw);;All files (*.*)"));
+        if (!f.isEmpty())
+            edTSParam->setText(f);
+    });
+    connect(cmdStartTS, &QPushButton::clicked, this, [this] {
+        if (Sp)
+            Sp->StartTS1();
+    });
+    connect(cmdStartForm, &QPushButton::clicked, this, [this] {
+        if (Sp)
+            ShowTsStartDialog(*Sp);
+    });
+    if (Sp) {
+        connect(Sp, &TsrTS::RunTSReqChanged, chRunTSReq, &QCheckBox::setChecked);
+        connect(Sp, &TsrTS::ShowLogTab, this, [this] { Page->setCurrentWidget(TabLog); });
+    }
+}
+
+void TfrmTS::FormShow()
+{
+    TfrmObject::FormShow();
+    if (Sp && Sp->PortForced) {
+        chPort->setChecked(true);
+        chPort->setEnabled(false);
+    }
+}
+
+void TfrmTS::TranslateForm()
+{
+    TfrmObject::TranslateForm();
+    mmHelp->setPlainText(HelpText());
+    if (AppContext().ProgramLang == 1) {
+        lbTSParam->setText(QStringLiteral("TradeStation launch parameter:"));
+        lbLink->setText(QStringLiteral("<a href=\"%1\"> TradeStation is not installed. Go to the website with "
+                                       "instructions for installing and configuring TradeStation.</a>")
+                            .arg(QLatin1String(LinkEn)));
+    }
+}
+
+void TfrmTS::cmdApplyClick()
+{
+    TfrmObject::cmdApplyClick();
+    if (Sp) {
+        if (Sp->PortForced)
+            Sp->Port = true;
+        Sp->ApplyActivation();
+    }
+}
+
+void TfrmTS::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_X && (event->modifiers() & Qt::ControlModifier)) {
+        if (Sp)
+            Sp->ToggleDebugSDK();
+        return;
+    }
+    TfrmObject::keyPressEvent(event);
+}
+
+TfrmTS_Start* ShowTsStartDialog(TsrTS& service)
+{
+    // A request while the question is open brings that one to the front instead of a second.
+    if (TfrmTS_Start* open = frmTS_Start()) {
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    auto* dlg = new TfrmTS_Start(service, QApplication::activeWindow());
+    dlg->show();
+    return dlg;
+}
+
+void InstallTsStartPrompt()
+{
+    TsrTS::PromptHandler() = [](TsrTS& s) { ShowTsStartDialog(s); };
+}

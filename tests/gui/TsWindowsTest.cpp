@@ -1,0 +1,162 @@
+// The windows of the TradeStation, DDE and Excel RTD services: settings bound by name, the
+// debug switch, the start question (countdown, the check box, one at a time) and the example
+// workbook's button.
+#include "feeds/sr_DDEServer.h"
+#include "feeds/sr_RTDServer.h"
+#include "feeds/sr_TS.h"
+#include "gui/feeds/fm_DDEServer.h"
+#include "gui/feeds/fm_RTDServer.h"
+#include "gui/feeds/fm_TS.h"
+#include "gui/feeds/fm_TS_Start.h"
+#include "gui/shell/mn_ServiceForms.h"
+#include "model/mn_IniFiles.h"
+#include "platform/pl_ProcessList.h"
+#include "support/ServiceFixture.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TsWindow : ServiceFixture {
+    TsWindow()
+    {
+        InstallServiceForms();
+        auto procs = std::make_unique<TFakeProcessControl>();
+        Procs = procs.get();
+        Dir().Context().SetProcesses(std::move(procs));
+        Services().Ini().WriteBool("Service_3", "RunTS", false);
+        Services().Ini().WriteString("Service_3", "TSParam", "desk.tsd");
+        Services().NewServiceFormClass = "TfrmTS";
+        ts = Make<TsrTS>(3);
+        ts->ProcessList = std::make_unique<TFakeProcessList>();
+        ts->Port = true;
+        Dir().Write("Start_TS.bat", "x");
+    }
+    ~TsWindow()
+    {
+        if (TfrmTS_Start* d = frmTS_Start())
+            delete d;
+        Services().Clear();
+        Services().FormFactory = nullptr;
+    }
+    TFakeProcessControl* Procs = nullptr;
+    TsrTS* ts = nullptr;
+};
+
+TEST(TsWindows, SettingsAreBoundAndCtrlXTogglesTheDebugLines)
+{
+    TsWindow f;
+    f.ts->MakeForm();
+    auto* form = dynamic_cast<TfrmTS*>(f.ts->fm);
+    ASSERT_NE(form, nullptr);
+    form->show();
+    EXPECT_TRUE(form->chDataSrc->isChecked());
+    EXPECT_FALSE(form->chRunTS->isChecked());
+    EXPECT_TRUE(form->chRunTSReq->isChecked());
+    EXPECT_EQ(form->edTSParam->text(), "desk.tsd");
+    EXPECT_EQ(f.MainLog.Lines.filter("Не найден элемент").size(), 0);
+    form->chRunTS->setChecked(true);
+    form->cmdApplyClick();
+    EXPECT_TRUE(f.ts->RunTS);
+    EXPECT_TRUE(Services().Ini().ReadBool("Service_3", "RunTS", false));
+
+    EXPECT_FALSE(f.ts->DebugSDK);
+    QTest::keyClick(form, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_TRUE(f.ts->DebugSDK);
+    EXPECT_TRUE(Services().Ini().ReadBool("Main", "DebugSDK", false));
+    EXPECT_EQ(form->Page->currentWidget(), form->TabLog);
+
+    // MARROWIND_SHOTS=<folder> keeps pictures of the windows for a look.
+    if (const QByteArray shots = qgetenv("MARROWIND_SHOTS"); !shots.isEmpty()) {
+        form->Page->setCurrentWidget(form->TabTS);
+        EXPECT_TRUE(form->grab().save(QString::fromLocal8Bit(shots) + "/TfrmTS.png"));
+    }
+    form->cmdStartTS->click();
+    ASSERT_EQ(f.Procs->Calls.size(), 1u);
+    EXPECT_EQ(f.Procs->Calls[0].Program, f.Dir().File("Start_TS.bat"));
+    delete form;
+}
+
+TEST(TsWindows, TheStartQuestionCountsDownAndIsNeverDoubled)
+{
+    TsWindow f;
+    f.ts->StartTS();
+    TfrmTS_Start* dlg = frmTS_Start();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->cmdYes->text(), "Да (5)");
+    if (const QByteArray shots = qgetenv("MARROWIND_SHOTS"); !shots.isEmpty())
+        dlg->grab().save(QString::fromLocal8Bit(shots) + "/TfrmTS_Start.png");
+    f.ts->StartTS();
+    EXPECT_EQ(frmTS_Start(), dlg);
+    for (int i = 0; i < 4; ++i)
+        dlg->TimerTimer();
+    EXPECT_EQ(dlg->cmdYes->text(), "Да (1)");
+    EXPECT_TRUE(f.Procs->Calls.empty());
+    QPointer<TfrmTS_Start> watch(dlg);
+    dlg->TimerTimer();
+    ASSERT_EQ(f.Procs->Calls.size(), 1u);
+    // Closed (and freed later): the place is written.
+    EXPECT_NE(Services().Ini().ReadInteger("TsRun", "Left", -999), -999);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+}
+
+TEST(TsWindows, NoAndTheCheckBoxStoreRunTSReq)
+{
+    TsWindow f;
+    f.ts->StartTS();
+    TfrmTS_Start* dlg = frmTS_Start();
+    ASSERT_NE(dlg, nullptr);
+    dlg->chReq->setChecked(true);
+    dlg->cmdNo->click();
+    EXPECT_FALSE(f.ts->RunTSReq);
+    EXPECT_FALSE(Services().Ini().ReadBool("Service_3", "RunTSReq", true));
+    EXPECT_TRUE(f.Procs->Calls.empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The next start does not ask.
+    f.ts->StartTS();
+    EXPECT_EQ(frmTS_Start(), nullptr);
+    EXPECT_EQ(f.Procs->Calls.size(), 1u);
+}
+
+TEST(TsWindows, DdeAndRtdHelpAndTheExampleButton)
+{
+    ServiceFixture f;
+    InstallServiceForms();
+    Services().NewServiceFormClass = "TfrmRTDServer";
+    auto* rtd = f.Make<TSrRTDServer>(4);
+    rtd->MakeForm();
+    auto* form = dynamic_cast<TfrmRTDServer*>(rtd->fm);
+    ASSERT_NE(form, nullptr);
+    form->show();
+    EXPECT_FALSE(form->pnExample->isVisibleTo(form->TabHelp));
+    EXPECT_TRUE(form->mmHelp->toPlainText().endsWith(TfrmRTDServer::ExamplePath()));
+    delete form;
+    f.Dir().Write("Example/Marrowind_RTD.xls", "x");
+    rtd->MakeForm();
+    form = dynamic_cast<TfrmRTDServer*>(rtd->fm);
+    form->show();
+    EXPECT_TRUE(form->pnExample->isVisibleTo(form->TabHelp));
+    delete form;
+
+    AppContext().ProgramLang = 1;
+    Services().NewServiceFormClass = "TfrmDDEServer";
+    auto* dde = f.Make<TSrDDEServer>(5);
+    dde->MakeForm();
+    auto* ddeForm = dynamic_cast<TfrmDDEServer*>(dde->fm);
+    ASSERT_NE(ddeForm, nullptr);
+    ddeForm->show();
+    EXPECT_TRUE(ddeForm->mmHelp->toPlainText().contains("The DDE server name is Marrowind"));
+    delete ddeForm;
+    Services().Clear();
+    Services().FormFactory = nullptr;
+}
+
+} // namespace
