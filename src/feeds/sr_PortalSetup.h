@@ -1,0 +1,20 @@
+#pragma once
+// Points GlobalServer, MetaStock's data server and the Signal software at this program when the
+// Portal Server or the Portal Redirector starts, and puts their previous settings back when it
+// stops. The section [WinRos] of Marrowind.ini keeps the switch (Change) and the replaced
+// registry values; the INI files of the Signal software keep their replaced values in "Swap_"
+// sections.
+//
+// The set-up checks every precondition before it writes anything and sets Change last, so a
+// failed set-up changes nothing. Where neither GlobalServer nor the Signal software is set up
+// on this computer, there is nothing to change: it says so once in the log and succeeds.
+#include <QString>
+
+/// Switches the other programs to this data server. network: point them at host (the Portal
+/// Server's network address), else at 127.0.0.1. False after a failure (reported).
+bool PortalStartSetup(bool network, const QString& host);
+/// Restores what PortalStartSetup replaced, when [WinRos] Change is set and restoreDef is on.
+/// False after a failure (reported).
+bool PortalStopSetup(bool restoreDef);
+/// The five-line error text of a failed set-up or restore (translated).
+QString PortalSetupErrorText();
