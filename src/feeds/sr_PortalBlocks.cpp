@@ -255,7 +255,9 @@ bool BuildPortalQuoteBlocks(
     d[135] = 70;
     out.Bid = b;
 
-    // The trade block: the same buffer changed and cut by 74 bytes.
+    // The trade block: the same buffer changed and cut by 74 bytes (b detaches from out.Bid).
+    p = b.data();
+    d = p + D;
     PutU16(p + OffBType, BTypeTrade);
     d[0] = char(254);
     d[1] = char(31);

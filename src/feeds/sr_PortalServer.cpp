@@ -139,6 +139,7 @@ void TfrmPortalWoker::CliDataAvailable()
             const qint64 n = Cli->read(buf, sizeof buf);
             if (n < 1)
                 break;
+            BytesRead += n;
             const auto items = reader_.Feed(buf, n);
             bool walked = false;
             bool lastUnanswered = false;
@@ -690,8 +691,10 @@ void TsrPortalServer::Timer()
         keys.Shell(QString());
         if (keys.AppActivate(GlobalServerRef::DialogWindow))
             keys.SendKeys(QStringLiteral("{ESC}"));
-        // A start already under way (states 1..3) is not repeated: one GlobalServer only.
-        if (g.GlobalStart && g.GlobalStartState == 0 && !keys.AppActivate(GlobalServerRef::MainWindow)) {
+        // One GlobalServer only: no start while one that was started still runs or its start
+        // is under way (states 1..3).
+        if (g.GlobalStart && g.GlobalStartState == 0 && !keys.AppActivate(GlobalServerRef::MainWindow)
+            && !keys.Running(g.GlobalServerExe)) {
             lgd(FeedsTr(QStringLiteral("GlobalServer: Запуск")), glmMinimum);
             g.GlobalActionTick = tick + 10;
             g.GlobalStartState = 1;

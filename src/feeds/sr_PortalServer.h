@@ -84,6 +84,10 @@ public:
     void CloseConnection();
     /// Bytes queued and not yet handed to the socket.
     qint64 QueuedBytes() const { return queued_.size(); }
+    /// The peer stopped reading and the connection is being dropped.
+    bool Dropping() const { return dropping_; }
+    /// Bytes read from the peer.
+    qint64 BytesRead = 0;
     /// Blocks queued by kind since the start (tests and the log).
     std::map<QString, int> SentCount;
 

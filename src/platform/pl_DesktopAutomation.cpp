@@ -39,3 +39,8 @@ bool TNullDesktopAutomation::WindowExists(const QString&)
     sayOnce();
     return false;
 }
+
+bool TNullDesktopAutomation::Running(const QString&)
+{
+    return false;
+}

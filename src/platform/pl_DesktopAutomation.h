@@ -22,6 +22,8 @@ public:
     virtual bool Minimize(const QString& title) = 0;
     /// Whether a window with this title exists.
     virtual bool WindowExists(const QString& title) = 0;
+    /// Whether a program this sender started from that path still runs.
+    virtual bool Running(const QString& path) = 0;
 };
 
 /// The Linux implementation: nothing is found, nothing is sent.
@@ -32,6 +34,7 @@ public:
     void SendKeys(const QString& keys) override;
     bool Minimize(const QString& title) override;
     bool WindowExists(const QString& title) override;
+    bool Running(const QString& path) override;
 
 private:
     void sayOnce();
