@@ -138,7 +138,8 @@ void TfrmPortalSpy::sideClosed(bool clientSide)
 
 void TfrmPortalSpy::drainClosing()
 {
-    if (finished_ || !closing_)
+    // Once the other side is closing it flushes on its own and reports when it is done.
+    if (finished_ || !closing_ || otherClosing_)
         return;
     QTcpSocket* closed = closedClient_ ? Cli : SubServer;
     QTcpSocket* other = closedClient_ ? SubServer : Cli;
@@ -149,7 +150,7 @@ void TfrmPortalSpy::drainClosing()
     // Pass on what the closing side sent last (as room allows), then close the other side
     // once that is written.
     pump(closed, other, closedClient_);
-    if (closed->bytesAvailable() > 0 || otherClosing_)
+    if (closed->bytesAvailable() > 0)
         return;
     otherClosing_ = true;
     other->disconnectFromHost();

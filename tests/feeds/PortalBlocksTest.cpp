@@ -302,8 +302,8 @@ TEST(PortalBlockReader, MalformedSizesDropWhatIsBuffered)
         size_t goodItems;
     } cases[] = {
         {"logon shorter than its name", block("Test", 51) + QByteArray(10, 'x'), 0},
-        {"size below 21", block("Test", 172) + block("MESSAGE_STATUS", 40).left(8) + QByteArray("\x14\x00", 2)
-                + QByteArray(30, 'y'),
+        {"size below 21",
+            block("Test", 172) + block("MESSAGE_STATUS", 40).left(8) + QByteArray("\x14\x00", 2) + QByteArray(30, 'y'),
             1},
         {"size 0", block("Test", 172) + QByteArray(40, '\0'), 1},
     };

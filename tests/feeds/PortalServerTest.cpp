@@ -101,7 +101,8 @@ TEST_F(PortalServer, LogonRepliesFollowTheLengthOfTheFirstBlock)
     };
     for (const Case& c : cases) {
         TPortalTestClient& client = Connect();
-        client.SendRaw(TPortalTestClient::LogonBlock(QStringLiteral("Chart %1").arg(c.logonSize), c.logonSize) + c.extra);
+        client.SendRaw(
+            TPortalTestClient::LogonBlock(QStringLiteral("Chart %1").arg(c.logonSize), c.logonSize) + c.extra);
         ASSERT_TRUE(WaitFor([&] { return client.LogonReplySize != 0; }));
         EXPECT_EQ(client.LogonReplySize, c.reply);
         EXPECT_EQ(client.LogonReplyNumber, 0u);
@@ -326,7 +327,7 @@ TEST_F(PortalServer, StopClosesEveryConnectionAndItsClient)
         c.LogOn(QLatin1String(name), 2);
         ASSERT_TRUE(WaitFor([&] { return c.StatusNumbers.size() == 2; }));
     }
-    EXPECT_EQ(server->ClientLabels(), (QStringList {"A", "B", "C"}));
+    EXPECT_EQ(server->ClientLabels(), (QStringList{"A", "B", "C"}));
     server->Stop();
     EXPECT_TRUE(server->ClientBox.empty());
     for (TsrPortalClient* pc : PortalClients())

@@ -67,8 +67,10 @@ protected:
         reader = ForeignIniFile(Feeds().IniFolder, QStringLiteral("reader.ini"));
         fx.Dir().Write(QStringLiteral("windows/winros.ini"),
             "[winros]\r\nstartpath=C:\\Signal\\\r\nTimeSync=1\r\nProductCode=Signal\r\n[TickApp]\r\nDays=3\r\n");
-        fx.Dir().Write(QStringLiteral("windows/reader.ini"), "[LAYOUTFRAME]\r\nHostIPAddress=10.0.0.7\r\nWidth=800\r\n");
-        reg.WriteValue(TRegRoot::LocalMachine, WinSigAppPathsKey, QStringLiteral("Path"), TRegValue::String("C:\\Signal\\"));
+        fx.Dir().Write(
+            QStringLiteral("windows/reader.ini"), "[LAYOUTFRAME]\r\nHostIPAddress=10.0.0.7\r\nWidth=800\r\n");
+        reg.WriteValue(
+            TRegRoot::LocalMachine, WinSigAppPathsKey, QStringLiteral("Path"), TRegValue::String("C:\\Signal\\"));
         reg.WriteValue(TRegRoot::CurrentUser, SubServerKey, ConnectionTypeValue, TRegValue::String("NETWORK"));
         reg.WriteValue(TRegRoot::CurrentUser, SubServerKey, HostAddressValue, TRegValue::String("10.0.0.7"));
         reg.WriteValue(TRegRoot::CurrentUser, SubServerKey, QStringLiteral("Other"), TRegValue::DWord(7));
@@ -177,12 +179,13 @@ protected:
         Feeds().SetDesktop(std::move(d));
         // GlobalServer installed in the work folder.
         fx.Dir().Write(QStringLiteral("OmegaGS/Program/Server.exe"), "x");
-        Feeds().Registry().WriteValue(TRegRoot::CurrentUser, CommonKey, RootDirectoryValue,
-            TRegValue::String(fx.Dir().Path() + "OmegaGS"));
+        Feeds().Registry().WriteValue(
+            TRegRoot::CurrentUser, CommonKey, RootDirectoryValue, TRegValue::String(fx.Dir().Path() + "OmegaGS"));
         server = fx.Make<TsrPortalServer>(2);
         server->ListenPort = 0;
         TIniFile& ini = Services().Ini();
-        ini.WriteString(QStringLiteral("Service_3"), QStringLiteral("Name"), QStringLiteral("Portal Client [Omega Server]"));
+        ini.WriteString(
+            QStringLiteral("Service_3"), QStringLiteral("Name"), QStringLiteral("Portal Client [Omega Server]"));
         ini.WriteBool(QStringLiteral("Service_3"), QStringLiteral("GlobalOnLine"), true);
         ini.WriteBool(QStringLiteral("Service_3"), QStringLiteral("GlobalStart"), true);
         ini.WriteInteger(QStringLiteral("Service_3"), QStringLiteral("GlobalWait"), 10);

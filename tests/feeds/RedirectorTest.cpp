@@ -170,7 +170,8 @@ TEST_F(Relay, APortInUseStopsTheServiceWithItsReason)
     relay->Port = QString::number(taken.serverPort());
     relay->Start();
     EXPECT_EQ(relay->Status, 0);
-    EXPECT_EQ(relay->FComment, QStringLiteral("Адрес необходимый для работы сервиса уже используется другой программой"));
+    EXPECT_EQ(
+        relay->FComment, QStringLiteral("Адрес необходимый для работы сервиса уже используется другой программой"));
 }
 
 TEST(PortalRedirector, AlwaysListensOnLocalhost2189)
