@@ -2,8 +2,9 @@
 # Creates the demo work folder when it does not exist yet: Russian interface, no start-up
 # questions, the preset quote-server client ("Dunmeade Internet Server", service 1) connected to
 # the quote-server simulator on 127.0.0.1:<port>, a random quote source, and the History
-# Database that stores the quotes as bars. An existing Marrowind.ini keeps everything but
-# service 1's Host and Port.
+# Database that stores the quotes as bars, and the Portal Server that hands the quotes to charting
+# programs on 127.0.0.1:2189 (tools/portal-test-client shows them). An existing Marrowind.ini
+# keeps everything but service 1's Host and Port, and gets the Portal Server when it has none.
 #   make-demo.sh <demo folder> [simulator port, default 2597]
 set -euo pipefail
 demo="$1"
@@ -17,13 +18,14 @@ Lang=0
 SymCheck=2
 TSCheck=0
 RTDCheck=0
-ServiceID=3
+ServiceID=4
 
 [SlSort]
-Count=3
+Count=4
 0=1
 1=2
 2=3
+3=4
 
 [Service_1]
 Class=TsrNetClientDM
@@ -46,8 +48,21 @@ Class=TSrQBase
 Name=History Database
 ServiceType=History Database
 AutoStart=1
+
+[Service_4]
+Class=TsrPortalServer
+Name=Portal Server
+ServiceType=Portal Server
+AutoStart=1
+Local=1
+NetServer=0
 INI
   exit 0
+fi
+# The Portal Server: added under the next free service number when the file has none.
+if ! grep -qiE '^[[:space:]]*class[[:space:]]*=[[:space:]]*tsrportalserver[[:space:]]*$' "$ini"; then
+  next=$(( $(grep -ioE '^[[:space:]]*\[service_[0-9]+\]' "$ini" | grep -oE '[0-9]+' | sort -n | tail -1) + 1 ))
+  printf '\n[Service_%d]\nClass=TsrPortalServer\nName=Portal Server\nServiceType=Portal Server\nAutoStart=1\nLocal=1\nNetServer=0\n' "$next" >> "$ini"
 fi
 # Point the existing service 1 at the simulator: replace Host and Port inside [Service_1],
 # adding them when missing. Section and key names match without regard to case.

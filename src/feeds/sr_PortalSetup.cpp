@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <stdexcept>
 #include <vector>
 
@@ -274,6 +275,53 @@ bool PortalStopSetup(bool restoreDef)
         return true;
     } catch (const std::exception& e) {
         reportFailure("PortalStopSetup", e);
+        return false;
+    }
+}
+
+TGsChoice LoadGsChoice()
+{
+    TGsChoice c;
+    try {
+        IRegistry& reg = Feeds().Registry();
+        if (reg.KeyExists(TRegRoot::CurrentUser, GsConfigKey))
+            c.Host = RegString(TRegRoot::CurrentUser, GsConfigKey, HostAddressValue).toLower();
+        const QString now = RegString(TRegRoot::CurrentUser, SubServerKey, HostAddressValue).toLower();
+        if (now == QLatin1String("localhost") || now == QLatin1String("127.0.0.1")) {
+            c.Remote = false;
+        } else {
+            c.Remote = true;
+            c.Host = now;
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("frmGS.FormCreate: ") + whatText(e));
+    }
+    return c;
+}
+
+bool SaveGsChoice(const TGsChoice& choice, QString& error)
+{
+    QString host = choice.Host.trimmed();
+    if (choice.Remote) {
+        static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]{0,252})$"));
+        if (!hostName.match(host).hasMatch()) {
+            error = QStringLiteral("\"%1\" is not an address or a host name").arg(choice.Host.left(64));
+            return false;
+        }
+    }
+    try {
+        writeReg(TRegRoot::CurrentUser, GsConfigKey, HostAddressValue, host);
+        if (!choice.Remote)
+            host = QStringLiteral("127.0.0.1");
+        const QString type = choice.Remote ? QStringLiteral("NETWORK") : QStringLiteral("LOCAL");
+        for (const QString& key : {SubServerKey, OnlineSubServerKey}) {
+            writeReg(TRegRoot::CurrentUser, key, HostAddressValue, host);
+            writeReg(TRegRoot::CurrentUser, key, ConnectionTypeValue, type);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        error = whatText(e);
+        LogError(QStringLiteral("frmGS.cmdOkClick: ") + error);
         return false;
     }
 }

@@ -18,3 +18,16 @@ bool PortalStartSetup(bool network, const QString& host);
 bool PortalStopSetup(bool restoreDef);
 /// The five-line error text of a failed set-up or restore (translated).
 QString PortalSetupErrorText();
+
+/// What the dialog "Сервер данных для GlobalServer" shows: the data source of GlobalServer on
+/// this computer (this computer, or the Portal Server of another one).
+struct TGsChoice {
+    bool Remote = false;
+    QString Host = QStringLiteral("127.0.0.1");
+};
+/// The host last chosen (GsConfig), then the source that GlobalServer's key names now.
+TGsChoice LoadGsChoice();
+/// Points GlobalServer at the choice: GsConfig keeps the host; both DBC keys (created when
+/// missing) get the address and LOCAL or NETWORK. A remote host must be an address or a host
+/// name; false (and why in error) otherwise, with nothing written.
+bool SaveGsChoice(const TGsChoice& choice, QString& error);

@@ -122,6 +122,8 @@ void TPortalTestClient::onReadyRead()
                 Errors << QStringLiteral("quote block with a name of %1 bytes in %2").arg(n).arg(size);
             } else if (CountOnly) {
                 ++QuoteCount;
+                if (Counter)
+                    ++*Counter;
             } else {
                 TPortalTestQuote q;
                 q.BType = btype;

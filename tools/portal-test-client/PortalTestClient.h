@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 struct TPortalTestQuote {
@@ -46,6 +48,8 @@ public:
     int Entitlements = 0;
     std::vector<TPortalTestQuote> Quotes;
     qint64 BytesReceived = 0;
+    /// Also counted here when set (a benchmark's reader thread).
+    std::atomic<int64_t>* Counter = nullptr;
     /// Count quotes only, without keeping them (benchmarks).
     bool CountOnly = false;
     qint64 QuoteCount = 0;
