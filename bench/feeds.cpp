@@ -12,6 +12,7 @@
 #include "feeds/sr_PortalClient.h"
 #include "feeds/sr_PortalServer.h"
 #include "feeds/sr_Redirector.h"
+#include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_ServerTime.h"
