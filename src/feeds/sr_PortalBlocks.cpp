@@ -1,6 +1,5 @@
 #include "feeds/sr_PortalBlocks.h"
 
-#include <cfenv>
 #include <cmath>
 #include <cstring>
 
@@ -132,18 +131,18 @@ void StampHeader(char* hd, TDateTime local, quint32 nblock)
 
 std::optional<qint32> PortalPrice(double value, int decimals)
 {
+    static const double pow10[16]
+        = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     if (!std::isfinite(value) || decimals < 0 || decimals > 15)
         return std::nullopt;
-    const double scaled = value * std::pow(10.0, decimals);
+    const double scaled = value * pow10[decimals];
     if (!std::isfinite(scaled))
         return std::nullopt;
-    // nearbyint rounds half to even in the default rounding mode.
-    const int old = std::fegetround();
-    if (old != FE_TONEAREST)
-        std::fesetround(FE_TONEAREST);
-    const double r = std::nearbyint(scaled);
-    if (old != FE_TONEAREST)
-        std::fesetround(old);
+    // Half to even, whatever the rounding mode of the thread.
+    double r = std::floor(scaled);
+    const double frac = scaled - r;
+    if (frac > 0.5 || (frac == 0.5 && std::fmod(r, 2.0) != 0.0))
+        r += 1.0;
     if (r < -2147483648.0 || r > 2147483647.0)
         return std::nullopt;
     return qint32(r);
@@ -240,7 +239,7 @@ bool BuildPortalQuoteBlocks(
     PutI32(d + 40, qint32(change));
     const quint8 code = PortalDecimalsCode(in.FRound);
     d[84] = char(code);
-    const TDecodedDateTime s = DecodeDateTime(in.SendDT);
+    const TDecodedDateTime s = in.Decoded.year != 0 ? in.Decoded : DecodeDateTime(in.SendDT);
     for (const int at : {87, 120}) {
         d[at] = char(s.second);
         d[at + 1] = char(s.minute);
@@ -253,7 +252,12 @@ bool BuildPortalQuoteBlocks(
     d[100] = char(*bid > *prev ? 7 : 23);
     d[119] = 0;
     d[135] = 70;
-    out.Bid = b;
+    if (!in.WantTrade) {
+        out.Bid = std::move(b);
+        return true;
+    }
+    if (in.WantBid)
+        out.Bid = b;
 
     // The trade block: the same buffer changed and cut by 74 bytes (b detaches from out.Bid).
     p = b.data();

@@ -102,8 +102,12 @@ struct TPortalQuoteInput {
     double Ask = 0;
     double PrevBid = 0;
     int FRound = 0;
-    /// Local time of sending.
+    /// Local time of sending, and its fields (Decoded is filled from SendDT when left at year 0).
     TDateTime SendDT = 0;
+    TDecodedDateTime Decoded;
+    /// Which blocks to build.
+    bool WantBid = true;
+    bool WantTrade = true;
 };
 
 /// Why a name cannot go into a quote block, empty when it can: it must be 1..254 printable

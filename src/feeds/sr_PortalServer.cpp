@@ -26,6 +26,16 @@ QString peerText(const QHostAddress& a)
     return ok ? QHostAddress(v4).toString() : a.toString();
 }
 
+const char* const SendLabels[] = {"SC1", "SCB", "SS", "SSF", "STM", "RP", "QSB", "QST"};
+
+int labelIndex(const char* label)
+{
+    for (int i = 0; i < 8; ++i)
+        if (std::strcmp(SendLabels[i], label) == 0)
+            return i;
+    return -1;
+}
+
 const QString MsgStatus = QStringLiteral("MESSAGE_STATUS");
 const QString MsgRos = QStringLiteral("ROSCOMMAND_OP");
 
@@ -81,9 +91,26 @@ void TfrmPortalWoker::logOnce(const QString& key, const QString& text)
         s->lg(Caption + QStringLiteral(": ") + text);
 }
 
+int TfrmPortalWoker::SentCount(const char* label) const
+{
+    const int i = labelIndex(label);
+    return i < 0 ? 0 : sent_[size_t(i)];
+}
+
+TDateTime TfrmPortalWoker::localNow()
+{
+    const IClock& clock = AppContext().Clock();
+    const int64_t mono = clock.MonotonicMs();
+    if (mono != nowMono_) {
+        nowMono_ = mono;
+        nowLocal_ = clock.NowLocal();
+    }
+    return nowLocal_;
+}
+
 void TfrmPortalWoker::SetHd(char* hd)
 {
-    SendDT = std::max(SendDT, AppContext().Clock().NowLocal());
+    SendDT = std::max(SendDT, localNow());
     StampHeader(hd, SendDT, NBlock);
     ++NBlock;
 }
@@ -102,7 +129,8 @@ void TfrmPortalWoker::Send(const char* label, const char* data, int len)
             return;
         }
         queued_.append(data, len);
-        ++SentCount[QString::fromLatin1(label)];
+        if (const int i = labelIndex(label); i >= 0)
+            ++sent_[size_t(i)];
         if (!SendTimer.isActive())
             SendTimer.start();
     } catch (const std::exception&) {
@@ -115,8 +143,12 @@ void TfrmPortalWoker::SendTimerTimer()
     try {
         if (queued_.isEmpty() || !Cli || Cli->state() != QAbstractSocket::ConnectedState)
             return;
-        Cli->write(queued_);
-        queued_.clear();
+        // In slices of the socket's own block size: its buffer then reuses blocks of one size
+        // instead of taking (and faulting in) a fresh large one each pass; ours keeps its capacity.
+        constexpr qsizetype Slice = 16 * 1024;
+        for (qsizetype at = 0; at < queued_.size(); at += Slice)
+            Cli->write(queued_.constData() + at, std::min(Slice, queued_.size() - at));
+        queued_.resize(0);
     } catch (const std::exception& e) {
         if (TsrPortalServer* s = server())
             s->Eo(Caption + QStringLiteral(".SendTimer: ") + whatText(e));
@@ -348,23 +380,39 @@ void TfrmPortalWoker::Quote(const TQuote& q)
         ++Faza;
         const TSymbolBasic* sym = q.Symbol;
         const int id = sym ? sym->ID : q.SymbolID;
-        const QString bad = CheckPortalSymbolName(q.SymbolName);
-        if (!sym || !bad.isEmpty()) {
+        TNameCache& nc = names_[id];
+        if (nc.Name != q.SymbolName || (nc.Bytes.isEmpty() && nc.Bad.isEmpty())) {
+            nc.Name = q.SymbolName;
+            nc.Bad = CheckPortalSymbolName(q.SymbolName);
+            nc.Bytes = nc.Bad.isEmpty() ? q.SymbolName.toLatin1() : QByteArray();
+        }
+        if (!sym || !nc.Bad.isEmpty()) {
             logOnce(QStringLiteral("name%1").arg(id),
                 QStringLiteral("quotes of symbol %1 are not sent: %2")
                     .arg(id)
-                    .arg(sym ? bad : QStringLiteral("unknown symbol")));
+                    .arg(sym ? nc.Bad : QStringLiteral("unknown symbol")));
             return;
         }
         Delay = 0;
-        SendDT = std::max(SendDT, AppContext().Clock().NowLocal());
+        SendDT = std::max(SendDT, localNow());
         const auto found = QV.find(id);
         const bool isNew = found == QV.end();
         TPortalDayBar& bar = QV[id];
         TPortalDayBar before = bar;
         UpdatePortalDayBar(bar, isNew, q.Value1, sym->DayO, sym->DayH, sym->DayL, SendDT);
+        const bool bid = Par && Par->BidRecord && !MetaStock;
+        const bool trade = (Par && Par->TradeRecord) || MetaStock;
+        if (!bid && !trade)
+            return;
+        if (SendDT != decodedFor_) {
+            decodedFor_ = SendDT;
+            decoded_ = DecodeDateTime(SendDT);
+        }
         TPortalQuoteInput in;
-        in.Name = q.SymbolName.toLatin1();
+        in.Name = nc.Bytes;
+        in.Decoded = decoded_;
+        in.WantBid = bid;
+        in.WantTrade = trade;
         in.Bid = q.Value1;
         in.Ask = q.Value2;
         in.PrevBid = sym->LastBID;
@@ -383,8 +431,6 @@ void TfrmPortalWoker::Quote(const TQuote& q)
                     .arg(double(q.Value1)));
             return;
         }
-        const bool bid = Par && Par->BidRecord && !MetaStock;
-        const bool trade = (Par && Par->TradeRecord) || MetaStock;
         if (bid) {
             SetHd(blocks.Bid.data());
             Send("QSB", blocks.Bid.constData(), int(blocks.Bid.size()));

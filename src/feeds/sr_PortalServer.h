@@ -19,9 +19,11 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 class QTcpServer;
@@ -56,7 +58,7 @@ public:
     int LogID = 0;
     bool Logon = false;
     /// Per symbol ID, the day record.
-    std::map<int, TPortalDayBar> QV;
+    std::unordered_map<int, TPortalDayBar> QV;
     int Delay = 0;
     QPointer<TsrPortalClient> Par;
     /// Seconds since the last reply; -1 until the first.
@@ -88,8 +90,8 @@ public:
     bool Dropping() const { return dropping_; }
     /// Bytes read from the peer.
     qint64 BytesRead = 0;
-    /// Blocks queued by kind since the start (tests and the log).
-    std::map<QString, int> SentCount;
+    /// Blocks queued of a kind ("SS", "QSB"...) since the connection began.
+    int SentCount(const char* label) const;
 
     void TimerTimer();
     void SendTimerTimer();
@@ -108,6 +110,19 @@ private:
     void logOnce(const QString& key, const QString& text);
     TsrPortalServer* server() const;
 
+    /// The local time, read at most once a millisecond.
+    TDateTime localNow();
+    struct TNameCache {
+        QString Name;
+        QByteArray Bytes;
+        QString Bad;
+    };
+    std::unordered_map<int, TNameCache> names_;
+    int64_t nowMono_ = -1;
+    TDateTime nowLocal_ = 0;
+    TDateTime decodedFor_ = -1;
+    TDecodedDateTime decoded_;
+    std::array<int, 8> sent_{};
     QPointer<TsrPortalServer> server_;
     TPortalBlockReader reader_;
     QByteArray queued_;

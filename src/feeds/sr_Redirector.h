@@ -33,8 +33,9 @@ public:
 
     /// Bytes that may wait to be written on one side before the other side is not read.
     static constexpr qint64 MaxPending = 1024 * 1024;
-    /// One read takes at most this many bytes.
-    static constexpr int ReadChunk = 16001;
+    /// One read takes at most this many bytes (larger than the 16,001 of a single socket read
+    /// of the original relay: fewer, larger blocks cost less on a fast link).
+    static constexpr int ReadChunk = 256 * 1024;
 
     QTcpSocket* Cli = nullptr;
     QTcpSocket* SubServer = nullptr;

@@ -126,24 +126,24 @@ TEST_F(PortalServer, StatusRepliesAndKeepAlive)
     ASSERT_TRUE(WaitFor([&] { return client.StatusNumbers.size() == 2; }));
     EXPECT_EQ(client.StatusNumbers[0], 0u);
     EXPECT_EQ(client.StatusNumbers[1], 1u);
-    EXPECT_EQ(w->SentCount["SS"], 2);
-    EXPECT_EQ(w->SentCount["SSF"], 0);
+    EXPECT_EQ(w->SentCount("SS"), 2);
+    EXPECT_EQ(w->SentCount("SSF"), 0);
     EXPECT_TRUE(w->flQuote);
 
     // A read whose last block is unknown gets one "SSF".
     client.SendRaw(TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS"))
         + TPortalTestClient::CommandBlock(QStringLiteral("WHATEVER")));
     ASSERT_TRUE(WaitFor([&] { return client.StatusNumbers.size() == 4; }));
-    EXPECT_EQ(w->SentCount["SSF"], 1);
+    EXPECT_EQ(w->SentCount("SSF"), 1);
 
     // Keep-alive 57 ticks after the last reply (the ticks are driven here).
     w->Timer.stop();
     w->SendTime = 0;
     for (int i = 0; i < 56; ++i)
         w->TimerTimer();
-    EXPECT_EQ(w->SentCount["STM"], 0);
+    EXPECT_EQ(w->SentCount("STM"), 0);
     w->TimerTimer();
-    EXPECT_EQ(w->SentCount["STM"], 1);
+    EXPECT_EQ(w->SentCount("STM"), 1);
     ASSERT_TRUE(WaitFor([&] { return client.StatusNumbers.size() == 5; }));
 }
 
@@ -193,6 +193,12 @@ TEST_F(PortalServer, QuotesReachTheProgramAsBidAndTradeBlocks)
     TIniFile& ini = Services().Ini();
     EXPECT_EQ(ini.ReadString(pc->Sini, QStringLiteral("Class"), QString()), QStringLiteral("FRMPORTALCLIENT"));
     EXPECT_EQ(ini.ReadString(pc->Sini, QStringLiteral("ServiceType"), QString()), QStringLiteral("Portal Client"));
+    {
+        // The stored class loads the client again at the next start.
+        Services().NewServiceID = 50;
+        std::unique_ptr<TService> again(CreateService(ini.ReadString(pc->Sini, QStringLiteral("Class"), QString())));
+        EXPECT_TRUE(qobject_cast<TsrPortalClient*>(again.get()));
+    }
     pc->TradeRecord = true;
 
     PostEurUsd(1.2345f);
