@@ -194,7 +194,6 @@ void UpdatePortalDayBar(TPortalDayBar& bar, bool isNew, float bid, float dayO, f
 bool BuildPortalQuoteBlocks(
     const TPortalQuoteInput& in, const TPortalDayBar& bar, TPortalQuoteBlocks& out, QString& error)
 {
-    out = TPortalQuoteBlocks();
     const int n = int(in.Name.size());
     if (n < 1 || n > MaxSymbolName) {
         error = QStringLiteral("bad name length %1").arg(n);
@@ -217,8 +216,11 @@ bool BuildPortalQuoteBlocks(
     }
     const TPortalTemplates& t = TPortalTemplates::Get();
     const int L = n + BidBlockExtra;
-    QByteArray b(L, '\0');
+    // Built in the caller's buffers, which keep their capacity from one quote to the next.
+    QByteArray& b = out.Bid;
+    b.resize(L);
     char* p = b.data();
+    std::memset(p, 0, size_t(L));
     std::memcpy(p, t.Header.constData(), HeaderSize);
     PutU16(p + OffSize, quint16(L));
     PutU16(p + OffSizem, quint16(L - 20));
@@ -253,14 +255,14 @@ bool BuildPortalQuoteBlocks(
     d[119] = 0;
     d[135] = 70;
     if (!in.WantTrade) {
-        out.Bid = std::move(b);
+        out.Trade.resize(0);
         return true;
     }
-    if (in.WantBid)
-        out.Bid = b;
 
-    // The trade block: the same buffer changed and cut by 74 bytes (b detaches from out.Bid).
-    p = b.data();
+    // The trade block: a copy of the bid block changed and cut by 74 bytes.
+    out.Trade.resize(L);
+    p = out.Trade.data();
+    std::memcpy(p, b.constData(), size_t(L));
     d = p + D;
     PutU16(p + OffBType, BTypeTrade);
     d[0] = char(254);
@@ -282,7 +284,7 @@ bool BuildPortalQuoteBlocks(
     PutU16(p + OffSize, quint16(LT));
     PutU16(p + OffSizem, quint16(LT - 20));
     PutU16(p + OffSizeM2, quint16(LT - 32));
-    out.Trade = b.left(LT);
+    out.Trade.resize(LT);
     return true;
 }
 

@@ -118,7 +118,8 @@ void UpdatePortalDayBar(
     TPortalDayBar& bar, bool isNew, float bid, float dayO, float dayH, float dayL, TDateTime sendDT);
 
 /// The two blocks of one quote, headers not yet stamped: the bid block (n + 243 bytes) and the
-/// trade block (n + 169 bytes). Empty (and why in error) when a price does not fit.
+/// trade block (n + 169 bytes, empty unless WantTrade), built in out's buffers. False (and why
+/// in error, out left as it was) when a price does not fit.
 struct TPortalQuoteBlocks {
     QByteArray Bid;
     QByteArray Trade;

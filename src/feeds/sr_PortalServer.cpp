@@ -418,7 +418,7 @@ void TfrmPortalWoker::Quote(const TQuote& q)
         in.PrevBid = sym->LastBID;
         in.FRound = sym->FRound;
         in.SendDT = SendDT;
-        TPortalQuoteBlocks blocks;
+        TPortalQuoteBlocks& blocks = blocks_;
         QString error;
         if (!BuildPortalQuoteBlocks(in, bar, blocks, error)) {
             if (isNew)

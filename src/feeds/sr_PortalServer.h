@@ -123,6 +123,7 @@ private:
     TDateTime decodedFor_ = -1;
     TDecodedDateTime decoded_;
     std::array<int, 8> sent_{};
+    TPortalQuoteBlocks blocks_;
     QPointer<TsrPortalServer> server_;
     TPortalBlockReader reader_;
     QByteArray queued_;
