@@ -12,11 +12,12 @@
 #include "feeds/sr_PortalClient.h"
 #include "feeds/sr_PortalServer.h"
 #include "feeds/sr_Redirector.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_ServerTime.h"
-#include "shell/mn_AppContext.h"
+#include "shell/sr_ServiceClasses.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -130,6 +131,7 @@ struct Feed {
         ctx.LogSave = false;
         ctx.LogMode = 0;
         Services().SetTime(std::make_unique<TFixedServerTime>(180, 60));
+        RegisterServiceClasses();
         MakeServiceListCorp();
         TSymbolModel& m = ctx.Symbols();
         TSynonym* dm = m.AddSynonym(std::make_unique<TSynonym>(1, "DUNMEADE", 0));

@@ -2,9 +2,10 @@
 # Creates the demo work folder when it does not exist yet: Russian interface, no start-up
 # questions, the preset quote-server client ("Dunmeade Internet Server", service 1) connected to
 # the quote-server simulator on 127.0.0.1:<port>, a random quote source, and the History
-# Database that stores the quotes as bars, and the Portal Server that hands the quotes to charting
-# programs on 127.0.0.1:2189 (tools/portal-test-client shows them). An existing Marrowind.ini
-# keeps everything but service 1's Host and Port, and gets the Portal Server when it has none.
+# Database that stores the quotes as bars, the floating quote window with EURUSD, GBPUSD and
+# USDJPY and the tick chart, and the Portal Server that hands the quotes to charting programs
+# on 127.0.0.1:2189 (tools/portal-test-client shows them). An existing Marrowind.ini keeps
+# everything but service 1's Host and Port, and gets the Portal Server when it has none.
 #   make-demo.sh <demo folder> [simulator port, default 2597]
 set -euo pipefail
 demo="$1"
@@ -56,6 +57,17 @@ ServiceType=Portal Server
 AutoStart=1
 Local=1
 NetServer=0
+
+[Fly]
+FlyShow=1
+Win=5
+
+[QGridFly]
+Count=3
+0=1
+1=2
+2=4
+ActSym=1
 INI
   exit 0
 fi

@@ -1,9 +1,9 @@
 #include "feeds/sr_GlobalServer.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "platform/pl_IniRegistry.h"
 #include "services/sr_Object.h"
-#include "shell/mn_AppContext.h"
 
 #include <QFileInfo>
 

@@ -2,9 +2,9 @@
 
 #include "feeds/sr_GlobalServer.h"
 #include "feeds/sr_PortalServer.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
-#include "shell/mn_AppContext.h"
 
 TsrPortalClient::TsrPortalClient()
 {

@@ -3,11 +3,11 @@
 #include "feeds/sr_GlobalServer.h"
 #include "feeds/sr_PortalClient.h"
 #include "feeds/sr_PortalSetup.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Tools.h"
 #include "services/sr_ObjectTools.h"
-#include "shell/mn_AppContext.h"
 
 #include <QNetworkInterface>
 #include <QTcpServer>

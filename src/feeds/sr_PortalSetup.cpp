@@ -1,11 +1,11 @@
 #include "feeds/sr_PortalSetup.h"
 
 #include "feeds/sr_GlobalServer.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "platform/pl_IniRegistry.h"
 #include "services/sr_Object.h"
-#include "shell/mn_AppContext.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,6 +7,7 @@
 #include "feeds/sr_PortalServer.h"
 #include "model/mn_IniFiles.h"
 #include "services/sr_ObjectTools.h"
+#include "shell/sr_ServiceClasses.h"
 #include "support/FakeDesktop.h"
 #include "support/ServiceFixture.h"
 
@@ -34,6 +35,7 @@ protected:
     PortalServer()
     {
         fx.Dir().Clock().SetLocal(EncodeDateTime(2026, 12, 9, 12, 0, 20), -180);
+        RegisterServiceClasses();
         MakeServiceListCorp();
         // Services 1 and 2 are made here; new ones take the IDs after 10.
         Services().Ini().WriteInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 10);

@@ -5,6 +5,7 @@
 #include "feeds/sr_PortalServer.h"
 #include "feeds/sr_Redirector.h"
 #include "gui/feeds/fm_PortalServer.h"
+#include "gui/shell/mn_ServiceForms.h"
 #include "model/mn_IniFiles.h"
 #include "support/ServiceFixture.h"
 

@@ -5,7 +5,7 @@
 #include "feeds/sr_PortalServer.h"
 #include "feeds/sr_PortalSetup.h"
 #include "feeds/sr_Redirector.h"
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 #include "shell/mn_Lang.h"
 
 #include <QCheckBox>
@@ -288,13 +288,4 @@ void TfrmRedirectorMS::cmdApplyClick()
     edHost->setText(QStringLiteral("localhost"));
     edPort->setText(QStringLiteral("2189"));
     TfrmObject::cmdApplyClick();
-}
-
-void RegisterFeedsForms()
-{
-    Feeds().Translate = [](const QString& s) { return IvTranslateString(s); };
-    RegisterServiceForm(QStringLiteral("TfrmPortalServer"), [] { return new TfrmPortalServer(); });
-    RegisterServiceForm(QStringLiteral("TfrmPortalClient"), [] { return new TfrmPortalClient(); });
-    RegisterServiceForm(QStringLiteral("TfrmRedirector"), [] { return new TfrmRedirector(); });
-    RegisterServiceForm(QStringLiteral("TfrmRedirectorMS"), [] { return new TfrmRedirectorMS(); });
 }

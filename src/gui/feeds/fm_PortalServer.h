@@ -96,6 +96,3 @@ public:
     explicit TfrmRedirectorMS(QWidget* parent = nullptr);
     void cmdApplyClick() override;
 };
-
-/// Registers the feeds' windows and the feeds' translation of shown texts.
-void RegisterFeedsForms();

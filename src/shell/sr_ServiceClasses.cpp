@@ -1,4 +1,4 @@
-#include "services/sr_ServiceClasses.h"
+#include "shell/sr_ServiceClasses.h"
 
 #include "feeds/sr_PortalClient.h"
 #include "feeds/sr_PortalServer.h"

@@ -1,0 +1,30 @@
+#include "gui/shell/mn_ServiceForms.h"
+
+#include "feeds/sr_GlobalServer.h"
+#include "gui/feeds/fm_PortalServer.h"
+#include "gui/netclient/fm_NetClient.h"
+#include "gui/services/fm_Object.h"
+#include "gui/services/fm_RND.h"
+#include "services/sr_Object.h"
+#include "services/sr_ObjectTools.h"
+#include "shell/mn_Lang.h"
+#include "shell/sr_ServiceClasses.h"
+
+void InstallServiceForms()
+{
+    RegisterServiceClasses();
+    RegServiceForm(QStringLiteral("TfrmRND"), [] { return new TfrmRND(); });
+    RegServiceForm(QStringLiteral("TfrmNetClient"), [] { return new TfrmNetClient(); });
+    RegServiceForm(QStringLiteral("TfrmNetClientDM"), [] { return new TfrmNetClientDM(); });
+    RegServiceForm(QStringLiteral("TfrmPortalServer"), [] { return new TfrmPortalServer(); });
+    RegServiceForm(QStringLiteral("TfrmPortalClient"), [] { return new TfrmPortalClient(); });
+    RegServiceForm(QStringLiteral("TfrmRedirector"), [] { return new TfrmRedirector(); });
+    RegServiceForm(QStringLiteral("TfrmRedirectorMS"), [] { return new TfrmRedirectorMS(); });
+    Feeds().Translate = [](const QString& s) { return IvTranslateString(s); };
+
+    Services().FormFactory = [](TService&, const QString& formClass) -> IServiceForm* {
+        if (const TServiceFormMaker make = FindServiceForm(formClass))
+            return make();
+        return new TfrmObject();
+    };
+}
