@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 build="$root/build-release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARROWIND_TESTS=OFF >/dev/null
-cmake --build "$build" --target marrowind quote-server-sim
+cmake --build "$build" --target marrowind quote-server-sim portal-test-client
 demo="${MARROWIND_DEMO_DIR:-$root/demo}"
 sim_port="${MARROWIND_SIM_PORT:-2597}"
 bash "$root/scripts/make-demo.sh" "$demo" "$sim_port"

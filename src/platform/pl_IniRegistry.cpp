@@ -120,3 +120,34 @@ QStringList TIniRegistry::ValueNames(TRegRoot root, const QString& key) const
         return {};
     }
 }
+
+bool TIniRegistry::DeleteKey(TRegRoot root, const QString& key)
+{
+    try {
+        d->ini.EraseSection(RegSectionName(root, key));
+        return true;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TIniRegistry.DeleteKey: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+// ---- other programs' INI files
+
+QString DefaultForeignIniFolder()
+{
+    return AppContext().WorkDir + QStringLiteral("windows/");
+}
+
+QString ForeignIniFile(const QString& folder, const QString& bareName)
+{
+    QString base = bareName;
+    base.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    base = base.section(QLatin1Char('/'), -1).trimmed();
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
+        return QString();
+    QString dir = folder;
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir + base;
+}

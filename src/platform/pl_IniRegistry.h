@@ -17,8 +17,16 @@ public:
     bool WriteValue(TRegRoot root, const QString& key, const QString& name, const TRegValue& value) override;
     bool DeleteValue(TRegRoot root, const QString& key, const QString& name) override;
     QStringList ValueNames(TRegRoot root, const QString& key) const override;
+    bool DeleteKey(TRegRoot root, const QString& key) override;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+/// The folder where other programs' INI files opened by bare file name are looked for (the
+/// Windows folder on Windows): "windows/" in the work folder of the current application context.
+QString DefaultForeignIniFolder();
+/// The path of another program's INI file opened by bare name: the name reduced to its base
+/// name inside folder (a trailing "/" is optional). Empty for a name that reduces to nothing.
+QString ForeignIniFile(const QString& folder, const QString& bareName);

@@ -192,3 +192,17 @@ QStringList TFakeRegistry::ValueNames(TRegRoot root, const QString& key) const
     const TKey* k = findKey(root, key);
     return k ? k->order : QStringList();
 }
+
+bool IRegistry::DeleteKey(TRegRoot root, const QString& key)
+{
+    bool ok = true;
+    for (const QString& name : ValueNames(root, key))
+        ok = DeleteValue(root, key, name) && ok;
+    return ok;
+}
+
+bool TFakeRegistry::DeleteKey(TRegRoot root, const QString& key)
+{
+    keys_.erase(RegSectionName(root, key).toUpper());
+    return true;
+}

@@ -67,6 +67,9 @@ public:
     virtual bool DeleteValue(TRegRoot root, const QString& key, const QString& name) = 0;
     /// Value names of a key in stored order.
     virtual QStringList ValueNames(TRegRoot root, const QString& key) const = 0;
+    /// Removes a key with its values (subkeys are separate keys). The base deletes the values
+    /// one by one; a store that can drop the key itself overrides it.
+    virtual bool DeleteKey(TRegRoot root, const QString& key);
 };
 
 /// A registry in memory for tests.
@@ -77,6 +80,7 @@ public:
     bool WriteValue(TRegRoot root, const QString& key, const QString& name, const TRegValue& value) override;
     bool DeleteValue(TRegRoot root, const QString& key, const QString& name) override;
     QStringList ValueNames(TRegRoot root, const QString& key) const override;
+    bool DeleteKey(TRegRoot root, const QString& key) override;
 
 private:
     struct TKey {

@@ -1,7 +1,10 @@
 #include "shell/sr_ServiceClasses.h"
 
 #include "feeds/sr_DDEServer.h"
+#include "feeds/sr_PortalClient.h"
+#include "feeds/sr_PortalServer.h"
 #include "feeds/sr_RTDServer.h"
+#include "feeds/sr_Redirector.h"
 #include "feeds/sr_TS.h"
 #include "netclient/sr_NetClientDM.h"
 #include "qbase/sr_QBase.h"
@@ -46,4 +49,7 @@ void RegisterServiceClasses()
     RegServiceClass(QStringLiteral("TsrNetClientDM"), [] { return new TsrNetClientDM; });
     RegServiceClass(QStringLiteral("TSrQBase"), [] { return new TSrQBase; });
     RegServiceClass(QStringLiteral("TSrQBaseAscii"), [] { return new TSrQBaseAscii; });
+    RegServiceClass(QStringLiteral("TsrPortalServer"), [] { return new TsrPortalServer; });
+    RegServiceClass(QStringLiteral("TsrPortalClient"), [] { return new TsrPortalClient; });
+    RegServiceClass(QStringLiteral("TSrRedirectorMS"), [] { return new TSrRedirectorMS; });
 }

@@ -1,6 +1,8 @@
 #include "gui/shell/mn_ServiceForms.h"
 
+#include "feeds/sr_GlobalServer.h"
 #include "gui/feeds/fm_DDEServer.h"
+#include "gui/feeds/fm_PortalServer.h"
 #include "gui/feeds/fm_RTDServer.h"
 #include "gui/feeds/fm_TS.h"
 #include "gui/netclient/fm_NetClient.h"
@@ -10,6 +12,7 @@
 #include "gui/services/fm_RND.h"
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
+#include "shell/mn_Lang.h"
 #include "shell/sr_ServiceClasses.h"
 
 void InstallServiceForms()
@@ -24,6 +27,11 @@ void InstallServiceForms()
     RegServiceForm(QStringLiteral("TfrmDDEServer"), [] { return new TfrmDDEServer(); });
     RegServiceForm(QStringLiteral("TfrmRTDServer"), [] { return new TfrmRTDServer(); });
     InstallTsStartPrompt();
+    RegServiceForm(QStringLiteral("TfrmPortalServer"), [] { return new TfrmPortalServer(); });
+    RegServiceForm(QStringLiteral("TfrmPortalClient"), [] { return new TfrmPortalClient(); });
+    RegServiceForm(QStringLiteral("TfrmRedirector"), [] { return new TfrmRedirector(); });
+    RegServiceForm(QStringLiteral("TfrmRedirectorMS"), [] { return new TfrmRedirectorMS(); });
+    Feeds().Translate = [](const QString& s) { return IvTranslateString(s); };
 
     Services().FormFactory = [](TService&, const QString& formClass) -> IServiceForm* {
         if (const TServiceFormMaker make = FindServiceForm(formClass))

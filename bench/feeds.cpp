@@ -1,0 +1,358 @@
+// The feeds to charting programs on 127.0.0.1.
+// - BM_QuoteBlocksTo10Clients: quotes posted on the quote road reach 10 logged-on clients of
+//   the data server as bid blocks (items = blocks received). The clients read and decode in a
+//   thread of their own, so the counter server_cpu_per_200k is the processor time the program's
+//   thread spends per 200,000 blocks: the share of one core that 200,000 blocks/s would take.
+// - BM_RelayThroughput / BM_DirectThroughput: the same bytes from a writer to a reader through
+//   the relay, and directly (bytes per second side by side).
+// - BM_StalledReaderMemory: a client that stops reading: the bytes held for it when it is
+//   dropped (counter peak_held_bytes, bounded by the send-queue cap) and the resident memory
+//   that it cost (rss_growth_bytes).
+#include "PortalTestClient.h"
+#include "feeds/sr_PortalClient.h"
+#include "feeds/sr_PortalServer.h"
+#include "feeds/sr_Redirector.h"
+#include "model/mn_AppContext.h"
+#include "model/mn_IniFiles.h"
+#include "model/mn_Symbols.h"
+#include "services/sr_ObjectTools.h"
+#include "services/sr_ServerTime.h"
+#include "shell/sr_ServiceClasses.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+QCoreApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "bench_feeds";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication a(argc, argv);
+    return a;
+}
+
+double threadCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long rssBytes()
+{
+    std::ifstream f("/proc/self/statm");
+    long pages = 0, rss = 0;
+    f >> pages >> rss;
+    return rss * 4096;
+}
+
+/// Runs the event loop until done() (checked every millisecond) or the limit.
+void runUntil(const std::function<bool()>& done, int limitMs = 60000)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+}
+
+/// Charting programs in a thread of their own: each connects, logs on and counts blocks.
+class TClientThread : public QThread {
+public:
+    TClientThread(int n, quint16 port)
+        : n_(n)
+        , port_(port)
+    {
+    }
+    std::atomic<int64_t> Blocks{0};
+    std::atomic<int> LoggedOn{0};
+    void Finish()
+    {
+        QMetaObject::invokeMethod(quitter_, [] { QThread::currentThread()->quit(); });
+    }
+
+protected:
+    void run() override
+    {
+        QObject q;
+        quitter_ = &q;
+        std::vector<std::unique_ptr<TPortalTestClient>> clients;
+        for (int i = 0; i < n_; ++i) {
+            auto c = std::make_unique<TPortalTestClient>();
+            c->CountOnly = true;
+            TPortalTestClient* raw = c.get();
+            QObject::connect(&c->Socket(), &QTcpSocket::connected,
+                [raw, i] { raw->LogOn(QStringLiteral("Bench Chart %1").arg(i), 2); });
+            QObject::connect(raw, &TPortalTestClient::StatusReceived, [this, raw] {
+                if (raw->StatusNumbers.size() == 2)
+                    ++LoggedOn;
+            });
+            c->Counter = &Blocks;
+            c->ConnectTo(QStringLiteral("127.0.0.1"), port_);
+            clients.push_back(std::move(c));
+        }
+        exec();
+    }
+
+private:
+    int n_;
+    quint16 port_;
+    QObject* quitter_ = nullptr;
+};
+
+struct Feed {
+    QTemporaryDir dir;
+    TAppContext ctx{dir.path()};
+    TService* source = nullptr;
+    TsrPortalServer* server = nullptr;
+    std::vector<QString> names;
+
+    Feed()
+    {
+        app();
+        ctx.LogSave = false;
+        ctx.LogMode = 0;
+        Services().SetTime(std::make_unique<TFixedServerTime>(180, 60));
+        RegisterServiceClasses();
+        MakeServiceListCorp();
+        TSymbolModel& m = ctx.Symbols();
+        TSynonym* dm = m.AddSynonym(std::make_unique<TSynonym>(1, "DUNMEADE", 0));
+        TSynonym* sig = m.AddSynonym(std::make_unique<TSynonym>(2, "SIGNAL", 0));
+        for (int id = 1; id <= 50; ++id) {
+            TSymbol* s = m.AddSymbol(std::make_unique<TSymbol>(id));
+            m.SetSymbolName(*s, QStringLiteral("SYM%1").arg(id, 3, 10, QChar(u'0')));
+            s->SetRound(4);
+            m.AddLink(*dm, *s, s->Name() + "X");
+            m.AddLink(*sig, *s, s->Name() + " A0-FX");
+            names.push_back(NameUpperCase(s->Name() + "X"));
+        }
+        Services().Ini().WriteInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 10);
+        Services().NewServiceID = 1;
+        source = new TService();
+        source->qServer = true;
+        source->NeedSyn = dm;
+        Services().Add(source);
+        Services().srNetClientDM = source;
+        source->Start();
+        Services().NewServiceID = 2;
+        server = new TsrPortalServer();
+        server->ListenPort = 0;
+        Services().Add(server);
+        server->Start();
+    }
+    ~Feed() { Services().Clear(); }
+    void Post(int count, int64_t& posted)
+    {
+        for (int i = 0; i < count; ++i) {
+            std::unique_ptr<TQuote> q;
+            source->QuoteCreate(q);
+            q->SymbolName = names[size_t(posted % int64_t(names.size()))];
+            q->Value1 = 1.1f + float(posted % 50) / 10000.0f;
+            q->Value2 = q->Value1 + 0.0002f;
+            source->QuotePost(q);
+            ++posted;
+        }
+    }
+};
+
+} // namespace
+
+static void BM_QuoteBlocksTo10Clients(benchmark::State& state)
+{
+    Feed f;
+    constexpr int Clients = 10;
+    TClientThread t(Clients, f.server->ServingPort());
+    t.start();
+    runUntil([&] { return t.LoggedOn == Clients; });
+    if (t.LoggedOn != Clients) {
+        state.SkipWithError("clients did not log on");
+        t.Finish();
+        t.wait();
+        return;
+    }
+    int64_t posted = 0;
+    const int perRound = int(state.range(0));
+    double cpu = 0;
+    for (auto _ : state) {
+        const int64_t want = t.Blocks + int64_t(perRound) * Clients;
+        const double c0 = threadCpuSeconds();
+        // Quotes come in bursts of 100 between passes of the event loop, as a busy source sends.
+        for (int sent = 0; sent < perRound; sent += 100) {
+            f.Post(std::min(100, perRound - sent), posted);
+            QCoreApplication::processEvents();
+        }
+        runUntil([&] { return t.Blocks >= want; });
+        cpu += threadCpuSeconds() - c0;
+    }
+    const double blocks = double(t.Blocks);
+    state.SetItemsProcessed(int64_t(blocks));
+    state.counters["blocks"] = blocks;
+    state.counters["server_cpu_per_200k"] = blocks > 0 ? cpu / blocks * 200000.0 : 0;
+    t.Finish();
+    t.wait();
+}
+BENCHMARK(BM_QuoteBlocksTo10Clients)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace {
+
+/// A writer and a reader in a thread of their own: the writer sends `total` bytes to `port`;
+/// the reader accepts on its own port and counts.
+class TPipeThread : public QThread {
+public:
+    quint16 ReaderPort = 0;
+    std::atomic<bool> Ready{false};
+    std::atomic<int64_t> Received{0};
+    void Send(quint16 port, int64_t total)
+    {
+        QMetaObject::invokeMethod(ctl_, [this, port, total] {
+            writer_ = new QTcpSocket(ctl_);
+            auto left = std::make_shared<int64_t>(total);
+            const QByteArray chunk(64 * 1024, 'q');
+            auto feed = [this, left, chunk] {
+                while (*left > 0 && writer_->bytesToWrite() < 4 * 1024 * 1024) {
+                    const qint64 n = std::min<int64_t>(*left, chunk.size());
+                    writer_->write(chunk.constData(), n);
+                    *left -= n;
+                }
+            };
+            QObject::connect(writer_, &QTcpSocket::connected, feed);
+            QObject::connect(writer_, &QTcpSocket::bytesWritten, feed);
+            writer_->connectToHost(QHostAddress::LocalHost, port);
+        });
+    }
+    void Finish()
+    {
+        QMetaObject::invokeMethod(ctl_, [] { QThread::currentThread()->quit(); });
+    }
+
+protected:
+    void run() override
+    {
+        QObject ctl;
+        ctl_ = &ctl;
+        QTcpServer reader;
+        reader.listen(QHostAddress::LocalHost, 0);
+        ReaderPort = reader.serverPort();
+        QObject::connect(&reader, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket* s = reader.nextPendingConnection())
+                QObject::connect(s, &QTcpSocket::readyRead, [this, s] { Received += s->readAll().size(); });
+        });
+        Ready = true;
+        exec();
+        ctl_ = nullptr;
+    }
+
+private:
+    QObject* ctl_ = nullptr;
+    QTcpSocket* writer_ = nullptr;
+};
+
+void pipeBench(benchmark::State& state, bool relayed)
+{
+    app();
+    QTemporaryDir dir;
+    TAppContext ctx{dir.path()};
+    ctx.LogSave = false;
+    ctx.LogMode = 0;
+    Services().SetTime(std::make_unique<TFixedServerTime>(180, 60));
+    TPipeThread t;
+    t.start();
+    while (!t.Ready)
+        QThread::yieldCurrentThread();
+    TsrRedirector* relay = nullptr;
+    quint16 target = t.ReaderPort;
+    if (relayed) {
+        Services().NewServiceID = 1;
+        relay = new TsrRedirector();
+        relay->Host = QStringLiteral("127.0.0.1");
+        relay->Port = QStringLiteral("0");
+        relay->HostS = QStringLiteral("127.0.0.1");
+        relay->PortS = QString::number(t.ReaderPort);
+        Services().Add(relay);
+        relay->Start();
+        target = relay->ListeningPort();
+    }
+    const int64_t total = 256LL * 1024 * 1024;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        const int64_t want = t.Received + total;
+        t.Send(target, total);
+        runUntil([&] { return t.Received >= want; }, 120000);
+        bytes += total;
+    }
+    state.SetBytesProcessed(bytes);
+    t.Finish();
+    t.wait();
+    Services().Clear();
+}
+
+} // namespace
+
+static void BM_DirectThroughput(benchmark::State& state)
+{
+    pipeBench(state, false);
+}
+BENCHMARK(BM_DirectThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+static void BM_RelayThroughput(benchmark::State& state)
+{
+    pipeBench(state, true);
+}
+BENCHMARK(BM_RelayThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+static void BM_StalledReaderMemory(benchmark::State& state)
+{
+    Feed f;
+    double peak = 0, rssGrowth = 0;
+    for (auto _ : state) {
+        QTcpSocket stalled;
+        stalled.setReadBufferSize(1); // reads (almost) nothing: the kernel buffers fill, then ours
+        stalled.connectToHost(QHostAddress::LocalHost, f.server->ServingPort());
+        runUntil([&] { return stalled.state() == QAbstractSocket::ConnectedState; });
+        stalled.write(TPortalTestClient::LogonBlock(QStringLiteral("Stalled Chart"))
+            + TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS"))
+            + TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS")));
+        runUntil([&] {
+            return !f.server->ClientBox.empty() && f.server->ClientBox[0].Woker
+                && f.server->ClientBox[0].Woker->flQuote;
+        });
+        QPointer<TfrmPortalWoker> w = f.server->ClientBox.empty() ? nullptr : f.server->ClientBox[0].Woker.data();
+        const long rss0 = rssBytes();
+        long rssMax = rss0;
+        int64_t posted = 0;
+        while (w && !w->Dropping() && posted < 2000000) {
+            f.Post(1000, posted);
+            if (w)
+                peak = std::max(peak, double(w->QueuedBytes() + w->Cli->bytesToWrite()));
+            QCoreApplication::processEvents();
+            if (w)
+                peak = std::max(peak, double(w->QueuedBytes() + w->Cli->bytesToWrite()));
+            rssMax = std::max(rssMax, rssBytes());
+        }
+        runUntil([&] { return w.isNull(); });
+        rssGrowth = double(rssMax - rss0);
+        state.counters["dropped"] = w.isNull() ? 1 : 0;
+    }
+    state.counters["peak_held_bytes"] = peak;
+    state.counters["cap_bytes"] = double(TfrmPortalWoker::MaxSendQueue);
+    state.counters["rss_growth_bytes"] = rssGrowth;
+}
+BENCHMARK(BM_StalledReaderMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -1,0 +1,123 @@
+#pragma once
+// TCP relays. TsrRedirector listens on Host:Port and connects each accepted client to the
+// sub-server HostS:PortS, copying bytes both ways unchanged (TfrmPortalSpy, one per
+// connection). TSrRedirectorMS, the Portal Redirector, always listens on localhost:2189 so that
+// MetaStock on this computer reads from the Portal Server of another computer, and points the
+// Signal software's settings at itself while it runs.
+//
+// Flow control: a side is not read while the other side has more than MaxPending bytes to
+// write, and each socket's own read buffer is bounded, so a slow reader holds back a fast
+// writer instead of filling memory. Client data that arrives before the sub-server connection
+// is complete waits in the client's socket and goes first once it is. Closing one side closes
+// the other after what was read from the closing side has been passed on; the service's stop
+// aborts every relay at once.
+#include "services/sr_Object.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+class TsrRedirector;
+
+/// The relay of one connection.
+class TfrmPortalSpy : public QObject {
+    Q_OBJECT
+public:
+    /// Takes the accepted client socket and connects to the relay's sub-server.
+    TfrmPortalSpy(TsrRedirector* par, QTcpSocket* client);
+    ~TfrmPortalSpy() override;
+
+    /// Bytes that may wait to be written on one side before the other side is not read.
+    static constexpr qint64 MaxPending = 1024 * 1024;
+    /// One read takes at most this many bytes (larger than the 16,001 of a single socket read
+    /// of the original relay: fewer, larger blocks cost less on a fast link).
+    static constexpr int ReadChunk = 256 * 1024;
+
+    QTcpSocket* Cli = nullptr;
+    QTcpSocket* SubServer = nullptr;
+    bool WaitSubServer = false;
+    bool ConSubServer = false;
+    bool ConCli = true;
+    QPointer<TsrRedirector> Par;
+    QString Address;
+
+    /// Aborts both sockets and discards the relay (after the current event).
+    void Stop();
+
+private:
+    void pump(QTcpSocket* from, QTcpSocket* to, bool fromClient);
+    void sideClosed(bool clientSide);
+    void drainClosing();
+    void finish();
+    void debug(const QString& s);
+    bool closing_ = false;
+    bool closedClient_ = false;
+    bool otherClosing_ = false;
+    bool finished_ = false;
+    bool waitSaid_ = false;
+};
+
+class TsrRedirector : public TService {
+    Q_OBJECT
+public:
+    TsrRedirector();
+    ~TsrRedirector() override;
+
+    QString Host = QStringLiteral("localhost");
+    QString Port = QStringLiteral("2189");
+    QString HostS = QStringLiteral("192.168.1.1");
+    QString PortS = QStringLiteral("2189");
+    QString ClientName = QStringLiteral("Client");
+    QString SubServerName = QStringLiteral("Server");
+    bool RDebug = false;
+    std::unique_ptr<QTcpServer> Srv;
+    struct TClientBoxEntry {
+        QString Label;
+        QPointer<TfrmPortalSpy> Spy;
+    };
+    std::vector<TClientBoxEntry> ClientBox;
+
+    void Start() override;
+    void Stop() override;
+    /// Called with every block relayed from the sub-server and from the client before it is
+    /// passed on; both do nothing here.
+    virtual void FromServer(QByteArray& buf);
+    virtual void FromClient(QByteArray& buf);
+    void SrvSessionAvailable();
+    QStringList ClientLabels() const;
+    /// The port the listener listens on, 0 when none.
+    quint16 ListeningPort() const;
+
+    /// The address of a host text: "localhost" is the loopback; null when it is no address.
+    static bool ParseHost(const QString& host, class QHostAddress& out);
+    /// A port text as a number 1..65535 (0 for "0": any free port); -1 when it is none.
+    static int ParsePort(const QString& text);
+
+Q_SIGNALS:
+    void ClientBoxChanged();
+
+protected:
+    /// Opens the listener; false (service stopped, status text set) on failure.
+    bool relayStart();
+    void relayStop();
+
+private:
+    friend class TfrmPortalSpy;
+    void removeSpy(TfrmPortalSpy* spy);
+    void showCount();
+};
+
+/// The Portal Redirector: always localhost:2189; switches the Signal software's settings.
+class TSrRedirectorMS : public TsrRedirector {
+    Q_OBJECT
+public:
+    TSrRedirectorMS();
+    /// Restore the other programs' settings at stop (key RestoreDef).
+    bool RestoreDef = true;
+    void Start() override;
+    void Stop() override;
+};

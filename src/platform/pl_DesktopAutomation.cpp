@@ -1,0 +1,46 @@
+#include "platform/pl_DesktopAutomation.h"
+
+#include "model/mn_FileOperations.h"
+
+void TNullDesktopAutomation::sayOnce()
+{
+    if (said_)
+        return;
+    said_ = true;
+    LogInfo(QStringLiteral("Desktop automation: not available on this system (no window is found, no key is sent)"));
+}
+
+bool TNullDesktopAutomation::Shell(const QString& path)
+{
+    if (!path.isEmpty())
+        sayOnce();
+    return false;
+}
+
+bool TNullDesktopAutomation::AppActivate(const QString&)
+{
+    sayOnce();
+    return false;
+}
+
+void TNullDesktopAutomation::SendKeys(const QString&)
+{
+    sayOnce();
+}
+
+bool TNullDesktopAutomation::Minimize(const QString&)
+{
+    sayOnce();
+    return false;
+}
+
+bool TNullDesktopAutomation::WindowExists(const QString&)
+{
+    sayOnce();
+    return false;
+}
+
+bool TNullDesktopAutomation::Running(const QString&)
+{
+    return false;
+}

@@ -1,0 +1,370 @@
+// The data server on 127.0.0.1 with the test client: logon replies, status and keep-alive
+// blocks, the delayed start of MetaStock's data server, Portal Clients created once and reused,
+// quotes from the quote road as blocks, and the bounds (bad sizes, client count, send queue).
+#include "PortalTestClient.h"
+#include "feeds/sr_GlobalServer.h"
+#include "feeds/sr_PortalClient.h"
+#include "feeds/sr_PortalServer.h"
+#include "model/mn_IniFiles.h"
+#include "services/sr_ObjectTools.h"
+#include "shell/sr_ServiceClasses.h"
+#include "support/FakeDesktop.h"
+#include "support/ServiceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+namespace {
+
+constexpr int WaitMs = 20000;
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    return QTest::qWaitFor(done, WaitMs);
+}
+
+class PortalServer : public ::testing::Test {
+protected:
+    ServiceFixture fx;
+    TsrPortalServer* server = nullptr;
+    TRecordingService* source = nullptr;
+    std::vector<std::unique_ptr<TPortalTestClient>> clients;
+    QStringList serverLog;
+
+    PortalServer()
+    {
+        fx.Dir().Clock().SetLocal(EncodeDateTime(2026, 12, 9, 12, 0, 20), -180);
+        RegisterServiceClasses();
+        MakeServiceListCorp();
+        // Services 1 and 2 are made here; new ones take the IDs after 10.
+        Services().Ini().WriteInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 10);
+        source = fx.Make<TRecordingService>(1);
+        source->qServer = true;
+        source->Status = 1;
+        Services().srNetClientDM = source;
+        server = fx.Make<TsrPortalServer>(2);
+        server->ListenPort = 0;
+        connect();
+        server->Start();
+    }
+    ~PortalServer() override
+    {
+        clients.clear();
+        Services().Clear();
+    }
+    void connect()
+    {
+        QObject::connect(server, &TService::LogLine, [this](const QString& l) { serverLog << l; });
+    }
+
+    TPortalTestClient& Connect()
+    {
+        clients.push_back(std::make_unique<TPortalTestClient>());
+        TPortalTestClient& c = *clients.back();
+        c.ConnectTo(QStringLiteral("127.0.0.1"), server->ServingPort());
+        EXPECT_TRUE(WaitFor([&] { return c.Socket().state() == QAbstractSocket::ConnectedState; }));
+        return c;
+    }
+    /// The worker of the n-th live connection.
+    TfrmPortalWoker* Worker(size_t n = 0)
+    {
+        EXPECT_TRUE(WaitFor([&] { return server->ClientBox.size() > n && server->ClientBox[n].Woker; }));
+        return server->ClientBox.size() > n ? server->ClientBox[n].Woker.data() : nullptr;
+    }
+    std::vector<TsrPortalClient*> PortalClients()
+    {
+        std::vector<TsrPortalClient*> v;
+        for (TService* s : Services().ServiceList)
+            if (auto* c = qobject_cast<TsrPortalClient*>(s))
+                v.push_back(c);
+        return v;
+    }
+    /// A quote of EURUSD from the source, through the road to every subscriber.
+    void PostEurUsd(float bid)
+    {
+        auto q = ServiceFixture::Quote(QStringLiteral("EURUSD"), bid, 46000.5, 1);
+        source->QuotePost(q);
+    }
+};
+
+} // namespace
+
+TEST_F(PortalServer, LogonRepliesFollowTheLengthOfTheFirstBlock)
+{
+    struct Case {
+        int logonSize;
+        QByteArray extra;
+        int reply;
+    } cases[] = {
+        {172, {}, 172},
+        {200, {}, 468},
+        {172, TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS")), 172},
+    };
+    for (const Case& c : cases) {
+        TPortalTestClient& client = Connect();
+        client.SendRaw(
+            TPortalTestClient::LogonBlock(QStringLiteral("Chart %1").arg(c.logonSize), c.logonSize) + c.extra);
+        ASSERT_TRUE(WaitFor([&] { return client.LogonReplySize != 0; }));
+        EXPECT_EQ(client.LogonReplySize, c.reply);
+        EXPECT_EQ(client.LogonReplyNumber, 0u);
+    }
+}
+
+TEST_F(PortalServer, StatusRepliesAndKeepAlive)
+{
+    TPortalTestClient& client = Connect();
+    // The logon split over two writes: it is joined.
+    const QByteArray logon = TPortalTestClient::LogonBlock(QStringLiteral("Test Chart"));
+    client.SendRaw(logon.left(30));
+    TfrmPortalWoker* w = Worker();
+    ASSERT_TRUE(WaitFor([&] { return w->Caption.startsWith(QStringLiteral("Client")); }));
+    client.SendRaw(logon.mid(30));
+    ASSERT_TRUE(WaitFor([&] { return client.LogonReplySize == 172; }));
+
+    // Two status requests in one write: two "SS", no "SSF"; the first carries block number 0.
+    client.SendRaw(TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS"))
+        + TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS")));
+    ASSERT_TRUE(WaitFor([&] { return client.StatusNumbers.size() == 2; }));
+    EXPECT_EQ(client.StatusNumbers[0], 0u);
+    EXPECT_EQ(client.StatusNumbers[1], 1u);
+    EXPECT_EQ(w->SentCount("SS"), 2);
+    EXPECT_EQ(w->SentCount("SSF"), 0);
+    EXPECT_TRUE(w->flQuote);
+
+    // A read whose last block is unknown gets one "SSF".
+    client.SendRaw(TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS"))
+        + TPortalTestClient::CommandBlock(QStringLiteral("WHATEVER")));
+    ASSERT_TRUE(WaitFor([&] { return client.StatusNumbers.size() == 4; }));
+    EXPECT_EQ(w->SentCount("SSF"), 1);
+
+    // Keep-alive 57 ticks after the last reply (the ticks are driven here).
+    w->Timer.stop();
+    w->SendTime = 0;
+    for (int i = 0; i < 56; ++i)
+        w->TimerTimer();
+    EXPECT_EQ(w->SentCount("STM"), 0);
+    w->TimerTimer();
+    EXPECT_EQ(w->SentCount("STM"), 1);
+    ASSERT_TRUE(WaitFor([&] { return client.StatusNumbers.size() == 5; }));
+}
+
+TEST_F(PortalServer, MetaStockStartsNineTicksAfterTheEntitlementRequest)
+{
+    TPortalTestClient& client = Connect();
+    client.LogOn(QStringLiteral("EQDBCVND"), 1, true);
+    ASSERT_TRUE(WaitFor([&] { return client.Entitlements == 1; }));
+    TfrmPortalWoker* w = Worker();
+    auto pcs = PortalClients();
+    ASSERT_EQ(pcs.size(), 1u);
+    TsrPortalClient* pc = pcs[0];
+    EXPECT_EQ(pc->Caption, QStringLiteral("Portal Client [Equis Data Server]"));
+    EXPECT_EQ(pc->NeedSyn, fx.Dunmeade);
+    EXPECT_TRUE(pc->MetaStockKey());
+    EXPECT_EQ(pc->Status, 0);
+    // The ticks are driven here; the countdown fires on the tick that finds it at 9.
+    w->Timer.stop();
+    ASSERT_GE(w->TimerTag, 1);
+    ASSERT_LE(w->TimerTag, 9);
+    while (w->TimerTag < 9)
+        w->TimerTimer();
+    EXPECT_EQ(pc->Status, 0);
+    EXPECT_FALSE(w->flQuote);
+    w->TimerTimer();
+    EXPECT_EQ(pc->Status, 1);
+    EXPECT_TRUE(w->flQuote);
+
+    // MetaStock takes trade blocks, named in the maker's scheme.
+    PostEurUsd(1.2345f);
+    ASSERT_TRUE(WaitFor([&] { return !client.Quotes.empty(); }));
+    EXPECT_EQ(client.Quotes[0].BType, 1);
+    EXPECT_EQ(client.Quotes[0].Name, QStringLiteral("EURUSD"));
+    EXPECT_EQ(client.Quotes[0].Bid, 12345);
+}
+
+TEST_F(PortalServer, QuotesReachTheProgramAsBidAndTradeBlocks)
+{
+    TPortalTestClient& client = Connect();
+    client.LogOn(QStringLiteral("Test Chart"), 2);
+    ASSERT_TRUE(WaitFor([&] { return client.StatusNumbers.size() == 2; }));
+    auto pcs = PortalClients();
+    ASSERT_EQ(pcs.size(), 1u);
+    TsrPortalClient* pc = pcs[0];
+    EXPECT_EQ(pc->Status, 1);
+    EXPECT_EQ(pc->App, QStringLiteral("Test Chart"));
+    TIniFile& ini = Services().Ini();
+    EXPECT_EQ(ini.ReadString(pc->Sini, QStringLiteral("Class"), QString()), QStringLiteral("FRMPORTALCLIENT"));
+    EXPECT_EQ(ini.ReadString(pc->Sini, QStringLiteral("ServiceType"), QString()), QStringLiteral("Portal Client"));
+    {
+        // The stored class loads the client again at the next start.
+        Services().NewServiceID = 50;
+        std::unique_ptr<TService> again(CreateService(ini.ReadString(pc->Sini, QStringLiteral("Class"), QString())));
+        EXPECT_TRUE(qobject_cast<TsrPortalClient*>(again.get()));
+    }
+    pc->TradeRecord = true;
+
+    PostEurUsd(1.2345f);
+    // A symbol without a name in the client's scheme is skipped with one line.
+    auto q = ServiceFixture::Quote(QStringLiteral("GBPUSD"), 1.5f, 46000.5, 1);
+    source->QuotePost(q);
+    q = ServiceFixture::Quote(QStringLiteral("GBPUSD"), 1.6f, 46000.5, 1);
+    source->QuotePost(q);
+    PostEurUsd(1.2346f);
+    ASSERT_TRUE(WaitFor([&] { return client.Quotes.size() == 4; }));
+    EXPECT_EQ(client.Quotes[0].BType, 10);
+    EXPECT_EQ(client.Quotes[0].Name, QStringLiteral("EUR/USD"));
+    EXPECT_EQ(client.Quotes[0].Size, 7 + 243);
+    EXPECT_EQ(client.Quotes[0].Bid, 12345);
+    EXPECT_EQ(client.Quotes[0].Decimals, 4);
+    EXPECT_EQ(client.Quotes[1].BType, 1);
+    EXPECT_EQ(client.Quotes[1].Size, 7 + 169);
+    EXPECT_EQ(client.Quotes[1].Number, client.Quotes[0].Number + 1);
+    EXPECT_EQ(client.Quotes[2].Bid, 12346);
+    EXPECT_EQ(serverLog.filter(QStringLiteral("symbol 2")).size(), 1) << serverLog.join('\n').toStdString();
+}
+
+TEST_F(PortalServer, OneClientPerProgramAndAnOlderConnectionNeverStopsIt)
+{
+    TPortalTestClient& first = Connect();
+    first.LogOn(QStringLiteral("Test Chart"), 2);
+    ASSERT_TRUE(WaitFor([&] { return first.StatusNumbers.size() == 2; }));
+    TPortalTestClient& second = Connect();
+    second.LogOn(QStringLiteral("Test Chart"), 2);
+    ASSERT_TRUE(WaitFor([&] { return second.StatusNumbers.size() == 2; }));
+    auto pcs = PortalClients();
+    ASSERT_EQ(pcs.size(), 1u);
+    TsrPortalClient* pc = pcs[0];
+    ASSERT_TRUE(pc->Woker);
+    EXPECT_EQ(pc->Woker.data(), Worker(1));
+
+    first.Socket().disconnectFromHost();
+    ASSERT_TRUE(WaitFor([&] { return server->ClientBox.size() == 1; }));
+    EXPECT_EQ(pc->Status, 1);
+    PostEurUsd(1.2345f);
+    ASSERT_TRUE(WaitFor([&] { return !second.Quotes.empty(); }));
+
+    // The connection the client serves stops it when it closes; the next logon reuses it.
+    second.Socket().disconnectFromHost();
+    ASSERT_TRUE(WaitFor([&] { return server->ClientBox.empty(); }));
+    EXPECT_EQ(pc->Status, 0);
+    EXPECT_FALSE(pc->Woker);
+    TPortalTestClient& third = Connect();
+    third.LogOn(QStringLiteral("Test Chart"), 2);
+    ASSERT_TRUE(WaitFor([&] { return third.StatusNumbers.size() == 2; }));
+    EXPECT_EQ(PortalClients().size(), 1u);
+    EXPECT_EQ(pc->Status, 1);
+    // The day records of the closed connection were kept in the client's section.
+    EXPECT_TRUE(Services().Ini().ValueExists(pc->Sini, QStringLiteral("DayBarO_1")));
+}
+
+TEST_F(PortalServer, TheUserCannotStartAPortalClient)
+{
+    auto* pc = fx.Make<TsrPortalClient>(9);
+    pc->Start();
+    EXPECT_EQ(pc->Status, 0);
+    EXPECT_EQ(pc->FComment, QStringLiteral("Сервис автоматически запускает Portal Server"));
+}
+
+TEST_F(PortalServer, BadBlockSizesWarnOnceAndKeepTheConnection)
+{
+    TPortalTestClient& client = Connect();
+    client.LogOn(QStringLiteral("Test Chart"), 0);
+    ASSERT_TRUE(WaitFor([&] { return client.LogonReplySize != 0; }));
+    TfrmPortalWoker* w = Worker();
+    // Each bad block drops what was read with it; the connection stays.
+    const qint64 before = w->BytesRead;
+    for (int i = 0; i < 3; ++i)
+        client.SendRaw(QByteArray(30, '\0'));
+    ASSERT_TRUE(WaitFor([&] { return w->BytesRead == before + 90; }));
+    client.SendRaw(TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS")));
+    ASSERT_TRUE(WaitFor([&] { return client.StatusNumbers.size() == 1; }));
+    EXPECT_EQ(serverLog.filter(QStringLiteral("Ошибка обработки полученного блока")).size(), 1);
+    EXPECT_EQ(client.Socket().state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(PortalServer, AMalformedLogonClosesTheConnection)
+{
+    TPortalTestClient& client = Connect();
+    // A first block shorter than the logon name (announced 40 bytes, 60 sent).
+    client.SendRaw(TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS"), 40) + QByteArray(20, 'x'));
+    ASSERT_TRUE(WaitFor([&] { return client.Socket().state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(PortalClients().empty());
+}
+
+TEST_F(PortalServer, LogonsCreateAtMost32Clients)
+{
+    for (int i = 0; i < TsrPortalServer::MaxAutoClients; ++i)
+        fx.Make<TsrPortalClient>(100 + i)->App = QStringLiteral("Program %1").arg(i);
+    TPortalTestClient& client = Connect();
+    client.LogOn(QStringLiteral("One More"), 2);
+    ASSERT_TRUE(WaitFor([&] { return client.Socket().state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(PortalClients().size(), size_t(TsrPortalServer::MaxAutoClients));
+    EXPECT_EQ(serverLog.filter(QStringLiteral("One More")).filter(QStringLiteral("127.0.0.1")).size(), 1);
+}
+
+TEST_F(PortalServer, APeerThatStopsReadingIsDroppedAtTheQueueCap)
+{
+    TPortalTestClient& client = Connect();
+    client.LogOn(QStringLiteral("Slow Chart"), 2);
+    ASSERT_TRUE(WaitFor([&] { return client.StatusNumbers.size() == 2; }));
+    TfrmPortalWoker* w = Worker();
+    QPointer<TfrmPortalWoker> guard(w);
+    TQuote q;
+    q.Symbol = fx.Symbol(1);
+    q.SymbolID = 1;
+    q.SymbolName = QStringLiteral("EUR/USD");
+    q.Value1 = 1.2f;
+    q.Value2 = 1.2002f;
+    // Without returning to the event loop nothing leaves: the queue grows to the cap.
+    int sent = 0;
+    while (guard && !w->Dropping() && sent < 100000) {
+        w->Quote(q);
+        ++sent;
+    }
+    EXPECT_LE(w->QueuedBytes(), TfrmPortalWoker::MaxSendQueue);
+    EXPECT_LT(sent, 100000);
+    ASSERT_TRUE(WaitFor([&] { return guard.isNull(); }));
+    EXPECT_EQ(serverLog.filter(QStringLiteral("does not read")).size(), 1);
+    EXPECT_EQ(PortalClients()[0]->Status, 0);
+}
+
+TEST_F(PortalServer, StopClosesEveryConnectionAndItsClient)
+{
+    for (const char* name : {"A", "B", "C"}) {
+        TPortalTestClient& c = Connect();
+        c.LogOn(QLatin1String(name), 2);
+        ASSERT_TRUE(WaitFor([&] { return c.StatusNumbers.size() == 2; }));
+    }
+    EXPECT_EQ(server->ClientLabels(), (QStringList{"A", "B", "C"}));
+    server->Stop();
+    EXPECT_TRUE(server->ClientBox.empty());
+    for (TsrPortalClient* pc : PortalClients())
+        EXPECT_EQ(pc->Status, 0);
+    for (auto& c : clients)
+        ASSERT_TRUE(WaitFor([&] { return c->Socket().state() == QAbstractSocket::UnconnectedState; }));
+}
+
+TEST_F(PortalServer, GlobalServerLogonMarksItConnectedAndMinimizesIt)
+{
+    auto desktop = std::make_unique<TFakeDesktop>();
+    TFakeDesktop& d = *desktop;
+    d.Windows.insert(QStringLiteral("GlobalServer - Desktop Edition by Omega Research"));
+    Feeds().SetDesktop(std::move(desktop));
+    TPortalTestClient& client = Connect();
+    client.LogOn(QStringLiteral("Omega Server"), 2);
+    ASSERT_TRUE(WaitFor([&] { return client.StatusNumbers.size() == 2; }));
+    EXPECT_TRUE(Feeds().Global.GlobalServerConnected);
+    EXPECT_EQ(d.Minimized.size(), 1);
+    client.Socket().disconnectFromHost();
+    ASSERT_TRUE(WaitFor([&] { return !Feeds().Global.GlobalServerConnected; }));
+}
+
+TEST(PortalServerHost, DefaultHostIsNotLoopbackWhenTheComputerHasAnAddress)
+{
+    const QString h = TsrPortalServer::DefaultHost();
+    QHostAddress a;
+    ASSERT_TRUE(a.setAddress(h));
+    EXPECT_EQ(a.protocol(), QAbstractSocket::IPv4Protocol);
+    EXPECT_TRUE(TsrPortalServer::IsWildcardHost(QStringLiteral("0.0.0.0")));
+    EXPECT_FALSE(TsrPortalServer::IsWildcardHost(QStringLiteral("127.0.0.1")));
+}

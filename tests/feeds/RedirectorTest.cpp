@@ -1,0 +1,188 @@
+// The TCP relay on 127.0.0.1 between a client and a sub-server: bytes both ways unchanged in
+// large blocks and single bytes, client data sent before the sub-server answered, either side
+// closing, the connection count, and a port already in use.
+#include "feeds/sr_Redirector.h"
+#include "model/mn_IniFiles.h"
+#include "support/ServiceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+
+constexpr int WaitMs = 20000;
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    return QTest::qWaitFor(done, WaitMs);
+}
+
+QByteArray pattern(int n, int seed)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char((i * 31 + seed) & 0xFF);
+    return b;
+}
+
+class Relay : public ::testing::Test {
+protected:
+    ServiceFixture fx;
+    QTcpServer sub;
+    std::vector<QTcpSocket*> subSide; // owned by `sub`
+    std::map<QTcpSocket*, QByteArray> subGot;
+    TsrRedirector* relay = nullptr;
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    std::map<QTcpSocket*, QByteArray> clientGot;
+
+    Relay()
+    {
+        EXPECT_TRUE(sub.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&sub, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = sub.nextPendingConnection()) {
+                subSide.push_back(s);
+                QObject::connect(s, &QTcpSocket::readyRead, [this, s] { subGot[s] += s->readAll(); });
+            }
+        });
+        relay = fx.Make<TsrRedirector>(5);
+        relay->Host = QStringLiteral("127.0.0.1");
+        relay->Port = QStringLiteral("0");
+        relay->HostS = QStringLiteral("127.0.0.1");
+        relay->PortS = QString::number(sub.serverPort());
+        relay->Start();
+    }
+    ~Relay() override
+    {
+        clients.clear();
+        Services().Clear();
+    }
+    QTcpSocket& Connect()
+    {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket* c = clients.back().get();
+        QObject::connect(c, &QTcpSocket::readyRead, [this, c] { clientGot[c] += c->readAll(); });
+        c->connectToHost(QHostAddress::LocalHost, relay->ListeningPort());
+        return *c;
+    }
+};
+
+} // namespace
+
+TEST_F(Relay, CopiesBytesBothWaysUnchangedWithEarlyClientData)
+{
+    ASSERT_EQ(relay->Status, 1);
+    ASSERT_NE(relay->ListeningPort(), 0);
+    QTcpSocket& c = Connect();
+    // Written before the relay could reach the sub-server: it arrives first.
+    const QByteArray early = pattern(1000, 1);
+    c.write(early);
+    ASSERT_TRUE(WaitFor([&] { return subSide.size() == 1 && subGot[subSide[0]].size() >= early.size(); }));
+    QTcpSocket* s = subSide[0];
+    EXPECT_EQ(subGot[s], early);
+
+    // Blocks larger than one read, then single bytes, both ways.
+    const QByteArray up = pattern(3 * 16001 + 17, 2);
+    const QByteArray down = pattern(5 * 16001 + 3, 3);
+    c.write(up);
+    s->write(down);
+    for (int i = 0; i < 50; ++i) {
+        c.write(QByteArray(1, char(i)));
+        s->write(QByteArray(1, char(100 + i)));
+        c.flush();
+        s->flush();
+    }
+    QByteArray wantUp = early + up, wantDown = down;
+    for (int i = 0; i < 50; ++i) {
+        wantUp += char(i);
+        wantDown += char(100 + i);
+    }
+    ASSERT_TRUE(WaitFor([&] { return subGot[s].size() >= wantUp.size() && clientGot[&c].size() >= wantDown.size(); }));
+    EXPECT_EQ(subGot[s], wantUp);
+    EXPECT_EQ(clientGot[&c], wantDown);
+}
+
+TEST_F(Relay, EitherSideClosingClosesTheOtherAfterItsLastBytes)
+{
+    QTcpSocket& a = Connect();
+    QTcpSocket& b = Connect();
+    ASSERT_TRUE(WaitFor([&] { return subSide.size() == 2 && relay->ClientBox.size() == 2; }));
+    EXPECT_EQ(relay->FComment, QStringLiteral("Подключено: 2"));
+    ASSERT_TRUE(WaitFor([&] { return a.state() == QAbstractSocket::ConnectedState; }));
+
+    // The client closes right after its last bytes: they reach the sub-server, then it closes.
+    const QByteArray last = pattern(40000, 9);
+    a.write(last);
+    a.disconnectFromHost();
+    ASSERT_TRUE(WaitFor([&] {
+        for (QTcpSocket* s : subSide)
+            if (subGot[s] == last && s->state() == QAbstractSocket::UnconnectedState)
+                return true;
+        return false;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return relay->ClientBox.size() == 1; }));
+    EXPECT_EQ(relay->FComment, QStringLiteral("Подключено: 1"));
+
+    // The sub-server closes: the client sees its bytes, then the close.
+    QTcpSocket* s = nullptr;
+    for (QTcpSocket* x : subSide)
+        if (x->state() == QAbstractSocket::ConnectedState)
+            s = x;
+    ASSERT_TRUE(s);
+    s->write("bye");
+    s->disconnectFromHost();
+    ASSERT_TRUE(WaitFor([&] { return b.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(clientGot[&b], QByteArray("bye"));
+    ASSERT_TRUE(WaitFor([&] { return relay->ClientBox.empty(); }));
+    EXPECT_TRUE(relay->FComment.isEmpty());
+}
+
+TEST_F(Relay, StopAbortsEveryRelay)
+{
+    QTcpSocket& a = Connect();
+    QTcpSocket& b = Connect();
+    ASSERT_TRUE(WaitFor([&] { return relay->ClientBox.size() == 2; }));
+    relay->Stop();
+    EXPECT_TRUE(relay->ClientBox.empty());
+    EXPECT_EQ(relay->ListeningPort(), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        return a.state() == QAbstractSocket::UnconnectedState && b.state() == QAbstractSocket::UnconnectedState;
+    }));
+}
+
+TEST_F(Relay, ARefusedSubServerClosesTheClient)
+{
+    const quint16 port = sub.serverPort();
+    sub.close();
+    relay->PortS = QString::number(port);
+    QTcpSocket& c = Connect();
+    ASSERT_TRUE(WaitFor([&] { return c.state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_TRUE(WaitFor([&] { return relay->ClientBox.empty(); }));
+}
+
+TEST_F(Relay, APortInUseStopsTheServiceWithItsReason)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    relay->Stop();
+    relay->Port = QString::number(taken.serverPort());
+    relay->Start();
+    EXPECT_EQ(relay->Status, 0);
+    EXPECT_EQ(
+        relay->FComment, QStringLiteral("Адрес необходимый для работы сервиса уже используется другой программой"));
+}
+
+TEST(PortalRedirector, AlwaysListensOnLocalhost2189)
+{
+    ServiceFixture fx;
+    TIniFile& ini = Services().Ini();
+    ini.WriteString(QStringLiteral("Service_4"), QStringLiteral("Host"), QStringLiteral("10.0.0.1"));
+    ini.WriteString(QStringLiteral("Service_4"), QStringLiteral("Port"), QStringLiteral("9999"));
+    auto* r = fx.Make<TSrRedirectorMS>(4);
+    EXPECT_EQ(r->Host, QStringLiteral("localhost"));
+    EXPECT_EQ(r->Port, QStringLiteral("2189"));
+    EXPECT_EQ(r->HostS, QStringLiteral("192.168.1.1"));
+    Services().Clear();
+}

@@ -1,0 +1,88 @@
+// The settings windows of the data server, the Portal Client and the Portal Redirector: their
+// controls bind to the services' settings, the visibility rules hold, and Apply keeps at least
+// one record kind and the fixed address of the Portal Redirector.
+#include "feeds/sr_PortalClient.h"
+#include "feeds/sr_PortalServer.h"
+#include "feeds/sr_Redirector.h"
+#include "gui/feeds/fm_PortalServer.h"
+#include "gui/shell/mn_ServiceForms.h"
+#include "model/mn_IniFiles.h"
+#include "support/ServiceFixture.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <gtest/gtest.h>
+
+namespace {
+template <class F, class S> F* makeForm(ServiceFixture& fx, int id, const char* formClass)
+{
+    Services().NewServiceFormClass = QLatin1String(formClass);
+    S* s = fx.Make<S>(id);
+    s->MakeForm();
+    auto* f = dynamic_cast<F*>(s->fm);
+    if (f)
+        f->FormShow();
+    return f;
+}
+} // namespace
+
+TEST(FeedsForms, PortalServerWindowShowsItsSwitches)
+{
+    ServiceFixture fx;
+    InstallServiceForms();
+    auto* f = makeForm<TfrmPortalServer, TsrPortalServer>(fx, 2, "TfrmPortalServer");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->edPort->text(), QStringLiteral("2189"));
+    EXPECT_FALSE(f->edHost->text().isEmpty());
+    EXPECT_FALSE(f->chNetServer->isChecked());
+    EXPECT_TRUE(f->chLocal->isHidden());
+    f->chNetServer->setChecked(true);
+    EXPECT_FALSE(f->chLocal->isHidden());
+    EXPECT_FALSE(f->chRestoreDef->isHidden());
+    f->cmdApplyClick();
+    EXPECT_TRUE(qobject_cast<TsrPortalServer*>(f->Sr.data())->NetServer);
+    delete f;
+    Services().FormFactory = nullptr;
+}
+
+TEST(FeedsForms, PortalClientWindowKeepsARecordKind)
+{
+    ServiceFixture fx;
+    InstallServiceForms();
+    auto* f = makeForm<TfrmPortalClient, TsrPortalClient>(fx, 3, "TfrmPortalClient");
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(f->gbRecords->isHidden());
+    EXPECT_TRUE(f->gbMetaStock->isHidden());
+    EXPECT_TRUE(f->gbGlobal->isHidden());
+    EXPECT_TRUE(f->chBidRecord->isChecked());
+    f->chBidRecord->setChecked(false);
+    f->chTradeRecord->setChecked(false);
+    f->cmdApplyClick();
+    EXPECT_TRUE(f->chBidRecord->isChecked());
+    EXPECT_TRUE(Services().Ini().ReadBool(QStringLiteral("Service_3"), QStringLiteral("BidRecord"), false));
+    delete f;
+    Services().FormFactory = nullptr;
+}
+
+TEST(FeedsForms, PortalRedirectorWindowKeepsLocalhost2189)
+{
+    ServiceFixture fx;
+    InstallServiceForms();
+    auto* f = makeForm<TfrmRedirectorMS, TSrRedirectorMS>(fx, 4, "TfrmRedirectorMS");
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(f->edHost->isEnabled());
+    EXPECT_TRUE(f->edClientName->isHidden());
+    EXPECT_EQ(f->edHostS->text(), QStringLiteral("192.168.1.1"));
+    f->edHost->setText(QStringLiteral("10.0.0.1"));
+    f->edPort->setText(QStringLiteral("1234"));
+    f->edHostS->setText(QStringLiteral("10.0.0.2"));
+    f->cmdApplyClick();
+    auto* r = qobject_cast<TSrRedirectorMS*>(f->Sr.data());
+    EXPECT_EQ(r->Host, QStringLiteral("localhost"));
+    EXPECT_EQ(r->Port, QStringLiteral("2189"));
+    EXPECT_EQ(r->HostS, QStringLiteral("10.0.0.2"));
+    delete f;
+    Services().FormFactory = nullptr;
+}
