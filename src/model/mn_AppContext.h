@@ -61,6 +61,8 @@ public:
     bool LogSave = true;
     int LogSize = 10485760;
     int LogMode = 1;
+    /// WriteLog's keep flag, shared by all its callers (see WriteLogFile).
+    bool LogSharedKeep = false;
     /// The build text that ends every error-log line.
     QString BuildText;
     /// The log panel while it exists (not owned): the window sets it, and clears it before it goes.

@@ -7,6 +7,7 @@
 // change only through TSymbolModel, which keeps its indexes in step. Every other field is a
 // plain public field.
 #include "model/mn_DateTime.h"
+#include "model/mn_FileOperations.h"
 
 #include <QHash>
 #include <QString>
@@ -74,7 +75,7 @@ public:
             }
             List[size_t(index)] = item;
         } catch (const std::exception& e) {
-            TArPutFailed(index, item, QString::fromStdString(e.what()));
+            TArPutFailed(index, item, whatText(e));
         }
     }
     int Count() const { return int(List.size()); }

@@ -154,6 +154,8 @@ void syncFolderOf(const QString& path)
 /// A name beside target that does not exist yet.
 QString temporaryBeside(const QString& target)
 {
+    // Only makes names differ within this process (with the process ID beside it); it holds no
+    // state a test or a second context could see, so it stays a local static.
     static unsigned counter = 0;
     const QString dir = folderPart(target);
     const QString name = target.mid(dir.size());
@@ -175,8 +177,6 @@ QString codeText(int code, std::initializer_list<std::pair<int, const char*>> ta
 }
 
 // ---- the log writer ----
-
-bool g_sharedKeep = false;
 
 QByteArray logBody(const QString& text, bool separator)
 {
@@ -256,7 +256,10 @@ void WriteLogFile(const QString& text, const QString& fileName, const QString& h
 
 void WriteLog(const QString& text, const QString& fileName, const QString& header)
 {
-    WriteLogFile(text, fileName, header, false, g_sharedKeep);
+    // The shared keep flag lives in the context (a test's fresh context starts cleared); without
+    // a context nothing is written, so a local flag does.
+    bool noContext = false;
+    WriteLogFile(text, fileName, header, false, HasAppContext() ? AppContext().LogSharedKeep : noContext);
 }
 
 void AddMainLog(const QString& text, bool toFile, bool showPanel)

@@ -55,7 +55,7 @@ bool SaveFontToIni(const QString& section, const QString& prefix, const TFontRec
         batch.Commit();
         return true;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("SaveFontToIni ") + QString::fromStdString(e.what()));
+        LogError(QStringLiteral("SaveFontToIni ") + whatText(e));
         return false;
     }
 }
@@ -94,6 +94,6 @@ void LoadFontFromIni(const QString& section, const QString& prefix, TFontRecord&
         font.Underline = underline;
         font.Strikeout = strikeout;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("LoadFontFromIni ") + QString::fromStdString(e.what()));
+        LogError(QStringLiteral("LoadFontFromIni ") + whatText(e));
     }
 }

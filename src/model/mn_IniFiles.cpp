@@ -495,7 +495,7 @@ TIniBatch::~TIniBatch() noexcept
     try {
         ini_->EndUpdate();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TIniBatch: ") + QString::fromStdString(e.what()));
+        LogError(QStringLiteral("TIniBatch: ") + whatText(e));
     }
 }
 

@@ -125,7 +125,7 @@ int MessageDlg2(
         }
         return prompt->Ask(r);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("MessageDlg2: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("MessageDlg2: ") + whatText(e));
     }
     return mrNone;
 }
@@ -145,6 +145,6 @@ void MessageDlg2Show(const QString& text, TMsgDlgType type, TMsgDlgButtons butto
         }
         prompt->Show(r, std::move(onAnswer));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("MessageDlg2: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("MessageDlg2: ") + whatText(e));
     }
 }

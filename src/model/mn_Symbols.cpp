@@ -17,11 +17,6 @@ const QString SecDayData = QStringLiteral("DayData");
 const QString DunmeadeName = QStringLiteral("DUNMEADE");
 const QString SignalName = QStringLiteral("SIGNAL");
 
-QString errorText(const std::exception& e)
-{
-    return QString::fromStdString(e.what());
-}
-
 /// A decimal integer as the stored records hold it; raises the usual conversion message.
 int strToInt(const QString& text)
 {
@@ -70,7 +65,7 @@ void writeBack(TIniFile& ini, const QString& section, const QString& key, const 
     try {
         ini.WriteString(section, key, value);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("%1 [%2] %3: %4").arg(ini.FileName(), section, key, errorText(e)));
+        LogError(QStringLiteral("%1 [%2] %3: %4").arg(ini.FileName(), section, key, whatText(e)));
     }
 }
 
@@ -421,10 +416,10 @@ void TSymbolModel::transferFromMainIni(TIniFile& symIni, TIniFile& mainIni)
                     symIni.WriteString(SecSynonym, key, value);
             }
         } catch (const std::exception& e) {
-            LogError("Main.SymTransfer " + errorText(e));
+            LogError("Main.SymTransfer " + whatText(e));
         }
     } catch (const std::exception& e) {
-        LogError("Main.SymTransfer " + errorText(e));
+        LogError("Main.SymTransfer " + whatText(e));
     }
 }
 
@@ -456,7 +451,7 @@ void TSymbolModel::InitSynonym(TIniFile& symIni, TIniFile& mainIni)
                 have1 = have1 || id == 1;
                 have2 = have2 || id == 2;
             } catch (const std::exception& e) {
-                logRecordFailure(QStringLiteral("Main.Synonym "), errorText(e), record);
+                logRecordFailure(QStringLiteral("Main.Synonym "), whatText(e), record);
             }
         }
         if (!have1)
@@ -468,7 +463,7 @@ void TSymbolModel::InitSynonym(TIniFile& symIni, TIniFile& mainIni)
         if (n < 2)
             writeBack(symIni, SecMain, QStringLiteral("SynonymID"), QStringLiteral("2"));
     } catch (const std::exception& e) {
-        LogError("InitSynonym " + errorText(e));
+        LogError("InitSynonym " + whatText(e));
     }
 }
 
@@ -523,7 +518,7 @@ void TSymbolModel::loadRecord(TSymbolBasic& symbol, const QString& record, TIniF
     try {
         ApplySymbolRecord(symbol, record, &symIni);
     } catch (const std::exception& e) {
-        LogError("TSymbolBasic.Load: " + errorText(e));
+        LogError("TSymbolBasic.Load: " + whatText(e));
     }
 }
 
@@ -541,7 +536,7 @@ bool TSymbolModel::loadNewSymbol(int id, TIniFile& symIni, const QString& record
         loadRecord(*AddSymbol(std::make_unique<TSymbol>(id)), record, symIni);
         return true;
     } catch (const std::exception& e) {
-        logRecordFailure(QString::fromLatin1(prefix), errorText(e), record);
+        logRecordFailure(QString::fromLatin1(prefix), whatText(e), record);
         return false;
     }
 }
@@ -600,10 +595,10 @@ void TSymbolModel::InitSymbol(TIniFile& symIni)
             symbols_ = std::move(ordered);
             rebuildSymbolIndexes();
         } catch (const std::exception& e) {
-            LogError("Main.Portfolio " + errorText(e));
+            LogError("Main.Portfolio " + whatText(e));
         }
     } catch (const std::exception& e) {
-        LogError("Main.Portfolio " + errorText(e));
+        LogError("Main.Portfolio " + whatText(e));
     }
     Q_EMIT StatusText(QString());
     Q_EMIT SymbolsLoaded();
@@ -652,7 +647,7 @@ void TSymbolModel::LoadDayData(TIniFile& symIni, TDateTime localToGmt1Offset)
             s->DayDT = dt;
             s->DayDT1 = dt == 0 ? 0 : DateOf(dt + localToGmt1Offset);
         } catch (const std::exception& e) {
-            LogError("LoadDayData: " + s->Name() + ": " + errorText(e));
+            LogError("LoadDayData: " + s->Name() + ": " + whatText(e));
         }
     }
     Q_EMIT DayDataLoaded();
@@ -676,11 +671,11 @@ void TSymbolModel::SaveDayData(TIniFile& symIni)
                 symIni.WriteFloat(SecDayData, name + DayKeys[4], double(s->DayL));
                 symIni.WriteDateTime(SecDayData, name + DayKeys[5], s->DayDT);
             } catch (const std::exception& e) {
-                LogError("SaveDayData: " + s->Name() + ": " + errorText(e));
+                LogError("SaveDayData: " + s->Name() + ": " + whatText(e));
             }
         }
     } catch (const std::exception& e) {
-        LogError("SaveDayData: " + errorText(e));
+        LogError("SaveDayData: " + whatText(e));
     }
 }
 

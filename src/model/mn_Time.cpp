@@ -159,7 +159,7 @@ bool InitTime(TDateTime dtServerGMT, bool fShowErrDlg)
         return true;
     } catch (const std::exception& e) {
         st.SetOffsets(TTimeOffsets());
-        const QString text = ZoneErrorText + '\n' + QString::fromUtf8(e.what());
+        const QString text = ZoneErrorText + '\n' + whatText(e);
         LogError(text);
         if (fShowErrDlg && st.OnZoneError)
             st.OnZoneError(text);
@@ -176,7 +176,7 @@ TDateTime LocalToGmt1IntervaliDate(bool fStart, TDateTime x)
         const TDateTime at = fStart ? TDateTime(day) : MsToDateTime((int64_t(day) + 1) * MSecsPerDay - MSecsPerSec);
         return DateOnly(LocalToGmt1(at));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("LocalToGmt1IntervaliDate: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("LocalToGmt1IntervaliDate: ") + whatText(e));
         return 0;
     }
 }
@@ -193,7 +193,7 @@ TDateTime Gmt1ToLocalIntervaliDate(TDateTime d, TDateTime localStart, TDateTime 
                 result = DateOnly(localEnd);
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("Gmt1ToLocalIntervaliDate: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("Gmt1ToLocalIntervaliDate: ") + whatText(e));
     }
     return result;
 }

@@ -165,7 +165,7 @@ bool GetTZInformationFromRegistry(const IRegistry& registry, const QString& name
         LogError(QStringLiteral("GetTZInformationFromRegistry: ") + name + QStringLiteral(": ") + why);
         return false;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("GetTZInformationFromRegistry: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("GetTZInformationFromRegistry: ") + whatText(e));
         tzi = TTimeZoneInformation();
         return false;
     }

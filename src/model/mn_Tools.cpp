@@ -108,7 +108,7 @@ QString f2s(int decimals, float value)
             out.insert(out.begin(), '-');
         return QString::fromLatin1(out);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("f2s ") + QString::fromLocal8Bit(e.what()));
+        LogError(QStringLiteral("f2s ") + whatText(e));
         return QString();
     }
 }
@@ -222,7 +222,7 @@ std::vector<size_t> IDOrderIndices(const std::vector<int64_t>& ids, const QStrin
             if (!taken[i])
                 order.push_back(i);
     } catch (const std::exception& e) {
-        LogError("IDOrder " + section + " " + QString::fromLocal8Bit(e.what()));
+        LogError("IDOrder " + section + " " + whatText(e));
         order.clear();
         for (size_t i = 0; i < ids.size(); ++i)
             order.push_back(i);
@@ -242,7 +242,7 @@ int GetID(const QString& key, TIniFile& ini)
         ini.WriteInteger(QStringLiteral("Main"), key, next);
         return next;
     } catch (const std::exception& e) {
-        LogError("GetID: " + key + " " + QString::fromLocal8Bit(e.what()));
+        LogError("GetID: " + key + " " + whatText(e));
         return 0;
     }
 }
@@ -306,7 +306,7 @@ bool RunProgram(const QString& commandLine)
             return true;
         LogError("RunProgram: " + error + " " + commandLine);
     } catch (const std::exception& e) {
-        LogError("RunProgram: " + QString::fromLocal8Bit(e.what()) + " " + commandLine);
+        LogError("RunProgram: " + whatText(e) + " " + commandLine);
     }
     return false;
 }

@@ -52,7 +52,7 @@ template <typename Change> void changeTopForms(const char* routine, Change chang
             return;
         change(AppContext().Windows.TopFormList);
     } catch (const std::exception& e) {
-        LogError(QString::fromLatin1(routine) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        LogError(QString::fromLatin1(routine) + QStringLiteral(": ") + whatText(e));
     }
 }
 } // namespace

@@ -28,11 +28,6 @@ bool isWeekday(int64_t day)
     return DayOfTheWeek(double(day)) <= 5;
 }
 
-QString what(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 // Converts a week edge given in server time (day 0 Monday .. 6 Sunday, time of day in ms) to
 // local time.
 void edgeToLocal(int& day, int64_t& timeMs, int64_t localToGmt1Ms)
@@ -66,7 +61,7 @@ void LoadWeekSettings(const TIniFile& ini)
         st.WeekStartTime = readWeekTime(ini, QStringLiteral("WeekStartTime"));
         st.WeekEndTime = readWeekTime(ini, QStringLiteral("WeekEndTime"));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("LoadWeekSettings: ") + what(e));
+        LogError(QStringLiteral("LoadWeekSettings: ") + whatText(e));
     }
 }
 
@@ -95,7 +90,7 @@ void InitWorkWeek(TIniFile& ini)
         ini.WriteDateTime(MainSection, QStringLiteral("WeekStartTime"), st.WeekStartTime);
         ini.WriteDateTime(MainSection, QStringLiteral("WeekEndTime"), st.WeekEndTime);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("InitWorkWeek: ") + what(e));
+        LogError(QStringLiteral("InitWorkWeek: ") + whatText(e));
     }
 }
 
@@ -129,7 +124,7 @@ void WorkWeekCheck()
         }
         st.WeekComputed = st.InWorkWeek;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("WorkWeekCheck: ") + what(e));
+        LogError(QStringLiteral("WorkWeekCheck: ") + whatText(e));
     }
 }
 
@@ -157,7 +152,7 @@ bool RefreshTimeOffsets(TIniFile* mainIni)
             InitWorkWeek(*mainIni);
         return true;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("RefreshTimeOffsets: ") + what(e));
+        LogError(QStringLiteral("RefreshTimeOffsets: ") + whatText(e));
         return false;
     }
 }
@@ -191,7 +186,7 @@ int WeekNum(int& kind, TDateTime x)
         return SwitchWeekNumber + int((ms - (SwitchEndMs - MSecsPerWeek)) / MSecsPerWeek);
     } catch (const std::exception& e) {
         kind = 0;
-        LogError(QStringLiteral("WeekNum: ") + what(e));
+        LogError(QStringLiteral("WeekNum: ") + whatText(e));
         return 0;
     }
 }
@@ -256,7 +251,7 @@ bool CutToWorkWeek(TDateTime& x)
         x = MsToDateTime(cut);
         return false;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("CutToWorkWeek: ") + what(e));
+        LogError(QStringLiteral("CutToWorkWeek: ") + whatText(e));
         return true;
     }
 }
@@ -283,7 +278,7 @@ TDateTime TradeDays(int count, TDateTime x)
         }
         return double(day);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TradeDays: ") + what(e));
+        LogError(QStringLiteral("TradeDays: ") + whatText(e));
         return 0;
     }
 }

@@ -1083,6 +1083,25 @@ bool TSrNetClient::SymbolRequested(int symbolID) const
     return Ini().ReadBool(Sini + KeyRt, QString::number(symbolID), true);
 }
 
+bool TSrNetClient::ApplySourceChoice(int serviceW, const QString& serviceWName, bool choiceChanged)
+{
+    TIniFile& ini = Ini();
+    TIniBatch batch(ini);
+    ini.WriteInteger(Sini, QStringLiteral("ClientCount"), 0);
+    const int oldSource = ServiceW;
+    ServiceW = serviceW;
+    ServiceWName = serviceWName;
+    ini.WriteInteger(Sini, QStringLiteral("ServiceW"), ServiceW);
+    ini.WriteString(Sini, QStringLiteral("ServiceWName"), ServiceWName);
+    batch.Commit();
+    const bool restart = choiceChanged || (ServiceW != oldSource && ServiceW > 0);
+    if (!restart || Status != 1)
+        return false;
+    Stop();
+    Start();
+    return true;
+}
+
 void TSrNetClient::SaveSymbolChoice(const QList<int>& untickedIDs)
 {
     try {

@@ -128,14 +128,17 @@ public:
     void ChangeHost();
     /// Connects the socket to the resolved address.
     void Cli_Connect();
-    /// The last error of the socket as a Winsock code (0 none).
-    int SocketLastError() const { return lastError_; }
     /// The socket (tests read its state).
     QTcpSocket* Cli() const { return cli_.get(); }
     /// Whether a symbol is requested ([Service_<ID>.rt]: missing means yes).
     bool SymbolRequested(int symbolID) const;
     /// Writes the symbol choice: the section is erased and False written for each unticked ID.
     void SaveSymbolChoice(const QList<int>& untickedIDs);
+    /// The settings window's source choice (serviceW 0: all sources, under their shown name)
+    /// and whether its symbol choice or news settings changed: writes the keys, and a working
+    /// client restarts when a choice changed or it now takes a single other source. True when
+    /// it restarted.
+    bool ApplySourceChoice(int serviceW, const QString& serviceWName, bool choiceChanged);
     /// The traffic memo: 21 lines, of which 1, 2, 4 and 5 hold the counters.
     QStringList InfoLines() const;
     /// The news start: [NewsDT] as a number (default NewsHist trading days back), local time.
@@ -190,7 +193,6 @@ private:
     void onErrorOccurred(QAbstractSocket::SocketError error);
     void onDisconnected();
     void socks4Reply();
-    void handleLoginAnswer(bool secondForm);
     void handleQuotes();
     void handleShortQuotes();
     void handleNews();

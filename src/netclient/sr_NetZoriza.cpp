@@ -1,5 +1,7 @@
 #include "netclient/sr_NetZoriza.h"
 
+#include "model/mn_FileOperations.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -25,11 +27,6 @@ void WriteInt32(uint8_t* p, int32_t v)
     std::memcpy(p, &v, sizeof v);
 }
 
-QString Msg(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 ZorizaCustom::ZorizaCustom()
@@ -52,7 +49,7 @@ void ZorizaCustom::CheckOutSize(int n)
             throw ENetSender("frame too large");
         OutBuf.resize(size_t(grown));
     } catch (const std::exception& e) {
-        throw ENetSender("TL.COS: " + Msg(e));
+        throw ENetSender("TL.COS: " + whatText(e));
     }
 }
 
@@ -61,7 +58,7 @@ void ZorizaCustom::Append(const char* prefix, const void* data, int n)
     try {
         CheckOutSize(n);
     } catch (const std::exception& e) {
-        throw ENetSender(QString::fromLatin1(prefix) + Msg(e));
+        throw ENetSender(QString::fromLatin1(prefix) + whatText(e));
     }
     if (n > 0)
         std::memcpy(OutBuf.data() + OutOfs, data, size_t(n));
@@ -197,7 +194,7 @@ bool ZorizaCustom::LoadData()
         Error = true;
         Load = 0;
         Loaded = true; // the next call starts afresh; the owner restarts the connection
-        throw ENetSender("TL.LoadData: " + Msg(e));
+        throw ENetSender("TL.LoadData: " + whatText(e));
     }
 }
 
@@ -221,7 +218,7 @@ void ZorizaCustom::Unpack()
         WriteInt32(Buf.data(), total);
     } catch (const std::exception& e) {
         Error = true;
-        throw ENetSender("TL.Decompress: " + Msg(e));
+        throw ENetSender("TL.Decompress: " + whatText(e));
     }
 }
 
@@ -288,7 +285,7 @@ std::vector<uint8_t> ZorizaCustom::GetBuf(int Size)
     try {
         out.assign(Buf.begin() + Ofs, Buf.begin() + Ofs + Size);
     } catch (const std::exception& e) {
-        throw ENetSender("TL.GutBuf: " + Msg(e));
+        throw ENetSender("TL.GutBuf: " + whatText(e));
     }
     Ofs += Size;
     return out;

@@ -21,7 +21,6 @@ public:
     /// Lets the lock go (before a restart starts the next copy).
     void Release();
     bool Held() const { return held_; }
-    QString LockPath() const { return path_; }
 
     /// The user's runtime folder's lock file (the temporary folder when there is no runtime
     /// folder).

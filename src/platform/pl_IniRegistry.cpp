@@ -51,7 +51,7 @@ bool TIniRegistry::KeyExists(TRegRoot root, const QString& key) const
     try {
         return d->ini.SectionExists(RegSectionName(root, key));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TIniRegistry.KeyExists: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TIniRegistry.KeyExists: ") + whatText(e));
         return false;
     }
 }
@@ -70,7 +70,7 @@ bool TIniRegistry::ReadValue(TRegRoot root, const QString& key, const QString& n
             + QStringLiteral("] ") + storedName(name) + QStringLiteral(": unreadable value"));
         return false;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TIniRegistry.ReadValue: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TIniRegistry.ReadValue: ") + whatText(e));
         return false;
     }
 }
@@ -87,7 +87,7 @@ bool TIniRegistry::WriteValue(TRegRoot root, const QString& key, const QString& 
         d->ini.WriteString(section, storedName(name), EncodeRegValue(value));
         return true;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TIniRegistry.WriteValue: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TIniRegistry.WriteValue: ") + whatText(e));
         return false;
     }
 }
@@ -101,7 +101,7 @@ bool TIniRegistry::DeleteValue(TRegRoot root, const QString& key, const QString&
         d->ini.DeleteKey(section, storedName(name));
         return true;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TIniRegistry.DeleteValue: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TIniRegistry.DeleteValue: ") + whatText(e));
         return false;
     }
 }
@@ -116,7 +116,7 @@ QStringList TIniRegistry::ValueNames(TRegRoot root, const QString& key) const
         }
         return names;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TIniRegistry.ValueNames: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TIniRegistry.ValueNames: ") + whatText(e));
         return {};
     }
 }

@@ -21,11 +21,6 @@ namespace {
 const QString NotFoundText = QStringLiteral("Не найден запрошенный блок данных.");
 const QString NotOpenText = QStringLiteral("база данных не загружена");
 
-QString what(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 [[noreturn]] void throwErrno(const QString& action, const QString& file)
 {
     throw std::runtime_error((action + ' ' + file + ": " + QString::fromLocal8Bit(std::strerror(errno))).toStdString());
@@ -289,7 +284,7 @@ TQBase::~TQBase()
         correctedList_.clear();
         closeFiles();
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("QBase.Destroy: ") + what(e));
+        par_.Eo(QStringLiteral("QBase.Destroy: ") + whatText(e));
     }
 }
 
@@ -382,7 +377,7 @@ bool TQBase::Create(const QString& baseFile, const TQBaseCheckFn& check)
         par_.lgcd(QStringLiteral("Проверена БД в ") + baseFileName_);
         started_ = true;
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("QBase.Create: ") + what(e));
+        par_.Eo(QStringLiteral("QBase.Create: ") + whatText(e));
         loaded_.clear();
         dirty_.clear();
         symbolsDays_.clear();
@@ -539,7 +534,7 @@ bool TQBase::FindDay(int SymbolID, TDateTime DT, bool flCreate, PldDay& ADay, bo
         day->ReadOnly = ReadOnly;
         return true;
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("QBase.FindDay: ") + what(e));
+        par_.Eo(QStringLiteral("QBase.FindDay: ") + whatText(e));
         return false;
     }
 }
@@ -619,7 +614,7 @@ PldDay TQBase::CreateDay(int SymbolID, TDateTime DT)
         correctedChange_ = true; // the .c1 file records the sizes of the other two
         return p;
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("QBase.CreateDay: ") + what(e));
+        par_.Eo(QStringLiteral("QBase.CreateDay: ") + whatText(e));
         return nullptr;
     }
 }
@@ -648,7 +643,7 @@ int TQBase::GetFreeID(const QString& SymbolName)
         }
         return highest == INT32_MAX ? -1 : highest + 1;
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("QBase.GetFreeID: ") + what(e));
+        par_.Eo(QStringLiteral("QBase.GetFreeID: ") + whatText(e));
         return -1;
     }
 }
@@ -686,7 +681,7 @@ bool TQBase::LoadData(PldDay& Day, bool ReadOnly)
         Day->ReadOnly = ReadOnly;
         return true;
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("QBase.LoadData: ") + what(e));
+        par_.Eo(QStringLiteral("QBase.LoadData: ") + whatText(e));
         return false;
     }
 }
@@ -721,7 +716,7 @@ void TQBase::Put(int SymbolID, TDateTime DT, float O, float H, float L, float C)
         }
         PutDay(day, DT, O, H, L, C);
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("QBase.Put: ") + what(e));
+        par_.Eo(QStringLiteral("QBase.Put: ") + whatText(e));
     }
 }
 
@@ -771,12 +766,12 @@ void TQBase::PutDay(PldDay& Day, TDateTime DT, float O, float H, float L, float 
             Day->Day.L = dayBar.L;
             Day->Day.C = dayBar.C;
         } catch (const std::exception& e) {
-            par_.Eo(QStringLiteral("QBase.PutDay1: ") + what(e));
+            par_.Eo(QStringLiteral("QBase.PutDay1: ") + whatText(e));
         }
         markChanged(Day);
         Day->LastAccess = par_.TickCounter();
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("QBase.PutDay2: ") + what(e));
+        par_.Eo(QStringLiteral("QBase.PutDay2: ") + whatText(e));
     }
 }
 
@@ -827,7 +822,7 @@ void TQBase::SaveData(bool fSaveCorrected)
             } while (saveAgain_ && ++passes < 3);
         }
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("QBase.SaveData: ") + what(e));
+        par_.Eo(QStringLiteral("QBase.SaveData: ") + whatText(e));
     }
     saveFlag_ = false;
 }
@@ -861,14 +856,14 @@ void TQBase::savePass(bool fSaveCorrected)
             writeAt(dataFd_, buf.data(), QBaseRecordSize, p->Addr);
             written.push_back(p);
         } catch (const std::exception& e) {
-            par_.Eo(QStringLiteral("QBase.SaveData1: ") + what(e));
+            par_.Eo(QStringLiteral("QBase.SaveData1: ") + whatText(e));
         }
     }
     if (!written.empty()) {
         try {
             syncFile(dataFd_, baseFileName_, syncWrites_);
         } catch (const std::exception& e) {
-            par_.Eo(QStringLiteral("QBase.SaveData1: ") + what(e));
+            par_.Eo(QStringLiteral("QBase.SaveData1: ") + whatText(e));
             return; // the days stay changed; no entry goes ahead of its record
         }
         bool any = false;
@@ -883,14 +878,14 @@ void TQBase::savePass(bool fSaveCorrected)
                 dirty_.erase({p->LocalID, p->Day.Day});
                 any = true;
             } catch (const std::exception& e) {
-                par_.Eo(QStringLiteral("QBase.SaveData1: ") + what(e));
+                par_.Eo(QStringLiteral("QBase.SaveData1: ") + whatText(e));
             }
         }
         if (any) {
             try {
                 syncFile(indexFd_, baseFileName_, syncWrites_);
             } catch (const std::exception& e) {
-                par_.Eo(QStringLiteral("QBase.SaveData1: ") + what(e));
+                par_.Eo(QStringLiteral("QBase.SaveData1: ") + whatText(e));
             }
             correctedChange_ = true;
         }
@@ -910,7 +905,7 @@ void TQBase::saveCorrected()
         writeFileAtomic(QBaseSiblingFileName(baseFileName_, QStringLiteral(".c1")),
             EncodeCorrectedFile(correctedHeader_, correctedList_), syncWrites_);
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("QBase.SaveData2: ") + what(e));
+        par_.Eo(QStringLiteral("QBase.SaveData2: ") + whatText(e));
     }
     correctedChange_ = false;
 }
@@ -930,7 +925,7 @@ void TQBase::Unload()
         for (PldDay p : release)
             unloadDay(p);
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("QBase.Unload: ") + what(e));
+        par_.Eo(QStringLiteral("QBase.Unload: ") + whatText(e));
     }
 }
 
@@ -980,7 +975,7 @@ bool TQBase::GetRequest(int SymbolID, TDateTime DT1, TDateTime DT2, int BarType,
         }
         return true;
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("QBase.GetRequest: ") + what(e));
+        par_.Eo(QStringLiteral("QBase.GetRequest: ") + whatText(e));
         return false;
     }
 }
@@ -1046,7 +1041,7 @@ bool TQBase::Get(QGet& Sym, bool ReadOnly)
             return true;
         }
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("QBase.Get: ") + what(e));
+        par_.Eo(QStringLiteral("QBase.Get: ") + whatText(e));
         return false;
     }
 }
@@ -1117,7 +1112,7 @@ void TQBase::BaseCheck()
             }
         }
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("QBase.BaseCheck: ") + what(e));
+        par_.Eo(QStringLiteral("QBase.BaseCheck: ") + whatText(e));
     }
 }
 
@@ -1153,6 +1148,6 @@ void TQBase::CorrectedListUpdate(const QString& fFileName, TBlockList& spikeList
         BlockListCountSum(correctedList_, correctedHeader_.SpikeCount, correctedHeader_.SpikeSum);
         correctedChange_ = true;
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("TQBase.BlockList1Update: ") + what(e));
+        par_.Eo(QStringLiteral("TQBase.BlockList1Update: ") + whatText(e));
     }
 }

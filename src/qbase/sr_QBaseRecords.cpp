@@ -242,7 +242,7 @@ bool CheckBlockData(const TBlockData& block)
             return true;
         return DayNumber(block.DT) == date;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("CheckBlockData: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("CheckBlockData: ") + whatText(e));
         return false;
     }
 }
@@ -260,7 +260,7 @@ void BlockListCheck(TBlockList& list, const QString& prefix, const TReportFn& re
             list.erase(list.begin() + std::ptrdiff_t(i));
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("BlockListCheck: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("BlockListCheck: ") + whatText(e));
     }
 }
 

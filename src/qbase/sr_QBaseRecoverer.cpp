@@ -133,7 +133,7 @@ QByteArray readSmallFile(const QString& name, int64_t limit)
 
 QString whatOf(const std::exception& e)
 {
-    return QString::fromUtf8(e.what());
+    return whatText(e);
 }
 
 QByteArray defaultCorrectedFile()

@@ -5,30 +5,20 @@
 #include "model/mn_Prompt.h"
 #include "platform/mn_FreeSpace.h"
 
-#include <QElapsedTimer>
 #include <QMetaObject>
 
 namespace {
-/// A monotonic clock shared by the workers' progress throttles.
-int64_t monotonicMs()
-{
-    static QElapsedTimer t = [] {
-        QElapsedTimer e;
-        e.start();
-        return e;
-    }();
-    return t.elapsed();
-}
 /// Progress reaches the main thread at most this often.
 constexpr int64_t ProgressSignalMs = 100;
 } // namespace
 
 // ---- worker --------------------------------------------------------------------------------
 
-TQBaseCheckWorker::TQBaseCheckWorker(
-    const QString& baseFileName, int lang, IFreeSpace& freeSpace, std::shared_ptr<std::atomic_bool> cancel)
+TQBaseCheckWorker::TQBaseCheckWorker(const QString& baseFileName, int lang, IFreeSpace& freeSpace,
+    std::shared_ptr<std::atomic_bool> cancel, const IClock& clock)
     : freeSpace_(freeSpace)
     , cancel_(std::move(cancel))
+    , clock_(clock)
     , machine_(baseFileName, *this, lang)
 {
 }
@@ -62,7 +52,7 @@ void TQBaseCheckWorker::ProgressStep(double partDone)
 {
     if (!progressOpen_)
         return;
-    const int64_t now = monotonicMs();
+    const int64_t now = clock_.MonotonicMs();
     if (lastStepMs_ >= 0 && now - lastStepMs_ < ProgressSignalMs && !(partDone >= 1.0 && lastPart_ < 1.0))
         return;
     lastStepMs_ = now;
@@ -113,7 +103,7 @@ void TQBaseCheckJob::Start()
         return;
     running_ = true;
     lang_ = HasAppContext() ? AppContext().ProgramLang : 0;
-    worker_ = new TQBaseCheckWorker(baseFileName_, lang_, *freeSpace_, cancel_);
+    worker_ = new TQBaseCheckWorker(baseFileName_, lang_, *freeSpace_, cancel_, AppContext().Clock());
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(worker_, &TQBaseCheckWorker::LogLine, this, &TQBaseCheckJob::onLog);

@@ -12,6 +12,7 @@
 // Start() once; Finished(code) comes on the main thread when the check has ended (after the
 // error dialog of results 304 and 305 has been answered). The job must outlive the check or be
 // destroyed, which cancels the check and joins the worker.
+#include "model/mn_Clock.h"
 #include "qbase/sr_QBaseRecoverer.h"
 
 #include <QObject>
@@ -68,8 +69,10 @@ private:
 class TQBaseCheckWorker : public QObject, public IQBaseRecovererHost {
     Q_OBJECT
 public:
-    TQBaseCheckWorker(
-        const QString& baseFileName, int lang, IFreeSpace& freeSpace, std::shared_ptr<std::atomic_bool> cancel);
+    /// clock is read on the worker thread for the progress throttle (MonotonicMs only); it must
+    /// outlive the worker (the job passes the context's clock, which outlives every service).
+    TQBaseCheckWorker(const QString& baseFileName, int lang, IFreeSpace& freeSpace,
+        std::shared_ptr<std::atomic_bool> cancel, const IClock& clock);
 
     /// Runs the check until it needs an answer or ends (on the worker thread).
     void RunSlice();
@@ -97,6 +100,7 @@ Q_SIGNALS:
 private:
     IFreeSpace& freeSpace_;
     std::shared_ptr<std::atomic_bool> cancel_;
+    const IClock& clock_;
     TQBaseRecoverer machine_;
     bool progressOpen_ = false;
     int64_t lastStepMs_ = -1;

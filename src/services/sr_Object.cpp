@@ -357,7 +357,7 @@ QString ShortestFloatText(float value)
 
 // ---- Settings registry ----
 
-void TService::PropAdd(void* value, const QString& name, quint8 propType)
+void TService::PropAdd(TPropField value, const QString& name, quint8 propType)
 {
     RProp p;
     p.AValue = value;
@@ -421,8 +421,9 @@ void TService::Show(IServiceForm* frm)
                 work.erase(it);
             }
         }
-        for (const RProp* p : work)
-            Eo(Caption + QStringLiteral(". ") + QStringLiteral("Не найден элемент: ") + p->Name);
+        if (!frm->StandIn())
+            for (const RProp* p : work)
+                Eo(Caption + QStringLiteral(". ") + QStringLiteral("Не найден элемент: ") + p->Name);
         for (RProp& p : PropList) {
             QObject* c = p.Control;
             if (!c)
@@ -430,19 +431,19 @@ void TService::Show(IServiceForm* frm)
             try {
                 switch (p.PropType) {
                 case ptBool:
-                    frm->SetChecked(c, *static_cast<bool*>(p.AValue));
+                    frm->SetChecked(c, *std::get<bool*>(p.AValue));
                     break;
                 case ptInt:
-                    frm->SetText(c, QString::number(*static_cast<int*>(p.AValue)));
+                    frm->SetText(c, QString::number(*std::get<int*>(p.AValue)));
                     break;
                 case ptStr:
-                    frm->SetText(c, *static_cast<QString*>(p.AValue));
+                    frm->SetText(c, *std::get<QString*>(p.AValue));
                     break;
                 case ptFloat:
-                    frm->SetText(c, f2s(2, *static_cast<float*>(p.AValue)));
+                    frm->SetText(c, f2s(2, *std::get<float*>(p.AValue)));
                     break;
                 case ptIndex: {
-                    const int value = *static_cast<int*>(p.AValue);
+                    const int value = *std::get<int*>(p.AValue);
                     const int count = frm->ItemCount(c);
                     if (p.b1) {
                         for (int i = 0; i < count; ++i)
@@ -483,26 +484,29 @@ void TService::Apply()
             try {
                 switch (p.PropType) {
                 case ptBool: {
-                    bool& v = *static_cast<bool*>(p.AValue);
+                    bool& v = *std::get<bool*>(p.AValue);
                     v = frm->Checked(c);
                     ini.WriteBool(Sini, p.Name, v);
                     break;
                 }
                 case ptInt: {
-                    int& v = *static_cast<int*>(p.AValue);
+                    int& v = *std::get<int*>(p.AValue);
                     const QString text = frm->Text(c).trimmed();
                     bool ok = false;
                     const int typed = text.toInt(&ok);
-                    if (ok)
+                    if (ok) {
                         v = typed;
-                    else
+                        frm->SetRefused(c, QString());
+                    } else {
                         lg(Caption + QStringLiteral(".Apply: неверное число в поле ") + p.Name + QStringLiteral(": ")
                             + text.left(40));
+                        frm->SetRefused(c, QString::number(v));
+                    }
                     ini.WriteInteger(Sini, p.Name, v);
                     break;
                 }
                 case ptStr: {
-                    QString& v = *static_cast<QString*>(p.AValue);
+                    QString& v = *std::get<QString*>(p.AValue);
                     v = frm->Text(c);
                     if (p.Name == QLatin1String("basefile") || p.Name == QLatin1String("histpath"))
                         ini.WriteString(Sini, p.Name, CheckRelativPath_write(v, true));
@@ -515,13 +519,15 @@ void TService::Apply()
                     break;
                 }
                 case ptFloat: {
-                    float& v = *static_cast<float*>(p.AValue);
+                    float& v = *std::get<float*>(p.AValue);
                     const QString text = frm->Text(c);
                     try {
                         v = s2f(text);
+                        frm->SetRefused(c, QString());
                     } catch (const std::exception&) {
                         lg(Caption + QStringLiteral(".Apply: неверное число в поле ") + p.Name + QStringLiteral(": ")
                             + text.left(40));
+                        frm->SetRefused(c, ShortestFloatText(v));
                     }
                     ini.WriteString(Sini, p.Name, ShortestFloatText(v));
                     break;
@@ -533,7 +539,7 @@ void TService::Apply()
                     int index = frm->ItemIndex(c);
                     if (index < 0 || index >= count)
                         index = 0;
-                    int& v = *static_cast<int*>(p.AValue);
+                    int& v = *std::get<int*>(p.AValue);
                     v = p.b1 ? frm->ItemObject(c, index) : index;
                     ini.WriteInteger(Sini, p.Name, v);
                     break;
@@ -552,6 +558,24 @@ void TService::Apply()
         NewsStart = NewsLast;
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".#Apply: ") + whatText(e));
+    }
+}
+
+void TService::ApplyWindowValues(bool canDelete, int synonymID)
+{
+    try {
+        CanDelete = canDelete;
+        SynonymID = synonymID;
+        TIniFile& ini = Ini();
+        TIniBatch batch(ini);
+        ini.WriteBool(Sini, QStringLiteral("CanDelete"), CanDelete);
+        ini.WriteInteger(Sini, QStringLiteral("SynonymID"), SynonymID);
+        batch.Commit();
+        NeedSyn = nullptr;
+        if (SynonymID != 0)
+            FindSynonym(NeedSyn, SynonymID);
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".ApplyWindowValues: ") + whatText(e));
     }
 }
 

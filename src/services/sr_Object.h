@@ -26,6 +26,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <variant>
 #include <vector>
 
 class TService;
@@ -38,10 +39,15 @@ enum TGlobalLogMode { glmMinimum = 0, glmNormal = 1, glmMaximum = 2 };
 /// Types of a registered setting.
 enum TPropType : quint8 { ptBool = 0, ptInt = 1, ptStr = 2, ptFloat = 3, ptIndex = 4 };
 
+/// The service's field a setting binds, typed: ptBool a bool, ptInt and ptIndex an int, ptStr
+/// a QString, ptFloat a float. Reading it as another type raises (std::bad_variant_access),
+/// which the binding logs; it never reinterprets memory.
+using TPropField = std::variant<bool*, int*, QString*, float*>;
+
 /// One registered setting: the service's field, its INI key (lower case, at most 32
 /// characters) and, while a settings window is shown, the control bound to it.
 struct RProp {
-    void* AValue = nullptr;
+    TPropField AValue;
     QPointer<QObject> Control;
     quint8 PropType = ptBool;
     /// Combo box: the field holds the selected item's object value (an ID), not its index.
@@ -71,6 +77,16 @@ public:
     virtual int ItemObject(QObject* control, int index) const = 0;
     /// The service goes: the window drops its reference and closes.
     virtual void ServiceGone() = 0;
+    /// Set on the base window shown in place of a service's own window that is not built: it
+    /// holds the common settings only, so its missing controls are not reported.
+    virtual bool StandIn() const { return false; }
+    /// Tells the user at the control that its text was refused and keptValue kept, or clears
+    /// that mark (empty keptValue) when the control's value was taken.
+    virtual void SetRefused(QObject* control, const QString& keptValue)
+    {
+        (void)control;
+        (void)keptValue;
+    }
 };
 
 /// Creates a service's settings window from its window class name ("TfrmRND"). The window
@@ -277,7 +293,7 @@ public:
 
     // ---- Settings ----
     /// Registers a setting read from the section with its default (see RProp).
-    void PropAdd(void* value, const QString& name, quint8 propType);
+    void PropAdd(TPropField value, const QString& name, quint8 propType);
     void svBool(bool* value, const QString& name, bool def);
     void svInt(int* value, const QString& name, int def);
     void svStr(QString* value, const QString& name, const QString& def);
@@ -292,6 +308,9 @@ public:
     /// Reads the bound controls back into the fields and writes the keys. A number that does
     /// not parse keeps the field's old value.
     virtual void Apply();
+    /// The settings window's values beside the bound ones: CanDelete and the synonym, written
+    /// to the section, and NeedSyn looked up again.
+    void ApplyWindowValues(bool canDelete, int synonymID);
     /// First-run defaults of a new service (only while ServiceCreate is False).
     void Default(const QString& SynonymName, const QString& pStreamName);
     /// Creates the settings window when there is none.
@@ -419,7 +438,6 @@ public:
 private:
     void readKeys();
     void readWindow();
-    void relayTo(TService& client, const TQuote& quote);
     void unlinkEverywhere();
     void freeOpenBars();
     /// Releases the reserve this service started (RStartID), whatever the settings say.

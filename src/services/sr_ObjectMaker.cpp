@@ -36,7 +36,7 @@ void TServiceMaker::Fill()
         else
             Select(selected_);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("Show: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("Show: ") + whatText(e));
     }
 }
 
@@ -69,7 +69,7 @@ TService* TServiceMaker::Ok()
             s->MakeForm();
         return s;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("Ok: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("Ok: ") + whatText(e));
         return nullptr;
     }
 }

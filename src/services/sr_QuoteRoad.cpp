@@ -124,7 +124,7 @@ void TService::QuotePost(std::unique_ptr<TQuote>& RQuote)
         for (TService* c : RClientList)
             serve(c);
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".QuotePost: ") + QString::fromUtf8(e.what()));
+        Eo(Caption + QStringLiteral(".QuotePost: ") + whatText(e));
     }
     RQuote.reset();
 }
@@ -161,7 +161,7 @@ void TService::QTimerEvent()
         try {
             QuoteProcess(q);
         } catch (const std::exception& e) {
-            Eo(Caption + QStringLiteral(".QTimerEvent.QuoteProcess: ") + QString::fromUtf8(e.what()));
+            Eo(Caption + QStringLiteral(".QTimerEvent.QuoteProcess: ") + whatText(e));
         }
         if (!self)
             return;
@@ -191,7 +191,7 @@ void TService::QuoteProcess(std::unique_ptr<TQuote>& PQuote)
         q->Hops = quint8(std::min(int(in.Hops) + 1, 255));
         QuotePost(q);
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".#QuoteProcess ") + QString::fromUtf8(e.what()));
+        Eo(Caption + QStringLiteral(".#QuoteProcess ") + whatText(e));
     }
 }
 
@@ -233,7 +233,7 @@ void TService::DayQuote(const TQuote& PQuote)
         s->DaySource = source ? source->Caption : QString();
         Q_EMIT g.DayQuoteChanged(s->ID);
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".QouteProcess: ") + QString::fromUtf8(e.what()));
+        Eo(Caption + QStringLiteral(".QouteProcess: ") + whatText(e));
     }
 }
 
@@ -290,7 +290,7 @@ void TService::MakeBar(const TQuote& RQuote)
         }
         // A quote of a minute before the open bar's does not restart it.
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".QuotePost.MakeBar: ") + QString::fromUtf8(e.what()));
+        Eo(Caption + QStringLiteral(".QuotePost.MakeBar: ") + whatText(e));
     }
 }
 
@@ -307,7 +307,7 @@ int TService::FlushOpenBars(TDateTime nowGmt)
             if (b->Written)
                 ++written;
         } catch (const std::exception& e) {
-            Eo(Caption + QStringLiteral(".FlushOpenBars: ") + QString::fromUtf8(e.what()));
+            Eo(Caption + QStringLiteral(".FlushOpenBars: ") + whatText(e));
         }
     }
     return written;

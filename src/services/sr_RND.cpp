@@ -1,6 +1,7 @@
 #include "services/sr_RND.h"
 
 #include "model/mn_AppContext.h"
+#include "model/mn_FileOperations.h"
 #include "model/mn_Symbols.h"
 
 #include <QRandomGenerator>
@@ -71,7 +72,7 @@ void TSrRND::Timer()
             }
         }
     } catch (const std::exception& e) {
-        Eo(Caption + QStringLiteral(".gTimer: ") + QString::fromUtf8(e.what()));
+        Eo(Caption + QStringLiteral(".gTimer: ") + whatText(e));
     }
     TService::Timer();
 }

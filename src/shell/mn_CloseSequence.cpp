@@ -15,11 +15,6 @@
 #include <exception>
 
 namespace {
-QString what(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 template <class F> void call(const F& f)
 {
     if (f)
@@ -84,7 +79,7 @@ bool TCloseSequence::Request()
                     self->afterQuestion();
             });
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("frmMain.FormCloseQuery: ") + what(e));
+        LogError(QStringLiteral("frmMain.FormCloseQuery: ") + whatText(e));
     }
     return Running();
 }
@@ -110,7 +105,7 @@ void TCloseSequence::afterQuestion()
             return;
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("frmMain.FormCloseQuery: ") + what(e));
+        LogError(QStringLiteral("frmMain.FormCloseQuery: ") + whatText(e));
     }
     begin();
 }
@@ -133,7 +128,7 @@ void TCloseSequence::begin()
         logFileOnly(QString());
         call(Hooks.HideWindow);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("frmMain.FormCloseQuery: ") + what(e));
+        LogError(QStringLiteral("frmMain.FormCloseQuery: ") + whatText(e));
     }
     formClose();
 }
@@ -213,7 +208,7 @@ void TCloseSequence::saveStep()
         batch.Commit();
         call(Hooks.SaveSSMC);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("MCSS: ") + what(e));
+        LogError(QStringLiteral("MCSS: ") + whatText(e));
     }
     // The services to stop: every working one, in list order.
     try {
@@ -226,7 +221,7 @@ void TCloseSequence::saveStep()
             if (ServiceWorking(s))
                 toStop_.emplace_back(s);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("MCSS0: ") + what(e));
+        LogError(QStringLiteral("MCSS0: ") + whatText(e));
     }
     stopIndex_ = 0;
     state_ = sStop;
@@ -271,7 +266,7 @@ void TCloseSequence::stopStep()
         state_ = sStopWait;
         callStop();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("MCSS0: ") + what(e));
+        LogError(QStringLiteral("MCSS0: ") + whatText(e));
         state_ = sFree;
         schedule(0);
     }
@@ -285,7 +280,7 @@ void TCloseSequence::callStop()
     try {
         s->Stop();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("MCSS1") + what(e));
+        LogError(QStringLiteral("MCSS1") + whatText(e));
     }
     // A stop may need the event loop (a socket closing): look again after a pause.
     schedule(ServiceWorking(toStop_[stopIndex_]) ? StopRetryMs : 0);
@@ -307,13 +302,13 @@ void TCloseSequence::freeStep()
                     Hooks.Unlink(s);
                 services.Delete(s);
             } catch (const std::exception& e) {
-                LogError(caption + QStringLiteral(".MCSF1 ") + what(e));
+                LogError(caption + QStringLiteral(".MCSF1 ") + whatText(e));
                 // Never loop on a service that cannot be removed.
                 std::erase(services.ServiceList, s);
             }
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("MCSF0: ") + what(e));
+        LogError(QStringLiteral("MCSF0: ") + whatText(e));
     }
     toStop_.clear();
     try {
@@ -324,7 +319,7 @@ void TCloseSequence::freeStep()
         AddMainLog(QStringLiteral("Освобождение ресурсов таймера"), true, false);
         call(Hooks.StopTimers);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("MCTF: ") + what(e));
+        LogError(QStringLiteral("MCTF: ") + whatText(e));
     }
     state_ = sTimers;
     schedule(0);
@@ -338,7 +333,7 @@ void TCloseSequence::endStep()
         if (Hooks.EnableWindow)
             Hooks.EnableWindow(true);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("MCSD: ") + what(e));
+        LogError(QStringLiteral("MCSD: ") + whatText(e));
     }
     state_ = sDone;
     call(Hooks.Finished);
@@ -355,6 +350,6 @@ void FormDestroyActions()
         logFileOnly(QStringLiteral("FormDestroy KILL"));
         // Other copies of the program are left alone: a copy the user started keeps its data.
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("Main.Destroy ") + what(e));
+        LogError(QStringLiteral("Main.Destroy ") + whatText(e));
     }
 }

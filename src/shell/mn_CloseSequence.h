@@ -82,8 +82,6 @@ public:
     bool Running() const { return state_ != sIdle && state_ != sDone; }
     /// The sequence has ended; the window may be destroyed.
     bool Done() const { return state_ == sDone; }
-    /// A question of the close request is open.
-    bool Asking() const { return asking_; }
     /// Stop calls made per service caption, in order (for the log and tests).
     struct TStopReport {
         QString Caption;

@@ -147,7 +147,7 @@ void InitConfig()
             c.Skin = TProgramConfig().Skin;
         LoadWeekSettings(ini);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("InitConfig: ") + e.what());
+        LogError(QStringLiteral("InitConfig: ") + whatText(e));
     }
 }
 
@@ -250,7 +250,7 @@ TConfigApplyResult ApplyConfig(
         ctx.MainIni->WriteInteger(Main, QStringLiteral("ScaleMode"), ctx.Config().ScaleMode & 0x7F);
         r.Ok = true;
     } catch (const std::exception& e) {
-        r.Error = QString::fromUtf8(e.what());
+        r.Error = whatText(e);
         LogError(QStringLiteral("TfrmConfig.Apply: ") + r.Error);
     }
     return r;

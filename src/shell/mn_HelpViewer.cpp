@@ -80,7 +80,7 @@ bool TMyHtmlHelpViewer::OnHelp(THelpCommand command, qint64 data, int lang)
             AddMainLog(QStringLiteral("Нет программы для просмотра справки: ") + page);
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TMyHtmlHelpViewer.OnHelp: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TMyHtmlHelpViewer.OnHelp: ") + whatText(e));
     }
     return true;
 }

@@ -163,7 +163,7 @@ void LoadDictionary()
             LogError("LoadDictionary: " + p);
         ctx.Dictionary = std::move(dict);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("LoadDictionary: ") + e.what());
+        LogError(QStringLiteral("LoadDictionary: ") + whatText(e));
     }
 }
 

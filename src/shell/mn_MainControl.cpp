@@ -8,16 +8,12 @@
 #include "services/sr_Object.h"
 #include "shell/mn_Lang.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
 const QString kMainForm = QStringLiteral("MainForm");
 const QString kMain = QStringLiteral("Main");
-
-QString what(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 template <class F> void call(const F& f)
 {
@@ -25,6 +21,24 @@ template <class F> void call(const F& f)
         f();
 }
 } // namespace
+
+int LowerPanelHeight(const TIniFile& ini)
+{
+    const int h = ini.ReadInteger(QStringLiteral("frmMain"), QStringLiteral("pts_height"), DefaultLowerPanelHeight);
+    return std::clamp(h, MinLowerPanelHeight, MaxLowerPanelHeight);
+}
+
+void SaveLowerPanel(TIniFile& ini, bool shown, int height, int page)
+{
+    const QString sec = QStringLiteral("frmMain");
+    TIniBatch batch(ini);
+    ini.WriteBool(sec, QStringLiteral("pts"), shown);
+    if (shown)
+        ini.WriteInteger(
+            sec, QStringLiteral("pts_height"), std::clamp(height, MinLowerPanelHeight, MaxLowerPanelHeight));
+    ini.WriteInteger(sec, QStringLiteral("pts_index"), page);
+    batch.Commit();
+}
 
 int64_t TickCounter()
 {
@@ -52,7 +66,7 @@ void TMainControl::LoadPlacement(const TBounds& screen)
         // A window that starts minimized may have nowhere to come back from: start normal.
         SavedWindowState = state == wsMaximized ? wsMaximized : wsNormal;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("Main.Create.Prepare ") + what(e));
+        LogError(QStringLiteral("Main.Create.Prepare ") + whatText(e));
     }
 }
 
@@ -116,7 +130,7 @@ void TMainControl::TimerPass()
             }
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TimerTimer: ") + what(e));
+        LogError(QStringLiteral("TimerTimer: ") + whatText(e));
     }
     ++passes_;
     inPass_ = false;
@@ -134,7 +148,7 @@ void TMainControl::initService()
         call(Hooks.ShowMain);
         Q_EMIT Started();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("InitService: ") + what(e));
+        LogError(QStringLiteral("InitService: ") + whatText(e));
     }
 }
 
@@ -154,7 +168,7 @@ void TMainControl::InitSrv()
         call(Hooks.HideStatusPanel);
         Q_EMIT ServicesLoaded();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("InitSrv ") + what(e));
+        LogError(QStringLiteral("InitSrv ") + whatText(e));
     }
 }
 
@@ -221,7 +235,7 @@ void TMainControl::autoMake(
             Hooks.AfterAutoMake(s, tradeStation);
         s->Start();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSAutoMake: ") + what(e));
+        LogError(QStringLiteral("TSAutoMake: ") + whatText(e));
     }
 }
 
@@ -280,7 +294,7 @@ void TMainControl::writePlacement()
         batch.Commit();
         MainIniReload = true;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("Main.FormSaveSettings ") + what(e));
+        LogError(QStringLiteral("Main.FormSaveSettings ") + whatText(e));
     }
     saving_ = false;
 }

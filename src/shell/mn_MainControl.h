@@ -81,6 +81,18 @@ struct TMainHooks {
     std::function<void()> TerminalRefresh;
 };
 
+/// The main window's lower panel (the services and log pages) in [frmMain]: pts (shown),
+/// pts_height, pts_index. A hidden panel's height says nothing about the height the user gave
+/// it, so it is written only while the panel is shown; a stored height below the minimum (a
+/// strip left by an older version) reads as the minimum.
+constexpr int MinLowerPanelHeight = 80;
+constexpr int MaxLowerPanelHeight = 10000;
+constexpr int DefaultLowerPanelHeight = 220;
+/// [frmMain] pts_height bounded to MinLowerPanelHeight..MaxLowerPanelHeight.
+int LowerPanelHeight(const TIniFile& ini);
+/// Writes the panel keys in one batch; pts_height only while shown.
+void SaveLowerPanel(TIniFile& ini, bool shown, int height, int page);
+
 class TMainControl : public QObject {
     Q_OBJECT
 public:

@@ -6,11 +6,6 @@
 #include <exception>
 
 namespace {
-QString what(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 void debugLine(const QString& text)
 {
     if (HasAppContext() && AppContext().LogMode >= 2)
@@ -75,7 +70,7 @@ QString PowerEventString(int event, int failed)
         if (IsResumeEvent(event) && failed == 1)
             s += QStringLiteral(" Suspend operation failed after the PBT_APMSUSPEND event was broadcast");
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("PoverEventString: ") + what(e));
+        LogError(QStringLiteral("PoverEventString: ") + whatText(e));
     }
     return s;
 }
@@ -103,14 +98,14 @@ void TPowerEvents::Handle(int event, int failed)
                 try {
                     AfterSleep();
                 } catch (const std::exception& e) {
-                    LogError(QStringLiteral("AfterSleep: ") + what(e));
+                    LogError(QStringLiteral("AfterSleep: ") + whatText(e));
                 }
             }
             return;
         }
         AddMainLog(QStringLiteral("Повторный вызов AfterSleep не производится."), true, false);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("WMPOWERBROADCAST: ") + what(e));
+        LogError(QStringLiteral("WMPOWERBROADCAST: ") + whatText(e));
     }
 }
 

@@ -53,7 +53,7 @@ void TQuoteGrids::Apply(TQuoteOp op, int symbolID)
         try {
             e.Callback(op, symbolID);
         } catch (const std::exception& ex) {
-            LogError(QString::fromLatin1(QuoteOpName(op)) + QStringLiteral(": ") + QString::fromUtf8(ex.what()));
+            LogError(QString::fromLatin1(QuoteOpName(op)) + QStringLiteral(": ") + whatText(ex));
         }
     }
     entries_.removeIf([](const Entry& e) { return e.Owner.isNull(); });
@@ -81,6 +81,6 @@ void QuotesOperations(TQuoteOp op, int symbolID)
             return;
         AppContext().QuoteGrids().Apply(op, symbolID);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("QuotesOperations: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("QuotesOperations: ") + whatText(e));
     }
 }

@@ -85,7 +85,7 @@ void TServicesGridModel::Refresh()
         rows_ = std::move(rows);
         endResetModel();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("sgClick ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("sgClick ") + whatText(e));
     }
 }
 
@@ -162,7 +162,7 @@ bool TServicesGridModel::MoveRow(int from, int to)
     try {
         Save(services_.Ini());
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("sgDragDrop: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("sgDragDrop: ") + whatText(e));
     }
     return true;
 }

@@ -106,7 +106,7 @@ void ReadVersionInfo()
         ctx.BuildText = v.BuildText;
         ctx.VersionText = v.VersionText;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("ReadVersionInfo: ") + e.what());
+        LogError(QStringLiteral("ReadVersionInfo: ") + whatText(e));
     }
 }
 
@@ -121,7 +121,7 @@ bool InitMainIni()
         ctx.MainIni = std::move(ini);
         return true;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("InitWorkFolder: ") + e.what());
+        LogError(QStringLiteral("InitWorkFolder: ") + whatText(e));
     }
     const QString quoted = '"' + QDir::toNativeSeparators(path) + '"';
     MessageDlg2(
@@ -148,7 +148,7 @@ void SetNumberFormat()
         ctx.DecimalSep = sample.size() > 1 ? sample.at(1) : QChar('.');
         ctx.AltDecimalSep = ctx.DecimalSep == ',' ? QChar('.') : QChar(',');
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("FloatSet: ") + e.what());
+        LogError(QStringLiteral("FloatSet: ") + whatText(e));
     }
 }
 
@@ -184,7 +184,7 @@ void CacheReset()
         else
             AddMainLog(QStringLiteral("CacheReset: %1 removed").arg(cache));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("CacheReset: ") + e.what());
+        LogError(QStringLiteral("CacheReset: ") + whatText(e));
     }
 }
 
@@ -200,7 +200,7 @@ void RemoveStartLeftovers()
         for (const QString& f : temps)
             work.remove(f);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("RemoveStartLeftovers: ") + e.what());
+        LogError(QStringLiteral("RemoveStartLeftovers: ") + whatText(e));
     }
 }
 
@@ -222,7 +222,7 @@ void WhoRun()
         if (!f.commit())
             throw std::runtime_error(f.errorString().toStdString());
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("WhoRun: ") + e.what());
+        LogError(QStringLiteral("WhoRun: ") + whatText(e));
     }
 }
 
@@ -244,7 +244,7 @@ bool ChooseStartLang(ILanguageChoice& choice)
         if (ctx.MainIni)
             ctx.MainIni->WriteInteger(Main, QStringLiteral("Lang"), chosen);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("ChooseStartLang: ") + e.what());
+        LogError(QStringLiteral("ChooseStartLang: ") + whatText(e));
     }
     return true;
 }
@@ -266,7 +266,7 @@ bool CheckSingleInstance(TSingleInstance& instance)
             return true;
         return MessageDlg2(SecondCopyQuestion(), mtConfirmation, mbYesNo) == mrYes;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("CheckSingleInstance: ") + e.what());
+        LogError(QStringLiteral("CheckSingleInstance: ") + whatText(e));
     }
     return true;
 }
@@ -316,7 +316,7 @@ void TOtherCopiesEnder::Start()
         }
         startMs_ = AppContext().Clock().MonotonicMs();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TOtherCopiesEnder.Start: ") + e.what());
+        LogError(QStringLiteral("TOtherCopiesEnder.Start: ") + whatText(e));
     }
     if (targets_.isEmpty())
         QTimer::singleShot(0, this, &TOtherCopiesEnder::finish);

@@ -1,11 +1,16 @@
 // The translator, the language switch, button widths and the settings dialog on the offscreen
 // platform.
 #include "gui/shell/mn_Config.h"
+#include "gui/shell/mn_LanguageChoice.h"
 #include "gui/shell/mn_Main.h"
+#include "gui/shell/mn_Run.h"
 #include "gui/shell/mn_Translator.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_IniFiles.h"
+#include "platform/mn_TermSignal.h"
+#include "shell/mn_EndRequest.h"
 #include "shell/mn_Lang.h"
+#include "shell/mn_Startup.h"
 #include "support/FakePrompt.h"
 #include "support/FakeShell.h"
 #include "support/TestWorkDir.h"
@@ -30,9 +35,11 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <csignal>
 #include <stdexcept>
 
 namespace {
@@ -305,4 +312,20 @@ TEST(ConfigDialog, ShippedDictionaryLeavesNoRussianOnTheDialog)
             check(c->itemText(i));
     }
     EXPECT_TRUE(russian.isEmpty()) << russian.join('\n').toStdString();
+}
+
+TEST(EndRequestAtStart, SigtermClosesTheOpenLanguageQuestion)
+{
+    TestWorkDir work;
+    work.Context().MainIni = std::make_unique<TMVIniFile>(work.File("Marrowind.ini"));
+    TEndRequest end;
+    end.CloseQuestion = CloseOpenQuestion;
+    TTermSignal term;
+    QObject::connect(&term, &TTermSignal::Requested, [&end](int sig) { end.Request(sig); });
+    TLanguageChoiceDialog choice;
+    // The signal arrives while the question waits for its answer.
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    EXPECT_FALSE(ChooseStartLang(choice)) << "no language was chosen";
+    EXPECT_TRUE(end.Requested());
+    EXPECT_EQ(work.Context().MainIni->ReadInteger("Main", "Lang", -1), -1) << "nothing stored";
 }

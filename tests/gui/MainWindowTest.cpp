@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -147,4 +148,33 @@ TEST_F(MainWindowFixture, SessionEndClosesWithoutQuestion)
     EXPECT_TRUE(prompt.Requests.isEmpty());
     ASSERT_TRUE(runUntilClosed(w));
     EXPECT_TRUE(Services().ServiceList.empty());
+}
+
+TEST_F(MainWindowFixture, ServicesPanelHideButtonClosesTheLowerPanel)
+{
+    TfrmMain w;
+    w.show();
+    w.Control().TimerPass();
+    ASSERT_EQ(w.PanelPage(), 0);
+    ASSERT_NE(w.ServicesPanel(), nullptr);
+    QAction* hide = w.ServicesPanel()->findChild<QAction*>("cmdHideService");
+    ASSERT_NE(hide, nullptr);
+    hide->trigger();
+    EXPECT_FALSE(w.PanelOpen());
+    TIniFile& ini = *dir.Context().MainIni;
+    EXPECT_FALSE(ini.ReadBool("frmMain", "pts", true));
+    EXPECT_GE(ini.ReadInteger("frmMain", "pts_height", DefaultLowerPanelHeight), MinLowerPanelHeight);
+}
+
+TEST_F(MainWindowFixture, StoredStripOfALowerPanelOpensAtTheMinimumHeight)
+{
+    dir.Context().MainIni->WriteInteger("frmMain", "pts_height", 20);
+    TfrmMain w;
+    w.resize(800, 600);
+    w.show();
+    w.Control().TimerPass();
+    w.cmdXPLogClick();
+    w.cmdXPLogClick(); // hidden
+    EXPECT_FALSE(w.PanelOpen());
+    EXPECT_NE(dir.Context().MainIni->ReadInteger("frmMain", "pts_height", 0), 20);
 }

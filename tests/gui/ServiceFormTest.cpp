@@ -181,3 +181,42 @@ TEST(ServiceForm, OkAppliesAndEscapeClosesAndFreesTheWindow)
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(f.rnd->fm, nullptr);
 }
+
+TEST(ServiceForm, ServiceWithoutItsOwnWindowOpensTheBaseWindowWithoutMissingControlLines)
+{
+    ServiceFixture f;
+    InstallServiceForms();
+    // The History Database's own window class is not built: the base window stands in.
+    Services().NewServiceFormClass = "TfrmQBase";
+    auto* s = f.Make<TService>(6);
+    QString baseFile = "Database/base.q1";
+    s->svStr(&baseFile, "BaseFile", "Database/base.q1");
+    s->MakeForm();
+    ASSERT_NE(s->fm, nullptr);
+    EXPECT_TRUE(s->fm->StandIn());
+    auto* w = qobject_cast<QWidget*>(s->fm->FormObject());
+    ASSERT_NE(w, nullptr);
+    w->show();
+    w->hide();
+    w->show();
+    EXPECT_EQ(CountLines(f.MainLog.Lines, QStringLiteral("Не найден элемент")), 0);
+    delete w;
+    Services().FormFactory = nullptr;
+}
+
+TEST(ServiceForm, RefusedNumberIsShownAtItsFieldUntilAValueIsTaken)
+{
+    FormFixture f;
+    f.form->show();
+    f.form->edNewsHist->setText("abc");
+    f.form->cmdApply->click();
+    EXPECT_EQ(f.rnd->NewsHist, 3) << "the old value is kept";
+    EXPECT_TRUE(f.form->edNewsHist->property("refused").toBool());
+    EXPECT_TRUE(f.form->edNewsHist->toolTip().contains("3")) << f.form->edNewsHist->toolTip().toStdString();
+    EXPECT_FALSE(f.form->edNewsHist->toolTip().isEmpty());
+    f.form->edNewsHist->setText("5");
+    f.form->cmdApply->click();
+    EXPECT_EQ(f.rnd->NewsHist, 5);
+    EXPECT_FALSE(f.form->edNewsHist->property("refused").toBool());
+    EXPECT_TRUE(f.form->edNewsHist->toolTip().isEmpty());
+}

@@ -1,12 +1,12 @@
 #include "model/mn_IniDocument.h"
 #include "model/mn_IniFiles.h"
+#include "support/TestWait.h"
 #include "support/TestWorkDir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -369,7 +369,13 @@ TEST(IniFile, CacheSeesChangesBehindTheObject)
 
     // Same size, modification time put back: the status-change time still differs.
     const QDateTime mtime = QFileInfo(w.File("c.ini")).lastModified();
-    QThread::msleep(5);
+    // The file system stamps times at its own granularity: wait on its clock (a probe file's
+    // status-change time) until it has moved past the first write, instead of sleeping.
+    const QDateTime firstChange = QFileInfo(w.File("c.ini")).metadataChangeTime();
+    ASSERT_TRUE(WaitUntil([&] {
+        w.Write("probe", "x");
+        return QFileInfo(w.File("probe")).metadataChangeTime() > firstChange;
+    }));
     w.Write("c.ini", "[S]\nk=2\n");
     {
         QFile f(w.File("c.ini"));

@@ -658,3 +658,35 @@ TEST_F(NetClientDM, HostIndexFollowsHost)
 }
 
 } // namespace
+
+TEST_F(NetClient, SourceChoiceIsWrittenAndRestartsAWorkingClientOnlyWhenItMatters)
+{
+    StartSim(SimOptions());
+    auto* client = MakeClient(1);
+    // A stopped client only takes the keys.
+    EXPECT_FALSE(client->ApplySourceChoice(3, "Reuters", true));
+    EXPECT_EQ(Ini().ReadInteger("Service_1", "ServiceW", -1), 3);
+    EXPECT_EQ(Ini().ReadString("Service_1", "ServiceWName", ""), "Reuters");
+    EXPECT_EQ(Ini().ReadInteger("Service_1", "ClientCount", -1), 0);
+
+    Connect(client);
+    struct Case {
+        int Source;
+        bool ChoiceChanged;
+        bool Restarts;
+    };
+    const Case cases[] = {
+        {3, false, false}, // nothing changed
+        {0, false, false}, // all sources again: no restart of its own
+        {5, false, true}, // another single source
+        {5, true, true}, // the symbol choice or the news changed
+    };
+    for (const auto& c : cases) {
+        const int logins = sim->LoginsReceived();
+        EXPECT_EQ(client->ApplySourceChoice(c.Source, "S", c.ChoiceChanged), c.Restarts) << c.Source;
+        EXPECT_EQ(client->ServiceW, c.Source);
+        if (c.Restarts)
+            ASSERT_TRUE(WaitFor([&] { return sim->LoginsReceived() > logins; }));
+        EXPECT_EQ(client->Status, 1);
+    }
+}

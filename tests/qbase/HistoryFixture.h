@@ -5,6 +5,7 @@
 #include "model/mn_Symbols.h"
 #include "qbase/sr_QBase.h"
 #include "services/sr_ServerTime.h"
+#include "support/TestWait.h"
 #include "support/TestWorkDir.h"
 
 #include <QCoreApplication>
@@ -110,16 +111,7 @@ protected:
     }
 
     /// Runs the event loop until done() holds (tests only; bounded).
-    static bool waitFor(const std::function<bool()>& done, int ms = 20000)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
+    static bool waitFor(const std::function<bool()>& done, int ms = TestWaitMs) { return WaitUntil(done, ms); }
 
     TestWorkDir wd;
 };

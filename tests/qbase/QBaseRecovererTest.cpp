@@ -7,6 +7,7 @@
 #include "support/FakeFreeSpace.h"
 #include "support/FakeProgress.h"
 #include "support/FakePrompt.h"
+#include "support/TestWait.h"
 #include "support/TestWorkDir.h"
 
 #include <QDir>
@@ -521,19 +522,9 @@ TEST(QBaseRebuildPlan, DuplicatedEntryKeepsBothRecords)
 
 /// Lets the test's event loop run until cond holds (checked every few milliseconds) or the
 /// time is up; the queued signals of the worker arrive meanwhile.
-bool waitUntil(const std::function<bool()>& cond, int ms = 20000)
+bool waitUntil(const std::function<bool()>& cond, int ms = TestWaitMs)
 {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (cond())
-            loop.quit();
-    });
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    poll.start(5);
-    if (!cond())
-        loop.exec();
-    return cond();
+    return WaitUntil(cond, ms);
 }
 
 TEST_F(QBaseCheck, JobAsksOnTheMainThreadAndGoesOnAfterTheAnswer)

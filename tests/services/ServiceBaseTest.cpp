@@ -416,3 +416,25 @@ TEST(ServiceDefaults, FirstRunSubscribesToThePresetClientOnce)
     EXPECT_EQ(ini.ReadInteger("Service_2", "ClientCount", 0), 1);
     EXPECT_EQ(ini.ReadInteger("Service_2", "Client1", 0), 3);
 }
+
+TEST(ServiceBinding, WindowValuesAreWrittenAndTheSynonymLookedUpAgain)
+{
+    ServiceFixture f;
+    auto* s = f.Make<TSrRND>(5);
+    TIniFile& ini = Services().Ini();
+    struct Case {
+        bool CanDelete;
+        int SynonymID;
+        bool HasSynonym;
+    };
+    const Case cases[] = {{false, 2, true}, {true, 0, false}, {true, 999, false}};
+    for (const auto& c : cases) {
+        s->ApplyWindowValues(c.CanDelete, c.SynonymID);
+        EXPECT_EQ(s->CanDelete, c.CanDelete);
+        EXPECT_EQ(ini.ReadBool("Service_5", "CanDelete", !c.CanDelete), c.CanDelete);
+        EXPECT_EQ(ini.ReadInteger("Service_5", "SynonymID", -1), c.SynonymID);
+        EXPECT_EQ(s->NeedSyn != nullptr, c.HasSynonym) << c.SynonymID;
+    }
+    s->ApplyWindowValues(false, 2);
+    EXPECT_EQ(s->NeedSyn, f.Signal);
+}

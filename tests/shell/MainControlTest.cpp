@@ -291,3 +291,36 @@ TEST(TickCounter, SecondsOnTheMonotonicClock)
     dir.Clock().SetLocal(EncodeDateTime(2020, 1, 1, 0, 0, 0)); // the wall clock goes back
     EXPECT_EQ(TickCounter(), 2);
 }
+
+TEST_F(MainFixture, LowerPanelHeightIsWrittenOnlyWhileShownAndReadWithASaneMinimum)
+{
+    struct Case {
+        const char* Stored; // pts_height as stored, nullptr for none
+        int Read;
+    };
+    const Case reads[] = {
+        {nullptr, DefaultLowerPanelHeight},
+        {"20", MinLowerPanelHeight},
+        {"-5", MinLowerPanelHeight},
+        {"300", 300},
+        {"99999999", MaxLowerPanelHeight},
+        {"abc", DefaultLowerPanelHeight},
+    };
+    for (const auto& c : reads) {
+        ini.EraseSection("frmMain");
+        if (c.Stored)
+            ini.WriteString("frmMain", "pts_height", c.Stored);
+        EXPECT_EQ(LowerPanelHeight(ini), c.Read) << (c.Stored ? c.Stored : "(none)");
+    }
+
+    ini.EraseSection("frmMain");
+    SaveLowerPanel(ini, true, 300, 1);
+    EXPECT_EQ(ini.ReadInteger("frmMain", "pts_height", 0), 300);
+    // Hiding the panel (its widget then reports a strip) keeps the height the user gave it.
+    SaveLowerPanel(ini, false, 20, 1);
+    EXPECT_FALSE(ini.ReadBool("frmMain", "pts", true));
+    EXPECT_EQ(ini.ReadInteger("frmMain", "pts_height", 0), 300);
+    EXPECT_EQ(ini.ReadInteger("frmMain", "pts_index", -1), 1);
+    SaveLowerPanel(ini, true, 3, 0);
+    EXPECT_EQ(ini.ReadInteger("frmMain", "pts_height", 0), MinLowerPanelHeight);
+}

@@ -236,25 +236,11 @@ void TfrmNetClient::cmdApplyClick()
         TfrmObject::cmdApplyClick();
         TSrNetClient& s = *Sp;
         SaveRTBox();
-        TIniFile& ini = s.Ini();
-        ini.WriteInteger(s.Sini, QStringLiteral("ClientCount"), 0);
-        const int oldSource = s.ServiceW;
-        if (SList->currentIndex() <= 0) {
-            s.ServiceW = 0;
-            s.ServiceWName = AllSourcesName();
-        } else {
-            s.ServiceWName = SList->currentText();
-            s.ServiceW = SList->currentData().toInt();
-        }
-        ini.WriteInteger(s.Sini, QStringLiteral("ServiceW"), s.ServiceW);
-        ini.WriteString(s.Sini, QStringLiteral("ServiceWName"), s.ServiceWName);
-        const bool restart = rtChanged_ || NewsRestart || (s.ServiceW != oldSource && s.ServiceW > 0);
+        const bool all = SList->currentIndex() <= 0;
+        s.ApplySourceChoice(all ? 0 : SList->currentData().toInt(), all ? AllSourcesName() : SList->currentText(),
+            rtChanged_ || NewsRestart);
         rtChanged_ = false;
         NewsRestart = false;
-        if (restart && s.Status == 1) {
-            s.Stop();
-            s.Start();
-        }
     } catch (const std::exception& e) {
         Eo(windowTitle() + QStringLiteral(".Apply: ") + whatText(e));
     }

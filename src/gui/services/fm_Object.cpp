@@ -6,6 +6,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
+#include "shell/mn_Lang.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimeEdit>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 TfrmObject::TfrmObject(QWidget* parent)
@@ -398,16 +400,10 @@ void TfrmObject::cmdApplyClick()
     try {
         TService& s = *Sr;
         s.Apply();
-        s.CanDelete = !chCanDelete->isChecked();
-        TIniFile& ini = s.Ini();
-        ini.WriteBool(s.Sini, QStringLiteral("CanDelete"), s.CanDelete);
         if (s.NeedData != 0)
             SaveSBox();
-        s.SynonymID = lbSynonymID->currentIndex() > 0 ? lbSynonymID->currentData().toInt() : 0;
-        ini.WriteInteger(s.Sini, QStringLiteral("SynonymID"), s.SynonymID);
-        s.NeedSyn = nullptr;
-        if (s.SynonymID != 0)
-            FindSynonym(s.NeedSyn, s.SynonymID);
+        s.ApplyWindowValues(
+            !chCanDelete->isChecked(), lbSynonymID->currentIndex() > 0 ? lbSynonymID->currentData().toInt() : 0);
         if (s.MustConnect || s.MustData)
             s.SetDailyWindow(QDateTimeToDateTime(QDateTime(QDate(1899, 12, 30), edCNTTime1->time())),
                 QDateTimeToDateTime(QDateTime(QDate(1899, 12, 30), edCNTTime2->time())));
@@ -573,6 +569,28 @@ void TfrmObject::Eo(const QString& s)
             LogError(s);
     } catch (...) {
     }
+}
+
+void TfrmObject::SetRefused(QObject* control, const QString& keptValue)
+{
+    auto* w = qobject_cast<QWidget*>(control);
+    if (!w)
+        return;
+    const bool refused = !keptValue.isEmpty();
+    if (w->property("refused").toBool() == refused && !refused)
+        return;
+    w->setProperty("refused", refused);
+    if (!refused) {
+        w->setStyleSheet(QString());
+        w->setToolTip(QString());
+        return;
+    }
+    const QString text
+        = IvTranslateString(QStringLiteral("Неверное число; оставлено значение")) + QStringLiteral(": ") + keptValue;
+    w->setStyleSheet(QStringLiteral("border: 1px solid red;"));
+    w->setToolTip(text);
+    if (w->isVisible())
+        QToolTip::showText(w->mapToGlobal(QPoint(0, w->height())), text, w);
 }
 
 QString TfrmObject::formCaption() const

@@ -45,6 +45,11 @@ public:
     void SetItemIndex(QObject* control, int index) override;
     int ItemObject(QObject* control, int index) const override;
     void ServiceGone() override;
+    bool StandIn() const override { return standIn_; }
+    /// Marks a refused field red, with the reason as its tool tip (shown at the field at once).
+    void SetRefused(QObject* control, const QString& keptValue) override;
+    /// Marks the window as shown in place of a service's own window that is not built.
+    void SetStandIn(bool on) { standIn_ = on; }
 
     /// The default placement on a screen of that size: centred, 550 x 600.
     static QRect DefaultPlacement(const QSize& screen);
@@ -160,6 +165,7 @@ protected:
     QString formCaption() const;
 
 private:
+    bool standIn_ = false;
     void build();
     void applyPlacement();
     void writePlacement();

@@ -79,7 +79,7 @@ void TfrmService::FormShow()
         SListClick();
         slist->setFocus();
     } catch (const std::exception& e) {
-        LogError(windowTitle() + QStringLiteral(".Show: ") + QString::fromUtf8(e.what()));
+        LogError(windowTitle() + QStringLiteral(".Show: ") + whatText(e));
     }
 }
 
@@ -91,7 +91,7 @@ void TfrmService::SListClick()
         Warning->setText(maker_.Warning());
         cmdOk->setEnabled(maker_.OkEnabled());
     } catch (const std::exception& e) {
-        LogError(windowTitle() + QStringLiteral(".SLC: ") + QString::fromUtf8(e.what()));
+        LogError(windowTitle() + QStringLiteral(".SLC: ") + whatText(e));
     }
 }
 
@@ -106,7 +106,7 @@ void TfrmService::cmdOkClick()
                 }
         }
     } catch (const std::exception& e) {
-        LogError(windowTitle() + QStringLiteral(".Ok: ") + QString::fromUtf8(e.what()));
+        LogError(windowTitle() + QStringLiteral(".Ok: ") + whatText(e));
     }
     flExit = true;
     close();

@@ -75,7 +75,7 @@ TfrmAbout::TfrmAbout(QWidget* parent)
         if (QScreen* s = QGuiApplication::primaryScreen())
             move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmAbout.FormCreate: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmAbout.FormCreate: ") + whatText(e));
     }
 }
 
@@ -87,7 +87,7 @@ TfrmAbout* mnuAbouteClick(QWidget* owner)
         box->open();
         return box;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmMain.mnuAbouteClick: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmMain.mnuAbouteClick: ") + whatText(e));
     }
     return nullptr;
 }

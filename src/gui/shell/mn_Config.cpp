@@ -218,7 +218,7 @@ TfrmConfig::TfrmConfig(QWidget* parent, IAutostart& autostart)
         }
         LoadFromContext();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmConfig.FormCreate: ") + e.what());
+        LogError(QStringLiteral("TfrmConfig.FormCreate: ") + whatText(e));
     }
     connect(FontBox, &QFontComboBox::currentFontChanged, this, &TfrmConfig::FontBoxChange);
     connect(FontSize, &QSpinBox::valueChanged, this, &TfrmConfig::FontSizeChange);

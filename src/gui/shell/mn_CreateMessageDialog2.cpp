@@ -205,7 +205,7 @@ void TMessageForm::buttonClicked(TMsgDlgBtn kind)
         }
         Finish(result);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TMessageForm.ButtonClick: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TMessageForm.ButtonClick: ") + whatText(e));
     }
 }
 
@@ -264,7 +264,7 @@ int TDialogPrompt::Ask(const TPromptRequest& request)
         delete dialog.data();
         return result;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("MessageDlg2: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("MessageDlg2: ") + whatText(e));
     }
     return mrNone;
 }
@@ -280,6 +280,6 @@ void TDialogPrompt::Show(const TPromptRequest& request, std::function<void(int)>
         dialog->CenterOnScreen();
         dialog->show();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("MessageDlg2: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("MessageDlg2: ") + whatText(e));
     }
 }

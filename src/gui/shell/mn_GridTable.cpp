@@ -67,7 +67,7 @@ void TGridTableView::FitLastColumn()
         applying_ = false;
     } catch (const std::exception& e) {
         applying_ = false;
-        LogError(objectName() + QStringLiteral(".FitLastColumn: ") + QString::fromUtf8(e.what()));
+        LogError(objectName() + QStringLiteral(".FitLastColumn: ") + whatText(e));
     }
 }
 

@@ -196,7 +196,7 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
             ini.WriteBool(QStringLiteral("frmMain"), QStringLiteral("LogSound"), logPanel_->Sound());
             batch.Commit();
         } catch (const std::exception& e) {
-            LogError(QStringLiteral("frmMain.cmdLogClick: ") + e.what());
+            LogError(QStringLiteral("frmMain.cmdLogClick: ") + whatText(e));
         }
     });
     connect(logPanel_, &TLogPanel::RightRelease, this, [this] { main_->LogPanelClick(); });
@@ -234,7 +234,7 @@ void TfrmMain::InitLang()
             mnuLanguage_->setText(QStringLiteral("English"));
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("InitLang: ") + e.what());
+        LogError(QStringLiteral("InitLang: ") + whatText(e));
     }
 }
 
@@ -252,11 +252,11 @@ void TfrmMain::SetLang(int lang)
             try {
                 IvTrans(this);
             } catch (const std::exception& e) {
-                LogError(caption + QStringLiteral(".SetLang1: ") + e.what());
+                LogError(caption + QStringLiteral(".SetLang1: ") + whatText(e));
                 try {
                     IvTrans(this);
                 } catch (const std::exception& e2) {
-                    LogError(caption + QStringLiteral(".SetLang2: ") + e2.what());
+                    LogError(caption + QStringLiteral(".SetLang2: ") + whatText(e2));
                 }
             }
             if (AppContext().ProgramLang == 1) {
@@ -266,15 +266,15 @@ void TfrmMain::SetLang(int lang)
                     try {
                         s.Step();
                     } catch (const std::exception& e) {
-                        LogError(s.Caption + QStringLiteral(".SetLangSrv: ") + e.what());
+                        LogError(s.Caption + QStringLiteral(".SetLangSrv: ") + whatText(e));
                     }
                 }
             }
-            SetPortfolioLang();
             ChangeMainFont();
             return;
         } catch (const std::exception& e) {
-            LogError(QStringLiteral("%1.SetLang: attempt %2 of 3 failed: %3").arg(caption).arg(attempt).arg(e.what()));
+            LogError(
+                QStringLiteral("%1.SetLang: attempt %2 of 3 failed: %3").arg(caption).arg(attempt).arg(whatText(e)));
         } catch (...) {
             LogError(caption + QStringLiteral(".SetLangExit: unknown failure"));
             return;
@@ -305,7 +305,7 @@ void TfrmMain::mnuLanguageClick()
             close();
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("mnuLanguageClick: ") + e.what());
+        LogError(QStringLiteral("mnuLanguageClick: ") + whatText(e));
     }
 }
 
@@ -332,7 +332,7 @@ void TfrmMain::SetButtonWidth(QWidget* panel)
             b->resize(need, b->height());
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("SetButtonWidth: ") + e.what());
+        LogError(QStringLiteral("SetButtonWidth: ") + whatText(e));
     }
 }
 
@@ -354,7 +354,7 @@ void TfrmMain::sSkinManagerAfterChange()
         QApplication::setPalette(p);
         setPalette(p);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("sSkinManagerAfterChange: ") + e.what());
+        LogError(QStringLiteral("sSkinManagerAfterChange: ") + whatText(e));
     }
 }
 
@@ -367,7 +367,7 @@ void TfrmMain::ChangeMainFont()
         setFont(font);
         SetButtonWidth(toolbarPanel_);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("ChangeMainFont: ") + e.what());
+        LogError(QStringLiteral("ChangeMainFont: ") + whatText(e));
     }
 }
 
@@ -389,7 +389,7 @@ void TfrmMain::mnuConfigClick()
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("mnuConfig: ") + e.what());
+        LogError(QStringLiteral("mnuConfig: ") + whatText(e));
     }
 }
 

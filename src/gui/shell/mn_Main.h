@@ -46,8 +46,6 @@ public:
     void SetButtonWidth(QWidget* panel);
     /// Applies the skin's colours (a Fusion style with the light palette) unless skins are off.
     void sSkinManagerAfterChange();
-    /// Empty step of the language switch, kept for the portfolio editor.
-    void SetPortfolioLang() { }
     /// Applies the main font to the main window and its bars.
     void ChangeMainFont();
     /// Applies the hint setting to the main window.
@@ -58,7 +56,6 @@ public:
     void AddLangStep(const QString& caption, std::function<void()> step);
 
     QAction* LanguageAction() const { return mnuLanguage_; }
-    QWidget* ToolBarPanel() const { return toolbarPanel_; }
     /// The settings dialog while it is open.
     TfrmConfig* ConfigDialog() const;
 

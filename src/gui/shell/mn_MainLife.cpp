@@ -24,6 +24,7 @@
 #include "shell/mn_Alerts.h"
 #include "shell/mn_Config.h"
 #include "shell/mn_Lang.h"
+#include "shell/mn_MainStart.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_ServiceGrid.h"
 
@@ -46,25 +47,14 @@
 namespace {
 const QString kFrmMain = QStringLiteral("frmMain");
 
-QString what(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 TIniFile& mainIni()
 {
-    TAppContext& ctx = AppContext();
-    if (!ctx.MainIni)
-        ctx.MainIni = std::make_unique<TMVIniFile>(ctx.WorkDir + QStringLiteral("Marrowind.ini"));
-    return *ctx.MainIni;
+    return MainIniFile();
 }
 
 TIniFile& symIni()
 {
-    TAppContext& ctx = AppContext();
-    if (!ctx.SymIni)
-        ctx.SymIni = std::make_unique<TMVIniFile>(ctx.WorkDir + QStringLiteral("Marrowind.sym"));
-    return *ctx.SymIni;
+    return SymIniFile();
 }
 
 void setBold(QToolButton* b, bool bold)
@@ -109,21 +99,11 @@ void TfrmMain::formCreate()
                 QApplication::setWindowIcon(loaded);
             }
         }
-
-        InitTime(0, true);
-        for (const char* folder : {"Log", "Database"}) {
-            const QString path = ctx.WorkDir + QString::fromLatin1(folder);
-            if (!QDir().mkpath(path))
-                LogError(QStringLiteral("Main.Create.CheckDirectory: ")
-                    + IvTranslateString(QStringLiteral("Не могу создать каталог ")) + path);
-        }
-        LoadWeekSettings(ini);
-        InitWorkWeek(ini);
-        if (ReadMainBool(ini, QStringLiteral("FirstRun")))
-            ini.EraseSection(QStringLiteral("DayData"));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("Main.Create.Prepare ") + what(e));
+        LogError(QStringLiteral("Main.Create.Prepare ") + whatText(e));
     }
+    // Time and week, work folders, first-run erasures.
+    PrepareMainStart(ini);
     try {
         if (TMainTray::Available()) {
             tray_ = new TMainTray(this);
@@ -137,7 +117,7 @@ void TfrmMain::formCreate()
             connect(tray_, &TMainTray::ExitRequested, this, &TfrmMain::close);
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("Main.Create.S2: ") + what(e));
+        LogError(QStringLiteral("Main.Create.S2: ") + whatText(e));
     }
     initInterface();
     placeGrids();
@@ -166,18 +146,8 @@ void TfrmMain::initInterface()
 {
     TAppContext& ctx = AppContext();
     TIniFile& ini = mainIni();
-    try {
-        ctx.Symbols().InitSynonym(symIni(), ini);
-        ctx.Symbols().InitSymbol(symIni());
-        logPanel_->MainLog->clear();
-        if (ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("frm"), 0) != 11) {
-            ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("frm"), 11);
-            ini.EraseSection(QStringLiteral("QServCalc-grid"));
-            ini.EraseSection(QStringLiteral("QServSGrid-grid"));
-        }
-    } catch (const std::exception& e) {
-        LogError(QStringLiteral("InitInterface.1: ") + what(e));
-    }
+    LoadMainModel(ini, symIni());
+    logPanel_->MainLog->clear();
     try {
         // The quote grid is shown only in beta mode, and then as [QGrid] Show says.
         const bool beta = ReadMainBool(ini, QStringLiteral("BetaMode"));
@@ -191,7 +161,7 @@ void TfrmMain::initInterface()
             wbPanel_->hide();
         }
         const bool open = ini.ReadBool(kFrmMain, QStringLiteral("pts"), true);
-        const int height = std::max(20, ini.ReadInteger(kFrmMain, QStringLiteral("pts_height"), 220));
+        const int height = LowerPanelHeight(ini);
         auto* split = findChild<QSplitter*>("splitMain");
         split->setSizes({std::max(50, this->height() - height), height});
         pts_->setVisible(open);
@@ -206,7 +176,7 @@ void TfrmMain::initInterface()
         setWindowTitle(caption.trimmed());
         ctx.Symbols().LoadDayData(symIni(), TimeState().LocalToGmt1Offset);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("InitInterface: ") + what(e));
+        LogError(QStringLiteral("InitInterface: ") + whatText(e));
     }
 }
 
@@ -221,8 +191,9 @@ void TfrmMain::placeGrids()
         xpService_->layout()->addWidget(servicesPanel_);
         servicesPanel_->Load(ini);
         servicesPanel_->SetServicesReady(false);
+        connect(servicesPanel_, &TServicesPanel::HideRequested, this, &TfrmMain::cmdHideServiceClick);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("InitSrvControls: ") + what(e));
+        LogError(QStringLiteral("InitSrvControls: ") + whatText(e));
     }
     try {
         qModel_ = new TQuoteGridModel(ctx.Symbols(), &TSymbolBasic::Status, this);
@@ -248,7 +219,7 @@ void TfrmMain::placeGrids()
         connect(&ctx.Services(), &TServiceGlobals::DayQuoteChanged, this,
             [](int id) { QuotesOperations(otOnDayQuote_InvalidateRow, id); });
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("InitInterface: ") + what(e));
+        LogError(QStringLiteral("InitInterface: ") + whatText(e));
     }
 }
 
@@ -276,20 +247,7 @@ void TfrmMain::wireControl()
         if (servicesPanel_)
             servicesPanel_->SetServicesReady(on);
     };
-    h.LoadServices = [] { LoadServices(AppContext().Arguments); };
-    h.CreateService = [](const QString& className, int id) -> TService* {
-        Services().NewServiceID = id;
-        TService* s = CreateService(className);
-        if (s)
-            Services().Add(s);
-        return s;
-    };
-    h.ServiceOfClassExists = [](const QString& className) {
-        for (TService* s : Services().ServiceList)
-            if (ServiceClassName(s).compare(className, Qt::CaseInsensitive) == 0)
-                return true;
-        return false;
-    };
+    SetCoreMainHooks(h);
     h.AfterAutoMake = [this](TService* s, bool) {
         if (servicesPanel_) {
             servicesPanel_->Refresh();
@@ -309,24 +267,18 @@ void TfrmMain::wireControl()
             tray_->SetActive(on && AppContext().Config().ConfAni);
     };
     h.LogPanelCommand = [this] { mnuLogClick(); };
-    h.WorkWeekCheck = [] {
-        RefreshTimeOffsets(AppContext().MainIni.get());
-        WorkWeekCheck();
-    };
-    h.ReloadSettings = [] { mainIni().Reload(); };
 }
 
 void TfrmMain::wireClose()
 {
     TCloseHooks& h = close_->Hooks;
-    h.RestartRequested = [] { return AppContext().RestartRequested; };
+    SetCoreCloseHooks(h);
     h.HideWindow = [this] {
         hide();
         if (tray_)
             tray_->SetVisible(false);
     };
     h.EnableWindow = [this](bool on) { setEnabled(on); };
-    h.SaveDayData = [] { AppContext().Symbols().SaveDayData(symIni()); };
     h.WriteWindowKeys = [this](TIniFile& ini) {
         ini.WriteBool(kFrmMain, QStringLiteral("LogSound"), logPanel_->Sound());
         ini.WriteBool(kFrmMain, QStringLiteral("LogShow"), logPanel_->AutoShow());
@@ -438,7 +390,7 @@ void TfrmMain::changeEvent(QEvent* event)
             main_->SavedWindowState = isMaximized() ? wsMaximized : wsNormal;
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("AppEvMinimize: ") + what(e));
+        LogError(QStringLiteral("AppEvMinimize: ") + whatText(e));
     }
 }
 
@@ -480,7 +432,7 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
             return;
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("FormKeyDown: ") + what(e));
+        LogError(QStringLiteral("FormKeyDown: ") + whatText(e));
     }
     QMainWindow::keyPressEvent(event);
 }
@@ -506,15 +458,10 @@ void TfrmMain::pageButtons(int shown)
 void TfrmMain::writePanelKeys()
 {
     try {
-        TIniFile& ini = mainIni();
-        TIniBatch batch(ini);
-        ini.WriteBool(kFrmMain, QStringLiteral("pts"), !pts_->isHidden());
-        ini.WriteInteger(kFrmMain, QStringLiteral("pts_height"), std::max(20, pts_->height()));
-        ini.WriteInteger(kFrmMain, QStringLiteral("pts_index"), ptsPages_->currentIndex());
-        batch.Commit();
+        SaveLowerPanel(mainIni(), !pts_->isHidden(), pts_->height(), ptsPages_->currentIndex());
         main_->MainIniReload = true;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("frmMain.pts: ") + what(e));
+        LogError(QStringLiteral("frmMain.pts: ") + whatText(e));
     }
 }
 
@@ -591,7 +538,7 @@ void TfrmMain::AlertAdd(TService* o, const QString& s)
         if (d.Sound)
             PlayLogSound(AlertSound);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("AlertAdd: ") + what(e));
+        LogError(QStringLiteral("AlertAdd: ") + whatText(e));
     }
 }
 
@@ -613,7 +560,7 @@ void TfrmMain::cmdFlyClick()
             tray_->SetFloatingShown(flyShow_);
         ShowFlyWindow(flyShow_, this);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("ShowFly: ") + what(e));
+        LogError(QStringLiteral("ShowFly: ") + whatText(e));
     }
 }
 
@@ -628,7 +575,7 @@ void TfrmMain::restoreForm()
                 w->raise();
             }
         } catch (const std::exception& e) {
-            LogError(QStringLiteral("RestoreForm.1: ") + what(e));
+            LogError(QStringLiteral("RestoreForm.1: ") + whatText(e));
         }
     }
 }

@@ -11,10 +11,12 @@
 #include "platform/mn_SingleInstance.h"
 #include "platform/mn_TermSignal.h"
 #include "shell/mn_Config.h"
+#include "shell/mn_EndRequest.h"
 #include "shell/mn_Lang.h"
 #include "shell/mn_Startup.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -47,6 +49,16 @@ void runExitActions(QApplication& app, const TStartSwitches& sw, TSingleInstance
 }
 } // namespace
 
+void CloseOpenQuestion()
+{
+    // Ended without an answer (a message box's close would press its escape button).
+    QWidget* question = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QDialog*>(question))
+        dialog->done(QDialog::Rejected);
+    else if (question)
+        question->close();
+}
+
 void PrepareStartScale(int argc, char** argv)
 {
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
@@ -73,6 +85,12 @@ int RunProgram(QApplication& app, const QStringList& arguments)
     const TStartSwitches sw = TStartSwitches::Parse(args);
     TAppContext context(ResolveWorkFolder(sw, SystemWorkFolderEnv()));
     context.Arguments = args;
+    // Asked to end from outside (another copy's /EXT, the session), from the first moment on:
+    // an open question closes and the start ends; later the window closes as the user would.
+    TEndRequest endRequest;
+    endRequest.CloseQuestion = CloseOpenQuestion;
+    TTermSignal term;
+    QObject::connect(&term, &TTermSignal::Requested, &app, [&endRequest](int sig) { endRequest.Request(sig); });
     // The message dialog before any window exists; the main window becomes its owner later.
     InstallShellDialogs(nullptr);
     TSingleInstance instance;
@@ -102,21 +120,16 @@ int RunProgram(QApplication& app, const QStringList& arguments)
         ReadStartSettings(*context.MainIni);
         LoadDictionary();
         TLanguageChoiceDialog languageChoice;
-        if (ChooseStartLang(languageChoice)) {
+        if (ChooseStartLang(languageChoice) && !endRequest.Requested()) {
             SetDictionaryLang(context.ProgramLang);
             runs = CheckSingleInstance(instance);
             context.KillOnExit = runs;
         }
-        if (runs) {
+        if (runs && !endRequest.Requested()) {
             InitConfig();
             TfrmMain window;
             InstallShellDialogs(&window);
-            // Asked to end from outside (another copy's /EXT, the session): close as the user would.
-            TTermSignal term;
-            QObject::connect(&term, &TTermSignal::Requested, &window, [&window](int sig) {
-                AddMainLog(QStringLiteral("Signal %1: the program closes").arg(sig));
-                window.SessionEnd();
-            });
+            endRequest.EndWindow = [&window] { window.SessionEnd(); };
             // The close sequence has ended (also when the window was hidden to the tray).
             QObject::connect(
                 &window, &TfrmMain::Closed, &app, [] { QTimer::singleShot(0, qApp, &QApplication::quit); });
@@ -124,9 +137,10 @@ int RunProgram(QApplication& app, const QStringList& arguments)
             window.sSkinManagerAfterChange();
             window.show();
             QApplication::exec();
+            endRequest.EndWindow = nullptr;
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("RunApplication: ") + e.what());
+        LogError(QStringLiteral("RunApplication: ") + whatText(e));
     }
     context.MainIni.reset();
     context.SymIni.reset();

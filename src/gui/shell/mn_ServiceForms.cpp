@@ -36,6 +36,8 @@ void InstallServiceForms()
     Services().FormFactory = [](TService&, const QString& formClass) -> IServiceForm* {
         if (const TServiceFormMaker make = FindServiceForm(formClass))
             return make();
-        return new TfrmObject();
+        auto* standIn = new TfrmObject();
+        standIn->SetStandIn(true);
+        return standIn;
     };
 }

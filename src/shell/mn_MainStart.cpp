@@ -1,0 +1,99 @@
+#include "shell/mn_MainStart.h"
+
+#include "model/mn_AppContext.h"
+#include "model/mn_FileOperations.h"
+#include "model/mn_IniFiles.h"
+#include "model/mn_MainKeys.h"
+#include "model/mn_Symbols.h"
+#include "model/mn_Time.h"
+#include "model/ws_WorkWeek.h"
+#include "services/sr_Object.h"
+#include "services/sr_ObjectTools.h"
+#include "shell/mn_CloseSequence.h"
+#include "shell/mn_Lang.h"
+#include "shell/mn_MainControl.h"
+
+#include <QDir>
+
+TIniFile& MainIniFile()
+{
+    TAppContext& ctx = AppContext();
+    if (!ctx.MainIni)
+        ctx.MainIni = std::make_unique<TMVIniFile>(ctx.WorkDir + QStringLiteral("Marrowind.ini"));
+    return *ctx.MainIni;
+}
+
+TIniFile& SymIniFile()
+{
+    TAppContext& ctx = AppContext();
+    if (!ctx.SymIni)
+        ctx.SymIni = std::make_unique<TMVIniFile>(ctx.WorkDir + QStringLiteral("Marrowind.sym"));
+    return *ctx.SymIni;
+}
+
+void PrepareMainStart(TIniFile& ini)
+{
+    try {
+        const TAppContext& ctx = AppContext();
+        InitTime(0, true);
+        for (const char* folder : {"Log", "Database"}) {
+            const QString path = ctx.WorkDir + QString::fromLatin1(folder);
+            if (!QDir().mkpath(path))
+                LogError(QStringLiteral("Main.Create.CheckDirectory: ")
+                    + IvTranslateString(QStringLiteral("Не могу создать каталог ")) + path);
+        }
+        LoadWeekSettings(ini);
+        InitWorkWeek(ini);
+        if (ReadMainBool(ini, QStringLiteral("FirstRun")))
+            ini.EraseSection(QStringLiteral("DayData"));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Main.Create.Prepare ") + whatText(e));
+    }
+}
+
+void LoadMainModel(TIniFile& ini, TIniFile& sym)
+{
+    try {
+        TSymbolModel& symbols = AppContext().Symbols();
+        symbols.InitSynonym(sym, ini);
+        symbols.InitSymbol(sym);
+        if (ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("frm"), 0) != MainLayoutVersion) {
+            TIniBatch batch(ini);
+            ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("frm"), MainLayoutVersion);
+            ini.EraseSection(QStringLiteral("QServCalc-grid"));
+            ini.EraseSection(QStringLiteral("QServSGrid-grid"));
+            batch.Commit();
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("InitInterface.1: ") + whatText(e));
+    }
+}
+
+void SetCoreMainHooks(TMainHooks& h)
+{
+    h.LoadServices = [] { LoadServices(AppContext().Arguments); };
+    h.CreateService = [](const QString& className, int id) -> TService* {
+        Services().NewServiceID = id;
+        TService* s = CreateService(className);
+        if (s)
+            Services().Add(s);
+        return s;
+    };
+    h.ServiceOfClassExists = [](const QString& className) {
+        for (TService* s : Services().ServiceList)
+            if (ServiceClassName(s).compare(className, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    h.WorkWeekCheck = [] {
+        RefreshTimeOffsets(AppContext().MainIni.get());
+        WorkWeekCheck();
+    };
+    h.ReloadSettings = [] { MainIniFile().Reload(); };
+}
+
+void SetCoreCloseHooks(TCloseHooks& h)
+{
+    h.RestartRequested = [] { return AppContext().RestartRequested; };
+    h.SaveDayData = [] { AppContext().Symbols().SaveDayData(SymIniFile()); };
+}
