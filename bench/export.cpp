@@ -2,12 +2,13 @@
 // bars (a first run that writes every file, and a run with no new data); appending one day to a
 // 50 MB TradeStation file (with the bytes read from it); and a year of one-minute bars written
 // by the export's writer beside a plain GetHistory + QTextStream loop.
+#include "model/mn_AppContext.h"
 #include "model/mn_Symbols.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseAscii.h"
 #include "qbase/sr_QBaseAsciiWriter.h"
+#include "services/sr_Object.h"
 #include "services/sr_ServerTime.h"
-#include "shell/mn_AppContext.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // Reads the export tasks of arbitrary bytes taken as the settings file. Checks: nothing crashes;
 // the count is bounded; every field read is within its range; what is written reads back the same.
+#include "model/mn_AppContext.h"
 #include "model/mn_IniFiles.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseAsciiTask.h"
-#include "shell/mn_AppContext.h"
 
 #include <QCoreApplication>
 #include <QDir>

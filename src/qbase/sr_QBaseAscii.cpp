@@ -1,5 +1,6 @@
 #include "qbase/sr_QBaseAscii.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
@@ -7,8 +8,8 @@
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseAsciiWriter.h"
 #include "qbase/sr_QBaseObject.h"
+#include "services/sr_Object.h"
 #include "services/sr_ServerTime.h"
-#include "shell/mn_AppContext.h"
 
 #include <QDir>
 #include <QPointer>

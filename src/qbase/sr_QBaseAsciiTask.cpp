@@ -1,12 +1,12 @@
 #include "qbase/sr_QBaseAsciiTask.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Tools.h"
 #include "model/ws_WorkWeek.h"
 #include "qbase/sr_QBase.h"
 #include "services/sr_ServerTime.h"
-#include "shell/mn_AppContext.h"
 
 #include <QDir>
 #include <QRegularExpression>

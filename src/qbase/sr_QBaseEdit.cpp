@@ -1,5 +1,6 @@
 #include "qbase/sr_QBaseEdit.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_Const.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_Symbols.h"
@@ -7,7 +8,6 @@
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseObject.h"
 #include "qbase/sr_QBaseRecords.h"
-#include "shell/mn_AppContext.h"
 
 #include <QTimer>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "qbase/sr_SymbolPresets.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_Const.h"
 #include "model/mn_Symbols.h"
-#include "shell/mn_AppContext.h"
 
 #include <set>
 

@@ -5,6 +5,7 @@
 #include "gui/qbase/fm_QBase.h"
 #include "gui/qbase/fm_QBaseAscii.h"
 #include "gui/qbase/fm_Select.h"
+#include "gui/shell/mn_ServiceForms.h"
 #include "qbase/HistoryFixture.h"
 #include "qbase/sr_QBaseAscii.h"
 #include "support/FakePrompt.h"

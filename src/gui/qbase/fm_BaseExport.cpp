@@ -1,14 +1,15 @@
 #include "gui/qbase/fm_BaseExport.h"
 
 #include "gui/qbase/fm_Select.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_DateTime.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_Prompt.h"
 #include "model/mn_Tools.h"
 #include "qbase/sr_QBaseAscii.h"
 #include "qbase/sr_QBaseAsciiTask.h"
-#include "shell/mn_AppContext.h"
-#include "shell/mn_Prompt.h"
+#include "services/sr_Object.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -235,7 +236,7 @@ bool TfrmBaseExport::Ok()
         accept();
         return true;
     } catch (const std::exception& e) {
-        LogError(windowTitle() + QStringLiteral(".Ok: ") + QString::fromUtf8(e.what()));
+        LogError(windowTitle() + QStringLiteral(".Ok: ") + whatText(e));
     }
     return false;
 }

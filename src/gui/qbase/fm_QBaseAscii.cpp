@@ -1,12 +1,11 @@
 #include "gui/qbase/fm_QBaseAscii.h"
 
 #include "gui/qbase/fm_BaseExport.h"
-#include "gui/qbase/fm_QBase.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_Prompt.h"
 #include "model/mn_Tools.h"
 #include "qbase/sr_QBaseAscii.h"
-#include "shell/mn_AppContext.h"
-#include "shell/mn_Prompt.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -112,7 +111,7 @@ void TfrmQBaseAscii::RefreshHTask()
         if (n > 0)
             HTask->setCurrentCell(HTaskIndex, HTask->currentColumn() < 0 ? 1 : HTask->currentColumn());
     } catch (const std::exception& e) {
-        Eo(windowTitle() + QStringLiteral(".RefreshHTask: ") + QString::fromUtf8(e.what()));
+        Eo(windowTitle() + QStringLiteral(".RefreshHTask: ") + whatText(e));
     }
 }
 
@@ -202,10 +201,4 @@ void TfrmQBaseAscii::keyPressEvent(QKeyEvent* e)
         return;
     }
     TfrmObject::keyPressEvent(e);
-}
-
-void RegisterQBaseForms()
-{
-    RegisterServiceForm(QStringLiteral("TfrmQBaseAscii"), [] { return new TfrmQBaseAscii(); });
-    RegisterServiceForm(QStringLiteral("TfrmQBase"), [] { return new TfrmQBase(); });
 }

@@ -42,5 +42,3 @@ protected:
 private:
     void openTaskDialog(int index);
 };
-
-void RegisterQBaseForms();

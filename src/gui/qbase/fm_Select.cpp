@@ -1,7 +1,7 @@
 #include "gui/qbase/fm_Select.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_Symbols.h"
-#include "shell/mn_AppContext.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
