@@ -7,6 +7,7 @@
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseAscii.h"
 #include "qbase/sr_QBaseAsciiWriter.h"
+#include "services/sr_Object.h"
 #include "services/sr_ServerTime.h"
 
 #include <QCoreApplication>

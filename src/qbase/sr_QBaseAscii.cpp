@@ -8,6 +8,7 @@
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseAsciiWriter.h"
 #include "qbase/sr_QBaseObject.h"
+#include "services/sr_Object.h"
 #include "services/sr_ServerTime.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "qbase/sr_QBaseAsciiWriter.h"
 
 #include "model/mn_Const.h"
+#include "model/mn_FileOperations.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 #include "model/mn_Tools.h"
@@ -438,7 +439,7 @@ void TrimEdges(const QString& FileName, TDateTime Dt, const THTask& task, int Sy
             throw std::runtime_error(out.errorString().toStdString());
     } catch (const std::exception& e) {
         if (env.error)
-            env.error(QStringLiteral("TrimEdges: ") + FileName + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            env.error(QStringLiteral("TrimEdges: ") + FileName + QStringLiteral(": ") + whatText(e));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "model/mn_Tools.h"
 #include "qbase/sr_QBaseAscii.h"
 #include "qbase/sr_QBaseAsciiTask.h"
+#include "services/sr_Object.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -235,7 +236,7 @@ bool TfrmBaseExport::Ok()
         accept();
         return true;
     } catch (const std::exception& e) {
-        LogError(windowTitle() + QStringLiteral(".Ok: ") + QString::fromUtf8(e.what()));
+        LogError(windowTitle() + QStringLiteral(".Ok: ") + whatText(e));
     }
     return false;
 }

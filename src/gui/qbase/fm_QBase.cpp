@@ -9,6 +9,7 @@
 #include "model/mn_Tools.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseEdit.h"
+#include "services/sr_Object.h"
 
 #include <QCalendarWidget>
 #include <QCandlestickSeries>
@@ -220,7 +221,7 @@ TfrmQBase::~TfrmQBase()
             batch.Commit();
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmQBase.FormDestroy ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmQBase.FormDestroy ") + whatText(e));
     }
 }
 
@@ -244,7 +245,7 @@ void TfrmQBase::RefreshSymList()
         if (pick)
             SymList->setCurrentItem(pick);
     } catch (const std::exception& e) {
-        LogError(windowTitle() + QStringLiteral(".RefreshSymList ") + QString::fromUtf8(e.what()));
+        LogError(windowTitle() + QStringLiteral(".RefreshSymList ") + whatText(e));
     }
 }
 
@@ -291,7 +292,7 @@ void TfrmQBase::BaseRefresh()
         fillChart(decimals);
     } catch (const std::exception& e) {
         SkipBase = false;
-        LogError(windowTitle() + QStringLiteral(".BaseRefresh: ") + QString::fromUtf8(e.what()));
+        LogError(windowTitle() + QStringLiteral(".BaseRefresh: ") + whatText(e));
     }
 }
 
@@ -461,6 +462,6 @@ void TfrmQBase::cmdApplyClick()
             TfrmObject::cmdApplyClick();
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmQBase.cmdApplyClick ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmQBase.cmdApplyClick ") + whatText(e));
     }
 }

@@ -112,7 +112,7 @@ void TfrmQBaseAscii::RefreshHTask()
         if (n > 0)
             HTask->setCurrentCell(HTaskIndex, HTask->currentColumn() < 0 ? 1 : HTask->currentColumn());
     } catch (const std::exception& e) {
-        Eo(windowTitle() + QStringLiteral(".RefreshHTask: ") + QString::fromUtf8(e.what()));
+        Eo(windowTitle() + QStringLiteral(".RefreshHTask: ") + whatText(e));
     }
 }
 
