@@ -3,10 +3,10 @@
 // written, the file rewritten), and posting every row in one file write. Baselines side by
 // side: reading the file's [Symbol] section alone, and writing 5,000 keys in one batch.
 #include "charts/mn_PortfolioModel.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_Const.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
-#include "shell/mn_AppContext.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The update reply: parsing a typical reply (three values and 20 description lines in two
 // languages), checking it, reading the description and the automatic check's gates. Baseline
 // side by side: splitting the same bytes into lines only.
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 #include "shell/mn_UpdateCheck.h"
 
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // description. Checks: nothing crashes; a usable reply holds a bare ".exe" name of 5..240
 // characters, a version of 12..16 characters and a size of 5..9 digits; the description has
 // at most 100 lines.
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 #include "shell/mn_UpdateCheck.h"
 
 #include <QTemporaryDir>

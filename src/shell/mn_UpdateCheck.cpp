@@ -1,11 +1,12 @@
 #include "shell/mn_UpdateCheck.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_Const.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniDocument.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Tools.h"
-#include "shell/mn_AppContext.h"
+#include "shell/mn_Config.h"
 #include "shell/mn_Lang.h"
 
 #include <QNetworkAccessManager>
@@ -392,7 +393,7 @@ void TUpdateCheck::Start(bool manual)
         if (manual) {
             UpdateLog(UpdateText(8));
         } else {
-            if (reply_ || !AutoCheckDue(ctx.Config.ConfAutoCheckUpdates, now, tryDT_, successDT_))
+            if (reply_ || !AutoCheckDue(ctx.Config().ConfAutoCheckUpdates, now, tryDT_, successDT_))
                 return;
             UpdateLog(UpdateText(9));
         }
@@ -431,8 +432,8 @@ void TUpdateCheck::Start(bool manual)
         connect(reply, &QNetworkReply::finished, this, &TUpdateCheck::onFinished);
     } catch (const std::exception& e) {
         otherHost();
-        UpdateLog(UpdateErrorText(50, -1, UpdateAddress().toString(), QString(), QString::fromUtf8(e.what())));
-        LogError(QStringLiteral("TfrmMain.mnuCheckUpdatesClick: ") + QString::fromUtf8(e.what()));
+        UpdateLog(UpdateErrorText(50, -1, UpdateAddress().toString(), QString(), whatText(e)));
+        LogError(QStringLiteral("TfrmMain.mnuCheckUpdatesClick: ") + whatText(e));
     }
 }
 
@@ -516,7 +517,7 @@ void TUpdateCheck::HandleReply(int transferError, const QString& errorText, int 
         Q_EMIT Offer(offer);
         Q_EMIT Finished();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmMain.httpCheckUpdatesRequestDone: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmMain.httpCheckUpdatesRequestDone: ") + whatText(e));
         Q_EMIT Finished();
     }
 }

@@ -1,7 +1,7 @@
 #include "gui/charts/fm_PortfolioAdd.h"
 
 #include "gui/shell/mn_Translator.h"
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

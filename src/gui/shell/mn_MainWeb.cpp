@@ -5,12 +5,12 @@
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_NewVersion.h"
 #include "gui/shell/mn_WebTerminalView.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_Prompt.h"
 #include "platform/mn_SignatureVerifier.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_Lang.h"
-#include "shell/mn_Prompt.h"
 #include "shell/mn_UpdateCheck.h"
 #include "shell/mn_UpdateInstall.h"
 
@@ -34,7 +34,7 @@ void openPortfolio(TfrmMain* w)
         g_portfolio->setModal(true);
         g_portfolio->show();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmMain.mnuPortfolioClick: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmMain.mnuPortfolioClick: ") + whatText(e));
     }
 }
 
@@ -104,7 +104,7 @@ void InstallTerminalAndUpdates(TfrmMain* w)
             });
             f->show();
         } catch (const std::exception& e) {
-            LogError(QStringLiteral("TfrmMain.httpCheckUpdatesRequestDone: ") + QString::fromUtf8(e.what()));
+            LogError(QStringLiteral("TfrmMain.httpCheckUpdatesRequestDone: ") + whatText(e));
         }
     });
 

@@ -2,11 +2,11 @@
 
 #ifdef MARROWIND_HAS_WEBENGINE
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
-#include "shell/mn_AppContext.h"
+#include "model/mn_Prompt.h"
 #include "shell/mn_Lang.h"
-#include "shell/mn_Prompt.h"
 
 #include <QApplication>
 #include <QDir>
@@ -335,7 +335,7 @@ void TTerminalView::download(QWebEngineDownloadRequest* request)
             [this] { model_->DownloadUpdated(false, 100); });
         request->accept();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmMain.crmBeforeDownload: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmMain.crmBeforeDownload: ") + whatText(e));
     }
 }
 
