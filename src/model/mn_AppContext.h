@@ -121,8 +121,9 @@ public:
     bool KillOnExit = true;
     /// At exit the program starts itself again.
     bool RestartRequested = false;
-    /// -1 when the web engine is missing or could not start, else 0.
-    int NoBrowser = 0;
+    /// -1 when the web engine is missing or could not start, else 0. The program sets it at
+    /// start; a context without a program (tests, tools) has no browser.
+    int NoBrowser = -1;
     QChar DecimalSep = '.';
     QChar AltDecimalSep = ',';
 

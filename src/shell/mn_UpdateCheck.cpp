@@ -432,8 +432,8 @@ void TUpdateCheck::Start(bool manual)
         connect(reply, &QNetworkReply::finished, this, &TUpdateCheck::onFinished);
     } catch (const std::exception& e) {
         otherHost();
-        UpdateLog(UpdateErrorText(50, -1, UpdateAddress().toString(), QString(), QString::fromUtf8(e.what())));
-        LogError(QStringLiteral("TfrmMain.mnuCheckUpdatesClick: ") + QString::fromUtf8(e.what()));
+        UpdateLog(UpdateErrorText(50, -1, UpdateAddress().toString(), QString(), whatText(e)));
+        LogError(QStringLiteral("TfrmMain.mnuCheckUpdatesClick: ") + whatText(e));
     }
 }
 
@@ -517,7 +517,7 @@ void TUpdateCheck::HandleReply(int transferError, const QString& errorText, int 
         Q_EMIT Offer(offer);
         Q_EMIT Finished();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmMain.httpCheckUpdatesRequestDone: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmMain.httpCheckUpdatesRequestDone: ") + whatText(e));
         Q_EMIT Finished();
     }
 }

@@ -144,7 +144,7 @@ void TInstallerStage::StartDownload(const QUrl& base, const QString& folder, con
         connect(reply, &QNetworkReply::readyRead, this, &TInstallerStage::onReadyRead);
         connect(reply, &QNetworkReply::finished, this, &TInstallerStage::onFinished);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmNewVersion.StartDownload: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmNewVersion.StartDownload: ") + whatText(e));
         ChangeFormMode(4, UpdateText(220));
     }
 }
@@ -248,7 +248,7 @@ void TInstallerStage::Processed(const QString& downloadError, int downloadCode)
             finishVerified(r.Trusted, r.Signer, r.Detail);
         });
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmNewVersion.httpDownloadUpdatesProcessed: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmNewVersion.httpDownloadUpdatesProcessed: ") + whatText(e));
     }
 }
 
@@ -285,6 +285,6 @@ void TInstallerStage::finishVerified(bool trusted, const QString& signer, const 
         UpdateLog(UpdateText(308));
         Q_EMIT CloseProgram();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmNewVersion.httpDownloadUpdatesProcessed: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmNewVersion.httpDownloadUpdatesProcessed: ") + whatText(e));
     }
 }

@@ -138,7 +138,7 @@ void TWebTerminal::OpenLink(int tag)
     try {
         OpenAddress(LinkAddress(tag, AppContext().ProgramLang == 1));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmMain.mnuDunmeadeClick: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmMain.mnuDunmeadeClick: ") + whatText(e));
     }
 }
 
@@ -180,7 +180,7 @@ void TWebTerminal::Refresh(bool ignoreCache)
     try {
         host_.Reload(ignoreCache);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("BTN_1_REFRESHClick: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("BTN_1_REFRESHClick: ") + whatText(e));
     }
 }
 
@@ -244,7 +244,7 @@ void TWebTerminal::LoadEnd(const QUrl& url, int status, bool popup)
             Q_EMIT ShowMain();
         Q_EMIT StateChanged();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmMain.crmLoadEnd: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmMain.crmLoadEnd: ") + whatText(e));
     }
 }
 
@@ -315,7 +315,7 @@ void TWebTerminal::LoadError(int code, const QString& text, const QUrl& url)
         applyZoom();
         Q_EMIT StateChanged();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmMain.crmLoadError: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmMain.crmLoadError: ") + whatText(e));
     }
 }
 
@@ -413,7 +413,7 @@ void TWebTerminal::ContextMenuCommand(int command)
             break;
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmMain.crmContextMenuCommand: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmMain.crmContextMenuCommand: ") + whatText(e));
     }
 }
 

@@ -28,12 +28,12 @@ TEST(WebTerminalSmoke, LoadsALocalPageAndRecordsIt)
     view.show();
     const QString url = "http://" + server.Host() + "/page.html";
     view.Model().OpenAddress(QUrl(url));
-    const bool loaded = WaitUntil([&] { return !view.Model().History().isEmpty(); }, 60000);
+    const bool loaded = WaitBounded([&] { return !view.Model().History().isEmpty(); }, 60000);
     if (!loaded && server.Paths.isEmpty())
         GTEST_SKIP() << "the web engine did not start on this display";
     ASSERT_TRUE(loaded);
     EXPECT_EQ(view.Model().History().front(), url.toLower());
-    EXPECT_TRUE(WaitUntil([&] { return view.Model().Title() == "Local page"; }));
+    EXPECT_TRUE(WaitBounded([&] { return view.Model().Title() == "Local page"; }));
     EXPECT_FALSE(view.Model().AutoRefresh());
     EXPECT_TRUE(QFileInfo(work.File("cef")).isDir());
 }

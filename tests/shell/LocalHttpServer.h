@@ -55,7 +55,7 @@ private:
 };
 
 /// Runs the event loop until cond holds or a generous bound passes; returns cond().
-template <class F> bool WaitUntil(F cond, int boundMs = 20000)
+template <class F> bool WaitBounded(F cond, int boundMs = 20000)
 {
     QDeadlineTimer deadline(boundMs);
     while (!cond() && !deadline.hasExpired())

@@ -149,7 +149,7 @@ protected:
     {
         const int before = finished;
         check->Start(manual);
-        ASSERT_TRUE(WaitUntil([&] { return finished > before; }));
+        ASSERT_TRUE(WaitBounded([&] { return finished > before; }));
     }
     QString UpdateLogText() { return QString::fromUtf8(work.Read("Log/Update.log")); }
 };
@@ -327,7 +327,7 @@ protected:
     {
         stage->StartDownload(
             QUrl("http://" + server.Host() + "/marrowind/"), work.File("Update"), "Setup.exe", announced);
-        ASSERT_TRUE(WaitUntil([&] { return stage->Mode() != 3; }));
+        ASSERT_TRUE(WaitBounded([&] { return stage->Mode() != 3; }));
     }
 };
 

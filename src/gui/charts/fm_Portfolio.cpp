@@ -183,7 +183,7 @@ TfrmPortfolio::TfrmPortfolio(QWidget* owner)
         fillSymbols();
         selectSymbolRow(model_->Symbols().empty() ? -1 : 0);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("FormCreate: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("FormCreate: ") + whatText(e));
     }
 }
 
@@ -257,7 +257,7 @@ void TfrmPortfolio::symbolMoved(int row)
         model_->SelectSymbol(row);
         fillSynonyms();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("SymbolAfterScroll: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("SymbolAfterScroll: ") + whatText(e));
     }
 }
 
@@ -333,7 +333,7 @@ void TfrmPortfolio::cmdSymAddClick()
         addDialog_->setModal(true);
         addDialog_->show();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("cmdSymAddClick: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("cmdSymAddClick: ") + whatText(e));
     }
 }
 
@@ -359,7 +359,7 @@ void TfrmPortfolio::cmdSymDeleteClick()
                 self->selectSymbolRow(self->model_->CurrentSymbol());
             });
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("cmdSymDeleteClick: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("cmdSymDeleteClick: ") + whatText(e));
     }
 }
 
@@ -368,7 +368,7 @@ void TfrmPortfolio::cmdSymSaveClick()
     try {
         postSymbol();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("cmdSymSaveClick: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("cmdSymSaveClick: ") + whatText(e));
     }
 }
 
@@ -395,7 +395,7 @@ void TfrmPortfolio::cmdSynAddClick()
         synGrid_->setCurrentCell(row, 0);
         synGrid_->editItem(synGrid_->item(row, 0));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("cmdSynAddClick: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("cmdSynAddClick: ") + whatText(e));
     }
 }
 
@@ -404,7 +404,7 @@ void TfrmPortfolio::cmdSynSaveClick()
     try {
         postSynonym();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("cmdSynSaveClick: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("cmdSynSaveClick: ") + whatText(e));
     }
 }
 
@@ -462,7 +462,7 @@ void TfrmPortfolio::closeEvent(QCloseEvent* event)
             return;
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("FormClose: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("FormClose: ") + whatText(e));
     }
     TTopDialog::closeEvent(event);
 }

@@ -34,7 +34,7 @@ void openPortfolio(TfrmMain* w)
         g_portfolio->setModal(true);
         g_portfolio->show();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmMain.mnuPortfolioClick: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmMain.mnuPortfolioClick: ") + whatText(e));
     }
 }
 
@@ -104,7 +104,7 @@ void InstallTerminalAndUpdates(TfrmMain* w)
             });
             f->show();
         } catch (const std::exception& e) {
-            LogError(QStringLiteral("TfrmMain.httpCheckUpdatesRequestDone: ") + QString::fromUtf8(e.what()));
+            LogError(QStringLiteral("TfrmMain.httpCheckUpdatesRequestDone: ") + whatText(e));
         }
     });
 

@@ -120,7 +120,7 @@ TfrmNewVersion::TfrmNewVersion(QWidget* owner, const TUpdateOffer& offer, std::u
         stage_->SessionEnds = [] { return AppContext().WindowsLogoff; };
         stage_->ChangeFormMode(1, UpdateText(100));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmNewVersion.FormCreate: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmNewVersion.FormCreate: ") + whatText(e));
     }
 }
 
@@ -159,7 +159,7 @@ void TfrmNewVersion::ChangeFormMode(int mode, const QString& text)
         (cmdYes_->isVisible() ? cmdYes_ : cmdNo_)->setFocus();
         adjustSize();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmNewVersion.ChangeFormMode: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmNewVersion.ChangeFormMode: ") + whatText(e));
     }
 }
 

@@ -60,8 +60,9 @@ const TLinkItem LinkItems[] = {
 /// The page of the terminal and of its popups: popups open in a window of their own.
 class TTerminalPage : public QWebEnginePage {
 public:
-    TTerminalPage(QWebEngineProfile* profile, TTerminalView* owner, bool popup)
-        : QWebEnginePage(profile, owner)
+    /// parent: the view that shows the page (the page goes with it, before the profile).
+    TTerminalPage(QWebEngineProfile* profile, TTerminalView* owner, QObject* parent, bool popup)
+        : QWebEnginePage(profile, parent)
         , owner_(owner)
         , popup_(popup)
     {
@@ -108,7 +109,7 @@ TTerminalView::TTerminalView(TIniFile& ini, QWidget* parent)
     column->addWidget(toolbar_);
     view_ = new QWebEngineView(this);
     view_->setObjectName("crm");
-    auto* page = new TTerminalPage(profile_, this, false);
+    auto* page = new TTerminalPage(profile_, this, view_, false);
     view_->setPage(page);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     column->addWidget(view_, 1);
@@ -334,7 +335,7 @@ void TTerminalView::download(QWebEngineDownloadRequest* request)
             [this] { model_->DownloadUpdated(false, 100); });
         request->accept();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmMain.crmBeforeDownload: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TfrmMain.crmBeforeDownload: ") + whatText(e));
     }
 }
 
@@ -347,7 +348,7 @@ QWidget* TTerminalView::popup()
     auto* column = new QVBoxLayout(window);
     column->setContentsMargins(0, 0, 0, 0);
     auto* view = new QWebEngineView(window);
-    view->setPage(new TTerminalPage(profile_, this, true));
+    view->setPage(new TTerminalPage(profile_, this, view, true));
     column->addWidget(view);
     // The page's title is shown as plain text (a window title is never markup).
     connect(view->page(), &QWebEnginePage::titleChanged, window, &QWidget::setWindowTitle);
