@@ -1,7 +1,9 @@
 #include "services/sr_ServiceClasses.h"
 
+#include "history/sr_HistoryServer.h"
 #include "netclient/sr_NetClientDM.h"
 #include "qbase/sr_QBase.h"
+#include "qbase/sr_QBaseLinks.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_RND.h"
 
@@ -10,4 +12,6 @@ void RegisterServiceClasses()
     RegServiceClass(QStringLiteral("TSrRND"), [] { return new TSrRND; });
     RegServiceClass(QStringLiteral("TsrNetClientDM"), [] { return new TsrNetClientDM; });
     RegServiceClass(QStringLiteral("TSrQBase"), [] { return new TSrQBase; });
+    RegServiceClass(QStringLiteral("TsrHistoryServer"), [] { return new TsrHistoryServer; });
+    InstallQBaseHistoryLinks();
 }
