@@ -104,7 +104,7 @@ bool MakeListItems(const TMakeListRequest& req, const TMakeListSink& sink, QStri
         if (!req.Blocks || req.Blocks->empty())
             return false;
         for (const TBlockData& b : *req.Blocks) {
-            if (!CheckBlockData(b))
+            if (b.Kind != 1 && b.Kind != 2 && b.Kind != 4 && b.Kind != 8)
                 continue;
             const int day = int(b.Day) + int(HistoryStart);
             if (b.Kind == 8) {

@@ -138,7 +138,7 @@ TsrHistoryServer::TsrHistoryServer()
         // The shared history folder: the Windows default becomes one in the work folder.
         const QString stored = ini.ReadString(Sini, QStringLiteral("HistPath"), QString());
         HistPath = stored.isEmpty() || stored.compare(QLatin1String("c:\\HistoryLib\\"), Qt::CaseInsensitive) == 0
-            ? AppContext().WorkDir + QStringLiteral("/HistoryLib/")
+            ? QDir(AppContext().WorkDir).filePath(QStringLiteral("HistoryLib/"))
             : LocalPath(stored, AppContext().WorkDir);
         svStr(&HistPath, QStringLiteral("HistPath"), HistPath);
         HostList << HistoryHost1() << HistoryHost2();
@@ -199,7 +199,7 @@ bool TsrHistoryServer::InWorkWeekNow()
 
 QString TsrHistoryServer::HistoryDir(const QString& sub)
 {
-    return AppContext().WorkDir + QStringLiteral("/History/") + sub;
+    return QDir(AppContext().WorkDir).filePath(QStringLiteral("History/") + sub);
 }
 
 bool TsrHistoryServer::Due(const TFileGet* item) const

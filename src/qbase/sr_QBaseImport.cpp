@@ -361,10 +361,10 @@ bool ImportClearRange(const QString& fileName, TDateTime& first, TDateTime& last
     if (!digitsAt(b, 7, 2, h1) || !digitsAt(b, 9, 2, m1) || !digitsAt(b, 12, 2, h2) || !digitsAt(b, 14, 2, m2)
         || h1 > 24 || h2 > 24 || m1 > 59 || m2 > 59)
         return false;
-    int64_t a = (int64_t(h1) * 60 + m1) * MSecsPerMinute;
+    // Bars are stamped with their end: a block from 06:00 holds the bars ending 06:01 onwards, so
+    // the bar ending at the first time belongs to the block before and is kept.
+    const int64_t a = (int64_t(h1) * 60 + m1 + 1) * MSecsPerMinute;
     const int64_t z = (int64_t(h2) * 60 + m2) * MSecsPerMinute;
-    if (a == 0)
-        a = MSecsPerMinute;
     if (a > MSecsPerDay || z > MSecsPerDay || z < a)
         return false;
     first = MsToDateTime(d0 + a);

@@ -56,7 +56,8 @@ struct TMVZLine {
 TMVZLine ParseMVZLine(const QByteArray& line, bool firstLine);
 
 /// The range of one-minute bar ends a MetaStock file's name asks to clear: ddmmyy.ext (the whole
-/// day, 00:01 .. 24:00) or ddmmyy?hhmm?hhmm.ext (a first time 00:00 counts as 00:01). False for a
+/// day, 00:01 .. 24:00) or ddmmyy?hhmm?hhmm.ext (the bars ending after the first time up to the
+/// second: the bar ending at the first time belongs to the block before). False for a
 /// name that names no range (two-digit years of 75 and above included).
 bool ImportClearRange(const QString& fileName, TDateTime& first, TDateTime& last);
 

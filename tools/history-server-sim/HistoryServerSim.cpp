@@ -273,7 +273,7 @@ void THistoryServerSim::onConnection()
                 } else {
                     QByteArray body;
                     QString type;
-                    if (Body(path, body, type)) {
+                    if (Body(path.section(QLatin1Char('?'), 0, 0), body, type)) {
                         QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + type.toLatin1()
                             + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
                         if (path == QLatin1String("hstmntbr3.zip") && !ControlLastModified.isEmpty())
