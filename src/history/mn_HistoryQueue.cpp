@@ -2,6 +2,7 @@
 
 #include "model/mn_HistoryFiles.h"
 
+#include <QDate>
 #include <algorithm>
 
 namespace {
@@ -75,13 +76,28 @@ int THistoryQueue::IndexOf(const TFileGet* item) const
 std::unique_ptr<TFileGet> WholeDayItem(int day, int fileType)
 {
     auto f = std::make_unique<TFileGet>();
-    const TDecodedDateTime d = DecodeDateTime(TDateTime(day));
-    const QString yyyy = QStringLiteral("%1").arg(d.year, 4, 10, QLatin1Char('0'));
-    const QString mm = QStringLiteral("%1").arg(d.month, 2, 10, QLatin1Char('0'));
-    const QString name = DDMMYY(TDateTime(day)) + HistFileExt(fileType);
+    const QDate d = DateTimeToQDate(TDateTime(day));
+    // yyyy/mm/ddmmyy written by hand: this runs for every day since 2001
+    char buf[16];
+    const int y = d.year(), m = d.month(), dd = d.day();
+    buf[0] = char('0' + y / 1000 % 10);
+    buf[1] = char('0' + y / 100 % 10);
+    buf[2] = char('0' + y / 10 % 10);
+    buf[3] = char('0' + y % 10);
+    buf[4] = '/';
+    buf[5] = char('0' + m / 10);
+    buf[6] = char('0' + m % 10);
+    buf[7] = '/';
+    buf[8] = char('0' + dd / 10);
+    buf[9] = char('0' + dd % 10);
+    buf[10] = buf[5];
+    buf[11] = buf[6];
+    buf[12] = buf[2];
+    buf[13] = buf[3];
+    f->Url = QString::fromLatin1(buf, 14) + HistFileExt(fileType);
+    buf[4] = buf[7] = '\\';
+    f->FileName = QString::fromLatin1(buf, 14) + HistFileExt(fileType);
     f->Dt = TDateTime(day + 1);
-    f->FileName = yyyy + QLatin1Char('\\') + mm + QLatin1Char('\\') + name;
-    f->Url = yyyy + QLatin1Char('/') + mm + QLatin1Char('/') + name;
     f->FileType = fileType;
     return f;
 }

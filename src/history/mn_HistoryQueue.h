@@ -48,7 +48,7 @@ public:
     void Reserve(size_t n) { items_.reserve(n); }
 
 private:
-    static QString key(int type, const QString& name) { return QString::number(type) + QLatin1Char('|') + name; }
+    static QString key(int type, const QString& name) { return QChar(u'0' + type) + name; }
     std::vector<std::unique_ptr<TFileGet>> items_;
     QHash<QString, TFileGet*> byName_;
     TFileGet* last_[4] = {nullptr, nullptr, nullptr, nullptr};

@@ -212,10 +212,17 @@ bool THistoryServerSim::Body(const QString& path, QByteArray& body, QString& con
             return false; // the day is not closed yet
         const QString ext = m.captured(6);
         const QString name = DDMMYY(day);
+        auto cached = dailyCache_.constFind(path);
+        if (cached != dailyCache_.constEnd()) {
+            body = *cached;
+            return true;
+        }
         if (ext == QLatin1String(".zip"))
             body = MakeZipArchive({{name + QStringLiteral(".txt"), MetaStockText(day, day + 1)}});
         else
             xpoBody(name + ext);
+        if (dailyCache_.size() < 64)
+            dailyCache_.insert(path, body);
         return true;
     }
     m = part.match(path);

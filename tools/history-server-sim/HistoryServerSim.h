@@ -60,5 +60,7 @@ private:
     void onConnection();
     void dayBars(int symbol, int day, std::vector<TSimBar>& out) const;
     QTcpServer server_;
+    /// Closed days' files never change: made once.
+    mutable QHash<QString, QByteArray> dailyCache_;
     quint32 seed_;
 };
