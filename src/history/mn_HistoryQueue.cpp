@@ -119,10 +119,12 @@ bool MakeListItems(const TMakeListRequest& req, const TMakeListSink& sink, QStri
     if (req.Mode == 3) {
         if (!req.Blocks || req.Blocks->empty())
             return false;
-        for (const TBlockData& b : *req.Blocks) {
+        for (const THistBlock& b : *req.Blocks) {
             if (b.Kind != 1 && b.Kind != 2 && b.Kind != 4 && b.Kind != 8)
                 continue;
-            const int day = int(b.Day) + int(HistoryStart);
+            if (b.Day < 0 || b.Day > 74825 - 36894)
+                continue;
+            const int day = b.Day + int(HistoryStart);
             if (b.Kind == 8) {
                 auto f = WholeDayItem(day, type);
                 f->MakeListMode = 3;

@@ -3,7 +3,7 @@
 // and one "last.txt" item per type, and MakeListItems, which turns a range of server time or a
 // list of corrected blocks into queued items. Pure: times come in as arguments.
 #include "model/mn_DateTime.h"
-#include "qbase/sr_QBaseRecords.h"
+#include "services/sr_HistoryLinks.h"
 
 #include <QHash>
 #include <QString>
@@ -61,7 +61,7 @@ struct TMakeListRequest {
     TDateTime From = 0; ///< modes 0 and 1
     TDateTime To = 0;
     TDateTime Now = 0; ///< server now
-    const TBlockList* Blocks = nullptr; ///< mode 3
+    const THistBlockList* Blocks = nullptr; ///< mode 3
     /// The trading day's close hour of To (Friday's close ends the week before 2018).
     int DayCloseHour = 23;
 };

@@ -18,13 +18,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#ifndef MARROWIND_MAKER_HISTORY_HOST1
-#define MARROWIND_MAKER_HISTORY_HOST1 "www.history.example.net"
-#endif
-#ifndef MARROWIND_MAKER_HISTORY_HOST2
-#define MARROWIND_MAKER_HISTORY_HOST2 "www2.history.example.net"
-#endif
-
 namespace {
 
 QPointer<TsrHistoryServer> g_instance;
@@ -81,14 +74,6 @@ int socketCode(QNetworkReply::NetworkError e)
 
 } // namespace
 
-QString HistoryHost1()
-{
-    return QStringLiteral(MARROWIND_MAKER_HISTORY_HOST1);
-}
-QString HistoryHost2()
-{
-    return QStringLiteral(MARROWIND_MAKER_HISTORY_HOST2);
-}
 
 TsrHistoryServer* HistoryServer()
 {
@@ -159,6 +144,7 @@ TsrHistoryServer::TsrHistoryServer()
         http_ = std::make_unique<QNetworkAccessManager>();
         if (HistoryLinks().AttachDownload)
             link_ = HistoryLinks().AttachDownload(*this);
+        HistoryLinks().Download = this;
     } catch (const std::exception& e) {
         Error("Create", e);
     }
@@ -167,6 +153,8 @@ TsrHistoryServer::TsrHistoryServer()
 TsrHistoryServer::~TsrHistoryServer()
 {
     link_.reset();
+    if (HistoryLinks().Download == this)
+        HistoryLinks().Download = nullptr;
     abortRequest();
     List.Clear();
     f = o = nullptr;
@@ -394,7 +382,7 @@ void TsrHistoryServer::AfterSleep()
 
 // ---- Building the queue ----
 
-void TsrHistoryServer::MakeList(int GetType, int fMode, const TBlockList* fData)
+void TsrHistoryServer::MakeList(int GetType, int fMode, const THistBlockList* fData)
 {
     try {
         if (GetType < 1 || GetType > 3)
@@ -452,6 +440,24 @@ void TsrHistoryServer::logList()
     if (live(f))
         lgd(QStringLiteral("Текущий файл: ") + f->FileName + QLatin1Char(' ') + WorkFile + QLatin1Char(' ')
             + FileTypeName(f->FileType) + QLatin1Char(' ') + ListModeName(f->MakeListMode));
+}
+
+void TsrHistoryServer::MakeBlockList(const THistBlockList& blocks)
+{
+    MakeList(hftText, 3, &blocks);
+    StartDownload();
+}
+
+THistProxy TsrHistoryServer::HttpProxy() const
+{
+    THistProxy p;
+    if (Proxy && !ProxyHost.trimmed().isEmpty()) {
+        p.Host = ProxyHost.trimmed();
+        p.Port = quint16(ProxyPort.trimmed().toUInt());
+        p.User = ProxyUser;
+        p.Password = ProxyPass;
+    }
+    return p;
 }
 
 void TsrHistoryServer::DownloadXPO()

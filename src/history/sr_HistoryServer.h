@@ -23,10 +23,6 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-/// Host names of the maker's history web server (build settings).
-QString HistoryHost1();
-QString HistoryHost2();
-
 class TsrHistoryServer : public TService, public IHistoryDownloadSide {
     Q_OBJECT
 public:
@@ -86,7 +82,7 @@ public:
     void Timer() override;
 
     // ---- Requests ----
-    void MakeList(int GetType, int fMode, const TBlockList* fData = nullptr);
+    void MakeList(int GetType, int fMode, const THistBlockList* fData = nullptr);
     void DownloadXPO();
     void DownloadTXT() override;
     void StartDownload();
@@ -119,6 +115,9 @@ public:
     void lgc(const QString& text) override { TService::lgc(text); }
     void RefreshIntervalPanels() override { }
     void ShowSettings() override { MakeForm(); }
+    void MakeBlockList(const THistBlockList& blocks) override;
+    THistProxy HttpProxy() const override;
+    QString HostOverride() const override { return HistHost.trimmed(); }
 
     /// Whether an item is due: never tried, or more than DDelta since its try.
     bool Due(const TFileGet* item) const;

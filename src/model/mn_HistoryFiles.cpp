@@ -6,6 +6,22 @@
 #include <QRegularExpression>
 #include <zip.h>
 
+#ifndef MARROWIND_MAKER_HISTORY_HOST1
+#define MARROWIND_MAKER_HISTORY_HOST1 "www.history.example.net"
+#endif
+#ifndef MARROWIND_MAKER_HISTORY_HOST2
+#define MARROWIND_MAKER_HISTORY_HOST2 "www2.history.example.net"
+#endif
+
+QString HistoryHost1()
+{
+    return QStringLiteral(MARROWIND_MAKER_HISTORY_HOST1);
+}
+QString HistoryHost2()
+{
+    return QStringLiteral(MARROWIND_MAKER_HISTORY_HOST2);
+}
+
 namespace {
 
 const int64_t msPerMinute = 60 * 1000;

@@ -7,6 +7,10 @@
 #include <QByteArray>
 #include <QString>
 
+/// Host names of the maker's history web server (build settings).
+QString HistoryHost1();
+QString HistoryHost2();
+
 /// Hours that cut the server's day into part-day blocks.
 constexpr int DHSBlockHour1 = 6;
 constexpr int DHSBlockHour2 = 19;

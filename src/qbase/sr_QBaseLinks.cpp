@@ -3,6 +3,7 @@
 #include "model/mn_HistoryFiles.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseImport.h"
+#include "qbase/sr_SSMC.h"
 #include "shell/mn_AppContext.h"
 
 namespace {
@@ -71,7 +72,7 @@ public:
 
 } // namespace
 
-bool QBaseHistoryNameParser(const QString& name, TDHSFileName& out)
+static bool QBaseHistoryNameParser(const QString& name, TDHSFileName& out)
 {
     return DHSFileNameToDateTime(name, out.Day, out.Kind, out.DT, out.Complete);
 }
@@ -81,8 +82,10 @@ void TQBaseStore::CorrectedListUpdate(const QString& fileName)
     TSrQBase* q = SrQBase();
     if (!q || !q->QBase())
         return;
-    TBlockList none;
-    q->QBase()->CorrectedListUpdate(fileName, none, QBaseHistoryNameParser);
+    TBlockList spikes;
+    if (TSSMC* c = SSMC())
+        spikes = c->SpikeList;
+    q->QBase()->CorrectedListUpdate(fileName, spikes, QBaseHistoryNameParser);
 }
 
 void InstallQBaseHistoryLinks()

@@ -8,8 +8,25 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
-/// The history download service as the History Database sees it.
+/// One part of one trading day on the history server (as TBlockData of the store's records):
+/// day since 2001-01-03, kind 1, 2, 4 or 8 (the whole day), and the time it reaches.
+struct THistBlock {
+    int Day = 0;
+    int Kind = 0;
+    double DT = 0;
+};
+using THistBlockList = std::vector<THistBlock>;
+
+/// An HTTP proxy (empty host: none).
+struct THistProxy {
+    QString Host;
+    quint16 Port = 0;
+    QString User, Password;
+};
+
+/// The history download service as the History Database and the control file see it.
 class IHistoryDownloadSide {
 public:
     virtual ~IHistoryDownloadSide() = default;
@@ -22,6 +39,12 @@ public:
     virtual void lgc(const QString& text) = 0;
     virtual void RefreshIntervalPanels() = 0;
     virtual void ShowSettings() = 0;
+    /// Queues the text files of corrected blocks (block-list requests) and starts the download.
+    virtual void MakeBlockList(const THistBlockList& blocks) = 0;
+    /// Its HTTP proxy when its proxy setting is on.
+    virtual THistProxy HttpProxy() const = 0;
+    /// The history host set in its settings instead of the maker's hosts (empty: none).
+    virtual QString HostOverride() const = 0;
 };
 
 /// The result of importing one daily text file.
@@ -51,6 +74,8 @@ struct THistoryLinks {
     std::function<std::unique_ptr<void, void (*)(void*)>(IHistoryDownloadSide& side)> AttachDownload;
     /// The History Database (lives as long as the links).
     std::shared_ptr<IHistoryStore> Store;
+    /// The history download service while it exists (set and cleared by it).
+    IHistoryDownloadSide* Download = nullptr;
 };
 /// The process's links (empty until installed).
 THistoryLinks& HistoryLinks();

@@ -96,10 +96,10 @@ TEST(HistoryQueue, DuplicatesAreDroppedAndABlockRequestMarksTheQueuedItem)
 
 TEST(HistoryQueue, BlockListGivesWholeDaysAndPartDayFiles)
 {
-    TBlockList blocks;
-    blocks.push_back({uint16_t(DayNumber(At(2022, 3, 1)) - 36894), 8, At(2022, 3, 1, 12)});
-    blocks.push_back({uint16_t(DayNumber(At(2022, 3, 2)) - 36894), 2, At(2022, 3, 2, 10, 12)});
-    blocks.push_back({uint16_t(DayNumber(At(2022, 3, 2)) - 36894), 4, At(2022, 3, 2, 10, 12)}); // kind 4 before 19:00
+    THistBlockList blocks;
+    blocks.push_back({int(DayNumber(At(2022, 3, 1)) - 36894), 8, At(2022, 3, 1, 12)});
+    blocks.push_back({int(DayNumber(At(2022, 3, 2)) - 36894), 2, At(2022, 3, 2, 10, 12)});
+    blocks.push_back({int(DayNumber(At(2022, 3, 2)) - 36894), 4, At(2022, 3, 2, 10, 12)}); // kind 4 before 19:00
     TMakeListRequest req;
     req.GetType = 3;
     req.Mode = 3;

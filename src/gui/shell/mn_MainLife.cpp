@@ -13,6 +13,7 @@
 #include "model/ws_WorkWeek.h"
 #include "platform/mn_BootClock.h"
 #include "platform/mn_Sound.h"
+#include "qbase/sr_SSMC.h"
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
 #include "shell/mn_Alerts.h"
@@ -265,6 +266,7 @@ void TfrmMain::wireControl()
             servicesPanel_->SetServicesReady(on);
     };
     h.LoadServices = [] { LoadServices(AppContext().Arguments); };
+    h.InitSSMC = [] { InitSSMC(); };
     h.CreateService = [](const QString& className, int id) -> TService* {
         Services().NewServiceID = id;
         TService* s = CreateService(className);
@@ -315,6 +317,7 @@ void TfrmMain::wireClose()
     };
     h.EnableWindow = [this](bool on) { setEnabled(on); };
     h.SaveDayData = [] { AppContext().Symbols().SaveDayData(symIni()); };
+    h.SaveSSMC = [] { SaveSSMC(); };
     h.WriteWindowKeys = [this](TIniFile& ini) {
         ini.WriteBool(kFrmMain, QStringLiteral("LogSound"), logPanel_->Sound());
         ini.WriteBool(kFrmMain, QStringLiteral("LogShow"), logPanel_->AutoShow());
