@@ -8,10 +8,12 @@
 #include "model/mn_Symbols.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseImport.h"
+#include "qbase/sr_SSMCFile.h"
 #include "services/sr_ServerTime.h"
 #include "shell/mn_AppContext.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -277,5 +279,93 @@ void BM_BackFill30Days20Symbols(benchmark::State& state)
     state.counters["store%"] = 100 * tStore / total;
 }
 BENCHMARK(BM_BackFill30Days20Symbols)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// Valid block records, four a weekday from 2001 on.
+TBlockList manyBlocks(size_t n)
+{
+    TBlockList out;
+    for (int day = 36894; out.size() < n; ++day) {
+        if (DayOfTheWeek(TDateTime(day)) >= 6)
+            continue;
+        const double at[4] = {0.1, 0.5, 0.9, 0.95};
+        const uint8_t kinds[4] = {1, 2, 4, 8};
+        for (int k = 0; k < 4 && out.size() < n; ++k)
+            out.push_back({uint16_t(day - 36894), kinds[k], double(day) + at[k]});
+    }
+    return out;
+}
+
+/// A control file of the largest size accepted: 512 symbols to 2104-11-10, 103,920 blocks.
+const QByteArray& maxControlFile()
+{
+    static QByteArray bytes = [] {
+        const TBlockList blocks = manyBlocks(103920);
+        const int64_t rest = SSMCMaxSize - SSMCHeaderSize - int64_t(512) * (74825 - 36894 + 1) * 2 - 11 * 103920;
+        return MakeSSMC(
+            512, 74825, [](int s, int d) { return (s + d) % 1441; }, blocks, int(rest));
+    }();
+    return bytes;
+}
+
+void BM_ReadControlFileMax(benchmark::State& state)
+{
+    const QByteArray& bytes = maxControlFile();
+    bool ok = false;
+    for (auto _ : state)
+        ok = ReadSSMC(bytes).Accepted;
+    if (!ok)
+        state.SkipWithError("refused");
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_ReadControlFileMax)->Unit(benchmark::kMillisecond);
+
+void BM_ReadControlFileDataStreamBaseline(benchmark::State& state)
+{
+    const QByteArray& bytes = maxControlFile();
+    for (auto _ : state) {
+        QDataStream in(bytes);
+        in.setByteOrder(QDataStream::LittleEndian);
+        in.skipRawData(SSMCHeaderSize);
+        int64_t sum = 0;
+        const int64_t words = int64_t(512) * (74825 - 36894 + 1);
+        for (int64_t i = 0; i < words; ++i) {
+            quint16 w = 0;
+            in >> w;
+            sum += w;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ReadControlFileDataStreamBaseline)->Unit(benchmark::kMillisecond);
+
+void BM_PlanSpikes100k(benchmark::State& state)
+{
+    const TBlockList spikes = manyBlocks(100000);
+    TBlockList corrected(spikes.begin(), spikes.begin() + 50000);
+    const bool linear = state.range(0) != 0;
+    size_t planned = 0;
+    for (auto _ : state) {
+        if (!linear) {
+            TSSMCPlanInput in;
+            in.Spikes = &spikes;
+            in.MaxDate = 74825;
+            in.ServerTime = Today;
+            in.Corrected = &corrected;
+            in.LocalDay = [](int day) { return day % 3 != 0; };
+            planned = PlanSpikeDownload(in).size();
+        } else {
+            // baseline: the corrected list searched from the start for every block (first 2,000)
+            planned = 0;
+            for (size_t i = 0; i < 2000; ++i)
+                for (const TBlockData& c : corrected)
+                    if (c.Day == spikes[i].Day && c.Kind == spikes[i].Kind) {
+                        ++planned;
+                        break;
+                    }
+        }
+    }
+    state.counters["planned"] = double(planned);
+}
+BENCHMARK(BM_PlanSpikes100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -173,7 +173,30 @@ TSSMCReadResult ReadSSMC(const QByteArray& bytes)
     spikes.reserve(size_t(h.SpikeCount));
     for (int i = 0; i < h.SpikeCount; ++i, c += 11)
         spikes.push_back(DecodeBlockData(c));
-    BlockListCheck(spikes, SSMCMessage(28), [&](const QString& line) { r.Log << line; });
+    // the invalid records are dropped in one pass (removing them one by one from a list of
+    // 100,000 costs seconds); each is reported as the store's list check reports it
+    {
+        TBlockList kept;
+        kept.reserve(spikes.size());
+        QStringList dropped;
+        for (size_t i = 0; i < spikes.size(); ++i) {
+            if (CheckBlockData(spikes[i])) {
+                kept.push_back(spikes[i]);
+                continue;
+            }
+            const TBlockData& b = spikes[i];
+            dropped.prepend(SSMCMessage(28)
+                + QStringLiteral("№ %1 -  %2  %3  %4")
+                      .arg(i)
+                      .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy"), double(b.Day) + 36894))
+                      .arg(b.Kind)
+                      .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy hh:mm:ss"), b.DT)));
+            if (dropped.size() > 1000)
+                dropped.removeLast();
+        }
+        r.Log << dropped;
+        spikes.swap(kept);
+    }
     int count = 0;
     int64_t spikeSum = 0;
     BlockListCountSum(spikes, count, spikeSum);

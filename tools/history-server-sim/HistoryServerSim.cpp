@@ -192,7 +192,7 @@ bool THistoryServerSim::Body(const QString& path, QByteArray& body, QString& con
         contentType = QStringLiteral("text/plain");
         return true;
     }
-    if (path == QLatin1String("hstmntbr3.zip")) {
+    if (path == QLatin1String("today/hstmntbr3.zip")) {
         if (ControlFile.isEmpty())
             return false;
         body = MakeZipArchive({{QStringLiteral("hstmntbr.bin"), ControlFile}});
@@ -283,7 +283,7 @@ void THistoryServerSim::onConnection()
                     if (Body(path.section(QLatin1Char('?'), 0, 0), body, type)) {
                         QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + type.toLatin1()
                             + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
-                        if (path == QLatin1String("hstmntbr3.zip") && !ControlLastModified.isEmpty())
+                        if (path == QLatin1String("today/hstmntbr3.zip") && !ControlLastModified.isEmpty())
                             head += "Last-Modified: " + ControlLastModified.toLatin1() + "\r\n";
                         response = head + "Connection: close\r\n\r\n" + (first[0] == "HEAD" ? QByteArray() : body);
                     }

@@ -2,7 +2,7 @@
 // A history web server for tests, benchmarks and the demo, on 127.0.0.1 only. It serves below
 // "/free_forex_quotes/": daily zips yyyy/mm/ddmmyy.zip and part-day zips today/<name>.zip of
 // MetaStock text, XPO files (ddmmyy.xpo, ddmmyytr.xpo) ending in the XPO tail, today/last.txt
-// with the newest part-day names, and hstmntbr3.zip when a control file is set. Any other path
+// with the newest part-day names, and today/hstmntbr3.zip when a control file is set. Any other path
 // gets a 404 page. Bars are a seeded random walk: every minute of a weekday, the same for the
 // same seed, so a test can compare what it stored with Bars().
 #include "model/mn_DateTime.h"
