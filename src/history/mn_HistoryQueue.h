@@ -24,6 +24,7 @@ struct TFileGet {
     bool Loaded = false; ///< done: loaded, or given up
     int MakeListMode = 0; ///< 0 missed history, 1 interval, 3 block
     bool Interval = false; ///< counted by an interval panel
+    bool Fetched = false; ///< loaded and handled (not given up)
 };
 
 /// The queue; owns its items. Lookups by name go through an index, so building a long list

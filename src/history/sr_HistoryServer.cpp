@@ -74,6 +74,27 @@ int socketCode(QNetworkReply::NetworkError e)
 
 } // namespace
 
+class TsrHistoryServer::TIntervalHost : public IIntervalHost {
+public:
+    explicit TIntervalHost(TsrHistoryServer& s)
+        : s_(s)
+    {
+    }
+    bool HistoryServiceWorking() const override { return s_.Status == 1; }
+    QString HistoryServiceCaption() const override { return s_.Caption; }
+    bool DatabaseWorking() const override
+    {
+        const auto store = HistoryLinks().Store;
+        return store && store->Working();
+    }
+    void MakeIntervalList(int fileType) override { s_.MakeList(fileType, 1); }
+    void ClearInterval(int fileType) override { s_.HSListClear(fileType, 1); }
+    void WriteDate(const QString& key, TDateTime value) override { s_.Ini().WriteDateTime(s_.Sini, key, value); }
+    void Log(const QString& line) override { s_.TService::lg(line); }
+
+private:
+    TsrHistoryServer& s_;
+};
 
 TsrHistoryServer* HistoryServer()
 {
@@ -141,6 +162,12 @@ TsrHistoryServer::TsrHistoryServer()
         SetHistBidDT(ini.ReadDateTime(Sini, QStringLiteral("HistBidDT"), today));
         SetHistTradeDT(ini.ReadDateTime(Sini, QStringLiteral("HistTradeDT"), today));
         SetHistTextDT(ini.ReadDateTime(Sini, QStringLiteral("HistTextDT"), today));
+        intervalHost_ = std::make_unique<TIntervalHost>(*this);
+        const TDateTime yesterday = DateOf(NowLocal()) - 1;
+        IntervalInitIHLData(XpoIHLData, true, ini.ReadDateTime(Sini, QStringLiteral("XpoIntervalDT1"), yesterday),
+            ini.ReadDateTime(Sini, QStringLiteral("XpoIntervalDT2"), yesterday));
+        IntervalInitIHLData(TxtIHLData, false, ini.ReadDateTime(Sini, QStringLiteral("TxtIntervalDT1"), yesterday),
+            ini.ReadDateTime(Sini, QStringLiteral("TxtIntervalDT2"), yesterday));
         http_ = std::make_unique<QNetworkAccessManager>();
         if (HistoryLinks().AttachDownload)
             link_ = HistoryLinks().AttachDownload(*this);
@@ -280,6 +307,7 @@ void TsrHistoryServer::Start()
             DownloadXPO();
         }
         DownloadTXT();
+        RefreshIntervalPanels();
     } catch (const std::exception& e) {
         Error("Start", e);
     }
@@ -290,6 +318,8 @@ void TsrHistoryServer::Stop()
     try {
         TService::Stop();
         StopDownloadAsync();
+        IntervalAction(true, 3);
+        IntervalAction(false, 3);
         List.Clear();
         f = o = nullptr;
         Q_EMIT QueueChanged();
@@ -398,8 +428,12 @@ void TsrHistoryServer::MakeList(int GetType, int fMode, const THistBlockList* fD
         } else if (fMode == 3) {
             if (!fData || fData->empty())
                 return;
+        } else if (fMode == 1) {
+            const TIHLData& panel = PanelOf(GetType);
+            req.From = LocalToGmt1IntervaliDate(true, panel.DT1);
+            req.To = LocalToGmt1IntervaliDate(false, panel.DT2) + 1;
         } else {
-            return; // interval requests come from the interval panels
+            return;
         }
         req.DayCloseHour = DayCloseHour(2, req.To);
         const int today = int(DayNumber(req.Now));
@@ -414,6 +448,12 @@ void TsrHistoryServer::MakeList(int GetType, int fMode, const THistBlockList* fD
                 const QString name = item->FileName;
                 const int mode = item->MakeListMode;
                 if (TFileGet* added = List.Add(std::move(item), today)) {
+                    if (added->MakeListMode == 1) {
+                        TIHLData& panel = PanelOf(added->FileType);
+                        added->Interval = true;
+                        ++panel.Count;
+                        IntervalFileQueued(panel, Gmt1ToLocalIntervaliDate(added->Dt - 1, panel.DT1, panel.DT2));
+                    }
                     if (GetDebug())
                         lgd(QStringLiteral("Добавлен в запрос: %1 %2 %3")
                                 .arg(name, FileTypeName(added->FileType), ListModeName(mode)));
@@ -440,6 +480,39 @@ void TsrHistoryServer::logList()
     if (live(f))
         lgd(QStringLiteral("Текущий файл: ") + f->FileName + QLatin1Char(' ') + WorkFile + QLatin1Char(' ')
             + FileTypeName(f->FileType) + QLatin1Char(' ') + ListModeName(f->MakeListMode));
+}
+
+void TsrHistoryServer::RefreshIntervalPanels()
+{
+    IntervalAction(true, 1);
+    IntervalAction(false, 1);
+}
+
+void TsrHistoryServer::IntervalAction(bool xpo, int action)
+{
+    if (intervalHost_)
+        IntervalHistoryLoader(xpo ? XpoIHLData : TxtIHLData, action, *intervalHost_);
+}
+
+void TsrHistoryServer::SetChangeBidDT(bool Value)
+{
+    if (fChangeBidDT != Value)
+        Q_EMIT ChangedDTFlag(hftBid, Value);
+    fChangeBidDT = Value;
+}
+
+void TsrHistoryServer::SetChangeTradeDT(bool Value)
+{
+    if (fChangeTradeDT != Value)
+        Q_EMIT ChangedDTFlag(hftTrade, Value);
+    fChangeTradeDT = Value;
+}
+
+void TsrHistoryServer::SetChangeTextDT(bool Value)
+{
+    if (fChangeTextDT != Value)
+        Q_EMIT ChangedDTFlag(hftText, Value);
+    fChangeTextDT = Value;
 }
 
 void TsrHistoryServer::MakeBlockList(const THistBlockList& blocks)
@@ -586,15 +659,21 @@ bool TsrHistoryServer::Next()
             }
         }
         lgd(QStringLiteral("Файл удален из запроса: ") + f->FileName);
-        const int type = f->FileType;
         TFileGet* gone = f;
+        const bool interval = gone->Interval;
+        const int type = gone->FileType;
+        const TDateTime dt = gone->Dt;
+        const bool fetched = gone->Fetched;
         f = nullptr;
         if (o == gone)
             o = nullptr;
         List.Remove(gone);
-        if (List.Count() == 0) {
+        if (List.Count() == 0)
             lgc(QStringLiteral("История загружена"));
-            Q_UNUSED(type);
+        if (interval) {
+            TIHLData& panel = PanelOf(type);
+            IntervalHistoryLoader(
+                panel, 4, *intervalHost_, Gmt1ToLocalIntervaliDate(dt - 1, panel.DT1, panel.DT2), fetched);
         }
         Q_EMIT QueueChanged();
         if (result && live(o))
@@ -952,6 +1031,7 @@ bool TsrHistoryServer::FileLoaded(bool Cache)
             return false;
         CopyToHFolder(wFileName);
         f->Loaded = true;
+        f->Fetched = true;
         const TDateTime local = Gmt1ToLocal(f->Dt);
         if (local > kindDT(f->FileType))
             setKindDT(f->FileType, local);

@@ -12,6 +12,7 @@
 //
 // There is at most one instance: HistoryServer() gives it while it exists.
 #include "history/mn_HistoryQueue.h"
+#include "history/mn_IntervalLoader.h"
 #include "services/sr_HistoryLinks.h"
 #include "services/sr_Object.h"
 
@@ -75,6 +76,8 @@ public:
     int LastDayDT = 0;
     bool ZipError = false;
     bool NeedImport = false;
+    /// The XPO and text interval panels.
+    TIHLData XpoIHLData, TxtIHLData;
 
     // ---- Service ----
     void Start() override;
@@ -91,6 +94,13 @@ public:
     void SetHistTextDT(TDateTime Value) override;
     void AfterSleep();
     void HSListClear(int FileType, int ListMode);
+    void SetChangeBidDT(bool Value);
+    void SetChangeTradeDT(bool Value);
+    void SetChangeTextDT(bool Value);
+    /// Runs an interval panel's action (1 refresh, 2 start, 3 stop).
+    void IntervalAction(bool xpo, int action);
+    /// The panel of a file type.
+    TIHLData& PanelOf(int fileType) { return fileType == 3 ? TxtIHLData : XpoIHLData; }
 
     // ---- Queue and transfer ----
     bool Next();
@@ -113,7 +123,7 @@ public:
     void SetFirstQText(TDateTime localNow) override { FirstQ_Text = localNow; }
     TDateTime HistTextDT() const override { return fHistTextDT; }
     void lgc(const QString& text) override { TService::lgc(text); }
-    void RefreshIntervalPanels() override { }
+    void RefreshIntervalPanels() override;
     void ShowSettings() override { MakeForm(); }
     void MakeBlockList(const THistBlockList& blocks) override;
     THistProxy HttpProxy() const override;
@@ -140,6 +150,8 @@ public:
     int FilesImported = 0;
 
 Q_SIGNALS:
+    /// An edited flag changed (the window colours that kind's check box).
+    void ChangedDTFlag(int fileType, bool edited);
     /// The queue or the current file changed (the window refreshes its list).
     void QueueChanged();
     /// An HTTP request completed or was dropped.
@@ -154,6 +166,8 @@ private:
     void abortRequest();
     void logList();
 
+    class TIntervalHost;
+    std::unique_ptr<TIntervalHost> intervalHost_;
     std::unique_ptr<QNetworkAccessManager> http_;
     QPointer<QNetworkReply> reply_;
     quint64 requestId_ = 0;
