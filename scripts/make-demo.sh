@@ -2,10 +2,11 @@
 # Creates the demo work folder when it does not exist yet: Russian interface, no start-up
 # questions, the preset quote-server client ("Dunmeade Internet Server", service 1) connected to
 # the quote-server simulator on 127.0.0.1:<port>, a random quote source, and the History
-# Database that stores the quotes as bars, and the history download service (service 4) that
-# back-fills the last three days of text history from the history-server simulator on
-# 127.0.0.1:<history port>. An existing Marrowind.ini keeps everything but service 1's Host and
-# Port and the history download service's HistHost.
+# Database that stores the quotes as bars, the floating quote window with EURUSD, GBPUSD and
+# USDJPY and the tick chart, and the history download service (service 4) that back-fills the
+# last three days of text history from the history-server simulator on 127.0.0.1:<history port>.
+# An existing Marrowind.ini keeps everything but service 1's Host and Port and the history
+# download service's HistHost.
 #   make-demo.sh <demo folder> [simulator port, default 2597] [history simulator port, default 8089]
 set -euo pipefail
 demo="$1"
@@ -61,6 +62,17 @@ HistText=1
 HistInet=1
 HistHost=127.0.0.1:$hist_port
 HistTextDT=$hist_from 00:00:00
+
+[Fly]
+FlyShow=1
+Win=5
+
+[QGridFly]
+Count=3
+0=1
+1=2
+2=4
+ActSym=1
 INI
   exit 0
 fi
