@@ -5,6 +5,7 @@
 #include "model/mn_IniFiles.h"
 #include "model/mn_Time.h"
 #include "model/ws_WorkWeek.h"
+#include "platform/pl_DesktopAutomation.h"
 #include "services/sr_ServerTime.h"
 #include "shell/mn_AppContext.h"
 
@@ -163,6 +164,14 @@ TsrHistoryServer::TsrHistoryServer()
         SetHistTradeDT(ini.ReadDateTime(Sini, QStringLiteral("HistTradeDT"), today));
         SetHistTextDT(ini.ReadDateTime(Sini, QStringLiteral("HistTextDT"), today));
         intervalHost_ = std::make_unique<TIntervalHost>(*this);
+        TGlobalImport::THost gh;
+        gh.lgd = [this](const QString& t) { lgd(t); };
+        gh.lgc = [this](const QString& t) { TService::lgc(t); };
+        gh.SetTimerInterval = [this](int ms) { SetTimerInterval(ms); };
+        gh.Now = [] { return NowLocal(); };
+        gh.HistoryDir = HistoryDir(QString());
+        gh.GlobalMini = GlobalMini;
+        global_ = std::make_unique<TGlobalImport>(std::move(gh), DesktopAutomation());
         const TDateTime yesterday = DateOf(NowLocal()) - 1;
         IntervalInitIHLData(XpoIHLData, true, ini.ReadDateTime(Sini, QStringLiteral("XpoIntervalDT1"), yesterday),
             ini.ReadDateTime(Sini, QStringLiteral("XpoIntervalDT2"), yesterday));
@@ -391,6 +400,8 @@ void TsrHistoryServer::Timer()
                 }
             }
         }
+        if (global_ && global_->com != 0)
+            global_->Step();
     } catch (const std::exception& e) {
         Error("Timer", e);
     }
@@ -480,6 +491,13 @@ void TsrHistoryServer::logList()
     if (live(f))
         lgd(QStringLiteral("Текущий файл: ") + f->FileName + QLatin1Char(' ') + WorkFile + QLatin1Char(' ')
             + FileTypeName(f->FileType) + QLatin1Char(' ') + ListModeName(f->MakeListMode));
+}
+
+void TsrHistoryServer::cmdImportClick()
+{
+    NeedImport = false;
+    if (global_)
+        global_->Start();
 }
 
 void TsrHistoryServer::RefreshIntervalPanels()
@@ -674,6 +692,8 @@ bool TsrHistoryServer::Next()
             TIHLData& panel = PanelOf(type);
             IntervalHistoryLoader(
                 panel, 4, *intervalHost_, Gmt1ToLocalIntervaliDate(dt - 1, panel.DT1, panel.DT2), fetched);
+            if (type != hftText && Send2Global && XpoIHLData.CountCurr < 1)
+                cmdImportClick();
         }
         Q_EMIT QueueChanged();
         if (result && live(o))
@@ -1032,6 +1052,8 @@ bool TsrHistoryServer::FileLoaded(bool Cache)
         CopyToHFolder(wFileName);
         f->Loaded = true;
         f->Fetched = true;
+        if (f->FileType != hftText && Send2Global && ((NeedImport && LastFile2()) || LastFile()))
+            cmdImportClick();
         const TDateTime local = Gmt1ToLocal(f->Dt);
         if (local > kindDT(f->FileType))
             setKindDT(f->FileType, local);

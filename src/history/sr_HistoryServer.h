@@ -11,6 +11,7 @@
 // Reply bodies are bounded (MaxHistoryReplyBytes); only the expected member of a zip is read.
 //
 // There is at most one instance: HistoryServer() gives it while it exists.
+#include "history/mn_GlobalImport.h"
 #include "history/mn_HistoryQueue.h"
 #include "history/mn_IntervalLoader.h"
 #include "services/sr_HistoryLinks.h"
@@ -94,6 +95,10 @@ public:
     void SetHistTextDT(TDateTime Value) override;
     void AfterSleep();
     void HSListClear(int FileType, int ListMode);
+    /// Starts a GlobalServer import of the XPO files waiting (the window's import command).
+    void cmdImportClick();
+    /// The GlobalServer import's step machine.
+    TGlobalImport& GlobalImport() { return *global_; }
     void SetChangeBidDT(bool Value);
     void SetChangeTradeDT(bool Value);
     void SetChangeTextDT(bool Value);
@@ -168,6 +173,7 @@ private:
 
     class TIntervalHost;
     std::unique_ptr<TIntervalHost> intervalHost_;
+    std::unique_ptr<TGlobalImport> global_;
     std::unique_ptr<QNetworkAccessManager> http_;
     QPointer<QNetworkReply> reply_;
     quint64 requestId_ = 0;

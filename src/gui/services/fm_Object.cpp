@@ -1,5 +1,6 @@
 #include "gui/services/fm_Object.h"
 
+#include "gui/history/fm_HistoryServer.h"
 #include "gui/netclient/fm_NetClient.h"
 #include "gui/services/fm_RND.h"
 #include "gui/shell/mn_Translator.h"
@@ -603,6 +604,7 @@ void InstallServiceForms()
 {
     RegisterServiceForm(QStringLiteral("TfrmRND"), [] { return new TfrmRND(); });
     RegisterNetClientForms();
+    RegisterHistoryForms();
     Services().FormFactory = [](TService&, const QString& formClass) -> IServiceForm* {
         const TServiceFormCreator creator = formRegistry().value(formClass.toUpper());
         TfrmObject* form = creator ? creator() : new TfrmObject();
