@@ -28,7 +28,7 @@ const TDateTime TenMinutes = 10.0 / 1440.0;
 
 QString fmt(TDateTime dt)
 {
-    return FormatDateTime(QStringLiteral("dd.MM.yyyy hh:nn:ss"), dt);
+    return FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm:ss"), dt);
 }
 
 QString baseName(const QString& path)

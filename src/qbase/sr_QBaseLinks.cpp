@@ -62,8 +62,8 @@ public:
         }
         r.Ran = true;
         q->lgd(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: %1 - %2")
-                   .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy hh:nn"), job.MinDT()),
-                       FormatDateTime(QStringLiteral("dd.MM.yyyy hh:nn"), job.MaxDT())));
+                   .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), job.MinDT()),
+                       FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), job.MaxDT())));
         Q_EMIT q->SymListRefresh();
         return r;
     }
