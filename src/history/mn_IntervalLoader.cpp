@@ -18,13 +18,13 @@ QString rawText(int n)
 {
     switch (n) {
     case 10:
-        return QStringLiteral("Загрузка начата.\r\nИнтервал c %1 по %2, всего %3 Мб.");
+        return QStringLiteral("Загрузка начата.\nИнтервал c %1 по %2, всего %3 Мб.");
     case 11:
-        return QStringLiteral("Загрузка остановлена.\r\nЗагружено %1%%2.\r\n");
+        return QStringLiteral("Загрузка остановлена.\nЗагружено %1%%2.\n");
     case 13:
-        return QStringLiteral("Загрузка завершена.\r\n");
+        return QStringLiteral("Загрузка завершена.\n");
     case 14:
-        return QStringLiteral("Нет данных для загрузки с %1 по %2 или эти данные уже включены в очередь.\r\n");
+        return QStringLiteral("Нет данных для загрузки с %1 по %2 или эти данные уже включены в очередь.\n");
     case 20:
         return QStringLiteral("по");
     case 21:
