@@ -54,8 +54,9 @@ TEST(HistoryServerForm, IntervalPanelShowsWhyItCannotStart)
 {
     HistoryFormFixture f;
     ASSERT_NE(f.form, nullptr);
-    f.form->chHistText->setChecked(true);
     f.form->FormShow();
+    EXPECT_TRUE(f.form->TxtPanel.lbCurrent->text().contains("не выбран тип истории"));
+    f.form->chHistText->setChecked(true);
     // the service is not working: the text panel says so and its button is disabled
     EXPECT_TRUE(f.form->TxtPanel.lbCurrent->text().contains("не запущен сервис"))
         << f.form->TxtPanel.lbCurrent->text().toStdString();
