@@ -4,13 +4,13 @@
 // 127.0.0.1 with the time spent in HTTP, unzip, parse and store.
 #include "HistoryServerSim.h"
 #include "history/mn_HistoryQueue.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_HistoryFiles.h"
 #include "model/mn_Symbols.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseImport.h"
 #include "qbase/sr_SSMCFile.h"
 #include "services/sr_ServerTime.h"
-#include "shell/mn_AppContext.h"
 
 #include <QCoreApplication>
 #include <QDataStream>

@@ -1,11 +1,12 @@
 #include "history/mn_IntervalLoader.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_Time.h"
-#include "shell/mn_AppContext.h"
-#include "shell/mn_Lang.h"
 
 #include <cmath>
+
+static QString intervalTr(const QString& text);
 
 namespace {
 
@@ -83,10 +84,9 @@ QString caption(int code, const TIHLData& d, IIntervalHost& host)
     }
     case 1:
     case 2:
-        return IntervalText(21) + QLatin1Char(' ') + IvTranslateString(QStringLiteral("не выбран тип истории"));
+        return IntervalText(21) + QLatin1Char(' ') + intervalTr(QStringLiteral("не выбран тип истории"));
     case 3:
-        return IntervalText(21) + QLatin1Char(' ')
-            + IvTranslateString(QStringLiteral("начальная дата больше конечной"));
+        return IntervalText(21) + QLatin1Char(' ') + intervalTr(QStringLiteral("начальная дата больше конечной"));
     case 4:
         return IntervalText(21) + QLatin1Char(' ') + IntervalText(22).arg(hs);
     default:
@@ -245,9 +245,20 @@ void stop(TIHLData& d, int action, IIntervalHost& host, TDateTime doneDay, bool 
 
 } // namespace
 
+std::function<QString(const QString&)>& IntervalTranslator()
+{
+    static std::function<QString(const QString&)> tr;
+    return tr;
+}
+
+static QString intervalTr(const QString& text)
+{
+    return IntervalTranslator() ? IntervalTranslator()(text) : text;
+}
+
 QString IntervalText(int n)
 {
-    return IvTranslateString(rawText(n));
+    return intervalTr(rawText(n));
 }
 
 double CalculateIntervalSize(int a, int b, double c, double d)
@@ -314,6 +325,6 @@ void IntervalHistoryLoader(TIHLData& data, int action, IIntervalHost& host, TDat
         }
         updateControls(data);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("IntervalHistoryLoader: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("IntervalHistoryLoader: ") + whatText(e));
     }
 }

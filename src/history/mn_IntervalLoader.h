@@ -9,6 +9,7 @@
 #include "model/mn_DateTime.h"
 
 #include <QString>
+#include <functional>
 #include <set>
 
 /// The controls of one panel.
@@ -73,6 +74,8 @@ void IntervalHistoryLoader(
 /// Marks a queued interval file's local day as pending (called as the queue accepts it).
 void IntervalFileQueued(TIHLData& data, TDateTime localDay);
 
+/// Translates a shown text (the window part installs the dictionary's look-up; none: unchanged).
+std::function<QString(const QString&)>& IntervalTranslator();
 /// The panel texts by number (translated).
 QString IntervalText(int n);
 double CalculateIntervalSize(int a, int b, double c, double d);

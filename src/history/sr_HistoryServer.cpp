@@ -1,5 +1,6 @@
 #include "history/sr_HistoryServer.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_HistoryFiles.h"
 #include "model/mn_IniFiles.h"
@@ -7,7 +8,6 @@
 #include "model/ws_WorkWeek.h"
 #include "platform/pl_DesktopAutomation.h"
 #include "services/sr_ServerTime.h"
-#include "shell/mn_AppContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -983,7 +983,7 @@ void TsrHistoryServer::HCliRequestDone(int Error, const QByteArray& body)
             notLoaded();
         }
     } catch (const std::exception& e) {
-        lgd(QStringLiteral("RequestDone: ") + QString::fromUtf8(e.what()));
+        lgd(QStringLiteral("RequestDone: ") + whatText(e));
     }
     Downloading = false;
     oversize_ = false;

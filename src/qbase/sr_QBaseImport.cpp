@@ -1,10 +1,10 @@
 #include "qbase/sr_QBaseImport.h"
 
 #include "model/Utf8.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_Const.h"
 #include "model/mn_Symbols.h"
 #include "qbase/sr_QBaseRecords.h"
-#include "shell/mn_AppContext.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>

@@ -1,10 +1,10 @@
 #include "qbase/sr_QBaseLinks.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_HistoryFiles.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseImport.h"
 #include "qbase/sr_SSMC.h"
-#include "shell/mn_AppContext.h"
 
 namespace {
 

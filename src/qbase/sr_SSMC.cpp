@@ -1,5 +1,6 @@
 #include "qbase/sr_SSMC.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_HistoryFiles.h"
 #include "model/mn_HttpDate.h"
@@ -8,7 +9,6 @@
 #include "qbase/sr_QBase.h"
 #include "services/sr_HistoryLinks.h"
 #include "services/sr_ServerTime.h"
-#include "shell/mn_AppContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,7 +98,7 @@ TSSMC::TSSMC()
         Timer.start();
         http_ = std::make_unique<QNetworkAccessManager>();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSSMC.Create: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TSSMC.Create: ") + whatText(e));
     }
 }
 
@@ -154,7 +154,7 @@ bool TSSMC::Read(const QString& fFileName)
         log(SSMCMessage(21) + QStringLiteral("\r\n\r\n"));
         return true;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSSMC.Read: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TSSMC.Read: ") + whatText(e));
         init();
         return false;
     }
@@ -214,7 +214,7 @@ void TSSMC::TimerEvent()
         if (Timer.interval() == 30000)
             Timer.setInterval(900000);
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSSMC.TimerEvent: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TSSMC.TimerEvent: ") + whatText(e));
     }
 }
 
@@ -342,7 +342,7 @@ void TSSMC::onFinished(quint64)
             SpikeDownloaded = false;
         }
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSSMC.HttpCliRequestDone: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TSSMC.HttpCliRequestDone: ") + whatText(e));
     }
     Q_UNUSED(archive);
     finish();
@@ -394,7 +394,7 @@ bool TSSMC::SpikeDownloadStart()
         }
         return true;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSSMC.BlockDownloadStart: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TSSMC.BlockDownloadStart: ") + whatText(e));
         return false;
     }
 }
@@ -414,7 +414,7 @@ void TSSMC::GetZipOnServerDT(const QString& fFileName)
         if (ft >= FirstServerDay && std::abs(ft - dt) <= ThreeSeconds)
             ServerLM = lm;
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSSMC.GetZipOnServerDT: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TSSMC.GetZipOnServerDT: ") + whatText(e));
     }
 }
 
@@ -429,6 +429,6 @@ void TSSMC::PutZipOnServerDT(const QString& fFileName)
         ini.WriteFloat(QStringLiteral("Main"), QStringLiteral("SSMCDT"), QDateTimeToDateTime(fi.lastModified()));
         ini.WriteInteger(QStringLiteral("Main"), QStringLiteral("SSMCSize"), int(fi.size()));
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TSSMC.PutZipOnServerDT: ") + QString::fromUtf8(e.what()));
+        LogError(QStringLiteral("TSSMC.PutZipOnServerDT: ") + whatText(e));
     }
 }

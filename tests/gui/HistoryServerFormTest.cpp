@@ -2,6 +2,7 @@
 // state and forwards its buttons; editing only the text time marks the text date as edited so
 // that Apply asks for the text history.
 #include "gui/history/fm_HistoryServer.h"
+#include "gui/shell/mn_ServiceForms.h"
 #include "history/sr_HistoryServer.h"
 #include "model/mn_IniFiles.h"
 #include "support/ServiceFixture.h"

@@ -1,10 +1,11 @@
 #include "gui/history/fm_HistoryServer.h"
 
 #include "history/sr_HistoryServer.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_HistoryFiles.h"
 #include "model/mn_IniFiles.h"
-#include "shell/mn_AppContext.h"
+#include "shell/mn_Lang.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -102,6 +103,7 @@ TfrmHistoryServer::TfrmHistoryServer(QWidget* parent)
     : TfrmObject(parent)
 {
     sp = qobject_cast<TsrHistoryServer*>(Sr.data());
+    IntervalTranslator() = [](const QString& text) { return IvTranslateString(text); };
     auto* tab = new QWidget(Page);
     tab->setObjectName(QStringLiteral("TabHistory"));
     auto* lay = new QVBoxLayout(tab);
@@ -414,9 +416,4 @@ void TfrmHistoryServer::colourFlag(int fileType, bool edited)
 {
     QCheckBox* c = fileType == hftBid ? chHistBid : fileType == hftTrade ? chHistTrade : chHistText;
     c->setStyleSheet(edited ? QStringLiteral("color: blue") : QString());
-}
-
-void RegisterHistoryForms()
-{
-    RegisterServiceForm(QStringLiteral("TfrmHistoryServer"), [] { return new TfrmHistoryServer(); });
 }

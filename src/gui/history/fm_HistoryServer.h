@@ -78,5 +78,3 @@ private:
     void intervalClick(bool xpo, bool button);
     void colourFlag(int fileType, bool edited);
 };
-
-void RegisterHistoryForms();

@@ -1,4 +1,4 @@
-#include "services/sr_ServiceClasses.h"
+#include "shell/sr_ServiceClasses.h"
 
 #include "history/sr_HistoryServer.h"
 #include "netclient/sr_NetClientDM.h"
