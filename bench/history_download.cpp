@@ -348,7 +348,7 @@ void BM_PlanSpikes100k(benchmark::State& state)
         if (!linear) {
             TSSMCPlanInput in;
             in.Spikes = &spikes;
-            in.MaxDate = 74825;
+            in.MaxDate = SSMCLastClosedDay(Today);
             in.ServerTime = Today;
             in.Corrected = &corrected;
             in.LocalDay = [](int day) { return day % 3 != 0; };
