@@ -8,6 +8,7 @@
 #include "qbase/sr_QBaseLinks.h"
 #include "services/sr_RND.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -162,4 +163,66 @@ TEST_F(HistoryServerTest, StalledTransferTimesOutAndItsLateEndIsIgnored)
     EXPECT_TRUE(h->Downloading);
     h->Stop();
     EXPECT_FALSE(h->Downloading);
+}
+
+TEST_F(HistoryServerTest, NewServerDayReloadsThePreviousDayOnlyAfterSixMinutes)
+{
+    startService();
+    Services().Ini().WriteBool("Service_8", "HistInet", false);
+    // server time 23:58 (local = GMT, server one hour ahead)
+    wd.Clock().SetLocal(At(2024, 3, 13, 22, 58), 0);
+    TsrHistoryServer* h = makeHistory(sim.HostPort(), At(2024, 3, 13, 22, 0));
+    h->Start();
+    h->List.Clear();
+    h->f = nullptr;
+    const QString wholeDay = QStringLiteral("2024\\03\\130324.zip");
+    auto queued = [&] {
+        for (const auto& i : h->List.Items())
+            if (i->FileName == wholeDay)
+                return true;
+        return false;
+    };
+    wd.Clock().SetLocal(At(2024, 3, 13, 23, 3), 0); // 00:03 of the new server day
+    h->Timer();
+    EXPECT_FALSE(queued());
+    wd.Clock().SetLocal(At(2024, 3, 13, 23, 7), 0); // 00:07
+    h->Timer();
+    EXPECT_TRUE(queued());
+    // a text date before the new day is kept: the range from it covers the whole previous day
+    EXPECT_NEAR(h->fHistTextDT, At(2024, 3, 13, 22, 0), 1e-6);
+    h->List.Clear();
+    h->f = nullptr;
+    wd.Clock().SetLocal(At(2024, 3, 13, 23, 9), 0);
+    h->Timer();
+    EXPECT_FALSE(queued()); // once only
+}
+
+TEST_F(HistoryServerTest, CheckArhKeepsTodayAndRecentFilesAndGoesOnAfterBadNames)
+{
+    startService();
+    Services().Ini().WriteString("Service_8", "ArhDays", "0"); // clamped to 1
+    TsrHistoryServer* h = makeHistory(sim.HostPort(), At(2024, 3, 13));
+    auto put = [&](const QString& rel, TDateTime stamp) {
+        wd.Write(rel, "x");
+        QFile f(wd.File(rel));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(DateTimeToQDateTime(stamp), QFileDevice::FileModificationTime);
+    };
+    const TDateTime now = At(2024, 3, 13, 10);
+    put("History/Download/100324.zip", now - 5);
+    put("History/Download/120324.zip", now - 0.1);
+    put("History/Download/120324-0000-0600.zip", now - 0.1);
+    put("History/Download/ab0324-0000-0600.zip", now - 5);
+    put("History/Download/130324-0000-0600.zip", now - 0.1);
+    put("History/Import/120324-0600-1900.zip", now - 0.1);
+    put("History/Import/last.txt", now - 5);
+    h->CheckArh();
+    EXPECT_FALSE(wd.Exists("History/Download/100324.zip"));
+    EXPECT_TRUE(wd.Exists("History/Download/120324.zip"));
+    EXPECT_FALSE(wd.Exists("History/Download/120324-0000-0600.zip"));
+    EXPECT_TRUE(wd.Exists("History/Download/ab0324-0000-0600.zip"));
+    EXPECT_TRUE(wd.Exists("History/Download/130324-0000-0600.zip"));
+    // a file listed in History/Import/ is deleted there
+    EXPECT_FALSE(wd.Exists("History/Import/120324-0600-1900.zip"));
+    EXPECT_TRUE(wd.Exists("History/Import/last.txt")); // a short name is left alone
 }
