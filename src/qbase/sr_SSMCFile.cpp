@@ -150,13 +150,16 @@ TSSMCReadResult ReadSSMC(const QByteArray& bytes)
         return r;
     }
     int64_t symbolSum = 0, dateSum = 0, minuteSum = 0, maxD = 0;
+    int64_t badCounts = 0;
     const uint8_t* c = p + SSMCHeaderSize;
     for (int64_t s = 1; s <= S; ++s) {
         int64_t validDays = 0, daySum = 0, minutes = 0;
         for (int64_t d = 0; d <= D; ++d, c += 2) {
             const int count = int(c[0]) | int(c[1]) << 8;
             if (count > 1440) {
-                r.Log << fill(SSMCMessage(27), {n(s), n(d), n(count)});
+                // a damaged file could name millions: the log takes the first thousand
+                if (++badCounts <= 1000)
+                    r.Log << fill(SSMCMessage(27), {n(s), n(d), n(count)});
                 continue;
             }
             ++validDays;
@@ -169,6 +172,8 @@ TSSMCReadResult ReadSSMC(const QByteArray& bytes)
         dateSum += daySum;
         minuteSum += minutes;
     }
+    if (badCounts > 1000)
+        r.Log << fill(SSMCMessage(27), {n(0), n(0), n(badCounts)}) + QStringLiteral(" (...)");
     TBlockList spikes;
     spikes.reserve(size_t(h.SpikeCount));
     for (int i = 0; i < h.SpikeCount; ++i, c += 11)
