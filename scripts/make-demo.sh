@@ -1,35 +1,45 @@
 #!/usr/bin/env bash
 # Creates the demo work folder when it does not exist yet: Russian interface, no start-up
-# questions, the preset quote-server client ("Dunmeade Internet Server", service 1) connected to
-# the quote-server simulator on 127.0.0.1:<port>, a random quote source, and the History
-# Database that stores the quotes as bars, the floating quote window with EURUSD, GBPUSD and
-# USDJPY and the tick chart, the ASCII export, whose two tasks write the bars to History/Ascii/
-# every minute (one MetaStock file, one TradeStation file per symbol), and the Portal Server that
-# hands the quotes to charting programs on 127.0.0.1:2189 (tools/portal-test-client shows them).
-# An existing Marrowind.ini keeps everything but service 1's Host and Port, and gets the Portal
-# Server when it has none.
-#   make-demo.sh <demo folder> [simulator port, default 2597]
+# questions, and everywhere the quotes go:
+# - the preset quote-server client ("Dunmeade Internet Server", service 1) connected to the
+#   quote-server simulator on 127.0.0.1:<port>, and a random quote source (service 2, off);
+# - the History Database (service 3) that stores the quotes as bars;
+# - the ASCII export (service 4), whose two tasks write the bars to History/Ascii/ every minute
+#   (one MetaStock file, one TradeStation file per symbol);
+# - the Portal Server (service 5) that hands the quotes to charting programs on 127.0.0.1:2189
+#   (tools/portal-test-client shows them);
+# - the history download service (service 6) that back-fills the last three days of text
+#   history from the history-server simulator on 127.0.0.1:<history port>;
+# - the main window's quote grid ([Main] BetaMode, [QGrid] Show) and the floating quote window
+#   with EURUSD, GBPUSD and USDJPY and the tick chart.
+# An existing Marrowind.ini keeps everything but service 1's Host and Port and the history
+# download service's HistHost; it gets the Portal Server, BetaMode and Show when it has none.
+#   make-demo.sh <demo folder> [simulator port, default 2597] [history simulator port, default 8089]
 set -euo pipefail
 demo="$1"
 port="${2:-2597}"
+hist_port="${3:-8089}"
+hist_from=$(date -d '3 days ago' +%d.%m.%Y)
 mkdir -p "$demo"
 ini="$demo/Marrowind.ini"
 if [[ ! -f "$ini" ]]; then
   cat > "$ini" <<INI
 [Main]
 Lang=0
+BetaMode=1
 SymCheck=2
 TSCheck=0
 RTDCheck=0
-ServiceID=5
+ServiceID=6
 
 [SlSort]
-Count=5
+Count=6
 0=1
 1=2
 2=3
 3=4
 4=5
+5=6
 
 [Service_1]
 Class=TsrNetClientDM
@@ -85,6 +95,19 @@ AutoStart=1
 Local=1
 NetServer=0
 
+[Service_6]
+Class=TsrHistoryServer
+Name=Dunmeade History Server
+ServiceType=Dunmeade History Server
+AutoStart=1
+HistText=1
+HistInet=1
+HistHost=127.0.0.1:$hist_port
+HistTextDT=$hist_from 00:00:00
+
+[QGrid]
+Show=1
+
 [Fly]
 FlyShow=1
 Win=5
@@ -104,14 +127,43 @@ if ! grep -qiE '^[[:space:]]*class[[:space:]]*=[[:space:]]*tsrportalserver[[:spa
   printf '\n[Service_%d]\nClass=TsrPortalServer\nName=Portal Server\nServiceType=Portal Server\nAutoStart=1\nLocal=1\nNetServer=0\n' "$next" >> "$ini"
 fi
 # Point the existing service 1 at the simulator: replace Host and Port inside [Service_1],
-# adding them when missing. Section and key names match without regard to case.
+# adding them when missing. Turn the quote grid on where the file says nothing of it: add
+# [Main] BetaMode=1 and [QGrid] Show=1 when missing (a value the user set stays). Section and
+# key names match without regard to case.
 tmp="$ini.tmp"
 awk -v port="$port" '
-  function flush() { if (insec) { if (!host) print "Host=127.0.0.1"; if (!prt) print "Port=" port } }
-  /^[ \t]*\[/ { flush(); insec = (tolower($0) ~ /^[ \t]*\[service_1\][ \t\r]*$/); host = prt = 0; print; next }
-  insec && tolower($0) ~ /^[ \t]*host[ \t]*=/ { if (!host) print "Host=127.0.0.1"; host = 1; next }
-  insec && tolower($0) ~ /^[ \t]*port[ \t]*=/ { if (!prt) print "Port=" port; prt = 1; next }
+  function flush() {
+    if (sec == "service_1") { if (!host) print "Host=127.0.0.1"; if (!prt) print "Port=" port }
+    if (sec == "main" && !beta) print "BetaMode=1"
+    if (sec == "qgrid" && !show) print "Show=1"
+    if (sec == "main") seenmain = 1
+    if (sec == "qgrid") seenqgrid = 1
+  }
+  /^[ \t]*\[/ {
+    flush()
+    name = tolower($0); gsub(/^[ \t]*\[|\][ \t\r]*$/, "", name); sec = name
+    host = prt = beta = show = 0; print; next
+  }
+  sec == "service_1" && tolower($0) ~ /^[ \t]*host[ \t]*=/ { if (!host) print "Host=127.0.0.1"; host = 1; next }
+  sec == "service_1" && tolower($0) ~ /^[ \t]*port[ \t]*=/ { if (!prt) print "Port=" port; prt = 1; next }
+  sec == "main" && tolower($0) ~ /^[ \t]*betamode[ \t]*=/ { beta = 1 }
+  sec == "qgrid" && tolower($0) ~ /^[ \t]*show[ \t]*=/ { show = 1 }
   { print }
-  END { flush() }
+  END {
+    flush()
+    if (!seenmain) { print ""; print "[Main]"; print "BetaMode=1" }
+    if (!seenqgrid) { print ""; print "[QGrid]"; print "Show=1" }
+  }
 ' "$ini" > "$tmp"
 mv "$tmp" "$ini"
+# Point an existing history download service at the history simulator (its HistHost key).
+tmp2="$ini.tmp"
+awk -v hp="$hist_port" '
+  BEGIN { RS = ""; ORS = "\n\n" }
+  tolower($0) ~ /\nclass[ \t]*=[ \t]*tsrhistoryserver/ {
+    gsub(/\nHistHost=[^\n]*/, "")
+    $0 = $0 "\nHistHost=127.0.0.1:" hp
+  }
+  { print }
+' "$ini" > "$tmp2"
+mv "$tmp2" "$ini"

@@ -44,3 +44,26 @@ bool TNullDesktopAutomation::Running(const QString&)
 {
     return false;
 }
+
+QString TNullDesktopAutomation::Unavailable() const
+{
+    return QStringLiteral("Управление окнами других программ на этой системе недоступно");
+}
+
+namespace {
+std::unique_ptr<IDesktopAutomation>& automationSlot()
+{
+    static std::unique_ptr<IDesktopAutomation> current = std::make_unique<TNullDesktopAutomation>();
+    return current;
+}
+} // namespace
+
+IDesktopAutomation& DesktopAutomation()
+{
+    return *automationSlot();
+}
+
+void SetDesktopAutomation(std::unique_ptr<IDesktopAutomation> automation)
+{
+    automationSlot() = automation ? std::move(automation) : std::make_unique<TNullDesktopAutomation>();
+}

@@ -7,6 +7,7 @@
 // once in the log. Tests use a scripted fake (tests/support/FakeDesktop.h).
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class IDesktopAutomation {
 public:
@@ -24,6 +25,10 @@ public:
     virtual bool WindowExists(const QString& title) = 0;
     /// Whether a program this sender started from that path still runs.
     virtual bool Running(const QString& path) = 0;
+    /// Whether this system can drive other programs' windows at all, and why not (for a status
+    /// text and the log; empty when it can).
+    virtual bool Available() const { return true; }
+    virtual QString Unavailable() const { return QString(); }
 };
 
 /// The Linux implementation: nothing is found, nothing is sent.
@@ -36,7 +41,16 @@ public:
     bool WindowExists(const QString& title) override;
     bool Running(const QString& path) override;
 
+    bool Available() const override { return false; }
+    QString Unavailable() const override;
+
 private:
     void sayOnce();
     bool said_ = false;
 };
+
+/// The sender the history download service drives (the null one unless a test sets another).
+/// Kept beside the interface: the download service has no context member of its own for it.
+IDesktopAutomation& DesktopAutomation();
+/// Replaces it; null restores the null sender.
+void SetDesktopAutomation(std::unique_ptr<IDesktopAutomation> automation);

@@ -1,5 +1,7 @@
 #include "shell/mn_MainStart.h"
 
+#include "qbase/sr_SSMC.h"
+
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
@@ -72,6 +74,7 @@ void LoadMainModel(TIniFile& ini, TIniFile& sym)
 void SetCoreMainHooks(TMainHooks& h)
 {
     h.LoadServices = [] { LoadServices(AppContext().Arguments); };
+    h.InitSSMC = [] { InitSSMC(); };
     h.CreateService = [](const QString& className, int id) -> TService* {
         Services().NewServiceID = id;
         TService* s = CreateService(className);
@@ -96,4 +99,5 @@ void SetCoreCloseHooks(TCloseHooks& h)
 {
     h.RestartRequested = [] { return AppContext().RestartRequested; };
     h.SaveDayData = [] { AppContext().Symbols().SaveDayData(SymIniFile()); };
+    h.SaveSSMC = [] { SaveSSMC(); };
 }

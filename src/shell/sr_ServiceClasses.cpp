@@ -6,9 +6,11 @@
 #include "feeds/sr_RTDServer.h"
 #include "feeds/sr_Redirector.h"
 #include "feeds/sr_TS.h"
+#include "history/sr_HistoryServer.h"
 #include "netclient/sr_NetClientDM.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseAscii.h"
+#include "qbase/sr_QBaseLinks.h"
 #include "services/sr_HistorySource.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_RND.h"
@@ -52,4 +54,6 @@ void RegisterServiceClasses()
     RegServiceClass(QStringLiteral("TsrPortalServer"), [] { return new TsrPortalServer; });
     RegServiceClass(QStringLiteral("TsrPortalClient"), [] { return new TsrPortalClient; });
     RegServiceClass(QStringLiteral("TSrRedirectorMS"), [] { return new TSrRedirectorMS; });
+    RegServiceClass(QStringLiteral("TsrHistoryServer"), [] { return new TsrHistoryServer; });
+    InstallQBaseHistoryLinks();
 }

@@ -19,6 +19,7 @@
 #include "model/ws_WorkWeek.h"
 #include "platform/mn_BootClock.h"
 #include "platform/mn_Sound.h"
+#include "qbase/sr_SSMC.h"
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
 #include "shell/mn_Alerts.h"

@@ -5,6 +5,7 @@
 #include "gui/feeds/fm_PortalServer.h"
 #include "gui/feeds/fm_RTDServer.h"
 #include "gui/feeds/fm_TS.h"
+#include "gui/history/fm_HistoryServer.h"
 #include "gui/netclient/fm_NetClient.h"
 #include "gui/qbase/fm_QBase.h"
 #include "gui/qbase/fm_QBaseAscii.h"
@@ -32,6 +33,7 @@ void InstallServiceForms()
     RegServiceForm(QStringLiteral("TfrmRedirector"), [] { return new TfrmRedirector(); });
     RegServiceForm(QStringLiteral("TfrmRedirectorMS"), [] { return new TfrmRedirectorMS(); });
     Feeds().Translate = [](const QString& s) { return IvTranslateString(s); };
+    RegServiceForm(QStringLiteral("TfrmHistoryServer"), [] { return new TfrmHistoryServer(); });
 
     Services().FormFactory = [](TService&, const QString& formClass) -> IServiceForm* {
         if (const TServiceFormMaker make = FindServiceForm(formClass))

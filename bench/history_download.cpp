@@ -1,0 +1,371 @@
+// History download: building the queue from 2001 to today (index against a linear scan), the
+// MetaStock line parser (against a split-and-convert parser), the MetaStock import into the store
+// with and without clearing, and a back-fill of 30 days of 20 symbols from the simulator on
+// 127.0.0.1 with the time spent in HTTP, unzip, parse and store.
+#include "HistoryServerSim.h"
+#include "history/mn_HistoryQueue.h"
+#include "model/mn_AppContext.h"
+#include "model/mn_HistoryFiles.h"
+#include "model/mn_Symbols.h"
+#include "qbase/sr_QBase.h"
+#include "qbase/sr_QBaseImport.h"
+#include "qbase/sr_SSMCFile.h"
+#include "services/sr_ServerTime.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const TDateTime Today = EncodeDateTime(2026, 12, 9, 10, 0, 0);
+
+TMakeListRequest fullRange()
+{
+    TMakeListRequest req;
+    req.GetType = 3;
+    req.From = EncodeDate(2001, 1, 3);
+    req.To = Today;
+    req.Now = Today;
+    return req;
+}
+
+void BM_MakeListIndexed(benchmark::State& state)
+{
+    size_t n = 0;
+    for (auto _ : state) {
+        THistoryQueue q;
+        MakeListItems(fullRange(), [&](std::unique_ptr<TFileGet> f) { q.Add(std::move(f), 46000); });
+        // asking again adds nothing
+        MakeListItems(fullRange(), [&](std::unique_ptr<TFileGet> f) { q.Add(std::move(f), 46000); });
+        n = size_t(q.Count());
+    }
+    state.counters["items"] = double(n);
+}
+BENCHMARK(BM_MakeListIndexed)->Unit(benchmark::kMillisecond);
+
+void BM_MakeListLinearScanBaseline(benchmark::State& state)
+{
+    size_t n = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<TFileGet>> q;
+        auto add = [&](std::unique_ptr<TFileGet> f) {
+            for (const auto& e : q)
+                if (e->FileType == f->FileType && e->FileName == f->FileName)
+                    return;
+            q.push_back(std::move(f));
+        };
+        MakeListItems(fullRange(), add);
+        MakeListItems(fullRange(), add);
+        n = q.size();
+    }
+    state.counters["items"] = double(n);
+}
+BENCHMARK(BM_MakeListLinearScanBaseline)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+struct TApp {
+    TApp()
+    {
+        static int argc = 1;
+        static char name[] = "bench_history_download";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    std::unique_ptr<QCoreApplication> app;
+};
+TApp& App()
+{
+    static TApp a;
+    return a;
+}
+
+/// A work folder with a History Database and count symbols SYM1.. (or the simulator's names).
+struct TStore {
+    explicit TStore(const QStringList& names)
+    {
+        App();
+        auto c = std::make_unique<TManualClock>();
+        c->SetLocal(Today, 0);
+        ctx = std::make_unique<TAppContext>(tmp.path(), std::move(c));
+        ctx->LogSave = false;
+        Services().SetTime(std::make_unique<TFixedServerTime>(0, 60));
+        TSymbolModel& m = ctx->Symbols();
+        for (int i = 0; i < names.size(); ++i)
+            m.SetSymbolName(*m.AddSymbol(std::make_unique<TSymbol>(i + 1)), names[i]);
+        Services().NewServiceID = 1;
+        service = new TSrQBase;
+        Services().Add(service);
+        service->SetStartCheck([](const QString&, std::function<void(int)> done) { done(0); });
+        service->Start();
+        service->QBase()->SetSyncWrites(false);
+    }
+    ~TStore()
+    {
+        Services().Clear();
+        ctx.reset();
+    }
+    QTemporaryDir tmp;
+    std::unique_ptr<TAppContext> ctx;
+    TSrQBase* service = nullptr;
+};
+
+QStringList symNames(int n)
+{
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << QStringLiteral("SYM%1").arg(i + 1);
+    return out;
+}
+
+/// A daily MetaStock file of 70 symbols (100,800 lines) of 2026-12-07.
+const QByteArray& dailyText()
+{
+    static QByteArray text = [] {
+        THistoryServerSim sim(7);
+        sim.Symbols = symNames(70);
+        const TDateTime day = EncodeDate(2026, 12, 7);
+        return sim.MetaStockText(day, day + 1);
+    }();
+    return text;
+}
+
+void BM_ParseMetaStockLines(benchmark::State& state)
+{
+    const QByteArray& text = dailyText();
+    int64_t lines = 0;
+    for (auto _ : state) {
+        qsizetype off = 0;
+        QByteArray line;
+        TImportBar bar;
+        QString err;
+        while (NextImportLine(text, off, line)) {
+            ParseMetaStockLine(line, false, bar, err);
+            ++lines;
+        }
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ParseMetaStockLines)->Unit(benchmark::kMillisecond);
+
+void BM_ParseSplitBaseline(benchmark::State& state)
+{
+    const QByteArray& text = dailyText();
+    int64_t lines = 0;
+    for (auto _ : state) {
+        for (const QByteArray& line : text.split('\n')) {
+            const QList<QByteArray> f = line.trimmed().split(',');
+            if (f.size() >= 7) {
+                benchmark::DoNotOptimize(QString::fromLatin1(f[0]));
+                for (int i = 3; i < 7; ++i)
+                    benchmark::DoNotOptimize(f[i].toDouble());
+            }
+            ++lines;
+        }
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ParseSplitBaseline)->Unit(benchmark::kMillisecond);
+
+void BM_ImportMetaStock(benchmark::State& state)
+{
+    const bool clear = state.range(0) != 0;
+    TStore store(symNames(70));
+    const QString file = store.tmp.filePath(QStringLiteral("071226.txt"));
+    {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(dailyText());
+    }
+    int64_t lines = 0;
+    for (auto _ : state) {
+        TMetaStockImport job(*store.service->QBase(), ImportFindSymbol, file, clear);
+        job.Open();
+        job.Run();
+        lines += job.LinesRead();
+        state.PauseTiming();
+        job.Finish();
+        state.ResumeTiming();
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ImportMetaStock)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/// 30 closed days of 20 symbols: fetch each daily zip over HTTP from the simulator, unzip,
+/// parse and store, as the download service does, timing each stage.
+void BM_BackFill30Days20Symbols(benchmark::State& state)
+{
+    TStore store(symNames(20));
+    THistoryServerSim sim(3);
+    sim.Symbols = symNames(20);
+    sim.ServerNow = [] { return Today; };
+    sim.Listen();
+    QNetworkAccessManager http;
+    double tHttp = 0, tUnzip = 0, tParse = 0, tStore = 0;
+    int64_t bars = 0;
+    // the simulator makes its files once, before the clock runs
+    for (int d = 30; d >= 1; --d) {
+        const TDateTime day = DateOf(Today) - d;
+        const TDecodedDateTime dd = DecodeDateTime(day);
+        QByteArray body;
+        QString type;
+        sim.Body(QStringLiteral("%1/%2/%3.zip").arg(dd.year).arg(dd.month, 2, 10, QLatin1Char('0')).arg(DDMMYY(day)),
+            body, type);
+    }
+    for (auto _ : state) {
+        for (int d = 30; d >= 1; --d) {
+            const TDateTime day = DateOf(Today) - d;
+            const TDecodedDateTime dd = DecodeDateTime(day);
+            const QString name = DDMMYY(day);
+            const QString url = QStringLiteral("http://%1/free_forex_quotes/%2/%3/%4.zip")
+                                    .arg(sim.HostPort())
+                                    .arg(dd.year)
+                                    .arg(dd.month, 2, 10, QLatin1Char('0'))
+                                    .arg(name);
+            QElapsedTimer t;
+            t.start();
+            QNetworkReply* r = http.get(QNetworkRequest(QUrl(url)));
+            while (!r->isFinished())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            const QByteArray zip = r->readAll();
+            r->deleteLater();
+            tHttp += double(t.nsecsElapsed());
+            t.restart();
+            QByteArray text;
+            QString err;
+            if (!ExtractZipMember(zip, name + QStringLiteral(".txt"), MaxHistoryTextBytes, text, err))
+                state.SkipWithError("unzip failed");
+            tUnzip += double(t.nsecsElapsed());
+            t.restart();
+            std::vector<TImportBar> parsed;
+            parsed.reserve(30000);
+            qsizetype off = 0;
+            QByteArray line;
+            TImportBar bar;
+            while (NextImportLine(text, off, line))
+                if (ParseMetaStockLine(line, false, bar, err) == TImportLine::Bar)
+                    parsed.push_back(bar);
+            tParse += double(t.nsecsElapsed());
+            t.restart();
+            TQBase& q = *store.service->QBase();
+            QString last;
+            int id = 0;
+            for (const TImportBar& b : parsed) {
+                if (b.Ticker != last) {
+                    last = b.Ticker;
+                    id = ImportFindSymbol(last.toUpper());
+                }
+                if (id > 0)
+                    q.Put(id, b.DT, b.O, b.H, b.L, b.C);
+            }
+            bars += qint64(parsed.size());
+            tStore += double(t.nsecsElapsed());
+        }
+        QElapsedTimer t;
+        t.start();
+        store.service->QBase()->SaveData(false);
+        tStore += double(t.nsecsElapsed());
+    }
+    const double total = tHttp + tUnzip + tParse + tStore;
+    state.counters["bars"] = double(bars) / double(state.iterations());
+    state.counters["http%"] = 100 * tHttp / total;
+    state.counters["unzip%"] = 100 * tUnzip / total;
+    state.counters["parse%"] = 100 * tParse / total;
+    state.counters["store%"] = 100 * tStore / total;
+}
+BENCHMARK(BM_BackFill30Days20Symbols)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// Valid block records, four a weekday from 2001 on.
+TBlockList manyBlocks(size_t n)
+{
+    TBlockList out;
+    for (int day = 36894; out.size() < n; ++day) {
+        if (DayOfTheWeek(TDateTime(day)) >= 6)
+            continue;
+        const double at[4] = {0.1, 0.5, 0.9, 0.95};
+        const uint8_t kinds[4] = {1, 2, 4, 8};
+        for (int k = 0; k < 4 && out.size() < n; ++k)
+            out.push_back({uint16_t(day - 36894), kinds[k], double(day) + at[k]});
+    }
+    return out;
+}
+
+/// A control file of the largest size accepted: 512 symbols to 2104-11-10, 103,920 blocks.
+const QByteArray& maxControlFile()
+{
+    static QByteArray bytes = [] {
+        const TBlockList blocks = manyBlocks(103920);
+        const int64_t rest = SSMCMaxSize - SSMCHeaderSize - int64_t(512) * (74825 - 36894 + 1) * 2 - 11 * 103920;
+        return MakeSSMC(
+            512, 74825, [](int s, int d) { return (s + d) % 1441; }, blocks, int(rest));
+    }();
+    return bytes;
+}
+
+void BM_ReadControlFileMax(benchmark::State& state)
+{
+    const QByteArray& bytes = maxControlFile();
+    bool ok = false;
+    for (auto _ : state)
+        ok = ReadSSMC(bytes).Accepted;
+    if (!ok)
+        state.SkipWithError("refused");
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_ReadControlFileMax)->Unit(benchmark::kMillisecond);
+
+void BM_ReadControlFileDataStreamBaseline(benchmark::State& state)
+{
+    const QByteArray& bytes = maxControlFile();
+    for (auto _ : state) {
+        QDataStream in(bytes);
+        in.setByteOrder(QDataStream::LittleEndian);
+        in.skipRawData(SSMCHeaderSize);
+        int64_t sum = 0;
+        const int64_t words = int64_t(512) * (74825 - 36894 + 1);
+        for (int64_t i = 0; i < words; ++i) {
+            quint16 w = 0;
+            in >> w;
+            sum += w;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ReadControlFileDataStreamBaseline)->Unit(benchmark::kMillisecond);
+
+void BM_PlanSpikes100k(benchmark::State& state)
+{
+    const TBlockList spikes = manyBlocks(100000);
+    TBlockList corrected(spikes.begin(), spikes.begin() + 50000);
+    const bool linear = state.range(0) != 0;
+    size_t planned = 0;
+    for (auto _ : state) {
+        if (!linear) {
+            TSSMCPlanInput in;
+            in.Spikes = &spikes;
+            in.MaxDate = SSMCLastClosedDay(Today);
+            in.ServerTime = Today;
+            in.Corrected = &corrected;
+            in.LocalDay = [](int day) { return day % 3 != 0; };
+            planned = PlanSpikeDownload(in).size();
+        } else {
+            // baseline: the corrected list searched from the start for every block (first 2,000)
+            planned = 0;
+            for (size_t i = 0; i < 2000; ++i)
+                for (const TBlockData& c : corrected)
+                    if (c.Day == spikes[i].Day && c.Kind == spikes[i].Kind) {
+                        ++planned;
+                        break;
+                    }
+        }
+    }
+    state.counters["planned"] = double(planned);
+}
+BENCHMARK(BM_PlanSpikes100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

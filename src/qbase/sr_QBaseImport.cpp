@@ -1,0 +1,536 @@
+#include "qbase/sr_QBaseImport.h"
+
+#include "model/Utf8.h"
+#include "model/mn_AppContext.h"
+#include "model/mn_Const.h"
+#include "model/mn_Symbols.h"
+#include "qbase/sr_QBaseRecords.h"
+
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+bool digitsAt(const QByteArray& s, qsizetype at, int count, int& value)
+{
+    if (at < 0 || at + count > s.size())
+        return false;
+    int v = 0;
+    for (int i = 0; i < count; ++i) {
+        const char c = s[at + i];
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    value = v;
+    return true;
+}
+
+/// A price field: "." or "," as the decimal separator, finite and within a sane range.
+bool parsePrice(const char* b, const char* e, float& out)
+{
+    while (b < e && (*b == ' ' || *b == '\t'))
+        ++b;
+    while (e > b && (e[-1] == ' ' || e[-1] == '\t'))
+        --e;
+    if (b == e || e - b > 40)
+        return false;
+    char buf[48];
+    qsizetype n = 0;
+    for (const char* p = b; p < e; ++p)
+        buf[n++] = *p == ',' ? '.' : *p;
+    double v = 0;
+    const auto r = std::from_chars(buf, buf + n, v);
+    if (r.ec != std::errc() || r.ptr != buf + n || !std::isfinite(v) || std::fabs(v) > 1e9)
+        return false;
+    out = float(v);
+    return true;
+}
+
+/// Four prices separated by commas starting at from; the fourth ends at a comma or the end.
+bool parseFourPrices(const QByteArray& line, qsizetype from, TImportBar& bar)
+{
+    float v[4];
+    const char* p = line.constData() + from;
+    const char* end = line.constData() + line.size();
+    for (int i = 0; i < 4; ++i) {
+        const char* c = static_cast<const char*>(memchr(p, ',', size_t(end - p)));
+        const char* fe = c ? c : end;
+        if (!parsePrice(p, fe, v[i]))
+            return false;
+        if (!c && i < 3)
+            return false;
+        p = c ? c + 1 : end;
+    }
+    bar.O = v[0];
+    bar.H = v[1];
+    bar.L = v[2];
+    bar.C = v[3];
+    return true;
+}
+
+bool makeTime(int y, int mo, int d, int h, int mi, TDateTime& out)
+{
+    TDateTime date = 0;
+    if (y < 1990 || y > 2104 || h > 24 || mi > 59 || (h == 24 && mi != 0) || !TryEncodeDate(y, mo, d, date))
+        return false;
+    out = MsToDateTime(DateTimeToMs(date) + (int64_t(h) * 60 + mi) * MSecsPerMinute);
+    return true;
+}
+
+bool blank(const QByteArray& line)
+{
+    for (char c : line)
+        if (c != ' ' && c != '\t')
+            return false;
+    return true;
+}
+
+QList<QByteArray> fields(const QByteArray& line)
+{
+    return line.split(',');
+}
+
+} // namespace
+
+QString ImportLineText(const QByteArray& line)
+{
+    if (IsValidUtf8(line))
+        return QString::fromUtf8(line);
+    QStringDecoder dec("windows-1251");
+    if (dec.isValid())
+        return dec(line);
+    return QString::fromLatin1(line);
+}
+
+bool NextImportLine(const QByteArray& data, qsizetype& offset, QByteArray& line)
+{
+    if (offset >= data.size())
+        return false;
+    const char* b = data.constData() + offset;
+    const char* e = data.constData() + data.size();
+    const char* p = b;
+    while (p < e && *p != '\n' && *p != '\r')
+        ++p;
+    line = QByteArray(b, p - b);
+    if (p < e && *p == '\r')
+        ++p;
+    if (p < e && *p == '\n' && (p == b || p[-1] != '\n'))
+        ++p;
+    offset = p - data.constData();
+    return true;
+}
+
+bool MetaStockHeaderHasPer(const QByteArray& line)
+{
+    return line.toUpper().contains("<PER>");
+}
+
+TImportLine ParseMetaStockLine(const QByteArray& line, bool hasPer, TImportBar& bar, QString& error)
+{
+    if (blank(line))
+        return TImportLine::Empty;
+    if (line.startsWith('<'))
+        return TImportLine::Header;
+    const qsizetype c1 = line.indexOf(',');
+    if (c1 <= 0) {
+        error = QStringLiteral("no ticker field");
+        return TImportLine::Bad;
+    }
+    qsizetype p = c1 + 1;
+    if (hasPer) {
+        const qsizetype c2 = line.indexOf(',', p);
+        if (c2 < 0) {
+            error = QStringLiteral("no period field");
+            return TImportLine::Bad;
+        }
+        p = c2 + 1;
+    }
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    if (!digitsAt(line, p, 4, y) || !digitsAt(line, p + 4, 2, mo) || !digitsAt(line, p + 6, 2, d)
+        || p + 8 >= line.size() || line[p + 8] != ',' || !digitsAt(line, p + 9, 2, h)
+        || !digitsAt(line, p + 11, 2, mi)) {
+        error = QStringLiteral("bad date or time");
+        return TImportLine::Bad;
+    }
+    if (!makeTime(y, mo, d, h, mi, bar.DT)) {
+        error = QStringLiteral("date or time out of range");
+        return TImportLine::Bad;
+    }
+    const qsizetype c3 = line.indexOf(',', p + 13);
+    if (c3 < 0 || !parseFourPrices(line, c3 + 1, bar)) {
+        error = QStringLiteral("bad price field");
+        return TImportLine::Bad;
+    }
+    bar.Ticker = ImportLineText(line.left(c1).trimmed());
+    return TImportLine::Bar;
+}
+
+TImportLine ParseTradeStationLine(const QByteArray& line, TImportBar& bar, QString& error)
+{
+    if (blank(line))
+        return TImportLine::Empty;
+    const QList<QByteArray> f = fields(line);
+    if (f.size() < 6) {
+        error = QStringLiteral("fewer than six fields");
+        return TImportLine::Bad;
+    }
+    const QList<QByteArray> date = f[0].trimmed().split('/');
+    bool ok1 = false, ok2 = false, ok3 = false;
+    int mo = date.size() == 3 ? date[0].toInt(&ok1) : 0;
+    int d = date.size() == 3 ? date[1].toInt(&ok2) : 0;
+    int y = date.size() == 3 ? date[2].toInt(&ok3) : 0;
+    if (ok3 && y < 100)
+        y += y < 75 ? 2000 : 1900;
+    const QByteArray t = f[1].trimmed();
+    int h = 0, mi = 0;
+    if (!ok1 || !ok2 || !ok3 || t.size() < 4 || !digitsAt(t, 0, 2, h) || !digitsAt(t, 2, 2, mi)
+        || !makeTime(y, mo, d, h, mi, bar.DT)) {
+        error = QStringLiteral("bad date or time");
+        return TImportLine::Bad;
+    }
+    float v[4];
+    for (int i = 0; i < 4; ++i)
+        if (!parsePrice(f[2 + i].constData(), f[2 + i].constData() + f[2 + i].size(), v[i])) {
+            error = QStringLiteral("bad price field %1").arg(3 + i);
+            return TImportLine::Bad;
+        }
+    bar.Ticker.clear();
+    bar.O = v[0];
+    bar.H = v[1];
+    bar.L = v[2];
+    bar.C = v[3];
+    return TImportLine::Bar;
+}
+
+TImportLine ParseHTLine(const QByteArray& line, TImportBar& bar, bool& weekend, QString& error)
+{
+    weekend = false;
+    if (blank(line))
+        return TImportLine::Empty;
+    const QList<QByteArray> f = fields(line);
+    if (f.size() < 7) {
+        error = QStringLiteral("fewer than seven fields");
+        return TImportLine::Bad;
+    }
+    QString sym = ImportLineText(f[0].trimmed());
+    const qsizetype cut = sym.indexOf(QLatin1String(" A0-FX"));
+    if (cut >= 0)
+        sym = sym.left(cut);
+    const QByteArray ds = f[1].trimmed();
+    int y = 0, mo = 0, d = 0;
+    bool ok = false;
+    if (ds.contains('-')) {
+        const QList<QByteArray> p = ds.split('-');
+        if (p.size() == 3) {
+            bool a = false, b = false, c = false;
+            y = p[0].toInt(&a);
+            mo = p[1].toInt(&b);
+            d = p[2].toInt(&c);
+            ok = a && b && c;
+        }
+    } else {
+        const QList<QByteArray> p = ds.split(ds.contains('/') ? '/' : '.');
+        if (p.size() == 3) {
+            bool a = false, b = false, c = false;
+            d = p[0].toInt(&a);
+            mo = p[1].toInt(&b);
+            y = p[2].toInt(&c);
+            ok = a && b && c;
+            if (ok && y < 100)
+                y += y < 75 ? 2000 : 1900;
+        }
+    }
+    const QList<QByteArray> tp = f[2].trimmed().split(':');
+    int h = 0, mi = 0;
+    if (ok && tp.size() >= 2) {
+        bool a = false, b = false;
+        h = tp[0].toInt(&a);
+        mi = tp[1].toInt(&b);
+        ok = a && b && h >= 0 && mi >= 0;
+    } else {
+        ok = false;
+    }
+    TDateTime dt = 0;
+    if (!ok || !makeTime(y, mo, d, h, mi, dt)) {
+        error = QStringLiteral("bad date or time");
+        return TImportLine::Bad;
+    }
+    float v[4];
+    for (int i = 0; i < 4; ++i)
+        if (!parsePrice(f[3 + i].constData(), f[3 + i].constData() + f[3 + i].size(), v[i])) {
+            error = QStringLiteral("bad price field %1").arg(4 + i);
+            return TImportLine::Bad;
+        }
+    bar.Ticker = sym;
+    bar.DT = MsToDateTime(DateTimeToMs(dt) + MSecsPerHour);
+    bar.O = v[0];
+    bar.H = v[1];
+    bar.L = v[2];
+    bar.C = v[3];
+    const int dow = DayOfTheWeek(bar.DT);
+    weekend = dow == 6 || dow == 7;
+    return TImportLine::Bar;
+}
+
+TMVZLine ParseMVZLine(const QByteArray& line, bool firstLine)
+{
+    TMVZLine r;
+    if (blank(line))
+        return r;
+    const QList<QByteArray> f = fields(line);
+    if (firstLine) {
+        r.kind = TMVZLine::List;
+        for (qsizetype i = 1; i < f.size() && i <= 999; ++i) {
+            const QString n = ImportLineText(f[i].trimmed());
+            if (!n.isEmpty())
+                r.Names << n;
+        }
+        return r;
+    }
+    const char k = line[0];
+    if (k == 'S') {
+        if (f.size() < 2 || f[1].trimmed().isEmpty()) {
+            r.kind = TMVZLine::Bad;
+            r.Error = QStringLiteral("S line without a name");
+            return r;
+        }
+        r.kind = TMVZLine::Symbol;
+        r.Name = ImportLineText(f[1].trimmed());
+        return r;
+    }
+    if (k == 'D') {
+        bool ok = false;
+        const int day = f.size() >= 2 ? f[1].trimmed().toInt(&ok) : 0;
+        if (!ok || day < 36894 || day > 74825) {
+            r.kind = TMVZLine::Bad;
+            r.Error = QStringLiteral("day number outside %1..%2").arg(36894).arg(74825);
+            return r;
+        }
+        r.kind = TMVZLine::Day;
+        r.DayNumber = day;
+        return r;
+    }
+    bool ok = false;
+    const int minute = f.size() == 5 || f.size() > 5 ? f[0].trimmed().toInt(&ok) : 0;
+    if (!ok || minute < 0 || minute > 1440) {
+        r.kind = TMVZLine::Bad;
+        r.Error = QStringLiteral("minute outside 0..1440");
+        return r;
+    }
+    float v[4];
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray& s = f[1 + i];
+        // the own format writes "." only
+        if (s.contains(',') || !parsePrice(s.constData(), s.constData() + s.size(), v[i])) {
+            r.kind = TMVZLine::Bad;
+            r.Error = QStringLiteral("bad price field %1").arg(2 + i);
+            return r;
+        }
+    }
+    r.kind = TMVZLine::Bar;
+    r.Minute = minute;
+    r.O = v[0];
+    r.H = v[1];
+    r.L = v[2];
+    r.C = v[3];
+    return r;
+}
+
+bool ImportClearRange(const QString& fileName, TDateTime& first, TDateTime& last)
+{
+    const QString n = QFileInfo(fileName).fileName();
+    if (n.size() != 10 && n.size() != 20)
+        return false;
+    const QByteArray b = n.toLatin1();
+    int dd = 0, mm = 0, yy = 0;
+    if (!digitsAt(b, 0, 2, dd) || !digitsAt(b, 2, 2, mm) || !digitsAt(b, 4, 2, yy) || yy >= 75)
+        return false;
+    TDateTime day = 0;
+    if (!TryEncodeDate(2000 + yy, mm, dd, day))
+        return false;
+    const int64_t d0 = DateTimeToMs(day);
+    if (n.size() == 10) {
+        first = MsToDateTime(d0 + MSecsPerMinute);
+        last = MsToDateTime(d0 + MSecsPerDay);
+        return true;
+    }
+    int h1 = 0, m1 = 0, h2 = 0, m2 = 0;
+    if (!digitsAt(b, 7, 2, h1) || !digitsAt(b, 9, 2, m1) || !digitsAt(b, 12, 2, h2) || !digitsAt(b, 14, 2, m2)
+        || h1 > 24 || h2 > 24 || m1 > 59 || m2 > 59)
+        return false;
+    // Bars are stamped with their end: a block from 06:00 holds the bars ending 06:01 onwards, so
+    // the bar ending at the first time belongs to the block before and is kept.
+    const int64_t a = (int64_t(h1) * 60 + m1 + 1) * MSecsPerMinute;
+    const int64_t z = (int64_t(h2) * 60 + m2) * MSecsPerMinute;
+    if (a > MSecsPerDay || z > MSecsPerDay || z < a)
+        return false;
+    first = MsToDateTime(d0 + a);
+    last = MsToDateTime(d0 + z);
+    return true;
+}
+
+int ImportFindSymbol(const QString& upperText)
+{
+    const auto& list = AppContext().Symbols().SymbolList();
+    for (const auto& s : list)
+        if (s && s->UpperName() == upperText)
+            return s->ID;
+    for (const auto& s : list)
+        if (s && !s->DMName.isEmpty() && s->DMName.toUpper() == upperText)
+            return s->ID;
+    return 0;
+}
+
+TDateTime& LastImportBarDT()
+{
+    static TDateTime value = 0;
+    return value;
+}
+
+// ---- TMetaStockImport ----
+
+TMetaStockImport::TMetaStockImport(
+    TQBase& store, TImportSymbolLookup lookup, const QString& fileName, bool clearData, qint64 maxFileBytes)
+    : store_(store)
+    , lookup_(std::move(lookup))
+    , fileName_(fileName)
+    , clearData_(clearData)
+    , maxFileBytes_(maxFileBytes)
+{
+}
+
+bool TMetaStockImport::Open()
+{
+    QFile f(fileName_);
+    if (!f.exists()) {
+        state_ = Done;
+        return true;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        error_ = QStringLiteral("cannot open the file");
+        state_ = Failed;
+        return false;
+    }
+    if (f.size() > maxFileBytes_) {
+        error_ = QStringLiteral("file larger than %1 bytes").arg(maxFileBytes_);
+        state_ = Failed;
+        return false;
+    }
+    data_ = f.readAll();
+    if (clearData_)
+        haveRange_ = ImportClearRange(fileName_, clearFirst_, clearLast_);
+    state_ = Running;
+    return true;
+}
+
+void TMetaStockImport::clearSymbol(int id)
+{
+    if (!haveRange_ || cleared_.contains(id))
+        return;
+    cleared_.insert(id);
+    int dno = 0, slot = 0;
+    PldDay day = nullptr;
+    if (!QBaseMinuteSlot(clearFirst_, dno, slot) || !store_.FindDay(id, double(dno), false, day, true, false) || !day)
+        return;
+    const int64_t a = DateTimeToMs(clearFirst_), z = DateTimeToMs(clearLast_);
+    for (int64_t t = a; t <= z; t += MSecsPerMinute) {
+        const TDateTime dt = MsToDateTime(t);
+        if (!QBaseMinuteSlot(dt, dno, slot))
+            break;
+        if (day->Day.Day != dno && !store_.FindDay(id, double(dno), false, day, true, false))
+            break;
+        store_.PutDay(day, dt, 0, 0, 0, 0);
+    }
+    day_ = nullptr;
+    dayNo_ = -1;
+}
+
+TMetaStockImport::State TMetaStockImport::Step(int maxLines)
+{
+    if (state_ != Running)
+        return state_;
+    if (cancel_) {
+        state_ = Cancelled;
+        return state_;
+    }
+    QByteArray line;
+    TImportBar bar;
+    for (int n = 0; n < maxLines; ++n) {
+        if (!NextImportLine(data_, offset_, line)) {
+            state_ = Done;
+            return state_;
+        }
+        ++lines_;
+        if (first_) {
+            first_ = false;
+            // The first line is the header; a file that begins with data keeps its first bar.
+            if (line.startsWith('<')) {
+                hasPer_ = MetaStockHeaderHasPer(line);
+                continue;
+            }
+        }
+        QString why;
+        const TImportLine kind = ParseMetaStockLine(line, hasPer_, bar, why);
+        if (kind == TImportLine::Empty)
+            continue;
+        if (kind == TImportLine::Header) {
+            hasPer_ = MetaStockHeaderHasPer(line);
+            continue;
+        }
+        if (kind == TImportLine::Bad) {
+            error_ = QStringLiteral("line %1: %2").arg(lines_).arg(why);
+            badLine_ = ImportLineText(line.left(300));
+            state_ = Failed;
+            return state_;
+        }
+        if (bar.DT < minDT_)
+            minDT_ = bar.DT;
+        if (bar.DT > maxDT_)
+            maxDT_ = bar.DT;
+        if (bar.Ticker != lastTicker_) {
+            lastTicker_ = bar.Ticker;
+            lastID_ = lookup_ ? lookup_(bar.Ticker.toUpper()) : 0;
+            if (lastID_ > 0 && clearData_)
+                clearSymbol(lastID_);
+        }
+        if (lastID_ <= 0)
+            continue;
+        int dno = 0, slot = 0;
+        if (!QBaseMinuteSlot(bar.DT, dno, slot)) {
+            error_ = QStringLiteral("line %1: bar time out of range").arg(lines_);
+            badLine_ = ImportLineText(line.left(300));
+            state_ = Failed;
+            return state_;
+        }
+        if (!day_ || dno != dayNo_ || lastID_ != dayID_) {
+            day_ = nullptr;
+            if (!store_.FindDay(lastID_, double(dno), true, day_, true, false) || !day_) {
+                error_ = QStringLiteral("line %1: the store refused the bar's day").arg(lines_);
+                badLine_ = ImportLineText(line.left(300));
+                state_ = Failed;
+                return state_;
+            }
+            dayNo_ = dno;
+            dayID_ = lastID_;
+        }
+        store_.PutDay(day_, bar.DT, bar.O, bar.H, bar.L, bar.C);
+        ++stored_;
+        lastBar_ = bar.DT;
+        LastImportBarDT() = bar.DT;
+    }
+    return state_;
+}
+
+TMetaStockImport::State TMetaStockImport::Run()
+{
+    while (Step(1 << 20) == Running) { }
+    return state_;
+}
+
+void TMetaStockImport::Finish()
+{
+    store_.SaveData(false);
+}

@@ -1,0 +1,100 @@
+#include "qbase/sr_QBaseLinks.h"
+
+#include "model/mn_AppContext.h"
+#include "model/mn_HistoryFiles.h"
+#include "qbase/sr_QBase.h"
+#include "qbase/sr_QBaseImport.h"
+#include "qbase/sr_SSMC.h"
+
+namespace {
+
+/// IHistoryDownload over the download service's side; registered in the context while it lives.
+class TDownloadAdapter : public IHistoryDownload {
+public:
+    explicit TDownloadAdapter(IHistoryDownloadSide& side)
+        : side_(side)
+    {
+        AppContext().HistoryDownload = this;
+    }
+    ~TDownloadAdapter() override
+    {
+        if (AppContext().HistoryDownload == this)
+            AppContext().HistoryDownload = nullptr;
+    }
+    bool Working() const override { return side_.Working(); }
+    int NoDataTime() const override { return side_.NoDataTime(); }
+    void SetFirstQText(TDateTime t) override { side_.SetFirstQText(t); }
+    TDateTime HistTextDT() const override { return side_.HistTextDT(); }
+    void SetHistTextDT(TDateTime dt) override { side_.SetHistTextDT(dt); }
+    void DownloadTXT() override { side_.DownloadTXT(); }
+    void lgc(const QString& text) override { side_.lgc(text); }
+    void RefreshIntervalPanels() override { side_.RefreshIntervalPanels(); }
+    void ShowSettings() override { side_.ShowSettings(); }
+
+private:
+    IHistoryDownloadSide& side_;
+};
+
+class TQBaseStore : public IHistoryStore {
+public:
+    bool Working() const override
+    {
+        TSrQBase* q = SrQBase();
+        return q && q->Status == 1 && q->QBase();
+    }
+    THistoryImportResult ImportMetaStock(const QString& fileName, bool clearData) override
+    {
+        THistoryImportResult r;
+        TSrQBase* q = SrQBase();
+        if (!q || q->Status != 1 || !q->QBase())
+            return r;
+        TMetaStockImport job(*q->QBase(), ImportFindSymbol, fileName, clearData);
+        job.Open();
+        job.Run();
+        job.Finish();
+        r.Bars = job.BarsStored();
+        r.LastBarDT = job.LastBarDT();
+        if (job.state() == TMetaStockImport::Failed) {
+            r.Error = job.Error();
+            q->Eo(QStringLiteral("Импорт (str): ") + fileName + QStringLiteral(" ") + job.Error());
+            if (!job.BadLine().isEmpty())
+                q->Eo(QStringLiteral("Строка: ") + job.BadLine());
+        }
+        r.Ran = true;
+        q->lgd(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: %1 - %2")
+                   .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), job.MinDT()),
+                       FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), job.MaxDT())));
+        Q_EMIT q->SymListRefresh();
+        return r;
+    }
+    void CorrectedListUpdate(const QString& fileName) override;
+};
+
+} // namespace
+
+static bool QBaseHistoryNameParser(const QString& name, TDHSFileName& out)
+{
+    return DHSFileNameToDateTime(name, out.Day, out.Kind, out.DT, out.Complete);
+}
+
+void TQBaseStore::CorrectedListUpdate(const QString& fileName)
+{
+    TSrQBase* q = SrQBase();
+    if (!q || !q->QBase())
+        return;
+    TBlockList spikes;
+    if (TSSMC* c = SSMC())
+        spikes = c->SpikeList;
+    q->QBase()->CorrectedListUpdate(fileName, spikes, QBaseHistoryNameParser);
+}
+
+void InstallQBaseHistoryLinks()
+{
+    THistoryLinks& l = HistoryLinks();
+    l.AttachDownload = [](IHistoryDownloadSide& side) {
+        return std::unique_ptr<void, void (*)(void*)>(
+            new TDownloadAdapter(side), [](void* p) { delete static_cast<TDownloadAdapter*>(p); });
+    };
+    if (!l.Store)
+        l.Store = std::make_shared<TQBaseStore>();
+}

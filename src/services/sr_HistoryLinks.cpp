@@ -1,0 +1,7 @@
+#include "services/sr_HistoryLinks.h"
+
+THistoryLinks& HistoryLinks()
+{
+    static THistoryLinks links;
+    return links;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// What the history download service and the History Database need of each other, declared in
+// the layer below both so that neither includes the other. The composition root installs the
+// History Database's side (qbase/sr_QBaseLinks.h); the download service attaches its side while
+// it exists.
+#include "model/mn_DateTime.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/// One part of one trading day on the history server (as TBlockData of the store's records):
+/// day since 2001-01-03, kind 1, 2, 4 or 8 (the whole day), and the time it reaches.
+struct THistBlock {
+    int Day = 0;
+    int Kind = 0;
+    double DT = 0;
+};
+using THistBlockList = std::vector<THistBlock>;
+
+/// An HTTP proxy (empty host: none).
+struct THistProxy {
+    QString Host;
+    quint16 Port = 0;
+    QString User, Password;
+};
+
+/// The history download service as the History Database and the control file see it.
+class IHistoryDownloadSide {
+public:
+    virtual ~IHistoryDownloadSide() = default;
+    virtual bool Working() const = 0;
+    virtual int NoDataTime() const = 0;
+    virtual void SetFirstQText(TDateTime localNow) = 0;
+    virtual TDateTime HistTextDT() const = 0;
+    virtual void SetHistTextDT(TDateTime dt) = 0;
+    virtual void DownloadTXT() = 0;
+    virtual void lgc(const QString& text) = 0;
+    virtual void RefreshIntervalPanels() = 0;
+    virtual void ShowSettings() = 0;
+    /// Queues the text files of corrected blocks (block-list requests) and starts the download.
+    virtual void MakeBlockList(const THistBlockList& blocks) = 0;
+    /// Its HTTP proxy when its proxy setting is on.
+    virtual THistProxy HttpProxy() const = 0;
+    /// The history host set in its settings instead of the maker's hosts (empty: none).
+    virtual QString HostOverride() const = 0;
+};
+
+/// The result of importing one daily text file.
+struct THistoryImportResult {
+    bool Ran = false; ///< the History Database worked and the import ran to its end
+    int Bars = 0;
+    TDateTime LastBarDT = 0; ///< the last bar stored (0 when none)
+    QString Error; ///< why it stopped early (a bad line, a refused store)
+};
+
+/// The History Database as the download service sees it.
+class IHistoryStore {
+public:
+    virtual ~IHistoryStore() = default;
+    /// Whether the History Database exists and works.
+    virtual bool Working() const = 0;
+    /// Imports a MetaStock text file (clearing the range its name names when clearData) and saves.
+    virtual THistoryImportResult ImportMetaStock(const QString& fileName, bool clearData) = 0;
+    /// Updates the store's corrected-block list from a freshly downloaded file's name.
+    virtual void CorrectedListUpdate(const QString& fileName) = 0;
+};
+
+/// Registered by the composition root.
+struct THistoryLinks {
+    /// Makes the History Database see side as its history download service until the returned
+    /// handle is freed.
+    std::function<std::unique_ptr<void, void (*)(void*)>(IHistoryDownloadSide& side)> AttachDownload;
+    /// The History Database (lives as long as the links).
+    std::shared_ptr<IHistoryStore> Store;
+    /// The history download service while it exists (set and cleared by it).
+    IHistoryDownloadSide* Download = nullptr;
+};
+/// The process's links (empty until installed).
+THistoryLinks& HistoryLinks();

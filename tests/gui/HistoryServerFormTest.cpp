@@ -1,0 +1,66 @@
+// The history download window: it binds the service's settings, shows the interval panels'
+// state and forwards its buttons; editing only the text time marks the text date as edited so
+// that Apply asks for the text history.
+#include "gui/history/fm_HistoryServer.h"
+#include "gui/shell/mn_ServiceForms.h"
+#include "history/sr_HistoryServer.h"
+#include "model/mn_IniFiles.h"
+#include "support/ServiceFixture.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <gtest/gtest.h>
+
+namespace {
+struct HistoryFormFixture : ServiceFixture {
+    HistoryFormFixture()
+    {
+        InstallServiceForms();
+        Services().NewServiceFormClass = "TfrmHistoryServer";
+        Services().Ini().WriteString("Service_4", "ArhDays", "12");
+        service = Make<TsrHistoryServer>(4);
+        service->MakeForm();
+        form = dynamic_cast<TfrmHistoryServer*>(service->fm);
+    }
+    ~HistoryFormFixture()
+    {
+        delete form;
+        Services().FormFactory = nullptr;
+    }
+    TsrHistoryServer* service;
+    TfrmHistoryServer* form;
+};
+} // namespace
+
+TEST(HistoryServerForm, BindsSettingsAndMarksAnEditedTextTime)
+{
+    HistoryFormFixture f;
+    ASSERT_NE(f.form, nullptr);
+    f.form->FormShow();
+    EXPECT_EQ(f.form->edArhDays->text(), "12");
+    EXPECT_FALSE(f.service->fChangeTextDT);
+    f.form->TimeHistText->setTime(QTime(3, 15));
+    EXPECT_TRUE(f.service->fChangeTextDT);
+    EXPECT_FALSE(f.service->fChangeBidDT);
+    f.form->cmdApplyClick();
+    EXPECT_FALSE(f.service->fChangeTextDT);
+    EXPECT_EQ(DecodeDateTime(f.service->fHistTextDT).hour, 3);
+}
+
+TEST(HistoryServerForm, IntervalPanelShowsWhyItCannotStart)
+{
+    HistoryFormFixture f;
+    ASSERT_NE(f.form, nullptr);
+    f.form->FormShow();
+    EXPECT_TRUE(f.form->TxtPanel.lbCurrent->text().contains("не выбран тип истории"));
+    f.form->chHistText->setChecked(true);
+    // the service is not working: the text panel says so and its button is disabled
+    EXPECT_TRUE(f.form->TxtPanel.lbCurrent->text().contains("не запущен сервис"))
+        << f.form->TxtPanel.lbCurrent->text().toStdString();
+    EXPECT_FALSE(f.form->TxtPanel.cmdDownload->isEnabled());
+    EXPECT_EQ(f.form->TxtPanel.cmdDownload->text(), QStringLiteral("Загрузить"));
+}

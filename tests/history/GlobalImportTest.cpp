@@ -1,0 +1,116 @@
+// The GlobalServer import's step machine against a scripted automation layer, and on a system
+// without one.
+#include "history/mn_GlobalImport.h"
+#include "platform/pl_DesktopAutomation.h"
+#include "support/TestWorkDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// GlobalServer as a script: the main window is there; F10..Enter opens "Import Data"; Enter in
+/// it shows "Reading available symbols" for two checks; the three Enters start the import, whose
+/// "GlobalServer" message goes away with the next Enter.
+struct TScriptedGlobalServer : IDesktopAutomation {
+    bool available = true;
+    bool mainThere = true;
+    bool importData = false;
+    int reading = 0;
+    int enters = 0;
+    bool message = false;
+    QStringList keys;
+    bool Available() const override { return available; }
+    bool WindowExists(const QString& t) override
+    {
+        if (t == QLatin1String("Reading available symbols"))
+            return reading-- > 0;
+        if (t == QLatin1String("GlobalServer"))
+            return message;
+        if (t == QLatin1String("Import Data"))
+            return importData;
+        return mainThere && t == QLatin1String(TGlobalImport::MainTitle);
+    }
+    bool AppActivate(const QString& t) override
+    {
+        return WindowExists(t) || (t == QLatin1String("Import Data") && importData);
+    }
+    void SendKeys(const QString& k) override
+    {
+        keys << k;
+        if (k == QLatin1String("{ENTER}")) {
+            ++enters;
+            if (enters == 2)
+                importData = true;
+            else if (enters == 3) {
+                importData = false;
+                reading = 2;
+            } else if (enters == 6)
+                message = true;
+            else if (enters == 7)
+                message = false;
+        }
+    }
+    bool Shell(const QString&) override { return false; }
+    bool Minimize(const QString&) override { return false; }
+    bool Running(const QString&) override { return false; }
+    QString Unavailable() const override { return available ? QString() : QStringLiteral("none"); }
+};
+
+struct TRun {
+    TestWorkDir wd;
+    QStringList lines;
+    TDateTime now = 45000;
+    TGlobalImport::THost host()
+    {
+        TGlobalImport::THost h;
+        h.lgd = [this](const QString& t) { lines << t; };
+        h.lgc = [this](const QString& t) { lines << t; };
+        h.SetTimerInterval = [](int) {};
+        h.Now = [this] { return now; };
+        h.HistoryDir = wd.File("History/");
+        return h;
+    }
+};
+
+} // namespace
+
+TEST(GlobalImport, ScriptedImportMovesTheBatchToTheCache)
+{
+    TRun run;
+    for (const char* name : {"010324.xpo", "020324.xpo", "030324.xpo"})
+        run.wd.Write(QStringLiteral("History/Import/") + QLatin1String(name), "x");
+    TScriptedGlobalServer gs;
+    TGlobalImport imp(run.host(), gs);
+    ASSERT_TRUE(imp.Start());
+    // a second import does not start while one runs
+    TGlobalImport other(run.host(), gs);
+    EXPECT_FALSE(other.Start());
+    for (int pass = 0; pass < 40 && imp.com != 0; ++pass) {
+        run.now += 6.0 / 86400;
+        imp.Step();
+    }
+    EXPECT_EQ(imp.com, 0) << run.lines.join('\n').toStdString();
+    EXPECT_EQ(imp.WaitingFiles(), 0);
+    EXPECT_TRUE(run.wd.Exists("History/Download/010324.xpo")) << run.lines.join(QLatin1Char(10)).toStdString();
+    EXPECT_TRUE(run.wd.Exists("History/Download/030324.xpo"));
+    EXPECT_TRUE(run.lines.contains("GlobalServer: шаг 6 - импорт завершен."));
+    EXPECT_TRUE(gs.keys.contains("{TAB}")); // more than one file: all selected
+    // the lock is free again
+    EXPECT_FALSE(other.Start()); // nothing left to import
+}
+
+TEST(GlobalImport, WithoutAutomationTheFilesStay)
+{
+    TRun run;
+    run.wd.Write("History/Import/010324.xpo", "x");
+    run.wd.Write("History/Import/Tmp/020324.xpo", "x");
+    TScriptedGlobalServer gs;
+    gs.available = false;
+    TGlobalImport imp(run.host(), gs);
+    ASSERT_TRUE(imp.Start());
+    imp.Step();
+    EXPECT_EQ(imp.com, 0);
+    EXPECT_TRUE(run.lines.last().startsWith("GlobalServer not running"));
+    EXPECT_EQ(imp.WaitingFiles(), 2);
+    EXPECT_TRUE(run.wd.Exists("History/Import/010324.xpo"));
+}

@@ -1,0 +1,228 @@
+// The download service against the history-server simulator and raw servers on 127.0.0.1: the
+// back-fill of missed text history into a real History Database, giving up on missing files,
+// redirects, answers that are not files and a stalled transfer.
+#include "HistoryServerSim.h"
+#include "history/sr_HistoryServer.h"
+#include "model/mn_IniFiles.h"
+#include "qbase/HistoryFixture.h"
+#include "qbase/sr_QBaseLinks.h"
+#include "services/sr_RND.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+constexpr int HistID = 8;
+}
+
+class HistoryServerTest : public HistoryFixture {
+protected:
+    HistoryServerTest()
+    {
+        InstallQBaseHistoryLinks();
+        sim.ServerNow = [] { return TsrHistoryServer::NowServer(); };
+        EXPECT_TRUE(sim.Listen());
+        Services().NewServiceID = 3;
+        auto* rnd = new TSrRND;
+        Services().Add(rnd);
+        Services().srNetClientDM = rnd;
+    }
+
+    TsrHistoryServer* makeHistory(const QString& host, TDateTime histTextDT)
+    {
+        const QString sec = QStringLiteral("Service_%1").arg(HistID);
+        TIniFile& ini = Services().Ini();
+        ini.WriteBool(sec, "HistText", true);
+        ini.WriteString(sec, "HistHost", host);
+        ini.WriteDateTime(sec, "HistTextDT", histTextDT);
+        Services().NewServiceID = HistID;
+        auto* h = new TsrHistoryServer;
+        Services().Add(h);
+        return h;
+    }
+
+    /// One quiet timer pass a second (or step) later; waits for a transfer it starts.
+    void pass(TsrHistoryServer& h, double seconds = 1)
+    {
+        wd.Clock().SetLocal(wd.Clock().NowLocal() + seconds / 86400.0, 0);
+        h.Timer();
+        ASSERT_TRUE(waitFor([&] { return !h.Downloading; }));
+    }
+    bool drain(TsrHistoryServer& h, int maxPasses, double seconds = 1)
+    {
+        for (int i = 0; i < maxPasses && h.List.Count() > 0; ++i)
+            pass(h, seconds);
+        return h.List.Count() == 0;
+    }
+
+    THistoryServerSim sim{42};
+};
+
+TEST_F(HistoryServerTest, BackFillStoresTheSimulatorsBarsExactly)
+{
+    TSrQBase* q = startService();
+    TsrHistoryServer* h = makeHistory(sim.HostPort(), At(2024, 3, 11));
+    h->Start();
+    ASSERT_EQ(h->Status, 1);
+    ASSERT_TRUE(waitFor([&] { return !h->Downloading; }));
+    EXPECT_TRUE(drain(*h, 40));
+    EXPECT_TRUE(sim.Requests.contains("2024/03/110324.zip"));
+    EXPECT_TRUE(sim.Requests.contains("today/last.txt"));
+    EXPECT_TRUE(sim.Requests.contains("today/130324-0600-1100.zip")) << sim.Requests.join(' ').toStdString();
+    EXPECT_EQ(h->FilesImported, 4);
+
+    const TDateTime from = At(2024, 3, 11), to = At(2024, 3, 13, 11);
+    for (int sym : {EUR, GBP}) {
+        std::vector<TSimBar> want;
+        for (const TSimBar& b : sim.Bars(from, to))
+            if (b.Symbol == sym - 1)
+                want.push_back(b);
+        TDateTime last = 0;
+        const THistoryList got = q->GetHistory(1, sym, last, from, to, false);
+        ASSERT_FALSE(got.empty());
+        for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+            if (std::abs(got[i].DT - want[i].End) > 1e-8) {
+                ADD_FAILURE() << "first difference at " << i << " "
+                              << FormatDateTime("dd.MM hh:mm", want[i].End).toStdString() << " got "
+                              << FormatDateTime("dd.MM hh:mm", got[i].DT).toStdString();
+                break;
+            }
+        ASSERT_EQ(got.size(), want.size()) << sym << " " << FormatDateTime("dd hh:nn", got.front().DT).toStdString()
+                                           << " " << FormatDateTime("dd hh:nn", got.back().DT).toStdString();
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_NEAR(got[i].DT, want[i].End, 1e-8) << i;
+            ASSERT_EQ(got[i].O, want[i].O) << i;
+            ASSERT_EQ(got[i].H, want[i].H) << i;
+            ASSERT_EQ(got[i].L, want[i].L) << i;
+            ASSERT_EQ(got[i].C, want[i].C) << i;
+        }
+    }
+    // the history date reached the time live data began; downloaded zips are kept in the cache
+    EXPECT_GE(h->fHistTextDT, h->FirstQ_Text);
+    EXPECT_TRUE(wd.Exists("History/Download/110324.zip"));
+    EXPECT_FALSE(wd.Exists("History/Import/110324.txt"));
+}
+
+TEST_F(HistoryServerTest, MissingFileIsGivenUpAfterFourTriesAndOthersLoad)
+{
+    startService();
+    const QByteArray page = "<html><body>not here</body></html>";
+    sim.RawResponses["2024/03/120324.zip"] = "HTTP/1.1 404 Not Found\r\nContent-Length: "
+        + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+    // an HTML page with status 200 is no zip either
+    sim.RawResponses["today/130324-0000-0600.zip"] = "HTTP/1.1 200 OK\r\nContent-Length: "
+        + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+    // a redirect to the real file is followed
+    sim.RawResponses["2024/03/110324.zip"]
+        = "HTTP/1.1 302 Found\r\nLocation: /free_forex_quotes/2024/03/110324.zip?moved=1\r\nContent-Length: "
+          "0\r\nConnection: close\r\n\r\n";
+    TsrHistoryServer* h = makeHistory(sim.HostPort(), At(2024, 3, 11));
+    h->Start();
+    ASSERT_TRUE(waitFor([&] { return !h->Downloading; }));
+    EXPECT_TRUE(drain(*h, 80, 61));
+    EXPECT_EQ(sim.Requests.count("2024/03/120324.zip"), 4);
+    EXPECT_EQ(sim.Requests.count("today/130324-0000-0600.zip"), 4);
+    EXPECT_EQ(sim.Requests.count("2024/03/110324.zip?moved=1"), 1);
+}
+
+TEST_F(HistoryServerTest, StalledTransferTimesOutAndItsLateEndIsIgnored)
+{
+    startService();
+    QTcpServer raw;
+    ASSERT_TRUE(raw.listen(QHostAddress::LocalHost));
+    std::vector<QTcpSocket*> open;
+    int requests = 0;
+    QObject::connect(&raw, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = raw.nextPendingConnection()) {
+            open.push_back(s);
+            QObject::connect(s, &QTcpSocket::readyRead, [s, &requests] {
+                if (s->readAll().contains("\r\n\r\n")) {
+                    ++requests;
+                    s->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nPK\x03\x04partial");
+                }
+            });
+        }
+    });
+    TsrHistoryServer* h = makeHistory(QStringLiteral("127.0.0.1:%1").arg(raw.serverPort()), At(2024, 3, 12));
+    h->Start();
+    ASSERT_TRUE(waitFor([&] { return requests == 1 && h->ReceivedBytes() > 0; }));
+    EXPECT_TRUE(h->Downloading);
+    TFileGet* first = h->f;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->TryCount, 1);
+    // ten minutes and a bit without data: the request is dropped and the next one sent
+    wd.Clock().SetLocal(wd.Clock().NowLocal() + 11.0 / 1440, 0);
+    h->Timer();
+    EXPECT_TRUE(h->Downloading);
+    ASSERT_TRUE(waitFor([&] { return requests == 2; }));
+    EXPECT_EQ(h->RequestsSent, 2);
+    // the first server socket closes late: nothing of it reaches the open request
+    open.front()->disconnectFromHost();
+    ASSERT_TRUE(waitFor([&] { return h->ReceivedBytes() > 0; }));
+    EXPECT_TRUE(h->Downloading);
+    h->Stop();
+    EXPECT_FALSE(h->Downloading);
+}
+
+TEST_F(HistoryServerTest, NewServerDayReloadsThePreviousDayOnlyAfterSixMinutes)
+{
+    startService();
+    Services().Ini().WriteBool("Service_8", "HistInet", false);
+    // server time 23:58 (local = GMT, server one hour ahead)
+    wd.Clock().SetLocal(At(2024, 3, 13, 22, 58), 0);
+    TsrHistoryServer* h = makeHistory(sim.HostPort(), At(2024, 3, 13, 22, 0));
+    h->Start();
+    h->List.Clear();
+    h->f = nullptr;
+    const QString wholeDay = QStringLiteral("2024\\03\\130324.zip");
+    auto queued = [&] {
+        for (const auto& i : h->List.Items())
+            if (i->FileName == wholeDay)
+                return true;
+        return false;
+    };
+    wd.Clock().SetLocal(At(2024, 3, 13, 23, 3), 0); // 00:03 of the new server day
+    h->Timer();
+    EXPECT_FALSE(queued());
+    wd.Clock().SetLocal(At(2024, 3, 13, 23, 7), 0); // 00:07
+    h->Timer();
+    EXPECT_TRUE(queued());
+    // a text date before the new day is kept: the range from it covers the whole previous day
+    EXPECT_NEAR(h->fHistTextDT, At(2024, 3, 13, 22, 0), 1e-6);
+    h->List.Clear();
+    h->f = nullptr;
+    wd.Clock().SetLocal(At(2024, 3, 13, 23, 9), 0);
+    h->Timer();
+    EXPECT_FALSE(queued()); // once only
+}
+
+TEST_F(HistoryServerTest, CheckArhKeepsTodayAndRecentFilesAndGoesOnAfterBadNames)
+{
+    startService();
+    Services().Ini().WriteString("Service_8", "ArhDays", "0"); // clamped to 1
+    TsrHistoryServer* h = makeHistory(sim.HostPort(), At(2024, 3, 13));
+    auto put = [&](const QString& rel, TDateTime stamp) {
+        wd.Write(rel, "x");
+        QFile f(wd.File(rel));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(DateTimeToQDateTime(stamp), QFileDevice::FileModificationTime);
+    };
+    const TDateTime now = At(2024, 3, 13, 10);
+    put("History/Download/100324.zip", now - 5);
+    put("History/Download/120324.zip", now - 0.1);
+    put("History/Download/120324-0000-0600.zip", now - 0.1);
+    put("History/Download/ab0324-0000-0600.zip", now - 5);
+    put("History/Download/130324-0000-0600.zip", now - 0.1);
+    put("History/Import/120324-0600-1900.zip", now - 0.1);
+    put("History/Import/last.txt", now - 5);
+    h->CheckArh();
+    EXPECT_FALSE(wd.Exists("History/Download/100324.zip"));
+    EXPECT_TRUE(wd.Exists("History/Download/120324.zip"));
+    EXPECT_FALSE(wd.Exists("History/Download/120324-0000-0600.zip"));
+    EXPECT_TRUE(wd.Exists("History/Download/ab0324-0000-0600.zip"));
+    EXPECT_TRUE(wd.Exists("History/Download/130324-0000-0600.zip"));
+    // a file listed in History/Import/ is deleted there
+    EXPECT_FALSE(wd.Exists("History/Import/120324-0600-1900.zip"));
+    EXPECT_TRUE(wd.Exists("History/Import/last.txt")); // a short name is left alone
+}
