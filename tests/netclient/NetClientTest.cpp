@@ -433,6 +433,38 @@ TEST_F(NetClient, MalformedFrameGivesOneDeferredRestart)
     EXPECT_EQ(sim->LoginsReceived(), 2);
 }
 
+// A compressed frame whose bits end before its announced 4 MB: refused at once with one line,
+// and the service restarts as for any bad frame.
+TEST_F(NetClient, TruncatedCompressedFrameRestartsWithOneLine)
+{
+    auto o = SimOptions();
+    o.Numbering = false;
+    StartSim(o);
+    auto* client = MakeClient(1);
+    client->RestartSpacingMs = 100;
+    Connect(client);
+    QSignalSpy lines(client, &TService::LogLine);
+    QByteArray frame;
+    const int32_t len = 6 + 4 + 12;
+    const uint16_t cmd = 1007;
+    const int32_t announced = 4000000;
+    frame.append(reinterpret_cast<const char*>(&len), 4).append(reinterpret_cast<const char*>(&cmd), 2);
+    frame.append(reinterpret_cast<const char*>(&announced), 4).append(QByteArray(12, '\x5a'));
+    sim->SendRaw(frame);
+    ASSERT_TRUE(WaitFor([&] { return sim->LoginsReceived() == 2 && sim->StreamingCount() == 1; }));
+    int restarts = 0;
+    for (const auto& args : lines) {
+        const QString line = args.at(0).toString();
+        if (line.startsWith(QStringLiteral("Сервис перезапускается. Причина: "))) {
+            ++restarts;
+            EXPECT_TRUE(line.contains(QStringLiteral("TL.Decompress: LZH : the stream ends before its announced size")))
+                << line.toStdString();
+        }
+    }
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(client->Status, 1);
+}
+
 TEST_F(NetClient, PingOncePerInterval)
 {
     auto o = SimOptions();
