@@ -179,7 +179,7 @@ QString WinsockErrorText(int code)
 }
 
 TSocketErrorAction HandleSocketError(TService* Service, int lastError, int errorCode, bool AutoScan, const QString& Msg,
-    const QString& HostText, const std::function<void()>& OnChangeHost)
+    const QString& HostText, const std::function<void()>& OnChangeHost, const QString& SystemText)
 {
     const int L = lastError;
     const int C = errorCode;
@@ -191,14 +191,17 @@ TSocketErrorAction HandleSocketError(TService* Service, int lastError, int error
     }
     if (IsUnreachableCode(L) || IsUnreachableCode(C) || L == 0 || L == 3 || L == -1) {
         if (Service)
-            Service->SetComment(QStringLiteral("%1 недоступен, код: %2").arg(HostText).arg(L));
+            Service->SetComment(SystemText.isEmpty() ? QStringLiteral("%1 недоступен, код: %2").arg(HostText).arg(L)
+                                                     : QStringLiteral("%1 недоступен: %2").arg(HostText, SystemText));
         if (AutoScan && OnChangeHost)
             OnChangeHost();
         return TSocketErrorAction::Unavailable;
     }
     if (Service) {
         Service->Eo(Msg);
-        Service->Eo(QStringLiteral("SocketError: %1. Код: %2, %3").arg(WinsockErrorText(C)).arg(L).arg(C));
+        Service->Eo(SystemText.isEmpty()
+                ? QStringLiteral("SocketError: %1. Код: %2, %3").arg(WinsockErrorText(C)).arg(L).arg(C)
+                : QStringLiteral("SocketError: ") + SystemText);
     } else {
         LogError(Msg);
     }
@@ -363,6 +366,7 @@ void TSrNetClient::Start()
         ConnectedData = false;
         closeSocket();
         lastError_ = 0;
+        lastErrorText_.clear();
         target_ = QHostAddress();
         if (flRestart && AutoScan)
             ChangeHost();
@@ -414,8 +418,9 @@ void TSrNetClient::connectTo(const QString& address)
         cli_->connectToHost(address, port_);
     if (cli_->state() == QAbstractSocket::UnconnectedState) {
         const int code = lastError_ != 0 ? lastError_ : WinsockErrorCode(cli_->error());
-        HandleSocketError(this, lastError_, code, AutoScan, Caption + QStringLiteral(".Start ") + cli_->errorString(),
-            Host, [this] { ChangeHost(); });
+        HandleSocketError(
+            this, lastError_, code, AutoScan, Caption + QStringLiteral(".Start ") + cli_->errorString(), Host,
+            [this] { ChangeHost(); }, cli_->errorString());
     }
 }
 
@@ -435,7 +440,9 @@ void TSrNetClient::CliDnsLookupDone(const QHostInfo& info)
             phase_ = Phase::Idle;
             lastError_ = 11001;
             lg(QStringLiteral("Запрос DNS: не найден"));
-            SetComment(QStringLiteral("%1 недоступен, код: %2").arg(Host).arg(lastError_));
+            SetComment(
+                QStringLiteral("%1 недоступен: %2")
+                    .arg(Host, info.errorString().isEmpty() ? QStringLiteral("Host not found") : info.errorString()));
             if (AutoScan)
                 ChangeHost();
             return;
@@ -504,7 +511,8 @@ void TSrNetClient::socks4Reply()
     if (code != Socks4Granted) {
         phase_ = Phase::Idle;
         lastError_ = 10061;
-        CliSocksError(lastError_, QStringLiteral("SOCKS 4: запрос отклонен, код %1").arg(code));
+        lastErrorText_ = QStringLiteral("SOCKS 4: запрос отклонен, код %1").arg(code);
+        CliSocksError(lastError_, lastErrorText_);
         cli_->abort();
         CliSessionClosed(lastError_);
         return;
@@ -528,6 +536,7 @@ void TSrNetClient::onReadyRead()
 void TSrNetClient::onErrorOccurred(QAbstractSocket::SocketError error)
 {
     lastError_ = WinsockErrorCode(error);
+    lastErrorText_ = cli_->errorString();
     const bool proxyError = error == QAbstractSocket::ProxyAuthenticationRequiredError
         || error == QAbstractSocket::ProxyConnectionRefusedError || error == QAbstractSocket::ProxyConnectionClosedError
         || error == QAbstractSocket::ProxyConnectionTimeoutError || error == QAbstractSocket::ProxyNotFoundError
@@ -561,12 +570,31 @@ void TSrNetClient::CliSocksError(int Error, const QString& Msg)
 void TSrNetClient::CliSessionClosed(int Error)
 {
     try {
-        if (cntConnected)
-            lgtc(QStringLiteral("Связь с %1 разорвана. Код: %2").arg(Host).arg(Error));
-        else
-            lgtc(QStringLiteral("Сервер %1 не отвечает. Код: %2").arg(Host).arg(Error));
+        const QString reason = !lastErrorText_.isEmpty() ? lastErrorText_ : QStringLiteral("код %1").arg(Error);
+        const bool dropped = cntConnected;
         SetConnected(false);
         Q_EMIT ConnectionClosed();
+        if (!dropped) {
+            lgtc(QStringLiteral("Сервер %1 не отвечает: %2").arg(Host, reason));
+            return;
+        }
+        // The server dropped a working connection: it is often back at once, so the client
+        // dials again after the usual spacing rather than waiting for the watchdog.
+        const int spacing = std::max(RestartSpacingMs, 0);
+        lgc(QStringLiteral("Связь с %1 разорвана: %2. Повторное подключение через %3 с")
+                .arg(Host, reason)
+                .arg((spacing + 999) / 1000));
+        if (Status != 1 || fDestroy || faultPending_)
+            return;
+        faultPending_ = true;
+        const int gen = runGen_;
+        QTimer::singleShot(spacing, this, [this, gen] {
+            if (gen != runGen_ || fDestroy || Status != 1)
+                return;
+            lastFaultRestartMs_ = AppContext().Clock().MonotonicMs();
+            Stop();
+            Start();
+        });
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".CliSessionClosed: ") + whatText(e));
     }

@@ -465,6 +465,38 @@ TEST_F(NetClient, TruncatedCompressedFrameRestartsWithOneLine)
     EXPECT_EQ(client->Status, 1);
 }
 
+// The server drops the connection: the drop is logged with the system's message and the client
+// dials again after its spacing, with no watchdog (the test clock never moves).
+TEST_F(NetClient, DroppedConnectionIsLoggedAndDialledAgain)
+{
+    StartSim(SimOptions());
+    auto* client = MakeClient(1);
+    client->RestartSpacingMs = 100;
+    counter = MakeCounter(client);
+    Connect(client);
+    QSignalSpy lines(client, &TService::LogLine);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        sim->DropAll();
+        ASSERT_TRUE(WaitFor([&] { return sim->LoginsReceived() == round + 1 && sim->StreamingCount() == 1; }));
+    }
+    QStringList drops;
+    for (const auto& args : lines)
+        if (args.at(0).toString().startsWith(QStringLiteral("Связь с 127.0.0.1 разорвана: ")))
+            drops << args.at(0).toString();
+    ASSERT_EQ(drops.size(), 2) << lines.size();
+    // the system's text, not a Windows code
+    EXPECT_FALSE(drops[0].contains(QStringLiteral("1005"))) << drops[0].toStdString();
+    EXPECT_TRUE(drops[0].contains(QStringLiteral("closed"), Qt::CaseInsensitive)) << drops[0].toStdString();
+    EXPECT_TRUE(QString::fromUtf8(work.Read(QStringLiteral("Log/") + client->LogFileName)).contains(drops[0]));
+    // the new connection works
+    sim->StreamBatch(3);
+    ASSERT_TRUE(WaitFor([&] { return counter->quotes.size() == 3; }));
+    // a drop while stopping is not dialled again
+    client->Stop();
+    EXPECT_EQ(client->Status, 0);
+}
+
 TEST_F(NetClient, PingOncePerInterval)
 {
     auto o = SimOptions();
@@ -614,6 +646,16 @@ TEST_P(SocketErrors, Classified)
         EXPECT_EQ(s->FComment, QStringLiteral("host.example.net недоступен, код: %1").arg(c.last));
     else
         EXPECT_TRUE(s->FComment.isEmpty());
+    // with the system's own message, that message is shown instead of the code
+    s->SetComment(QString());
+    int changedAgain = 0;
+    const TSocketErrorAction b = HandleSocketError(
+        s, c.last, c.code, c.autoScan, "Svc.Start boom", "host.example.net", [&] { ++changedAgain; },
+        "Connection refused");
+    EXPECT_EQ(b, c.action);
+    EXPECT_EQ(changedAgain, changed);
+    if (b == TSocketErrorAction::Unavailable)
+        EXPECT_EQ(s->FComment, QStringLiteral("host.example.net недоступен: Connection refused"));
     Services().Clear();
 }
 
