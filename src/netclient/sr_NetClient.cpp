@@ -660,6 +660,7 @@ void TSrNetClient::CliDataAvailable()
         DeferRestart(false);
     }
     inHandler_ = false;
+    reportDrops();
     if (gen == runGen_)
         Q_EMIT InfoChanged();
 }
@@ -920,16 +921,34 @@ void TSrNetClient::postQuote(int number, uint8_t type, TDateTime dt, float bid, 
     QuotePost(q);
 }
 
+void TSrNetClient::noteDrop(const QString& text)
+{
+    lgd(text, glmMaximum);
+    ++unreadableDrops_;
+}
+
+void TSrNetClient::reportDrops()
+{
+    if (unreadableDrops_ == 0)
+        return;
+    const int64_t now = AppContext().Clock().MonotonicMs();
+    if (lastDropReportMs_ >= 0 && now - lastDropReportMs_ < TQuoteLogLimit::PeriodMs)
+        return;
+    lastDropReportMs_ = now;
+    lg(QStringLiteral("Отброшено котировок с нечитаемой ценой или временем (NaN, бесконечность): %1")
+            .arg(std::exchange(unreadableDrops_, 0)));
+}
+
 void TSrNetClient::handleQuotes()
 {
-    const auto quotes = DecodeQuotes(*Tul, [this](const QString& s) { lgd(s, glmMaximum); });
+    const auto quotes = DecodeQuotes(*Tul, [this](const QString& s) { noteDrop(s); });
     for (const TNetQuote& q : quotes)
         postQuote(q.Number, q.Type, HostTime ? 0 : q.DT, q.Bid, q.Ask, q.HasStream ? &q.Stream : nullptr);
 }
 
 void TSrNetClient::handleShortQuotes()
 {
-    const auto quotes = DecodeShortQuotes(*Tul, [this](const QString& s) { lgd(s, glmMaximum); });
+    const auto quotes = DecodeShortQuotes(*Tul, [this](const QString& s) { noteDrop(s); });
     if (ServerDT1 <= 1e-7)
         return;
     const TDateTime now = AppContext().Clock().NowLocal();
@@ -942,7 +961,7 @@ void TSrNetClient::handleShortQuotes()
 
 void TSrNetClient::handleDayValues()
 {
-    const auto values = DecodeDayValues(*Tul, [this](const QString& s) { lgd(s, glmMaximum); });
+    const auto values = DecodeDayValues(*Tul, [this](const QString& s) { noteDrop(s); });
     constexpr int MaxDayValueID = 2000;
     for (const TNetDayValue& v : values) {
         const int id = decodeNumber(v.Number);
@@ -1068,6 +1087,7 @@ void TSrNetClient::Timer()
     try {
         if (Ping > 0 && Status == 1 && phase_ == Phase::Open && nowSeconds() - LastPing >= Ping)
             SendPing();
+        reportDrops();
         Q_EMIT InfoChanged();
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".gTimer: ") + whatText(e));

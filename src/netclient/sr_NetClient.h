@@ -203,6 +203,10 @@ private:
     void handleSources();
     void postQuote(int number, uint8_t type, TDateTime dt, float bid, float ask, const QString* stream);
     int decodeNumber(int number) const;
+    /// A quote or day value the decoders dropped (NaN, infinity, a bad time): counted, and the
+    /// count told once a minute at the normal log level.
+    void noteDrop(const QString& text);
+    void reportDrops();
     int64_t nowSeconds() const;
 
     enum class Phase { Idle, Lookup, Connecting, Socks4, Open };
@@ -226,4 +230,6 @@ private:
     bool dialogOpen_ = false;
     QString pendingText_;
     bool timeWarned_ = false;
+    int64_t unreadableDrops_ = 0;
+    int64_t lastDropReportMs_ = -1;
 };

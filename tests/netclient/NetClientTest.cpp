@@ -497,6 +497,47 @@ TEST_F(NetClient, DroppedConnectionIsLoggedAndDialledAgain)
     EXPECT_EQ(client->Status, 0);
 }
 
+// Quotes with a NaN or infinite price are dropped by the decoder and counted; the count is told
+// once a minute at the normal log level, not one line per quote.
+TEST_F(NetClient, UnreadablePricesAreCountedOncePerMinute)
+{
+    auto o = SimOptions();
+    o.Numbering = false;
+    StartSim(o);
+    AppContext().LogMode = glmNormal;
+    auto* client = MakeClient(1);
+    counter = MakeCounter(client);
+    Connect(client);
+    QSignalSpy lines(client, &TService::LogLine);
+    auto told = [&] {
+        QStringList t;
+        for (const auto& args : lines)
+            if (args.at(0).toString().startsWith(QStringLiteral("Отброшено котировок")))
+                t << args.at(0).toString();
+        return t;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const int id = FirstBuiltinID();
+    const TDateTime now = work.Clock().NowUtc();
+    sim->SendQuotes({Q(id, 1, now, nan, 1.2f), Q(id, 1, now, 1.1f, inf), Q(id, 1, now, 1.1f, 1.2f)});
+    ASSERT_TRUE(WaitFor([&] { return counter->quotes.size() == 1; }));
+    ASSERT_EQ(told(),
+        QStringList{QStringLiteral("Отброшено котировок с нечитаемой ценой или временем (NaN, "
+                                   "бесконечность): 2")});
+    for (int i = 0; i < 20; ++i)
+        sim->SendQuotes({Q(id, 1, now, nan, nan), Q(id, 1, now, 1.1f, 1.2f)});
+    ASSERT_TRUE(WaitFor([&] { return counter->quotes.size() == 21; }));
+    client->Timer();
+    EXPECT_EQ(told().size(), 1); // within the minute: counted only
+    work.Clock().Advance(60000);
+    client->Timer();
+    ASSERT_EQ(told().size(), 2);
+    EXPECT_TRUE(told()[1].endsWith(QStringLiteral(": 20"))) << told()[1].toStdString();
+    client->Timer();
+    EXPECT_EQ(told().size(), 2); // nothing new to tell
+}
+
 TEST_F(NetClient, PingOncePerInterval)
 {
     auto o = SimOptions();
