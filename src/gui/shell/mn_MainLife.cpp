@@ -1,8 +1,11 @@
 // The main window's creation, timer wiring, close, power events, lower panel, tray and keys.
+#include "gui/platform/mn_GlobalHotKey.h"
 #include "gui/platform/mn_LogindSleep.h"
 #include "gui/services/fm_Object.h"
 #include "gui/shell/mn_LogPanel.h"
 #include "gui/shell/mn_Main.h"
+
+#include "gui/charts/fm_Fly.h"
 #include "gui/shell/mn_QuoteGridView.h"
 #include "gui/shell/mn_ServiceGridView.h"
 #include "gui/shell/mn_Tray.h"
@@ -139,13 +142,20 @@ void TfrmMain::formCreate()
     wireControl();
     wireClose();
     wirePower();
-    // The floating window's hot key. A system-wide grab needs the desktop's own key service,
-    // which this program does not use: the key works while one of its windows has the focus.
-    auto* flyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q), this);
-    flyKey->setContext(Qt::ApplicationShortcut);
-    connect(flyKey, &QShortcut::activated, this, &TfrmMain::cmdFlyClick);
-    LogInfo(
-        QStringLiteral("Ctrl+Alt+Q: no global key grab on this desktop; the key works while Marrowind has the focus"));
+    // The floating window's hot key: a grab for the whole desktop where X11 allows it, else a
+    // key that works while one of the program's windows has the focus.
+    auto* globalKey = new TGlobalHotKey(this);
+    if (globalKey->Available()) {
+        globalKey->SetEnabled(mainIni().ReadBool(QStringLiteral("Fly"), QStringLiteral("HotKey"), true));
+        connect(globalKey, &TGlobalHotKey::Activated, this, &TfrmMain::cmdFlyClick);
+    } else {
+        delete globalKey;
+        auto* flyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q), this);
+        flyKey->setContext(Qt::ApplicationShortcut);
+        connect(flyKey, &QShortcut::activated, this, &TfrmMain::cmdFlyClick);
+        LogInfo(QStringLiteral(
+            "Ctrl+Alt+Q: no global key grab on this desktop; the key works while Marrowind has the focus"));
+    }
     // The session manager ends the session: close without a question.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { SessionEnd(); });
 }
@@ -599,6 +609,7 @@ void TfrmMain::cmdFlyClick()
         mainIni().WriteBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), flyShow_);
         if (tray_)
             tray_->SetFloatingShown(flyShow_);
+        ShowFlyWindow(flyShow_, this);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("ShowFly: ") + what(e));
     }
