@@ -3,8 +3,9 @@
 # questions, the preset quote-server client ("Dunmeade Internet Server", service 1) connected to
 # the quote-server simulator on 127.0.0.1:<port>, a random quote source, and the History
 # Database that stores the quotes as bars, and the floating quote window with EURUSD, GBPUSD and
-# USDJPY and the tick chart. An existing Marrowind.ini keeps everything but
-# service 1's Host and Port.
+# USDJPY and the tick chart, and the main window's quote grid ([Main] BetaMode, [QGrid] Show).
+# An existing Marrowind.ini keeps everything but service 1's Host and Port, and gets BetaMode and
+# Show when it has none.
 #   make-demo.sh <demo folder> [simulator port, default 2597]
 set -euo pipefail
 demo="$1"
@@ -15,6 +16,7 @@ if [[ ! -f "$ini" ]]; then
   cat > "$ini" <<INI
 [Main]
 Lang=0
+BetaMode=1
 SymCheck=2
 TSCheck=0
 RTDCheck=0
@@ -48,6 +50,9 @@ Name=History Database
 ServiceType=History Database
 AutoStart=1
 
+[QGrid]
+Show=1
+
 [Fly]
 FlyShow=1
 Win=5
@@ -62,14 +67,32 @@ INI
   exit 0
 fi
 # Point the existing service 1 at the simulator: replace Host and Port inside [Service_1],
-# adding them when missing. Section and key names match without regard to case.
+# adding them when missing. Turn the quote grid on where the file says nothing of it: add
+# [Main] BetaMode=1 and [QGrid] Show=1 when missing (a value the user set stays). Section and
+# key names match without regard to case.
 tmp="$ini.tmp"
 awk -v port="$port" '
-  function flush() { if (insec) { if (!host) print "Host=127.0.0.1"; if (!prt) print "Port=" port } }
-  /^[ \t]*\[/ { flush(); insec = (tolower($0) ~ /^[ \t]*\[service_1\][ \t\r]*$/); host = prt = 0; print; next }
-  insec && tolower($0) ~ /^[ \t]*host[ \t]*=/ { if (!host) print "Host=127.0.0.1"; host = 1; next }
-  insec && tolower($0) ~ /^[ \t]*port[ \t]*=/ { if (!prt) print "Port=" port; prt = 1; next }
+  function flush() {
+    if (sec == "service_1") { if (!host) print "Host=127.0.0.1"; if (!prt) print "Port=" port }
+    if (sec == "main" && !beta) print "BetaMode=1"
+    if (sec == "qgrid" && !show) print "Show=1"
+    if (sec == "main") seenmain = 1
+    if (sec == "qgrid") seenqgrid = 1
+  }
+  /^[ \t]*\[/ {
+    flush()
+    name = tolower($0); gsub(/^[ \t]*\[|\][ \t\r]*$/, "", name); sec = name
+    host = prt = beta = show = 0; print; next
+  }
+  sec == "service_1" && tolower($0) ~ /^[ \t]*host[ \t]*=/ { if (!host) print "Host=127.0.0.1"; host = 1; next }
+  sec == "service_1" && tolower($0) ~ /^[ \t]*port[ \t]*=/ { if (!prt) print "Port=" port; prt = 1; next }
+  sec == "main" && tolower($0) ~ /^[ \t]*betamode[ \t]*=/ { beta = 1 }
+  sec == "qgrid" && tolower($0) ~ /^[ \t]*show[ \t]*=/ { show = 1 }
   { print }
-  END { flush() }
+  END {
+    flush()
+    if (!seenmain) { print ""; print "[Main]"; print "BetaMode=1" }
+    if (!seenqgrid) { print ""; print "[QGrid]"; print "Show=1" }
+  }
 ' "$ini" > "$tmp"
 mv "$tmp" "$ini"

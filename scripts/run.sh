@@ -15,4 +15,13 @@ bash "$root/scripts/make-demo.sh" "$demo" "$sim_port"
 "$build/tools/quote-server-sim/quote-server-sim" --port "$sim_port" --rate "${MARROWIND_SIM_RATE:-20}" &
 sim_pid=$!
 trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
-"$build/src/marrowind" "/W:$demo" "$@"
+program=$(readlink -f "$build/src/marrowind")
+status=0
+"$program" "/W:$demo" "$@" || status=$?
+# A language switch restarts the program: the old copy starts the new one (same program, same
+# work folder) before it exits. The simulator stays while such a copy runs.
+copy_pattern="^$(printf '%s' "$program" | sed 's/[][\.*^$]/\\&/g') /W:$(printf '%s' "$demo" | sed 's/[][\.*^$]/\\&/g')( |$)"
+while pgrep -f -- "$copy_pattern" >/dev/null; do
+  sleep 1
+done
+exit "$status"
