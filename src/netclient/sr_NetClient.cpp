@@ -72,10 +72,20 @@ bool IsDottedIPv4(const QString& text, QHostAddress* address = nullptr)
     return true;
 }
 
-constexpr int Socks4ReplySize = 8;
 constexpr int Socks4Granted = 90;
 
 } // namespace
+
+bool ParseSocks4Reply(QByteArrayView reply, int& code)
+{
+    if (reply.size() < Socks4ReplySize) {
+        code = -1;
+        return false;
+    }
+    // the version byte (0, some proxies send 4) and the bound address are not used
+    code = quint8(reply[1]);
+    return code == Socks4Granted;
+}
 
 bool WSocketIsDottedIP(const QString& text)
 {
@@ -505,10 +515,9 @@ void TSrNetClient::socks4Reply()
 {
     if (cli_->bytesAvailable() < Socks4ReplySize)
         return;
-    char reply[Socks4ReplySize];
-    cli_->read(reply, Socks4ReplySize);
-    const int code = quint8(reply[1]);
-    if (code != Socks4Granted) {
+    const QByteArray reply = cli_->read(Socks4ReplySize);
+    int code = -1;
+    if (!ParseSocks4Reply(reply, code)) {
         phase_ = Phase::Idle;
         lastError_ = 10061;
         lastErrorText_ = QStringLiteral("SOCKS 4: запрос отклонен, код %1").arg(code);

@@ -22,6 +22,7 @@
 #include "services/sr_Object.h"
 
 #include <QAbstractSocket>
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QStringList>
 #include <array>
@@ -54,6 +55,12 @@ TSocketErrorAction HandleSocketError(TService* Service, int lastError, int error
 
 /// A dotted IPv4 address: four numbers 0..255, blanks around allowed.
 bool WSocketIsDottedIP(const QString& text);
+
+/// Size of a SOCKS 4 reply: version, code, port, IPv4 address.
+constexpr int Socks4ReplySize = 8;
+/// Reads a SOCKS 4 reply. code: the proxy's answer (90 granted), -1 when the reply is shorter than
+/// Socks4ReplySize (bytes after it belong to the server). True only for a granted request.
+bool ParseSocks4Reply(QByteArrayView reply, int& code);
 
 /// "Все источники": the server-side source of every quote.
 QString AllSourcesName();
