@@ -1,6 +1,7 @@
 // Takes arbitrary bytes as the fonts file Marrowind.frm and loads the font records the program
 // keeps there. No input may crash, and a loaded record stays usable: a name of bounded length,
 // a size and height in range, a pitch of 0..2.
+#include "FuzzSilence.h"
 #include "model/mn_FontIni.h"
 #include "shell/mn_AppContext.h"
 
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QDir("/dev/shm").exists() ? "/dev/shm/font_file-XXXXXX" : QDir::tempPath() + "/font_file-XXXXXX");
     TAppContext ctx(dir.path());
     ctx.LogMode = 0;
+    ctx.SetSound(std::make_unique<TSilentSound>());
     {
         QFile f(FontIniFileName());
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))

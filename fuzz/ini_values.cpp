@@ -1,6 +1,7 @@
 // Reads an arbitrary value with every reader of the settings files: integer, Boolean, number,
 // date-time, date and time (plain and in the number-first form), and the shared number readers.
 // No value may crash; a number read is finite, a date-time a usable moment or the default.
+#include "FuzzSilence.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Time.h"
 #include "model/mn_Tools.h"
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QDir("/dev/shm").exists() ? "/dev/shm/ini_values-XXXXXX" : QDir::tempPath() + "/ini_values-XXXXXX");
     static TAppContext ctx(dir.path());
     ctx.LogMode = 0;
+    ctx.SetSound(std::make_unique<TSilentSound>());
     const QByteArray value(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString path = ctx.WorkDir + "v.ini";
     {

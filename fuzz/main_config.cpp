@@ -1,6 +1,7 @@
 // Takes arbitrary bytes as Marrowind.ini and reads every key of the [Main] table with its
 // reader, then the whole program configuration (InitConfig, the trading week included). No
 // input may crash; integer keys with a range stay in it; numbers read are finite.
+#include "FuzzSilence.h"
 #include "model/mn_IniFiles.h"
 #include "shell/mn_AppContext.h"
 #include "shell/mn_Config.h"
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QDir("/dev/shm").exists() ? "/dev/shm/main_config-XXXXXX" : QDir::tempPath() + "/main_config-XXXXXX");
     TAppContext ctx(dir.path());
     ctx.LogMode = 0;
+    ctx.SetSound(std::make_unique<TSilentSound>());
     {
         QFile f(ctx.WorkDir + "Marrowind.ini");
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))

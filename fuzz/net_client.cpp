@@ -4,6 +4,7 @@
 // file). A bad frame or field is an exception the client restarts on, never a crash; the quotes
 // it posts carry finite prices.
 #include "FuzzFrames.h"
+#include "FuzzSilence.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
 #include "netclient/sr_NetClient.h"
@@ -46,6 +47,7 @@ TAppContext& Context()
     static TAppContext* ctx = [] {
         auto* c = new TAppContext(dir.path());
         c->LogMode = 0;
+        c->SetSound(std::make_unique<TSilentSound>());
         TMVIniFile symIni(c->WorkDir + "Marrowind.sym");
         TMVIniFile mainIni(c->WorkDir + "Marrowind.ini");
         c->Symbols().InitSynonym(symIni, mainIni);

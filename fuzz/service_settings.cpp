@@ -5,6 +5,7 @@
 // automatic start ("/NA"): a client would dial whatever host the bytes name, and the History
 // Database would open whatever file they name. The random source, which touches nothing outside,
 // is started and runs one pass.
+#include "FuzzSilence.h"
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_RND.h"
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QDir("/dev/shm").exists() ? "/dev/shm/service_settings-XXXXXX" : QDir::tempPath() + "/service_settings-XXXXXX");
     TAppContext ctx(dir.path());
     ctx.LogMode = 0;
+    ctx.SetSound(std::make_unique<TSilentSound>());
     QDir(ctx.WorkDir + "Log").removeRecursively();
     QDir(ctx.WorkDir + "Database").removeRecursively();
     QFile f(ctx.WorkDir + "Marrowind.ini");
