@@ -5,9 +5,9 @@
 // days of one-minute bars each) under 200 ms. The memory of a line with 14 days of ticks is reported as a counter.
 #include "charts/mn_FlyChart.h"
 #include "gui/charts/fm_FlyChartView.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_Clock.h"
 #include "model/mn_Symbols.h"
-#include "shell/mn_AppContext.h"
 
 #include <QApplication>
 #include <QImage>

@@ -4,18 +4,18 @@
 #include "gui/platform/mn_GlobalHotKey.h"
 #include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_QuoteGridView.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_FontIni.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
+#include "model/mn_TopForms.h"
 #include "qbase/sr_QBase.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_GridTools.h"
 #include "shell/mn_Lang.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_QuotesOperations.h"
-#include "shell/mn_TopForms.h"
 
 #include <QActionGroup>
 #include <QApplication>

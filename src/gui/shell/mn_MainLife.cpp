@@ -7,10 +7,13 @@
 
 #include "gui/charts/fm_Fly.h"
 #include "gui/shell/mn_QuoteGridView.h"
+#include "gui/shell/mn_ServiceForms.h"
 #include "gui/shell/mn_ServiceGridView.h"
 #include "gui/shell/mn_Tray.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_MainKeys.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 #include "model/ws_WorkWeek.h"
@@ -19,9 +22,8 @@
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
 #include "shell/mn_Alerts.h"
-#include "shell/mn_AppContext.h"
+#include "shell/mn_Config.h"
 #include "shell/mn_Lang.h"
-#include "shell/mn_MainKeys.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_ServiceGrid.h"
 
@@ -125,7 +127,7 @@ void TfrmMain::formCreate()
     try {
         if (TMainTray::Available()) {
             tray_ = new TMainTray(this);
-            tray_->SetVisible(ctx.Config.ConfHide);
+            tray_->SetVisible(ctx.Config().ConfHide);
             connect(tray_, &TMainTray::RestoreRequested, this, [this] {
                 if (main_->SavedWindowState == wsMaximized)
                     setWindowState(Qt::WindowMaximized);
@@ -304,7 +306,7 @@ void TfrmMain::wireControl()
     };
     h.TrayActive = [this](bool on) {
         if (tray_)
-            tray_->SetActive(on && AppContext().Config.ConfAni);
+            tray_->SetActive(on && AppContext().Config().ConfAni);
     };
     h.LogPanelCommand = [this] { mnuLogClick(); };
     h.WorkWeekCheck = [] {
@@ -426,9 +428,9 @@ void TfrmMain::changeEvent(QEvent* event)
         TAppContext& ctx = AppContext();
         if (isMinimized()) {
             // Hidden only to a tray that exists.
-            if (tray_ && ctx.Config.ConfHide) {
+            if (tray_ && ctx.Config().ConfHide) {
                 tray_->SetVisible(true);
-                if (ctx.Config.ConfHideWinTB && !ctx.AppClosing)
+                if (ctx.Config().ConfHideWinTB && !ctx.AppClosing)
                     QTimer::singleShot(0, this, [this] { hide(); });
             }
             restoreForm();

@@ -3,13 +3,13 @@
 #include "gui/shell/mn_FontQt.h"
 #include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_GridGlyphs.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_TopForms.h"
 #include "services/sr_Object.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_GridTools.h"
 #include "shell/mn_QuoteGrid.h"
-#include "shell/mn_TopForms.h"
 
 #include <QContextMenuEvent>
 #include <QFontDialog>
