@@ -2,8 +2,8 @@
 // keeps there. No input may crash, and a loaded record stays usable: a name of bounded length,
 // a size and height in range, a pitch of 0..2.
 #include "FuzzSilence.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FontIni.h"
-#include "shell/mn_AppContext.h"
 
 #include <QCoreApplication>
 #include <QDir>

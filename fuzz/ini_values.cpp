@@ -2,10 +2,10 @@
 // date-time, date and time (plain and in the number-first form), and the shared number readers.
 // No value may crash; a number read is finite, a date-time a usable moment or the default.
 #include "FuzzSilence.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Time.h"
 #include "model/mn_Tools.h"
-#include "shell/mn_AppContext.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,10 +2,10 @@
 // reader, then the whole program configuration (InitConfig, the trading week included). No
 // input may crash; integer keys with a range stay in it; numbers read are finite.
 #include "FuzzSilence.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_IniFiles.h"
-#include "shell/mn_AppContext.h"
+#include "model/mn_MainKeys.h"
 #include "shell/mn_Config.h"
-#include "shell/mn_MainKeys.h"
 
 #include <QCoreApplication>
 #include <QDir>

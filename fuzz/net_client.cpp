@@ -5,11 +5,11 @@
 // it posts carry finite prices.
 #include "FuzzFrames.h"
 #include "FuzzSilence.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
 #include "netclient/sr_NetClient.h"
 #include "services/sr_Object.h"
-#include "shell/mn_AppContext.h"
 
 #include <QCoreApplication>
 #include <QDir>

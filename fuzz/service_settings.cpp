@@ -6,11 +6,11 @@
 // Database would open whatever file they name. The random source, which touches nothing outside,
 // is started and runs one pass.
 #include "FuzzSilence.h"
+#include "model/mn_AppContext.h"
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_RND.h"
-#include "services/sr_ServiceClasses.h"
-#include "shell/mn_AppContext.h"
+#include "shell/sr_ServiceClasses.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
