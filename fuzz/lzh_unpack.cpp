@@ -1,5 +1,6 @@
 // Feeds arbitrary packed streams (32-bit size, then bits) to the LZH decoder with a limit: it may
-// refuse the size, but never crash, read outside its input or produce more than the limit.
+// refuse the size or a stream that ends early, but never crash, read outside its input or produce
+// more than the limit. The long seeds decode more than 32,768 symbols, so the tree is rebuilt.
 #include "netclient/lzh.h"
 
 #include <cstdint>

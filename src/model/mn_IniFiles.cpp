@@ -12,6 +12,7 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -207,7 +208,12 @@ struct TIniFile::Impl {
         QFile f(fileName);
         if (!f.open(QIODevice::ReadOnly))
             return Refuse(QStringLiteral("cannot read: ") + f.errorString());
-        const QByteArray bytes = f.read(MaxIniFileBytes + 1);
+        // Read what the file holds (a read of the limit itself would allocate and clear 16 MB
+        // each time); one byte more tells a file that grew since it was measured.
+        const qint64 want = std::min(now.size, MaxIniFileBytes) + 1;
+        QByteArray bytes = f.read(want);
+        if (bytes.size() == want)
+            bytes += f.read(MaxIniFileBytes + 1 - bytes.size());
         if (bytes.size() > MaxIniFileBytes)
             return Refuse(QStringLiteral("file too large (over %1 bytes)").arg(MaxIniFileBytes));
         if (bytes.count('\n') > MaxIniFileLines)

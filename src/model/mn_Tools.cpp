@@ -230,13 +230,33 @@ std::vector<size_t> IDOrderIndices(const std::vector<int64_t>& ids, const QStrin
     return order;
 }
 
-int GetID(const QString& key, TIniFile& ini)
+int HighestSectionNumber(const TIniFile& ini, const QString& prefix)
+{
+    int top = 0;
+    for (const QString& section : ini.ReadSections()) {
+        if (!section.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const qlonglong n = QStringView(section).mid(prefix.size()).toLongLong(&ok);
+        // an ID of INT_MAX - 1 or more could not be followed by another
+        if (ok && n > top && n < INT_MAX - 1)
+            top = int(n);
+    }
+    return top;
+}
+
+int GetID(const QString& key, TIniFile& ini, const QString& recordSections)
 {
     try {
-        const int64_t stored = ini.ReadInt64(QStringLiteral("Main"), key, 0);
-        if (stored >= INT_MAX || stored < 0) {
-            LogError("GetID: the counter " + key + " = " + QString::number(stored) + " is out of range");
-            return 0;
+        const QString text = ini.ReadString(QStringLiteral("Main"), key, QString()).trimmed();
+        bool ok = true;
+        qlonglong stored = text.isEmpty() ? 0 : text.toLongLong(&ok);
+        if (!ok || stored < 0 || stored >= INT_MAX) {
+            // Repaired once, here: the caller's retries see a good counter and log nothing more.
+            const int top = recordSections.isEmpty() ? 0 : HighestSectionNumber(ini, recordSections);
+            LogError(
+                QStringLiteral("GetID: [Main] %1=%2 is out of range; %3 is used").arg(key, text.left(32)).arg(top));
+            stored = top;
         }
         const int next = int(stored) + 1;
         ini.WriteInteger(QStringLiteral("Main"), key, next);

@@ -86,8 +86,13 @@ template <class List, class IdOf> void IDOrder(List& list, const QString& sectio
 }
 
 /// The next ID of counter [Main] key: the stored value plus 1, written back before it is
-/// returned. 0 (and a log line) when the counter is exhausted or cannot be written.
-int GetID(const QString& key, TIniFile& ini);
+/// returned. A damaged counter (no number, negative, or INT_MAX and above) is logged once and
+/// repaired: counting goes on from the highest ID in use, that of the sections named
+/// recordSections + ID (such as "Service_"), or from 0 without them. 0 (and a log line) when the
+/// counter cannot be written.
+int GetID(const QString& key, TIniFile& ini, const QString& recordSections = QString());
+/// The highest number N (below INT_MAX - 1) of a section named prefix + N, 0 when there is none.
+int HighestSectionNumber(const TIniFile& ini, const QString& prefix);
 
 // ---- Versions ----
 

@@ -6,7 +6,11 @@
 #include <cstring>
 #include <limits>
 
-static_assert(std::endian::native == std::endian::little, "the ring is compared eight bytes at a time");
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+static_assert(std::endian::native == std::endian::little, "the ring is compared several bytes at a time");
 
 namespace {
 
@@ -72,21 +76,33 @@ inline uint16_t W(uint32_t v)
     return static_cast<uint16_t>(v);
 }
 
-// Index of the first of bytes 1..F-1 where a and b differ, F when they agree: eight bytes at a
-// time (the ring is little-endian memory, so the lowest differing bit is the first byte).
-inline int FirstMismatch(const uint8_t* a, const uint8_t* b)
+// The bytes 1..8 after p as a big-endian number: their order is the order of the strings.
+inline uint64_t Head(const uint8_t* p)
 {
-    int i = 1;
-    for (; i + 8 <= F; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, p + 1, 8);
+    return __builtin_bswap64(x);
+}
+
+// Index of the first of bytes 9..F-1 (the eight before agree) where a and b differ, F when they agree, and through cmp
+// the difference a[i] - b[i] there (0 when they agree).
+inline int FirstMismatch(const uint8_t* a, const uint8_t* b, int& cmp)
+{
+    // bytes 1..8 are known equal; 9..56 eight at a time, then 52..59 (the last block overlaps the one before); the
+    // difference is taken from the words already loaded
+    static_assert(F == 60);
+    for (int i : {9, 17, 25, 33, 41, 49, F - 8}) {
         uint64_t x, y;
         std::memcpy(&x, a + i, 8);
         std::memcpy(&y, b + i, 8);
-        if (x != y)
-            return i + std::countr_zero(x ^ y) / 8;
+        if (x != y) {
+            const int shift = std::countr_zero(x ^ y) & ~7;
+            cmp = int((x >> shift) & 0xFF) - int((y >> shift) & 0xFF);
+            return i + shift / 8;
+        }
     }
-    while (i < F && a[i] == b[i])
-        i++;
-    return i;
+    cmp = 0;
+    return F;
 }
 
 } // namespace
@@ -98,33 +114,49 @@ struct TLZH::Tables {
     uint16_t putbuf = 0;
     uint8_t putlen = 0;
     std::vector<uint8_t>* out = nullptr;
-    // bit input
-    uint16_t getbuf = 0;
-    uint8_t getlen = 0;
+    // bit input: the next bits of the stream from the top of bits, count of them valid; the
+    // stream is only ever read in order, so a wide buffer reads the same bits as the server's
+    // 16-bit one. Past the end of the input zero bits are shifted in and counted in padBits.
+    uint64_t bits = 0;
+    int count = 0;
+    int padBits = 0;
     const uint8_t* in = nullptr;
     size_t inSize = 0, inPos = 0;
     // match search
     int match_position = 0;
     int match_length = 0;
     std::array<uint8_t, N + F - 1> text_buf{};
-    std::array<int16_t, N + 1> lson{}, dad{};
-    std::array<int16_t, N + 257> rson{};
+    // the search trees: kid[2p] is the left son of node p, kid[2p + 1] the right son; the roots
+    // N + 1 .. N + 256 use only their right son
+    std::array<int16_t, 2 * (N + 257)> kid{};
+    std::array<int16_t, N + 1> dad{};
     // adaptive Huffman tree
-    std::array<uint16_t, T + 1> freq{};
-    std::array<int16_t, T + N_CHAR> prnt{};
-    std::array<int16_t, T> son{};
+    // node frequencies, the guard 0xFFFF at T and past it (the scans read up to seven beyond)
+    std::array<uint16_t, T + 8> freq{};
+    std::array<int32_t, T + N_CHAR> prnt{};
+    std::array<int32_t, T> son{};
 
     void Putcode(int l, uint16_t c);
     void EncodeEnd();
-    void FillBits();
-    unsigned GetBit();
-    unsigned GetByte();
+    void Refill();
+    [[noreturn]] void Overrun();
+    unsigned GetBits(int n);
+    int16_t& lson(int p) { return kid[size_t(2 * p)]; }
+    int16_t& rson(int p) { return kid[size_t(2 * p + 1)]; }
+    /// Both sons of p: the left in the low half.
+    uint32_t Sons(int p) const
+    {
+        uint32_t v;
+        std::memcpy(&v, &kid[size_t(2 * p)], sizeof v);
+        return v;
+    }
     void StartHuff();
     void reconst();
-    void update(int c);
+    inline int LastBelow(int l, unsigned k) const;
+    inline void update(int c);
     void EncodeChar(unsigned c);
     void EncodePosition(unsigned c);
-    unsigned DecodeChar();
+    inline unsigned DecodeChar();
     unsigned DecodePosition();
     void InitTree();
     void InsertNode(int r);
@@ -161,47 +193,62 @@ void TLZH::Tables::EncodeEnd()
         out->push_back(uint8_t(putbuf >> 8));
 }
 
-// Bits are taken from the top of getbuf; a byte past the end of the input reads as 0.
-void TLZH::Tables::FillBits()
+// Tops the bit buffer up to at least 57 bits. Once the input is used up, zero bits come in; a
+// stream that needs any of them ends before its announced size and is refused.
+void TLZH::Tables::Refill()
 {
-    while (getlen <= 8) {
-        const uint32_t b = inPos < inSize ? in[inPos++] : 0;
-        getbuf = W(getbuf | (b << (8 - getlen)));
-        getlen = uint8_t(getlen + 8);
+    if (inPos + 8 <= inSize) {
+        uint64_t word;
+        std::memcpy(&word, in + inPos, 8);
+        word = __builtin_bswap64(word); // the stream's first byte on top
+        const int took = (64 - count) >> 3;
+        bits |= word >> count;
+        inPos += size_t(took);
+        count += took * 8;
+        bits &= ~uint64_t(0) << (64 - count); // the bits of a byte not taken stay zero
+        return;
+    }
+    while (count <= 56) {
+        if (inPos < inSize) {
+            bits |= uint64_t(in[inPos++]) << (56 - count);
+        } else {
+            if (padBits > count)
+                Overrun();
+            padBits += 8;
+        }
+        count += 8;
     }
 }
 
-unsigned TLZH::Tables::GetBit()
+void TLZH::Tables::Overrun()
 {
-    FillBits();
-    const unsigned i = getbuf;
-    getbuf = W(uint32_t(getbuf) << 1);
-    getlen--;
-    return (i & 0x8000) >> 15;
+    throw ElzhException("LZH : the stream ends before its announced size");
 }
 
-unsigned TLZH::Tables::GetByte()
+// The next n bits (1..16), first bit highest.
+unsigned TLZH::Tables::GetBits(int n)
 {
-    FillBits();
-    const unsigned i = getbuf;
-    getbuf = W(uint32_t(getbuf) << 8);
-    getlen = uint8_t(getlen - 8);
-    return (i & 0xff00) >> 8;
+    if (count < n)
+        Refill();
+    const unsigned v = unsigned(bits >> (64 - n));
+    bits <<= n;
+    count -= n;
+    return v;
 }
 
 void TLZH::Tables::StartHuff()
 {
     for (int i = 0; i < N_CHAR; i++) {
         freq[i] = 1;
-        son[i] = int16_t(i + T);
-        prnt[i + T] = int16_t(i);
+        son[i] = int32_t(i + T);
+        prnt[i + T] = int32_t(i);
     }
     for (int i = 0, j = N_CHAR; j <= R; i += 2, j++) {
         freq[j] = W(freq[i] + freq[i + 1]);
-        son[j] = int16_t(i);
-        prnt[i] = prnt[i + 1] = int16_t(j);
+        son[j] = int32_t(i);
+        prnt[i] = prnt[i + 1] = int32_t(j);
     }
-    freq[T] = 0xFFFF; // guard
+    std::fill(freq.begin() + T, freq.end(), uint16_t(0xFFFF)); // guard
     prnt[R] = 0;
 }
 
@@ -229,20 +276,41 @@ void TLZH::Tables::reconst()
         std::memmove(&freq[k + 1], &freq[k], size_t(l) * sizeof freq[0]);
         freq[k] = f;
         std::memmove(&son[k + 1], &son[k], size_t(l) * sizeof son[0]);
-        son[k] = int16_t(i);
+        son[k] = int32_t(i);
     }
     for (int i = 0; i < T; i++) {
         const int k = son[i];
         if (k >= T) {
-            prnt[k] = int16_t(i);
+            prnt[k] = int32_t(i);
         } else {
-            prnt[k] = prnt[k + 1] = int16_t(i);
+            prnt[k] = prnt[k + 1] = int32_t(i);
         }
     }
 }
 
+// The first node from l on whose frequency is at least k. Frequencies rise in node order and
+// the guard at T ends every run; the scan goes eight nodes at a time where it can.
+inline int TLZH::Tables::LastBelow(int l, unsigned k) const
+{
+#if defined(__SSE2__)
+    const __m128i key = _mm_set1_epi16(short(k));
+    for (;;) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&freq[size_t(l)]));
+        // k - f saturates to 0 exactly where f >= k
+        const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(key, f), _mm_setzero_si128())));
+        if (m != 0)
+            return l + std::countr_zero(m) / 2;
+        l += 8;
+    }
+#else
+    while (k > freq[size_t(l)])
+        l++;
+    return l;
+#endif
+}
+
 // Counts symbol c and restores the order of frequencies on the way to the root.
-void TLZH::Tables::update(int c)
+inline void TLZH::Tables::update(int c)
 {
     if (freq[R] == MAX_FREQ)
         reconst();
@@ -250,24 +318,22 @@ void TLZH::Tables::update(int c)
     do {
         const uint16_t k = ++freq[c];
         if (k > freq[c + 1]) {
-            // Frequencies rise in node order (the guard at T ends every run), so the last node
-            // of the run of lower frequency is found by binary search.
-            const int l = int(std::upper_bound(&freq[c + 1], &freq[T] + 1, uint16_t(k - 1)) - &freq[0]) - 1;
+            const int l = LastBelow(c + 2, k) - 1;
             freq[c] = freq[l];
             freq[l] = k;
 
             const int i = son[c];
-            prnt[i] = int16_t(l);
+            prnt[i] = int32_t(l);
             if (i < T)
-                prnt[i + 1] = int16_t(l);
+                prnt[i + 1] = int32_t(l);
 
             const int j = son[l];
-            son[l] = int16_t(i);
+            son[l] = int32_t(i);
 
-            prnt[j] = int16_t(c);
+            prnt[j] = int32_t(c);
             if (j < T)
-                prnt[j + 1] = int16_t(c);
-            son[c] = int16_t(j);
+                prnt[j + 1] = int32_t(c);
+            son[c] = int32_t(j);
 
             c = l;
         }
@@ -297,11 +363,15 @@ void TLZH::Tables::EncodePosition(unsigned c)
     Putcode(6, W((c & 0x3f) << 10));
 }
 
-unsigned TLZH::Tables::DecodeChar()
+inline unsigned TLZH::Tables::DecodeChar()
 {
     unsigned c = unsigned(son[R]);
     while (c < unsigned(T)) {
-        c += GetBit();
+        if (count < 1)
+            Refill();
+        c += unsigned(bits >> 63);
+        bits <<= 1;
+        count--;
         c = unsigned(son[c]);
     }
     c -= T;
@@ -311,103 +381,118 @@ unsigned TLZH::Tables::DecodeChar()
 
 unsigned TLZH::Tables::DecodePosition()
 {
-    unsigned i = GetByte();
+    const unsigned i = GetBits(8);
     const unsigned c = unsigned(d_code[i]) << 6;
-    unsigned j = d_len[i] - 2u;
-    while (j--)
-        i = (i << 1) + GetBit();
-    return c | (i & 0x3f);
+    const int more = d_len[i] - 2;
+    // the byte read and the more bits after it; the low six bits are the position's
+    const unsigned v = (i << more) | GetBits(more);
+    return c | (v & 0x3f);
 }
 
 void TLZH::Tables::InitTree()
 {
     for (int i = N + 1; i <= N + 256; i++)
-        rson[i] = NIL;
+        rson(i) = NIL;
     for (int i = 0; i < N; i++)
         dad[i] = NIL;
 }
 
 // Inserts the string at r into the tree of its first byte and finds the longest match
 // (the nearest one among equal lengths); a full match of F bytes replaces the old node.
+//
+// The walk visits the same nodes as a byte-by-byte comparison would: the next eight bytes are
+// compared as one big-endian number, whose order is the order of the bytes, so one comparison
+// decides the direction and the length of a match shorter than nine bytes.
 void TLZH::Tables::InsertNode(int r)
 {
-    int cmp = 1;
     const uint8_t* key = &text_buf[r];
+    const uint64_t kh = Head(key);
     int p = N + 1 + key[0];
-    rson[r] = lson[r] = NIL;
-    match_length = 0;
+    lson(r) = rson(r) = NIL;
+    int ml = 0;
+    int mp = match_position;
+    int q = rson(p);
+    if (q == NIL) {
+        rson(p) = int16_t(r);
+        dad[r] = int16_t(p);
+        match_length = 0;
+        return;
+    }
     for (;;) {
-        if (cmp >= 0) {
-            if (rson[p] != NIL) {
-                p = rson[p];
-            } else {
-                rson[p] = int16_t(r);
-                dad[r] = int16_t(p);
-                return;
-            }
+        p = q;
+        // both sons are read while the bytes are compared
+        const uint32_t sons = Sons(p);
+        const uint64_t h = Head(&text_buf[p]);
+        int i;
+        int right;
+        if (kh != h) {
+            i = 1 + std::countl_zero(kh ^ h) / 8;
+            right = int(kh > h);
         } else {
-            if (lson[p] != NIL) {
-                p = lson[p];
-            } else {
-                lson[p] = int16_t(r);
-                dad[r] = int16_t(p);
-                return;
+            int cmp;
+            i = FirstMismatch(key, &text_buf[p], cmp);
+            right = int(cmp >= 0);
+            if (i >= F) {
+                ml = i;
+                mp = ((r - p) & (N - 1)) - 1;
+                break;
             }
         }
-        const int i = FirstMismatch(key, &text_buf[p]);
-        cmp = i < F ? int(key[i]) - int(text_buf[p + i]) : 0;
-        if (i > THRESHOLD) {
-            const int pos = ((r - p) & (N - 1)) - 1;
-            if (i > match_length) {
-                match_position = pos;
-                match_length = i;
-                if (match_length >= F)
-                    break;
-            }
-            if (i == match_length && unsigned(pos) < unsigned(match_position))
-                match_position = pos;
+        const int pos = ((r - p) & (N - 1)) - 1;
+        // a longer match, or one as long and nearer (arithmetic selects: the outcome of these
+        // tests is not predictable)
+        const int take = int(i > ml) | (int(i == ml) & int(unsigned(pos) < unsigned(mp)));
+        const int mask = -take;
+        ml = (i & mask) | (ml & ~mask);
+        mp = (pos & mask) | (mp & ~mask);
+        q = int16_t(sons >> (unsigned(right) << 4));
+        if (q == NIL) {
+            kid[size_t(2 * p + right)] = int16_t(r);
+            dad[r] = int16_t(p);
+            match_length = ml > THRESHOLD ? ml : 0;
+            match_position = mp;
+            return;
         }
     }
+    match_length = ml;
+    match_position = mp;
     dad[r] = dad[p];
-    lson[r] = lson[p];
-    rson[r] = rson[p];
-    dad[lson[p]] = int16_t(r);
-    dad[rson[p]] = int16_t(r);
-    if (rson[dad[p]] == p)
-        rson[dad[p]] = int16_t(r);
-    else
-        lson[dad[p]] = int16_t(r);
+    lson(r) = lson(p);
+    rson(r) = rson(p);
+    dad[lson(p)] = int16_t(r);
+    dad[rson(p)] = int16_t(r);
+    kid[size_t(2 * dad[p] + int(rson(dad[p]) == p))] = int16_t(r);
     dad[p] = NIL;
 }
 
 void TLZH::Tables::DeleteNode(int p)
 {
-    if (dad[p] == NIL)
+    const int d = dad[p];
+    if (d == NIL)
         return;
     int q;
-    if (rson[p] == NIL) {
-        q = lson[p];
-    } else if (lson[p] == NIL) {
-        q = rson[p];
+    if (rson(p) == NIL) {
+        q = lson(p);
+    } else if (lson(p) == NIL) {
+        q = rson(p);
     } else {
-        q = lson[p];
-        if (rson[q] != NIL) {
+        q = lson(p);
+        if (rson(q) != NIL) {
             do {
-                q = rson[q];
-            } while (rson[q] != NIL);
-            rson[dad[q]] = lson[q];
-            dad[lson[q]] = dad[q];
-            lson[q] = lson[p];
-            dad[lson[p]] = int16_t(q);
+                q = rson(q);
+            } while (rson(q) != NIL);
+            const int dq = dad[q];
+            rson(dq) = lson(q);
+            dad[lson(q)] = int16_t(dq);
+            lson(q) = lson(p);
+            dad[lson(p)] = int16_t(q);
         }
-        rson[q] = rson[p];
-        dad[rson[p]] = int16_t(q);
+        rson(q) = rson(p);
+        dad[rson(p)] = int16_t(q);
     }
-    dad[q] = dad[p];
-    if (rson[dad[p]] == p)
-        rson[dad[p]] = int16_t(q);
-    else
-        lson[dad[p]] = int16_t(q);
+    dad[q] = int16_t(d);
+    // the son of d that p was (an arithmetic select: which side is not predictable)
+    kid[size_t(2 * d + int(rson(d) == p))] = int16_t(q);
     dad[p] = NIL;
 }
 
@@ -484,12 +569,17 @@ void TLZH::LZHUnpack(int textSize, std::span<const uint8_t> input, std::vector<u
         throw ElzhException("LgzLimit error");
     if (textSize == 0)
         return;
+    // Every symbol takes at least one bit and a match of at most F bytes at least ten, so no
+    // stream yields more than F / 10 bytes per bit: a larger size cannot be in the input.
+    if (uint64_t(textSize) > uint64_t(input.size()) * 8 * F / 10)
+        throw ElzhException("LZH : the stream ends before its announced size");
     Tables& z = *t_;
     z.in = input.data();
     z.inSize = input.size();
     z.inPos = 0;
-    z.getbuf = 0;
-    z.getlen = 0;
+    z.bits = 0;
+    z.count = 0;
+    z.padBits = 0;
     z.StartHuff();
     z.FillRing();
     const size_t base = output.size();
@@ -497,23 +587,32 @@ void TLZH::LZHUnpack(int textSize, std::span<const uint8_t> input, std::vector<u
     uint8_t* dst = output.data() + base;
     int r = RING_FILL;
     int count = 0;
-    while (count < textSize) {
-        const unsigned c = z.DecodeChar();
-        if (c < 256) {
-            dst[count++] = uint8_t(c);
-            z.text_buf[r] = uint8_t(c);
-            r = (r + 1) & (N - 1);
-        } else {
-            const int i = (r - int(z.DecodePosition()) - 1) & (N - 1);
-            // a match reaching past the announced size is cut there
-            const int j = std::min(int(c) - 255 + THRESHOLD, textSize - count);
-            for (int k = 0; k < j; k++) {
-                const uint8_t b = z.text_buf[(i + k) & (N - 1)];
-                dst[count++] = b;
-                z.text_buf[r] = b;
+    try {
+        while (count < textSize) {
+            const unsigned c = z.DecodeChar();
+            if (c < 256) {
+                dst[count++] = uint8_t(c);
+                z.text_buf[r] = uint8_t(c);
                 r = (r + 1) & (N - 1);
+            } else {
+                const int i = (r - int(z.DecodePosition()) - 1) & (N - 1);
+                // a match reaching past the announced size is cut there
+                const int j = std::min(int(c) - 255 + THRESHOLD, textSize - count);
+                for (int k = 0; k < j; k++) {
+                    const uint8_t b = z.text_buf[(i + k) & (N - 1)];
+                    dst[count++] = b;
+                    z.text_buf[r] = b;
+                    r = (r + 1) & (N - 1);
+                }
             }
         }
+        // the last symbol may have used zero bits of the padding
+        if (z.padBits > z.count)
+            z.Overrun();
+    } catch (...) {
+        output.resize(base);
+        z.in = nullptr;
+        throw;
     }
     z.in = nullptr;
 }

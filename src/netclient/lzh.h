@@ -29,16 +29,18 @@ public:
     /// Appends the bit stream of input to output (no size prefix) and returns the number of input
     /// bytes. An empty input appends nothing. Throws ElzhException when input exceeds 2^31 - 1.
     int LZHPack(std::span<const uint8_t> input, std::vector<uint8_t>& output);
-    /// Decodes the bit stream in input and appends exactly textSize bytes to output. Input that
-    /// ends early reads as zero bits, so a truncated or damaged stream yields garbage, never a fault.
-    /// Throws ElzhException "LgzLimit error" when textSize is negative or above maxSize (the caller's
-    /// bound on the output, always given).
+    /// Decodes the bit stream in input and appends exactly textSize bytes to output. Throws
+    /// ElzhException "LgzLimit error" when textSize is negative or above maxSize (the caller's bound
+    /// on the output, always given), and ElzhException when the stream ends before textSize bytes
+    /// are decoded (a truncated frame, or a size no stream of that length can hold); output is then
+    /// left as it was. A damaged stream that is long enough yields garbage, never a fault.
     void LZHUnpack(int textSize, std::span<const uint8_t> input, std::vector<uint8_t>& output, int maxSize);
 
     /// The packed stream: the input's size as a little-endian 32-bit count, then LZHPack of it.
     void LZHPackStream(std::span<const uint8_t> input, std::vector<uint8_t>& output);
     /// Reads the 32-bit count from input and unpacks that many bytes, bounded by maxSize.
-    /// Throws ElzhException for an input shorter than the count, a negative count or one above maxSize.
+    /// Throws ElzhException for an input shorter than the count, a negative count or one above
+    /// maxSize, and a bit stream that ends before the count.
     void LZHUnpackStream(std::span<const uint8_t> input, std::vector<uint8_t>& output, int maxSize);
 
 private:

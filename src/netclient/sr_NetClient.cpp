@@ -72,10 +72,20 @@ bool IsDottedIPv4(const QString& text, QHostAddress* address = nullptr)
     return true;
 }
 
-constexpr int Socks4ReplySize = 8;
 constexpr int Socks4Granted = 90;
 
 } // namespace
+
+bool ParseSocks4Reply(QByteArrayView reply, int& code)
+{
+    if (reply.size() < Socks4ReplySize) {
+        code = -1;
+        return false;
+    }
+    // the version byte (0, some proxies send 4) and the bound address are not used
+    code = quint8(reply[1]);
+    return code == Socks4Granted;
+}
 
 bool WSocketIsDottedIP(const QString& text)
 {
@@ -179,7 +189,7 @@ QString WinsockErrorText(int code)
 }
 
 TSocketErrorAction HandleSocketError(TService* Service, int lastError, int errorCode, bool AutoScan, const QString& Msg,
-    const QString& HostText, const std::function<void()>& OnChangeHost)
+    const QString& HostText, const std::function<void()>& OnChangeHost, const QString& SystemText)
 {
     const int L = lastError;
     const int C = errorCode;
@@ -191,14 +201,17 @@ TSocketErrorAction HandleSocketError(TService* Service, int lastError, int error
     }
     if (IsUnreachableCode(L) || IsUnreachableCode(C) || L == 0 || L == 3 || L == -1) {
         if (Service)
-            Service->SetComment(QStringLiteral("%1 недоступен, код: %2").arg(HostText).arg(L));
+            Service->SetComment(SystemText.isEmpty() ? QStringLiteral("%1 недоступен, код: %2").arg(HostText).arg(L)
+                                                     : QStringLiteral("%1 недоступен: %2").arg(HostText, SystemText));
         if (AutoScan && OnChangeHost)
             OnChangeHost();
         return TSocketErrorAction::Unavailable;
     }
     if (Service) {
         Service->Eo(Msg);
-        Service->Eo(QStringLiteral("SocketError: %1. Код: %2, %3").arg(WinsockErrorText(C)).arg(L).arg(C));
+        Service->Eo(SystemText.isEmpty()
+                ? QStringLiteral("SocketError: %1. Код: %2, %3").arg(WinsockErrorText(C)).arg(L).arg(C)
+                : QStringLiteral("SocketError: ") + SystemText);
     } else {
         LogError(Msg);
     }
@@ -363,6 +376,7 @@ void TSrNetClient::Start()
         ConnectedData = false;
         closeSocket();
         lastError_ = 0;
+        lastErrorText_.clear();
         target_ = QHostAddress();
         if (flRestart && AutoScan)
             ChangeHost();
@@ -414,8 +428,9 @@ void TSrNetClient::connectTo(const QString& address)
         cli_->connectToHost(address, port_);
     if (cli_->state() == QAbstractSocket::UnconnectedState) {
         const int code = lastError_ != 0 ? lastError_ : WinsockErrorCode(cli_->error());
-        HandleSocketError(this, lastError_, code, AutoScan, Caption + QStringLiteral(".Start ") + cli_->errorString(),
-            Host, [this] { ChangeHost(); });
+        HandleSocketError(
+            this, lastError_, code, AutoScan, Caption + QStringLiteral(".Start ") + cli_->errorString(), Host,
+            [this] { ChangeHost(); }, cli_->errorString());
     }
 }
 
@@ -435,7 +450,9 @@ void TSrNetClient::CliDnsLookupDone(const QHostInfo& info)
             phase_ = Phase::Idle;
             lastError_ = 11001;
             lg(QStringLiteral("Запрос DNS: не найден"));
-            SetComment(QStringLiteral("%1 недоступен, код: %2").arg(Host).arg(lastError_));
+            SetComment(
+                QStringLiteral("%1 недоступен: %2")
+                    .arg(Host, info.errorString().isEmpty() ? QStringLiteral("Host not found") : info.errorString()));
             if (AutoScan)
                 ChangeHost();
             return;
@@ -498,13 +515,13 @@ void TSrNetClient::socks4Reply()
 {
     if (cli_->bytesAvailable() < Socks4ReplySize)
         return;
-    char reply[Socks4ReplySize];
-    cli_->read(reply, Socks4ReplySize);
-    const int code = quint8(reply[1]);
-    if (code != Socks4Granted) {
+    const QByteArray reply = cli_->read(Socks4ReplySize);
+    int code = -1;
+    if (!ParseSocks4Reply(reply, code)) {
         phase_ = Phase::Idle;
         lastError_ = 10061;
-        CliSocksError(lastError_, QStringLiteral("SOCKS 4: запрос отклонен, код %1").arg(code));
+        lastErrorText_ = QStringLiteral("SOCKS 4: запрос отклонен, код %1").arg(code);
+        CliSocksError(lastError_, lastErrorText_);
         cli_->abort();
         CliSessionClosed(lastError_);
         return;
@@ -528,6 +545,7 @@ void TSrNetClient::onReadyRead()
 void TSrNetClient::onErrorOccurred(QAbstractSocket::SocketError error)
 {
     lastError_ = WinsockErrorCode(error);
+    lastErrorText_ = cli_->errorString();
     const bool proxyError = error == QAbstractSocket::ProxyAuthenticationRequiredError
         || error == QAbstractSocket::ProxyConnectionRefusedError || error == QAbstractSocket::ProxyConnectionClosedError
         || error == QAbstractSocket::ProxyConnectionTimeoutError || error == QAbstractSocket::ProxyNotFoundError
@@ -561,12 +579,31 @@ void TSrNetClient::CliSocksError(int Error, const QString& Msg)
 void TSrNetClient::CliSessionClosed(int Error)
 {
     try {
-        if (cntConnected)
-            lgtc(QStringLiteral("Связь с %1 разорвана. Код: %2").arg(Host).arg(Error));
-        else
-            lgtc(QStringLiteral("Сервер %1 не отвечает. Код: %2").arg(Host).arg(Error));
+        const QString reason = !lastErrorText_.isEmpty() ? lastErrorText_ : QStringLiteral("код %1").arg(Error);
+        const bool dropped = cntConnected;
         SetConnected(false);
         Q_EMIT ConnectionClosed();
+        if (!dropped) {
+            lgtc(QStringLiteral("Сервер %1 не отвечает: %2").arg(Host, reason));
+            return;
+        }
+        // The server dropped a working connection: it is often back at once, so the client
+        // dials again after the usual spacing rather than waiting for the watchdog.
+        const int spacing = std::max(RestartSpacingMs, 0);
+        lgc(QStringLiteral("Связь с %1 разорвана: %2. Повторное подключение через %3 с")
+                .arg(Host, reason)
+                .arg((spacing + 999) / 1000));
+        if (Status != 1 || fDestroy || faultPending_)
+            return;
+        faultPending_ = true;
+        const int gen = runGen_;
+        QTimer::singleShot(spacing, this, [this, gen] {
+            if (gen != runGen_ || fDestroy || Status != 1)
+                return;
+            lastFaultRestartMs_ = AppContext().Clock().MonotonicMs();
+            Stop();
+            Start();
+        });
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".CliSessionClosed: ") + whatText(e));
     }
@@ -632,6 +669,7 @@ void TSrNetClient::CliDataAvailable()
         DeferRestart(false);
     }
     inHandler_ = false;
+    reportDrops();
     if (gen == runGen_)
         Q_EMIT InfoChanged();
 }
@@ -892,16 +930,34 @@ void TSrNetClient::postQuote(int number, uint8_t type, TDateTime dt, float bid, 
     QuotePost(q);
 }
 
+void TSrNetClient::noteDrop(const QString& text)
+{
+    lgd(text, glmMaximum);
+    ++unreadableDrops_;
+}
+
+void TSrNetClient::reportDrops()
+{
+    if (unreadableDrops_ == 0)
+        return;
+    const int64_t now = AppContext().Clock().MonotonicMs();
+    if (lastDropReportMs_ >= 0 && now - lastDropReportMs_ < TQuoteLogLimit::PeriodMs)
+        return;
+    lastDropReportMs_ = now;
+    lg(QStringLiteral("Отброшено котировок с нечитаемой ценой или временем (NaN, бесконечность): %1")
+            .arg(std::exchange(unreadableDrops_, 0)));
+}
+
 void TSrNetClient::handleQuotes()
 {
-    const auto quotes = DecodeQuotes(*Tul, [this](const QString& s) { lgd(s, glmMaximum); });
+    const auto quotes = DecodeQuotes(*Tul, [this](const QString& s) { noteDrop(s); });
     for (const TNetQuote& q : quotes)
         postQuote(q.Number, q.Type, HostTime ? 0 : q.DT, q.Bid, q.Ask, q.HasStream ? &q.Stream : nullptr);
 }
 
 void TSrNetClient::handleShortQuotes()
 {
-    const auto quotes = DecodeShortQuotes(*Tul, [this](const QString& s) { lgd(s, glmMaximum); });
+    const auto quotes = DecodeShortQuotes(*Tul, [this](const QString& s) { noteDrop(s); });
     if (ServerDT1 <= 1e-7)
         return;
     const TDateTime now = AppContext().Clock().NowLocal();
@@ -914,7 +970,7 @@ void TSrNetClient::handleShortQuotes()
 
 void TSrNetClient::handleDayValues()
 {
-    const auto values = DecodeDayValues(*Tul, [this](const QString& s) { lgd(s, glmMaximum); });
+    const auto values = DecodeDayValues(*Tul, [this](const QString& s) { noteDrop(s); });
     constexpr int MaxDayValueID = 2000;
     for (const TNetDayValue& v : values) {
         const int id = decodeNumber(v.Number);
@@ -1040,6 +1096,7 @@ void TSrNetClient::Timer()
     try {
         if (Ping > 0 && Status == 1 && phase_ == Phase::Open && nowSeconds() - LastPing >= Ping)
             SendPing();
+        reportDrops();
         Q_EMIT InfoChanged();
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".gTimer: ") + whatText(e));

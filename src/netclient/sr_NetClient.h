@@ -7,8 +7,10 @@
 // Connection cycle: Start closes the old socket and connects to Host (after a name lookup when
 // the name contains "host", or when a SOCKS 4 proxy needs an IPv4 address); on connect the login
 // goes out; the login answer brings the data request; the server then streams. A broken
-// connection leaves the service working but unconnected until the watchdog restarts it, moving
-// on to the next entry of HostList when AutoScan is set. A bad frame or a refused login is acted
+// connection the server drops is logged and dialled again after RestartSpacingMs (the server is
+// often back at once); a connection that cannot be made leaves the service working but
+// unconnected until the watchdog restarts it, moving on to the next entry of HostList when
+// AutoScan is set. Socket failures are shown with the system's own message. A bad frame or a refused login is acted
 // on out of the socket handler: the frame loop stops at once, and the restart follows after a
 // pause (RestartSpacingMs since the previous one), so a server that keeps sending bad frames gets
 // no reconnect storm.
@@ -20,6 +22,7 @@
 #include "services/sr_Object.h"
 
 #include <QAbstractSocket>
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QStringList>
 #include <array>
@@ -45,12 +48,19 @@ enum class TSocketErrorAction {
 };
 
 /// Classifies a socket failure of a service. lastError: the last error of the service's own
-/// socket (-1 when there is none); errorCode: the code given with the failure.
+/// socket (-1 when there is none); errorCode: the code given with the failure; SystemText: the
+/// system's own message for it (QAbstractSocket::errorString), shown instead of the code when given.
 TSocketErrorAction HandleSocketError(TService* Service, int lastError, int errorCode, bool AutoScan, const QString& Msg,
-    const QString& HostText, const std::function<void()>& OnChangeHost);
+    const QString& HostText, const std::function<void()>& OnChangeHost, const QString& SystemText = QString());
 
 /// A dotted IPv4 address: four numbers 0..255, blanks around allowed.
 bool WSocketIsDottedIP(const QString& text);
+
+/// Size of a SOCKS 4 reply: version, code, port, IPv4 address.
+constexpr int Socks4ReplySize = 8;
+/// Reads a SOCKS 4 reply. code: the proxy's answer (90 granted), -1 when the reply is shorter than
+/// Socks4ReplySize (bytes after it belong to the server). True only for a granted request.
+bool ParseSocks4Reply(QByteArrayView reply, int& code);
 
 /// "Все источники": the server-side source of every quote.
 QString AllSourcesName();
@@ -117,7 +127,8 @@ public:
     TDateTime ServerDT2 = 0;
     /// Local time when the time message arrived.
     TDateTime LocalDT = 0;
-    /// Milliseconds between two restarts caused by bad frames.
+    /// Milliseconds between two restarts caused by bad frames, and from a dropped connection to
+    /// the next dial.
     int RestartSpacingMs = 3000;
 
     // ---- Running ----
@@ -201,6 +212,10 @@ private:
     void handleSources();
     void postQuote(int number, uint8_t type, TDateTime dt, float bid, float ask, const QString* stream);
     int decodeNumber(int number) const;
+    /// A quote or day value the decoders dropped (NaN, infinity, a bad time): counted, and the
+    /// count told once a minute at the normal log level.
+    void noteDrop(const QString& text);
+    void reportDrops();
     int64_t nowSeconds() const;
 
     enum class Phase { Idle, Lookup, Connecting, Socks4, Open };
@@ -209,6 +224,8 @@ private:
     std::unique_ptr<QTcpSocket> cli_;
     Phase phase_ = Phase::Idle;
     int lastError_ = 0;
+    /// The system's message for the last socket failure.
+    QString lastErrorText_;
     int lookupId_ = -1;
     quint16 port_ = 0;
     quint16 proxyPort_ = 0;
@@ -222,4 +239,6 @@ private:
     bool dialogOpen_ = false;
     QString pendingText_;
     bool timeWarned_ = false;
+    int64_t unreadableDrops_ = 0;
+    int64_t lastDropReportMs_ = -1;
 };

@@ -16,6 +16,7 @@
 // the state at once, and a pass already on the stack sees Status 0 when it returns.
 #include "model/mn_Const.h"
 #include "services/sr_OpenBar.h"
+#include "services/sr_QuoteRoad.h"
 
 #include <QObject>
 #include <QPointer>
@@ -284,6 +285,8 @@ public:
     QString ServiceTypeName;
     /// Quotes accepted since the last Start.
     int QuotePostCount = 0;
+    /// Lines about quotes refused for their prices: one per symbol per minute.
+    TQuoteLogLimit BadPriceLog;
     bool SkipFirst = false;
     int TimerEventID = 0;
     bool IgnorWorkWeek = false;

@@ -70,7 +70,7 @@ int nextServiceID()
 {
     TIniFile& ini = Services().Ini();
     for (int tries = 0; tries < 3; ++tries) {
-        const int id = GetID(QStringLiteral("ServiceID"), ini);
+        const int id = GetID(QStringLiteral("ServiceID"), ini, QStringLiteral("Service_"));
         if (id <= 0)
             return 0;
         if (id >= 2)

@@ -9,6 +9,7 @@
 #include "services/sr_ServerTime.h"
 
 #include <cmath>
+#include <iterator>
 
 void UpperSymbolName(QString& name)
 {
@@ -25,7 +26,36 @@ void UpperSymbolName(QString& name)
 
 bool QuotePricesValid(const TQuote& quote)
 {
-    return std::isfinite(quote.Value1) && quote.Value1 > 0 && std::isfinite(quote.Value2) && quote.Value2 >= 0;
+    return std::isfinite(quote.Value1) && quote.Value1 > 0 && quote.Value1 <= QuoteMaxPrice
+        && std::isfinite(quote.Value2) && quote.Value2 >= 0 && quote.Value2 <= QuoteMaxPrice;
+}
+
+bool TQuoteLogLimit::Allow(const QString& key, int64_t nowMs, int& untold)
+{
+    untold = 0;
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+        if (entries_.size() >= MaxKeys) {
+            // forget the symbols that have been quiet for a minute; when none has, the newcomers
+            // share one entry
+            for (auto e = entries_.begin(); e != entries_.end();)
+                e = nowMs - e->lastMs >= PeriodMs ? entries_.erase(e) : std::next(e);
+        }
+        const QString k = entries_.size() < MaxKeys ? key : QString();
+        it = entries_.find(k);
+        if (it == entries_.end()) {
+            entries_.insert(k, Entry{nowMs, 0});
+            return true;
+        }
+    }
+    if (nowMs - it->lastMs >= PeriodMs) {
+        untold = it->untold;
+        it->lastMs = nowMs;
+        it->untold = 0;
+        return true;
+    }
+    ++it->untold;
+    return false;
 }
 
 TDateTime RoundUpMinute(TDateTime dt)
@@ -55,9 +85,21 @@ void TService::QuotePost(std::unique_ptr<TQuote>& RQuote)
             return;
         }
         if (!QuotePricesValid(q)) {
-            lgd(Caption + QStringLiteral(".QuotePost: неверная цена ") + q.SymbolName.left(32) + u' '
-                    + QString::number(double(q.Value1)) + u'/' + QString::number(double(q.Value2)),
-                glmNormal);
+            // the limit counts per known symbol; names no symbol has share one line
+            TSymbolModel& model = AppContext().Symbols();
+            TSymbolBasic* s = q.SymbolID > 0 ? model.SymbolByID(q.SymbolID) : nullptr;
+            if (!s && q.SymbolID == 0 && !q.SymbolName.isEmpty()) {
+                QString upper = q.SymbolName;
+                UpperSymbolName(upper);
+                model.FindSymbol(NeedSyn, s, upper);
+            }
+            const QString name = q.SymbolName.isEmpty() ? QString::number(q.SymbolID) : q.SymbolName.left(32);
+            int untold = 0;
+            if (BadPriceLog.Allow(s ? s->Name() : QString(), AppContext().Clock().MonotonicMs(), untold))
+                lgd(Caption + QStringLiteral(".QuotePost: неверная цена ") + name + u' '
+                        + QString::number(double(q.Value1)) + u'/' + QString::number(double(q.Value2))
+                        + (untold > 0 ? QStringLiteral(" (и ещё %1 за минуту)").arg(untold) : QString()),
+                    glmNormal);
             RQuote.reset();
             return;
         }

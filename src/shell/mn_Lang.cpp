@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
 
 bool TDictionary::Unescape(const QString& field, QString& out)
 {
@@ -52,7 +53,7 @@ QString TDictionary::Escape(const QString& text)
 
 int TDictionary::LoadFromText(const QByteArray& bytes, const QString& sourceName)
 {
-    map_.clear();
+    Clear();
     problems_.clear();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
@@ -94,12 +95,81 @@ int TDictionary::LoadFromText(const QByteArray& bytes, const QString& sourceName
         }
         map_.insert(russian, english);
     }
+    buildPatterns();
     return int(map_.size());
+}
+
+void TDictionary::buildPatterns()
+{
+    patterns_.clear();
+    composed_.clear();
+    static const QRegularExpression place(QStringLiteral("%([1-9])"));
+    for (auto it = map_.constBegin(); it != map_.constEnd(); ++it) {
+        const QString& key = it.key();
+        if (!key.contains(u'%'))
+            continue;
+        Pattern p;
+        QString re = QStringLiteral("^");
+        qsizetype from = 0;
+        for (auto m = place.globalMatch(key); m.hasNext();) {
+            const auto match = m.next();
+            re += QRegularExpression::escape(key.mid(from, match.capturedStart() - from)) + QStringLiteral("(.*?)");
+            p.Numbers.push_back(match.captured(1).toInt());
+            from = match.capturedEnd();
+        }
+        if (p.Numbers.empty())
+            continue;
+        re += QRegularExpression::escape(key.mid(from)) + u'$';
+        p.Russian = QRegularExpression(re, QRegularExpression::DotMatchesEverythingOption);
+        p.English = it.value();
+        patterns_.push_back(std::move(p));
+    }
+}
+
+QString TDictionary::LookupComposed(const QString& russian) const
+{
+    if (const auto it = map_.constFind(russian); it != map_.constEnd())
+        return it.value();
+    if (const auto it = composed_.constFind(russian); it != composed_.constEnd())
+        return it.value();
+    QString english = russian;
+    bool found = false;
+    for (const Pattern& p : patterns_) {
+        const auto m = p.Russian.match(russian);
+        if (!m.hasMatch())
+            continue;
+        // the English places are filled from the highest number down, so "%1" never eats "%10"
+        std::vector<std::pair<int, QString>> values;
+        for (size_t i = 0; i < p.Numbers.size(); ++i)
+            values.emplace_back(p.Numbers[i], m.captured(int(i) + 1));
+        std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        english = p.English;
+        for (const auto& [number, value] : values)
+            english.replace(u'%' + QString::number(number), value);
+        found = true;
+        break;
+    }
+    for (qsizetype i = russian.size() - 1; !found && i > 0; --i) {
+        if (russian[i] != u' ')
+            continue;
+        // the entry may hold the blank ("Запрос DNS: ") or end before it
+        for (const qsizetype n : {i + 1, i}) {
+            if (const auto it = map_.constFind(russian.left(n)); it != map_.constEnd()) {
+                english = it.value() + russian.mid(n);
+                found = true;
+                break;
+            }
+        }
+    }
+    if (composed_.size() >= 512)
+        composed_.clear();
+    composed_.insert(russian, english);
+    return english;
 }
 
 bool TDictionary::LoadFromFile(const QString& fileName)
 {
-    map_.clear();
+    Clear();
     problems_.clear();
     QFile f(fileName);
     if (!f.exists())
@@ -180,6 +250,16 @@ QString IvTranslateString(const QString& text)
     if (ctx.ProgramLang != 1 || !ctx.Dictionary)
         return text;
     return ctx.Dictionary->Lookup(text);
+}
+
+QString IvTranslateStatus(const QString& text)
+{
+    if (!HasAppContext() || text.isEmpty())
+        return text;
+    const TAppContext& ctx = AppContext();
+    if (ctx.ProgramLang != 1 || !ctx.Dictionary)
+        return text;
+    return ctx.Dictionary->LookupComposed(text);
 }
 
 QString LangText(const QString& russian, const QString& english)

@@ -10,8 +10,10 @@
 // A line without a tab, with an empty side or over the length limit is reported (file and line
 // number) and skipped; the rest of the file still loads.
 #include <QHash>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 class TDictionary {
 public:
@@ -30,9 +32,19 @@ public:
 
     /// The English text of a Russian one; the text itself when there is none.
     QString Lookup(const QString& russian) const;
+    /// The English of a text composed at run time, such as a service's status: the entry of the
+    /// whole text; else an entry with %1..%9 whose fixed parts match it (what stands for the
+    /// numbers is carried over); else the longest entry the text begins with, up to a blank (the
+    /// rest kept as it is). The text itself when none fits.
+    QString LookupComposed(const QString& russian) const;
     bool Contains(const QString& russian) const { return map_.contains(russian); }
     int Count() const { return int(map_.size()); }
-    void Clear() { map_.clear(); }
+    void Clear()
+    {
+        map_.clear();
+        patterns_.clear();
+        composed_.clear();
+    }
 
     /// Decodes the escapes of one side of an entry ("\n", "\t", "\\"); false on a bad escape.
     static bool Unescape(const QString& field, QString& out);
@@ -40,8 +52,19 @@ public:
     static QString Escape(const QString& text);
 
 private:
+    void buildPatterns();
+
+    struct Pattern {
+        QRegularExpression Russian;
+        /// The numbers of the places, in the order they stand in the Russian text.
+        std::vector<int> Numbers;
+        QString English;
+    };
     QHash<QString, QString> map_;
     QStringList problems_;
+    std::vector<Pattern> patterns_;
+    /// Texts already looked up (bounded: cleared when full).
+    mutable QHash<QString, QString> composed_;
 };
 
 /// The dictionary file name in the work folder.
@@ -67,5 +90,8 @@ void SetDictionaryLang(int lang);
 /// A shown text in the current language: its translation while the language is English and the
 /// dictionary has it, else the text unchanged.
 QString IvTranslateString(const QString& text);
+/// A shown text composed at run time (a service's status) in the current language: its
+/// TDictionary::LookupComposed while the language is English, else the text unchanged.
+QString IvTranslateStatus(const QString& text);
 /// One of two texts written in code in both languages.
 QString LangText(const QString& russian, const QString& english);

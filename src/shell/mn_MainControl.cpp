@@ -210,9 +210,13 @@ void TMainControl::autoMake(
         if (Hooks.ServiceOfClassExists && Hooks.ServiceOfClassExists(className))
             return;
         int id = 0;
-        // IDs 0 and 1 are taken by the program's own services.
-        for (int guard = 0; id < 2 && guard < 1000; ++guard)
-            id = GetID(QStringLiteral("ServiceID"), ini_);
+        // IDs 0 and 1 are taken by the program's own services; 0 means the counter failed (it
+        // said so in the log), and trying again would only repeat that line.
+        for (int guard = 0; id < 2 && guard < 3; ++guard) {
+            id = GetID(QStringLiteral("ServiceID"), ini_, QStringLiteral("Service_"));
+            if (id == 0)
+                break;
+        }
         if (id < 2)
             throw std::runtime_error("no service ID");
         TService* s = Hooks.CreateService(className, id);

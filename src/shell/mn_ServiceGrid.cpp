@@ -5,6 +5,7 @@
 #include "model/mn_IniFiles.h"
 #include "services/sr_Object.h"
 #include "shell/mn_GridTools.h"
+#include "shell/mn_Lang.h"
 
 #include <algorithm>
 
@@ -208,7 +209,7 @@ QVariant TServicesGridModel::data(const QModelIndex& index, int role) const
         if (column == sgcService)
             return s->Caption;
         if (column == sgcComment)
-            return s->FComment;
+            return IvTranslateStatus(s->FComment);
         return QString();
     case Qt::TextAlignmentRole:
         if (column == sgcStatus || column == sgcQuote || column == sgcNews)

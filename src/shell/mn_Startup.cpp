@@ -128,10 +128,10 @@ bool InitMainIni()
         QStringLiteral(
             "Приложение не может быть запущено, так как нет доступа или прав для записи в файл") // both languages
             + ' ' + quoted
-            + QStringLiteral(".\n\nПопробуйте запустить приложение с правами администратора.\n\n") // both languages
+            + QStringLiteral(".\n\nПроверьте владельца рабочей папки и права на запись в неё.\n\n") // both languages
             + QStringLiteral("The application can not be started because there is no access or rights to write "
                              "to the file ")
-            + quoted + QStringLiteral(".\n\nTry running the application with administrator rights."),
+            + quoted + QStringLiteral(".\n\nCheck the owner of the work folder and the right to write to it."),
         mtError, mbOKOnly);
     MessageDlg2(QStringLiteral("Marrowind.ini not loaded!"), mtWarning, mbOKOnly);
     return false;

@@ -272,7 +272,7 @@ TEST(ConfigDialog, EnglishInterfaceTranslatesTheDialog)
     TfrmConfig dialog(nullptr, autostart);
     EXPECT_EQ(dialog.windowTitle(), "Options");
     EXPECT_EQ(dialog.Page->tabText(0), "General");
-    EXPECT_EQ(dialog.cnfHideWinTB->text(), "Remove a program from the Windows taskbar");
+    EXPECT_EQ(dialog.cnfHideWinTB->text(), "Remove the program from the taskbar");
     EXPECT_TRUE(dialog.cnfAni->isHidden());
     EXPECT_TRUE(dialog.cnfDelSynonym->isHidden());
 }
@@ -305,6 +305,9 @@ TEST(ConfigDialog, ShippedDictionaryLeavesNoRussianOnTheDialog)
         check(b->text());
     for (QGroupBox* g : dialog.findChildren<QGroupBox*>())
         check(g->title());
+    // this system has no Windows taskbar or Windows start
+    EXPECT_EQ(dialog.cnfAutoStart->text(), "Start the program when I log in");
+    EXPECT_FALSE(dialog.cnfHideWinTB->text().contains("Windows"));
     for (int i = 0; i < dialog.Page->count(); ++i)
         check(dialog.Page->tabText(i));
     for (QComboBox* c : {dialog.cbWeekStart, dialog.cbWeekEnd, dialog.cbScale}) {

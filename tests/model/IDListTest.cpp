@@ -1,5 +1,6 @@
 #include "model/mn_IniFiles.h"
 #include "model/mn_Tools.h"
+#include "support/FakePlatform.h"
 #include "support/TestWorkDir.h"
 
 #include <gtest/gtest.h>
@@ -68,12 +69,48 @@ TEST(IDList, GetIDCountsUpAndNeverWraps)
     EXPECT_EQ(TIniFile(work.File("Marrowind.ini")).ReadInteger("Main", "SymbolID", 0), 2);
 
     ini.WriteString("Main", "Full", "2147483647");
-    EXPECT_EQ(GetID("Full", ini), 0);
-    EXPECT_EQ(ini.ReadString("Main", "Full", ""), "2147483647");
+    EXPECT_EQ(GetID("Full", ini), 1); // repaired, never wrapped to a negative ID
+    EXPECT_EQ(ini.ReadString("Main", "Full", ""), "1");
     EXPECT_TRUE(QString::fromUtf8(work.Read("Log/Marrowind.log")).contains("GetID: "));
 
     // A counter that cannot be written gives no ID: a later start would hand the same one out.
     work.Write("blocked", "a file where a folder is expected");
     TIniFile blocked(work.File("blocked/Marrowind.ini"));
     EXPECT_EQ(GetID("SymbolID", blocked), 0);
+}
+
+// A damaged counter is logged once and counting goes on after the highest ID in use, so a caller
+// that asks again and again gets good IDs and no more lines.
+TEST(IDList, DamagedCounterIsRepairedWithOneLine)
+{
+    struct Case {
+        const char* stored;
+        const char* sections; // the service sections present
+        int first;
+    };
+    const Case cases[] = {
+        {"2147483647", "", 1},
+        {"2147483647", "[Service_1]\r\n[Service_7]\r\n[service_3]\r\n[Service_x]\r\n", 8},
+        {"-5", "[Service_4]\r\n", 5},
+        {"99999999999", "[Service_2147483646]\r\n[Service_12]\r\n", 13},
+        {"abc", "[Service_2]\r\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored + std::string(" / ") + c.sections);
+        TestWorkDir work;
+        TMemoryLogSink sink;
+        work.Context().MainLogSink = &sink;
+        work.Write("Marrowind.ini", QByteArray("[Main]\r\nServiceID=") + c.stored + "\r\n" + c.sections);
+        TIniFile ini(work.File("Marrowind.ini"));
+        EXPECT_EQ(GetID("ServiceID", ini, "Service_"), c.first);
+        for (int i = 1; i < 20; ++i)
+            ASSERT_EQ(GetID("ServiceID", ini, "Service_"), c.first + i);
+        EXPECT_EQ(sink.Lines.size(), 1) << sink.Lines.join('\n').toStdString();
+        EXPECT_TRUE(
+            sink.Lines.value(0).contains(QStringLiteral("GetID: [Main] ServiceID=%1 is out of range; %2 is used")
+                                             .arg(QString::fromLatin1(c.stored))
+                                             .arg(c.first - 1)));
+        EXPECT_EQ(TIniFile(work.File("Marrowind.ini")).ReadInteger("Main", "ServiceID", 0), c.first + 19);
+        work.Context().MainLogSink = nullptr;
+    }
 }

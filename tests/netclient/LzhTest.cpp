@@ -161,26 +161,65 @@ TEST(Lzh, RoundTripsRandomInputs)
     }
 }
 
-TEST(Lzh, DamagedStreamsDecodeWithinTheLimit)
+// A stream that ends before its announced size is refused, however it was cut, and the output
+// keeps what it held; the complete stream still decodes.
+TEST(Lzh, TruncatedStreamsAreRefused)
+{
+    struct Case {
+        const char* name;
+        Bytes input;
+    };
+    const Case cases[] = {
+        {"text", TextBytes(11, 20000)}, {"random", RandomBytes(5, 20000)},
+        {"run", Bytes(20000, 'x')}, // 60-byte matches: the most bytes per bit
+    };
+    TLZH lzh;
+    for (const Case& c : cases) {
+        const Bytes packed = LZHPackStream(c.input);
+        for (size_t cut : {size_t(4), size_t(5), size_t(20), packed.size() / 2, packed.size() - 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << " cut at " << cut << " of " << packed.size());
+            Bytes out = {7};
+            EXPECT_THROW(lzh.LZHUnpackStream(std::span<const uint8_t>(packed).first(cut), out, 20000), ElzhException);
+            EXPECT_EQ(out, Bytes{7});
+        }
+        // the same stream announcing more than it holds
+        Bytes longer = packed;
+        longer[0] = uint8_t(longer[0] + 100);
+        Bytes out;
+        EXPECT_THROW(lzh.LZHUnpackStream(longer, out, 1 << 20), ElzhException) << c.name;
+        lzh.LZHUnpackStream(packed, out, 20000);
+        EXPECT_EQ(out, c.input) << c.name;
+    }
+    // 12 bytes of bits cannot hold 5 MB: refused before any decoding
+    Bytes frame = FromHex("00005000");
+    frame.resize(16, 0x5a);
+    Bytes out;
+    EXPECT_THROW(lzh.LZHUnpackStream(frame, out, 6 << 20), ElzhException);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(Lzh, DamagedStreamsDecodeWithinTheLimitOrAreRefused)
 {
     const Bytes input = TextBytes(11, 20000);
     const Bytes packed = LZHPackStream(input);
     TLZH lzh;
     std::mt19937 rng(7);
-    for (size_t cut : {size_t(4), size_t(5), size_t(20), packed.size() / 2, packed.size() - 1}) {
-        SCOPED_TRACE(cut);
-        Bytes out;
-        lzh.LZHUnpackStream(std::span<const uint8_t>(packed).first(cut), out, 20000);
-        EXPECT_EQ(out.size(), input.size()); // missing bits read as zeros
-    }
+    int decoded = 0;
     for (int round = 0; round < 50; ++round) {
         Bytes bad = packed;
         for (int k = 0; k < 1 + round % 5; ++k)
             bad[4 + rng() % (bad.size() - 4)] ^= uint8_t(1 + rng() % 255);
         Bytes out;
-        lzh.LZHUnpackStream(bad, out, 20000);
+        try {
+            lzh.LZHUnpackStream(bad, out, 20000);
+        } catch (const ElzhException&) {
+            EXPECT_TRUE(out.empty()); // ran out of bits
+            continue;
+        }
         EXPECT_EQ(out.size(), input.size()); // a match is cut at the announced size
+        ++decoded;
     }
+    EXPECT_GT(decoded, 0);
     Bytes noise = RandomBytes(99, 3000);
     Bytes out;
     lzh.LZHUnpack(5000, noise, out, 5000);

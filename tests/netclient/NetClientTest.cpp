@@ -433,6 +433,111 @@ TEST_F(NetClient, MalformedFrameGivesOneDeferredRestart)
     EXPECT_EQ(sim->LoginsReceived(), 2);
 }
 
+// A compressed frame whose bits end before its announced 4 MB: refused at once with one line,
+// and the service restarts as for any bad frame.
+TEST_F(NetClient, TruncatedCompressedFrameRestartsWithOneLine)
+{
+    auto o = SimOptions();
+    o.Numbering = false;
+    StartSim(o);
+    auto* client = MakeClient(1);
+    client->RestartSpacingMs = 100;
+    Connect(client);
+    QSignalSpy lines(client, &TService::LogLine);
+    QByteArray frame;
+    const int32_t len = 6 + 4 + 12;
+    const uint16_t cmd = 1007;
+    const int32_t announced = 4000000;
+    frame.append(reinterpret_cast<const char*>(&len), 4).append(reinterpret_cast<const char*>(&cmd), 2);
+    frame.append(reinterpret_cast<const char*>(&announced), 4).append(QByteArray(12, '\x5a'));
+    sim->SendRaw(frame);
+    ASSERT_TRUE(WaitFor([&] { return sim->LoginsReceived() == 2 && sim->StreamingCount() == 1; }));
+    int restarts = 0;
+    for (const auto& args : lines) {
+        const QString line = args.at(0).toString();
+        if (line.startsWith(QStringLiteral("Сервис перезапускается. Причина: "))) {
+            ++restarts;
+            EXPECT_TRUE(line.contains(QStringLiteral("TL.Decompress: LZH : the stream ends before its announced size")))
+                << line.toStdString();
+        }
+    }
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(client->Status, 1);
+}
+
+// The server drops the connection: the drop is logged with the system's message and the client
+// dials again after its spacing, with no watchdog (the test clock never moves).
+TEST_F(NetClient, DroppedConnectionIsLoggedAndDialledAgain)
+{
+    StartSim(SimOptions());
+    auto* client = MakeClient(1);
+    client->RestartSpacingMs = 100;
+    counter = MakeCounter(client);
+    Connect(client);
+    QSignalSpy lines(client, &TService::LogLine);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        sim->DropAll();
+        ASSERT_TRUE(WaitFor([&] { return sim->LoginsReceived() == round + 1 && sim->StreamingCount() == 1; }));
+    }
+    QStringList drops;
+    for (const auto& args : lines)
+        if (args.at(0).toString().startsWith(QStringLiteral("Связь с 127.0.0.1 разорвана: ")))
+            drops << args.at(0).toString();
+    ASSERT_EQ(drops.size(), 2) << lines.size();
+    // the system's text, not a Windows code
+    EXPECT_FALSE(drops[0].contains(QStringLiteral("1005"))) << drops[0].toStdString();
+    EXPECT_TRUE(drops[0].contains(QStringLiteral("closed"), Qt::CaseInsensitive)) << drops[0].toStdString();
+    EXPECT_TRUE(QString::fromUtf8(work.Read(QStringLiteral("Log/") + client->LogFileName)).contains(drops[0]));
+    // the new connection works
+    sim->StreamBatch(3);
+    ASSERT_TRUE(WaitFor([&] { return counter->quotes.size() == 3; }));
+    // a drop while stopping is not dialled again
+    client->Stop();
+    EXPECT_EQ(client->Status, 0);
+}
+
+// Quotes with a NaN or infinite price are dropped by the decoder and counted; the count is told
+// once a minute at the normal log level, not one line per quote.
+TEST_F(NetClient, UnreadablePricesAreCountedOncePerMinute)
+{
+    auto o = SimOptions();
+    o.Numbering = false;
+    StartSim(o);
+    AppContext().LogMode = glmNormal;
+    auto* client = MakeClient(1);
+    counter = MakeCounter(client);
+    Connect(client);
+    QSignalSpy lines(client, &TService::LogLine);
+    auto told = [&] {
+        QStringList t;
+        for (const auto& args : lines)
+            if (args.at(0).toString().startsWith(QStringLiteral("Отброшено котировок")))
+                t << args.at(0).toString();
+        return t;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const int id = FirstBuiltinID();
+    const TDateTime now = work.Clock().NowUtc();
+    sim->SendQuotes({Q(id, 1, now, nan, 1.2f), Q(id, 1, now, 1.1f, inf), Q(id, 1, now, 1.1f, 1.2f)});
+    ASSERT_TRUE(WaitFor([&] { return counter->quotes.size() == 1; }));
+    ASSERT_EQ(told(),
+        QStringList{QStringLiteral("Отброшено котировок с нечитаемой ценой или временем (NaN, "
+                                   "бесконечность): 2")});
+    for (int i = 0; i < 20; ++i)
+        sim->SendQuotes({Q(id, 1, now, nan, nan), Q(id, 1, now, 1.1f, 1.2f)});
+    ASSERT_TRUE(WaitFor([&] { return counter->quotes.size() == 21; }));
+    client->Timer();
+    EXPECT_EQ(told().size(), 1); // within the minute: counted only
+    work.Clock().Advance(60000);
+    client->Timer();
+    ASSERT_EQ(told().size(), 2);
+    EXPECT_TRUE(told()[1].endsWith(QStringLiteral(": 20"))) << told()[1].toStdString();
+    client->Timer();
+    EXPECT_EQ(told().size(), 2); // nothing new to tell
+}
+
 TEST_F(NetClient, PingOncePerInterval)
 {
     auto o = SimOptions();
@@ -582,6 +687,16 @@ TEST_P(SocketErrors, Classified)
         EXPECT_EQ(s->FComment, QStringLiteral("host.example.net недоступен, код: %1").arg(c.last));
     else
         EXPECT_TRUE(s->FComment.isEmpty());
+    // with the system's own message, that message is shown instead of the code
+    s->SetComment(QString());
+    int changedAgain = 0;
+    const TSocketErrorAction b = HandleSocketError(
+        s, c.last, c.code, c.autoScan, "Svc.Start boom", "host.example.net", [&] { ++changedAgain; },
+        "Connection refused");
+    EXPECT_EQ(b, c.action);
+    EXPECT_EQ(changedAgain, changed);
+    if (b == TSocketErrorAction::Unavailable)
+        EXPECT_EQ(s->FComment, QStringLiteral("host.example.net недоступен: Connection refused"));
     Services().Clear();
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -100,6 +101,16 @@ void ExpectAll(ZorizaCustom& z, uint16_t command, const QString& text)
     EXPECT_EQ(z.GetStr(), text);
     EXPECT_EQ(z.GetBuf(3), (std::vector<uint8_t>{1, 0, 255}));
     EXPECT_EQ(z.Remaining(), 0);
+}
+
+// Words and blanks: a payload that packs into literals and matches.
+std::vector<uint8_t> TextLike(size_t n)
+{
+    std::string s;
+    for (int i = 0; s.size() < n; ++i)
+        s += (i % 3 == 0 ? "quote " : i % 3 == 1 ? "EURUSD 1.0842 " : "server ") + std::to_string(i % 7);
+    s.resize(n);
+    return std::vector<uint8_t>(s.begin(), s.end());
 }
 
 class ZorizaTest : public ::testing::Test {
@@ -263,6 +274,16 @@ TEST_F(ZorizaTest, UnpackedSizeIsBounded)
     }
     b.net->Feed(Frame(1005, QByteArray("\x01\x00", 2))); // no room for the size field
     EXPECT_NE(ErrorOf([&] { b.tul.LoadData(); }), "no error");
+    // a bit stream that ends before its announced size: 190 bytes announced, half the bits sent
+    b.tul.Limit = 5000000;
+    const std::vector<uint8_t> packed = LZHPackStream(TextLike(190));
+    const QByteArray half(reinterpret_cast<const char*>(packed.data()) + 4, qsizetype(packed.size() - 4) / 2);
+    for (int32_t announced : {190, 4000000}) {
+        SCOPED_TRACE(announced);
+        b.net->Feed(compressed(announced, half));
+        EXPECT_EQ(ErrorOf([&] { b.tul.LoadData(); }),
+            "TL.LoadData: TL.Decompress: LZH : the stream ends before its announced size");
+    }
     // after a failure the next frame is read from its start
     b.net->Feed(Frame(8, QByteArray("\x02", 1)));
     ASSERT_TRUE(b.tul.LoadData());

@@ -81,6 +81,8 @@ TEST(QuoteRoad, ResolutionDropsAndCopiesNamedForEachReceiver)
         {"AUDUSD", 0, 0.0f, 0.7f, false, "", ""}, // bid 0
         {"AUDUSD", 0, nan, 0.7f, false, "", ""}, {"AUDUSD", 0, 0.7f, -1.0f, false, "", ""},
         {"AUDUSD", 0, 0.7f, std::numeric_limits<float>::infinity(), false, "", ""},
+        {"AUDUSD", 0, 2e20f, 2e20f, false, "", ""}, // above what a stored bar may hold
+        {"AUDUSD", 0, 0.7f, 2e20f, false, "", ""}, {"AUDUSD", 0, 1e20f, 0.7f, true, "AUDUSD", ""},
         {"AUDUSD", 0, 0.7f, 0.0f, true, "AUDUSD", ""}, // an ask of 0 stays
     };
     for (const Case& c : cases) {
@@ -107,10 +109,47 @@ TEST(QuoteRoad, ResolutionDropsAndCopiesNamedForEachReceiver)
             EXPECT_EQ(r.Symbol(1)->DayBid, dayBid) << "a dropped quote leaves the day values alone";
         }
     }
-    EXPECT_EQ(r.source->QuotePostCount, 4);
+    EXPECT_EQ(r.source->QuotePostCount, 5);
     EXPECT_TRUE(r.source->FlQuote);
     QCoreApplication::processEvents(); // the status text is made once the burst is handled
     EXPECT_EQ(r.source->FComment, "AUDUSD 0.7000/0.0000");
+}
+
+// Quotes refused for their prices write one line per symbol per minute, however many come; the
+// next line tells how many went untold. Names no symbol has share one line.
+TEST(QuoteRoad, BadPricesLogOneLinePerSymbolPerMinute)
+{
+    Road r;
+    AppContext().LogMode = glmNormal;
+    auto badLines = [&] {
+        QStringList lines;
+        for (const QString& l : r.LogLines("Service2.log"))
+            if (l.contains(QStringLiteral("неверная цена")))
+                lines << l.mid(21);
+        return lines;
+    };
+    auto burst = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            r.Post(ServiceFixture::Quote("EURUSD", i % 2 ? -1.0f : 0.0f, At(10, 0, 0), 2));
+            r.Post(ServiceFixture::Quote("", 3e20f, At(10, 0, 0), 2, 2)); // GBPUSD by ID
+            r.Post(ServiceFixture::Quote(QStringLiteral("ZZZ%1").arg(i), 0.0f, At(10, 0, 0), 2));
+            r.Post(ServiceFixture::Quote("", 0.0f, At(10, 0, 0), 2, 1000 + i));
+        }
+    };
+    burst(300);
+    EXPECT_EQ(badLines().size(), 3) << badLines().join('\n').toStdString();
+    r.Dir().Clock().Advance(59999);
+    burst(10);
+    EXPECT_EQ(badLines().size(), 3);
+    r.Dir().Clock().Advance(1);
+    burst(1);
+    const QStringList lines = badLines();
+    ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[3].contains(QStringLiteral("неверная цена EURUSD 0/"))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral("(и ещё 309 за минуту)"))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[4].contains(QStringLiteral("неверная цена 2 "))) << lines[4].toStdString();
+    EXPECT_TRUE(lines[5].endsWith(QStringLiteral("(и ещё 619 за минуту)"))) << lines[5].toStdString();
+    EXPECT_EQ(r.source->QuotePostCount, 0);
 }
 
 TEST(QuoteRoad, RelayKeepsTheSourceAndNeverReturnsAQuoteToItsSource)

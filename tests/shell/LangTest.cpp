@@ -57,3 +57,43 @@ TEST(Dictionary, LookUpFollowsTheLanguage)
     EXPECT_EQ(IvTranslateString(ru), QStringLiteral("Options"));
     EXPECT_TRUE(w.Read("Log/Marrowind.log").contains("Marrowind.mld, line 1: no tab"));
 }
+
+// Texts composed at run time (a service's status) are translated from the entry of the whole
+// text, from an entry with numbered places, or from the entry they begin with.
+TEST(Dictionary, ComposedStatusTexts)
+{
+    TestWorkDir w;
+    w.Write("Marrowind.mld",
+        QString::fromUtf8("Связь установлена\tConnected\n"
+                          "Подключаемся к серверу\tConnecting to the server\n"
+                          "Запрос DNS: \tDNS query: \n"
+                          "Связь с %1 разорвана: %2. Повторное подключение через %3 с\tConnection to %1 lost: %2. "
+                          "Connecting again in %3 s\n"
+                          "%2 из %1\t%1 of %2 (swapped)\n")
+            .toUtf8());
+    LoadDictionary();
+    struct Case {
+        const char* russian;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"Связь установлена", "Connected"},
+        {"Подключаемся к серверу 127.0.0.1", "Connecting to the server 127.0.0.1"},
+        {"Запрос DNS: localhost", "DNS query: localhost"},
+        {"Связь с 127.0.0.1 разорвана: The remote host closed the connection. Повторное подключение через 3 с",
+            "Connection to 127.0.0.1 lost: The remote host closed the connection. Connecting again in 3 s"},
+        {"5 из 10", "10 of 5 (swapped)"},
+        {"Подключаемся", "Подключаемся"}, // a word of an entry is not the entry
+        {"Неизвестный текст", "Неизвестный текст"},
+        {"", ""},
+    };
+    for (int lang : {0, 1}) {
+        SetDictionaryLang(lang);
+        for (const Case& c : cases) {
+            const QString ru = QString::fromUtf8(c.russian);
+            EXPECT_EQ(IvTranslateStatus(ru), lang == 1 ? QString::fromUtf8(c.english) : ru) << c.russian;
+            EXPECT_EQ(IvTranslateStatus(ru), lang == 1 ? QString::fromUtf8(c.english) : ru) << "again " << c.russian;
+        }
+    }
+    SetDictionaryLang(0);
+}

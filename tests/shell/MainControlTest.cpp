@@ -182,6 +182,27 @@ TEST_F(MainFixture, AutoMakeOncePerSettingsFile)
         ini.ReadString(QStringLiteral("Service_%1").arg(Services().ServiceList.back()->ID), "Name", ""), "Excel RTD");
 }
 
+// A damaged service counter costs one log line: it is repaired and the service gets the ID
+// after the highest one in use.
+TEST_F(MainFixture, AutoMakeRepairsADamagedServiceCounterWithOneLine)
+{
+    TMemoryLogSink sink;
+    dir.Context().MainLogSink = &sink;
+    ini.WriteString("Main", "ServiceID", "2147483647");
+    ini.WriteString("Service_5", "Class", "TSrRND");
+    int createdId = 0;
+    main.Hooks.ServiceOfClassExists = [](const QString&) { return false; };
+    main.Hooks.CreateService = [&createdId](const QString& cls, int id) -> TService* {
+        createdId = id;
+        return AddFakeService(id, cls, false);
+    };
+    main.TSAutoMake();
+    EXPECT_EQ(createdId, 6);
+    EXPECT_EQ(ini.ReadInteger("Main", "ServiceID", 0), 6);
+    EXPECT_EQ(sink.Lines.size(), 1) << sink.Lines.join('\n').toStdString();
+    dir.Context().MainLogSink = nullptr;
+}
+
 TEST_F(MainFixture, AutoMakeWithoutCatalogueEntryLogsAndClearsTheKey)
 {
     TMemoryLogSink sink;

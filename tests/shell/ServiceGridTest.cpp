@@ -1,6 +1,7 @@
 #include "model/mn_IniFiles.h"
 #include "services/sr_ObjectTools.h"
 #include "shell/mn_GridTools.h"
+#include "shell/mn_Lang.h"
 #include "shell/mn_ServiceCommands.h"
 #include "shell/mn_ServiceGrid.h"
 #include "support/FakePrompt.h"
@@ -137,6 +138,15 @@ TEST_F(ServiceGrid, RowsFollowTheListAndAFreedServiceReadsEmpty)
     b->SetComment("connected");
     EXPECT_EQ(comment, 1);
     EXPECT_EQ(m.data(m.index(1, sgcComment)).toString(), "connected");
+    // the status follows the interface language
+    f.Dir().Write("Marrowind.mld", QString::fromUtf8("Подключаемся к серверу\tConnecting to the server\n").toUtf8());
+    LoadDictionary();
+    b->SetComment(QString::fromUtf8("Подключаемся к серверу 127.0.0.1"));
+    EXPECT_EQ(m.data(m.index(1, sgcComment)).toString(), QString::fromUtf8("Подключаемся к серверу 127.0.0.1"));
+    SetDictionaryLang(1);
+    EXPECT_EQ(m.data(m.index(1, sgcComment)).toString(), "Connecting to the server 127.0.0.1");
+    SetDictionaryLang(0);
+    b->SetComment("connected");
     b->SetFQuote(true);
     EXPECT_TRUE(m.data(m.index(1, sgcQuote), TServicesGridModel::MarkRole).toBool());
 

@@ -314,7 +314,10 @@ TEST(MainIni, UnwritableSettingsFileEndsTheStart)
     EXPECT_TRUE(p.Requests[0].Text.startsWith(
         str("Приложение не может быть запущено, так как нет доступа или прав для записи в файл \"")));
     EXPECT_TRUE(p.Requests[0].Text.contains(w.File("Marrowind.ini")));
-    EXPECT_TRUE(p.Requests[0].Text.endsWith(str("Try running the application with administrator rights.")));
+    // what this system asks of the user: no administrator rights here
+    EXPECT_TRUE(p.Requests[0].Text.contains(str("Проверьте владельца рабочей папки и права на запись в неё.")));
+    EXPECT_TRUE(p.Requests[0].Text.endsWith(str("Check the owner of the work folder and the right to write to it.")));
+    EXPECT_FALSE(p.Requests[0].Text.contains(str("administrator")));
     EXPECT_EQ(p.Requests[0].Type, mtError);
     EXPECT_EQ(p.Requests[1].Text, str("Marrowind.ini not loaded!"));
     EXPECT_EQ(p.Requests[1].Buttons, mbOKOnly);

@@ -76,13 +76,13 @@ TfrmConfig::TfrmConfig(QWidget* parent, IAutostart& autostart)
     auto* general = new QWidget;
     auto* gl = new QVBoxLayout(general);
     cnfHide = check(general, "cnfHide", QStringLiteral("Прятать программу в tray при сворачивании"));
-    cnfAutoStart = check(general, "cnfAutoStart", QStringLiteral("Запускать при старте Windows"));
+    cnfAutoStart = check(general, "cnfAutoStart", QStringLiteral("Запускать при входе в систему"));
     lbAutoStartError = new QLabel(general);
     lbAutoStartError->setObjectName("lbAutoStartError");
     lbAutoStartError->setStyleSheet(QStringLiteral("color: #b00000"));
     lbAutoStartError->setWordWrap(true);
     lbAutoStartError->hide();
-    cnfHideWinTB = check(general, "cnfHideWinTB", QStringLiteral("Убирать программу с панели задач Windows"));
+    cnfHideWinTB = check(general, "cnfHideWinTB", QStringLiteral("Убирать программу с панели задач"));
     cnfAni = check(general, "cnfAni", QStringLiteral("Анимированная иконка"));
     cnfAni->hide();
     gl->addWidget(group(QStringLiteral("Запуск"), {cnfHide, cnfAutoStart, lbAutoStartError, cnfHideWinTB, cnfAni}));
@@ -212,9 +212,9 @@ TfrmConfig::TfrmConfig(QWidget* parent, IAutostart& autostart)
     try {
         if (AppContext().ProgramLang == 1) {
             IvTrans(this);
-            cnfHideWinTB->setText(QStringLiteral("Remove a program from the Windows taskbar"));
+            cnfHideWinTB->setText(QStringLiteral("Remove the program from the taskbar"));
             cnfHideWinTB->setToolTip(QStringLiteral("If the checkbox is enabled, then when minimized, the program will "
-                                                    "disappear from the Windows taskbar."));
+                                                    "disappear from the taskbar."));
         }
         LoadFromContext();
     } catch (const std::exception& e) {
