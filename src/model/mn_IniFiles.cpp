@@ -2,16 +2,17 @@
 
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniDocument.h"
+#include "platform/mn_AtomicFile.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -189,7 +190,56 @@ struct TIniFile::Impl {
             return;
         problemLogged = true;
         problemState = state;
-        LogError(QStringLiteral("TIniFile: %1: %2; read as empty, writes refused").arg(fileName, why));
+        const QString copy = CopyAside();
+        LogError(QStringLiteral("TIniFile: %1: %2; read as empty, writes refused").arg(fileName, why)
+            + (copy.isEmpty() ? QString() : QStringLiteral("; a copy is kept as ") + copy));
+    }
+
+    /// Copies a file that cannot be read as settings to "<name>.bad-<its time>" before anything
+    /// may write over it; the copy's name, or "" when it could not be made. A copy of the same
+    /// state that is already there counts.
+    QString CopyAside()
+    {
+        const QFileInfo fi(fileName);
+        const QString copy
+            = fileName + QStringLiteral(".bad-") + fi.lastModified().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (QFileInfo(copy).size() == fi.size() && QFileInfo::exists(copy))
+            return copy;
+        QFile::remove(copy);
+        return QFile::copy(fileName, copy) ? copy : QString();
+    }
+
+    /// Binary bytes (NUL) or a line longer than MaxIniLineBytes: not a settings file as written
+    /// by a program or an editor. The file is copied aside and the user told; its readable lines
+    /// count, and a write then replaces it (the copy keeps what it held).
+    void CheckReadable(const QByteArray& bytes)
+    {
+        qsizetype longest = 0;
+        qsizetype start = 0;
+        while (start < bytes.size()) {
+            qsizetype end = bytes.indexOf('\n', start);
+            if (end < 0)
+                end = bytes.size();
+            longest = std::max(longest, end - start);
+            start = end + 1;
+        }
+        const bool binary = bytes.contains('\0');
+        if (!binary && longest <= MaxIniLineBytes)
+            return;
+        const QString copy = CopyAside();
+        if (copy.isEmpty()) {
+            Refuse(QStringLiteral("not a settings file and no copy could be made"));
+            return;
+        }
+        if (problemLogged && problemState == state)
+            return;
+        problemLogged = true;
+        problemState = state;
+        LogError(
+            QStringLiteral("Файл настроек %1 не читается (%2); его копия сохранена как %3")
+                .arg(fileName,
+                    binary ? QStringLiteral("двоичные данные") : QStringLiteral("строка длиной %1 байт").arg(longest),
+                    copy));
     }
 
     void Load(const TFileState& now)
@@ -212,6 +262,7 @@ struct TIniFile::Impl {
             return Refuse(QStringLiteral("file too large (over %1 bytes)").arg(MaxIniFileBytes));
         if (bytes.count('\n') > MaxIniFileLines)
             return Refuse(QStringLiteral("too many lines (over %1)").arg(MaxIniFileLines));
+        CheckReadable(bytes);
         doc = TIniDocument::Parse(bytes);
     }
 
@@ -233,13 +284,8 @@ struct TIniFile::Impl {
         if (bytes.size() > MaxIniFileBytes) {
             error = QStringLiteral("the file would exceed %1 bytes").arg(MaxIniFileBytes);
         } else {
-            QSaveFile f(fileName);
-            if (!f.open(QIODevice::WriteOnly))
-                error = f.errorString();
-            else if (f.write(bytes) != bytes.size())
-                error = f.errorString();
-            else if (!f.commit())
-                error = f.errorString();
+            // Every write, the flush and the rename are checked: a full disk leaves the old file.
+            WriteFileAtomic(fileName, bytes, &error);
         }
         if (!error.isEmpty()) {
             loaded = false; // the change is dropped: the next read sees the file as it is
