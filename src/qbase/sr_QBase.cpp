@@ -3,6 +3,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
+#include "qbase/sr_QBaseLock.h"
 #include "qbase/sr_QBaseRecovererJob.h"
 #include "services/sr_ServerTime.h"
 #include "services/sr_Watchdog.h"
@@ -270,6 +271,17 @@ void TSrQBase::Start()
         for (const char* dir : {"History/", "History/Import/", "History/Download/"})
             CheckDir(work + QLatin1String(dir), 0, true);
         const QString baseName = QBaseResolveFileName(BaseFile);
+        // One process per database: the lock comes before the check touches any file.
+        QString error;
+        bool inUse = false;
+        lock_ = TQBaseLock::Take(baseName, error, &inUse);
+        if (!lock_) {
+            lgc(inUse ? QBaseInUseText(baseName) : error);
+            if (!inUse)
+                Eo(Caption + QStringLiteral(".Start ") + error);
+            endStartWait();
+            return;
+        }
         QPointer<TSrQBase> self(this);
         auto done = [self, serial, baseName](int code) {
             if (self && self->startSerial_ == serial && self->StartWait)
@@ -293,17 +305,24 @@ void TSrQBase::finishStart(const QString& baseName, int code)
     bool started = false;
     try {
         if (checkJob_) {
+            // What a repair kept and dropped reaches the log panel and the services grid.
+            const QString summary = checkJob_->Summary();
+            if (!summary.isEmpty())
+                lgc(summary);
             // Finished is being delivered by the job: it goes after this pass.
             checkJob_.release()->deleteLater();
         }
         auto store = std::make_unique<TQBase>(*host_, symbols_);
+        if (lock_)
+            store->AdoptLock(std::move(lock_));
         TQBaseCheckFn check;
         if (code != 0)
             check = [code](const QString&) { return code; };
         store->Create(baseName, check);
         if (!store->Started()) {
             // The service stays stopped and nothing can reach the unopened store.
-            lgc(QStringLiteral("База данных не загружена, сервис не запущен"));
+            lgc(store->InUse() ? QBaseInUseText(baseName)
+                               : QStringLiteral("База данных не загружена, сервис не запущен"));
         } else {
             qbase_ = std::move(store);
             TService::Start();
@@ -355,6 +374,7 @@ void TSrQBase::Stop()
         ++startSerial_;
         // A running check is cancelled; its report is ignored.
         checkJob_.reset();
+        lock_.reset();
         endStartWait();
         if (qbase_) {
             if (qbase_->Started()) {
@@ -463,8 +483,10 @@ void TSrQBase::Timer()
             if (qbase_ && qbase_->Started()) {
                 qbase_->Unload();
                 qbase_->SaveData(false);
-                // One line a minute at most says that bars are being stored.
-                if (barsSinceReport_ > 0 && mono - lastBarReportMs_ >= MSecsPerMinute) {
+                watchDisk();
+                // One line a minute at most says that bars were stored (only after a save that
+                // wrote everything).
+                if (qbase_->LastSaveOk() && barsSinceReport_ > 0 && mono - lastBarReportMs_ >= MSecsPerMinute) {
                     lg(QStringLiteral("Сохранено минутных баров: %1").arg(barsSinceReport_));
                     barsSinceReport_ = 0;
                     lastBarReportMs_ = mono;
@@ -479,6 +501,23 @@ void TSrQBase::Timer()
         Eo(Caption + QStringLiteral(".Timer: ") + whatText(e));
     }
     TService::Timer();
+}
+
+void TSrQBase::watchDisk()
+{
+    if (!qbase_)
+        return;
+    if (qbase_->DiskFull() && !diskFullTold_) {
+        diskFullTold_ = true;
+        const QString text = QStringLiteral(
+            "Нет места на диске для базы данных: минутные бары хранятся в памяти и будут сохранены, когда место "
+            "освободится");
+        lgc(text);
+        ServiceAlerts().Raise(this, text);
+    } else if (!qbase_->DiskFull() && diskFullTold_ && qbase_->LastSaveOk()) {
+        diskFullTold_ = false;
+        lgc(QStringLiteral("Место на диске освободилось: минутные бары сохранены"));
+    }
 }
 
 void TSrQBase::HistParam(bool UnconditionalDownload)
