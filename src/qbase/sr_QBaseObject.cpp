@@ -41,8 +41,7 @@ public:
 
 [[noreturn]] void throwErrno(const QString& action, const QString& file, int err)
 {
-    throw TQBaseIoError(
-        (action + ' ' + file + ": " + QString::fromLocal8Bit(std::strerror(err))).toStdString(), err);
+    throw TQBaseIoError((action + ' ' + file + ": " + QString::fromLocal8Bit(std::strerror(err))).toStdString(), err);
 }
 
 [[noreturn]] void throwErrno(const QString& action, const QString& file)
@@ -698,8 +697,8 @@ void TQBase::writeFailed(const QString& prefix, const std::exception& e)
     if (diskFull_)
         return; // said once until a save succeeds
     diskFull_ = true;
-    par_.Eo(prefix + what(e) + QStringLiteral(" (") + QStringLiteral("бары хранятся в памяти до освобождения места")
-        + ')');
+    par_.Eo(
+        prefix + what(e) + QStringLiteral(" (") + QStringLiteral("бары хранятся в памяти до освобождения места") + ')');
 }
 
 void TQBase::ClearDay(PldDay Day)

@@ -1120,6 +1120,28 @@ void TQBaseRecoverer::adoptUnnamed()
     log(msg(208) + QStringLiteral("\r\n  ") + lines.join(QStringLiteral("\r\n  ")));
 }
 
+void TQBaseRecoverer::refreshCorrectedSizes()
+{
+    try {
+        if (!QFileInfo::exists(d_.CorrectedFileName))
+            return;
+        QByteArray c = readSmallFile(d_.CorrectedFileName, QBaseCorrectedFileMax);
+        if (c.size() < QBaseCorrectedHeaderSize)
+            return;
+        auto* bytes = reinterpret_cast<uint8_t*>(c.data());
+        TCorrectedHeader h = DecodeCorrectedHeader(bytes);
+        if (h.Version < 1 || h.Version > 1024 || h.SpikeCount < 0 || h.SpikeCount > QBaseMaxSpikeCount
+            || QBaseCorrectedHeaderSize + int64_t(h.SpikeCount) * QBaseBlockDataSize != c.size())
+            return; // a damaged file is the scan's to judge
+        h.BaseFileSize = std::max<int64_t>(0, GetFileSize64(d_.BaseFileName));
+        h.IndexFileSize = std::max<int64_t>(0, GetFileSize64(d_.IndexFileName));
+        EncodeCorrectedHeader(h, bytes);
+        writeSmallFile(d_.CorrectedFileName, c);
+    } catch (const std::exception& e) {
+        log(d_.CorrectedFileName + QStringLiteral(": ") + whatOf(e));
+    }
+}
+
 void TQBaseRecoverer::reportSummary()
 {
     if (!repaired_)
@@ -1182,8 +1204,12 @@ void TQBaseRecoverer::scanCorrectedFile()
                         ++d_.CorrectedErrDataCount;
                 }
                 d_.CorrectedSumErr = sum != h.SpikeSum;
-                d_.CorrectedConformityErr = h.BaseFileSize != GetFileSize64(d_.BaseFileName)
-                    || h.IndexFileSize != GetFileSize64(d_.IndexFileName);
+                // The default header (no block, no sizes), as the check writes it, claims
+                // nothing: it is sound until the store's next save records the sizes.
+                const bool fresh = h.SpikeCount == 0 && h.BaseFileSize == 0 && h.IndexFileSize == 0;
+                d_.CorrectedConformityErr = !fresh
+                    && (h.BaseFileSize != GetFileSize64(d_.BaseFileName)
+                        || h.IndexFileSize != GetFileSize64(d_.IndexFileName));
             }
         }
         log(msg(173) + QStringLiteral("\r\n") + dumpCorrected());
@@ -1623,6 +1649,7 @@ void TQBaseRecoverer::method5()
         TRawFile f(d_.BaseFileName, O_RDWR);
         f.Truncate(size - remainder);
         f.Sync();
+        refreshCorrectedSizes();
         log(msg(52));
     } catch (const std::exception& e) {
         log(msg(51) + QStringLiteral("\r\n") + whatOf(e));
@@ -1715,6 +1742,7 @@ void TQBaseRecoverer::replaceOldFiles()
             throw ECancelByRecovererException(text.toStdString());
         }
         log(msg(152));
+        refreshCorrectedSizes();
     } catch (const ECancelByRecovererException&) {
         throw;
     } catch (const ECancelByUserException&) {

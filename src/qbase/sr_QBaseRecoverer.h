@@ -317,6 +317,9 @@ private:
     /// of the .s1 file that holds it, else "#<base ID>".
     void adoptUnnamed();
     void reportSummary();
+    /// After the data or index file changed size: a sound .c1 file records the new sizes, so
+    /// that the next check does not take it for damaged.
+    void refreshCorrectedSizes();
     void deleteTemp(const QString& name);
     int percentOfDays(int count) const;
     bool checkHeader(const RdbDay& day) const { return CheckDayHeader(day, &known_); }
