@@ -210,36 +210,49 @@ struct TIniFile::Impl {
     }
 
     /// Binary bytes (NUL) or a line longer than MaxIniLineBytes: not a settings file as written
-    /// by a program or an editor. The file is copied aside and the user told; its readable lines
-    /// count, and a write then replaces it (the copy keeps what it held).
-    void CheckReadable(const QByteArray& bytes)
+    /// by a program or an editor. The file is copied aside and the user told; its other lines
+    /// count (overlong lines and NUL bytes are left out, so a write leaves a sound file), and
+    /// the copy keeps everything it held. Returns the bytes to parse.
+    QByteArray CheckReadable(const QByteArray& bytes)
     {
+        bool bad = false;
         qsizetype longest = 0;
-        qsizetype start = 0;
-        while (start < bytes.size()) {
+        for (qsizetype start = 0; start < bytes.size();) {
             qsizetype end = bytes.indexOf('\n', start);
             if (end < 0)
                 end = bytes.size();
             longest = std::max(longest, end - start);
             start = end + 1;
         }
-        const bool binary = bytes.contains('\0');
-        if (!binary && longest <= MaxIniLineBytes)
-            return;
+        const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+        const bool binary = !utf16 && bytes.contains('\0');
+        bad = binary || longest > MaxIniLineBytes;
+        if (!bad)
+            return bytes;
         const QString copy = CopyAside();
         if (copy.isEmpty()) {
             Refuse(QStringLiteral("not a settings file and no copy could be made"));
-            return;
+            return QByteArray();
         }
-        if (problemLogged && problemState == state)
-            return;
-        problemLogged = true;
-        problemState = state;
-        LogError(
-            QStringLiteral("Файл настроек %1 не читается (%2); его копия сохранена как %3")
-                .arg(fileName,
-                    binary ? QStringLiteral("двоичные данные") : QStringLiteral("строка длиной %1 байт").arg(longest),
-                    copy));
+        if (!problemLogged || !(problemState == state)) {
+            problemLogged = true;
+            problemState = state;
+            LogError(QStringLiteral("Файл настроек %1 не читается (%2); его копия сохранена как %3")
+                         .arg(fileName,
+                             binary ? QStringLiteral("двоичные данные")
+                                    : QStringLiteral("строка длиной %1 байт").arg(longest),
+                             copy));
+        }
+        QByteArray kept;
+        for (qsizetype start = 0; start < bytes.size();) {
+            qsizetype end = bytes.indexOf('\n', start);
+            end = end < 0 ? bytes.size() : end + 1;
+            QByteArray line = bytes.mid(start, end - start);
+            if (line.size() <= MaxIniLineBytes)
+                kept += binary ? line.replace('\0', "") : line;
+            start = end;
+        }
+        return kept;
     }
 
     void Load(const TFileState& now)
@@ -262,8 +275,7 @@ struct TIniFile::Impl {
             return Refuse(QStringLiteral("file too large (over %1 bytes)").arg(MaxIniFileBytes));
         if (bytes.count('\n') > MaxIniFileLines)
             return Refuse(QStringLiteral("too many lines (over %1)").arg(MaxIniFileLines));
-        CheckReadable(bytes);
-        doc = TIniDocument::Parse(bytes);
+        doc = TIniDocument::Parse(CheckReadable(bytes));
     }
 
     /// Brings the cache up to date with the file, unless a batch holds unwritten changes.

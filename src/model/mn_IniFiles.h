@@ -49,7 +49,7 @@ public:
     static constexpr qint64 MaxIniFileLines = 1000000;
     /// A longer line (or a NUL byte) marks a file that is not settings: it is copied aside to
     /// "<name>.bad-<its time>" before anything writes over it, and the error log says so.
-    static constexpr qint64 MaxIniLineBytes = 64 * 1024;
+    static constexpr qint64 MaxIniLineBytes = 8 * 1024 * 1024;
 
     explicit TIniFile(const QString& fileName);
     virtual ~TIniFile();

@@ -3,8 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,8 +25,9 @@ bool IsDiskFullError(int err)
 
 bool WriteFileAtomic(const QString& fileName, const QByteArray& bytes, QString* error)
 {
-    const QString tmp = fileName + QStringLiteral(".new");
-    const QByteArray tmpPath = QFile::encodeName(tmp);
+    // A unique name beside the file (the folder's name limits apply to it as well).
+    QByteArray tmpPath = QFile::encodeName(fileName) + ".XXXXXX";
+    const QString tmp = QFile::decodeName(tmpPath);
     auto failed = [&](const QString& what, const QString& file, int err, int fd) {
         if (fd >= 0)
             ::close(fd);
@@ -34,10 +37,9 @@ bool WriteFileAtomic(const QString& fileName, const QByteArray& bytes, QString* 
         errno = err;
         return false;
     };
-    int fd;
-    do {
-        fd = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = ::mkostemp(tmpPath.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::fchmod(fd, 0644);
     if (fd < 0) {
         const int err = errno;
         if (error)

@@ -483,7 +483,6 @@ void TSrQBase::Timer()
             if (qbase_ && qbase_->Started()) {
                 qbase_->Unload();
                 qbase_->SaveData(false);
-                watchDisk();
                 // One line a minute at most says that bars were stored (only after a save that
                 // wrote everything).
                 if (qbase_->LastSaveOk() && barsSinceReport_ > 0 && mono - lastBarReportMs_ >= MSecsPerMinute) {
@@ -493,6 +492,7 @@ void TSrQBase::Timer()
                 }
             }
         }
+        watchDisk();
         if (fm && mono - lastSymRefMs_ > 10 * MSecsPerSec) {
             lastSymRefMs_ = mono;
             Q_EMIT SymListRefresh();
