@@ -147,6 +147,9 @@ public:
     /// The same, in the callers' form: true with bars in hList, or false with hList empty.
     bool GetHistory(THistoryList& hList, int Interval, int SymbolID, TDateTime& LastBarDT, TDateTime DT1, TDateTime DT2,
         bool AddNull);
+    /// The same, built straight into the caller's list (its memory is reused: cleared first).
+    void GetHistoryInto(THistoryList& list, int Interval, int SymbolID, TDateTime& LastBarDT, TDateTime DT1,
+        TDateTime DT2, bool AddNull);
     /// Releases a list's bars and memory; an empty list is allowed.
     static void FreeHistory(THistoryList& hList);
 
@@ -172,6 +175,12 @@ Q_SIGNALS:
 
 private:
     class THost;
+    struct THistoryWalk;
+    // The phases of GetHistory.
+    bool historyRange(THistoryWalk& w, int Interval, int SymbolID, TDateTime DT1, TDateTime DT2, bool AddNull);
+    void historyBaseBarType(THistoryWalk& w) const;
+    void historyWalk(THistoryWalk& w, THistoryList& list);
+    void historyLiveMerge(THistoryWalk& w, THistoryList& list);
     void finishStart(const QString& baseName, int code);
     void missedHistoryTrigger();
     QString resolveBaseFile(const QString& stored);

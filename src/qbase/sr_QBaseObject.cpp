@@ -9,11 +9,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -321,8 +323,82 @@ TQBase::~TQBase()
     }
 }
 
+void TQBase::unmap()
+{
+    if (map_)
+        ::munmap(const_cast<uint8_t*>(map_), size_t(mapSize_));
+    map_ = nullptr;
+    mapSize_ = 0;
+}
+
+bool TQBase::mapRecord(int64_t addr)
+{
+    if (map_ && addr >= 0 && addr + QBaseRecordSize <= mapSize_)
+        return true;
+    if (dataFd_ < 0 || addr < 0)
+        return false;
+    const int64_t size = fileSize(dataFd_);
+    if (addr + QBaseRecordSize > size)
+        return false;
+    unmap();
+    void* p = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, dataFd_, 0);
+    if (p == MAP_FAILED)
+        throwErrno(QStringLiteral("mmap"), baseFileName_);
+    map_ = static_cast<const uint8_t*>(p);
+    mapSize_ = size;
+    return true;
+}
+
+const RdbBar* TQBase::ReadBars(PldDay day, int barType)
+{
+    try {
+        if (!day || barType < 1 || barType > 3)
+            return nullptr;
+        const RdbData* data = day->Data.get();
+        if (!data) {
+            if (!mapRecord(day->Addr))
+                throw std::runtime_error(
+                    QStringLiteral("record at %1 lies beyond the end of the data file").arg(day->Addr).toStdString());
+            const uint8_t* rec = map_ + day->Addr;
+            const RdbDay header = DecodeDayHeader(rec);
+            if (header.Day != day->Day.Day || header.BaseID != day->Day.BaseID)
+                throw std::runtime_error(QStringLiteral("record at %1 holds day %2, base ID %3 instead of day %4")
+                                             .arg(day->Addr)
+                                             .arg(header.Day)
+                                             .arg(header.BaseID)
+                                             .arg(day->Day.Day)
+                                             .toStdString());
+            if constexpr (std::endian::native == std::endian::little && sizeof(RdbBar) == QBaseBarSize
+                && sizeof(RdbData) == QBaseDataSize) {
+                // The stored bars are this machine's floats, 4-byte aligned: read in place.
+                const auto* bars = reinterpret_cast<const RdbData*>(rec + QBaseHeaderSize);
+                return barType == 1 ? bars->m1 : barType == 2 ? bars->m5 : bars->mH;
+            } else {
+                if (!scratch_)
+                    scratch_ = std::make_unique<RdbData>();
+                DecodeDayData(rec + QBaseHeaderSize, *scratch_);
+                data = scratch_.get();
+            }
+        }
+        return barType == 1 ? data->m1 : barType == 2 ? data->m5 : data->mH;
+    } catch (const std::exception& e) {
+        par_.Eo(QStringLiteral("QBase.Get: ") + what(e));
+        return nullptr;
+    }
+}
+
+void TQBase::DaysInRange(int SymbolID, int d1, int d2, std::vector<PldDay>& out) const
+{
+    const auto s = symbolsDays_.find(SymbolID);
+    if (s == symbolsDays_.end())
+        return;
+    for (auto it = s->second.lower_bound(d1); it != s->second.end() && it->first <= d2; ++it)
+        out.push_back(it->second.get());
+}
+
 void TQBase::closeFiles()
 {
+    unmap();
     if (dataFd_ >= 0)
         ::close(dataFd_);
     if (indexFd_ >= 0)

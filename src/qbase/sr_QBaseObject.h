@@ -162,6 +162,13 @@ public:
     int QBaseMax(int SymbolID) const;
     /// The day record of a symbol and day, or null (no loading).
     PldDay DayRecord(int SymbolID, int day) const;
+    /// The day records of a symbol from day d1 to d2, in day order (appended to out).
+    void DaysInRange(int SymbolID, int d1, int d2, std::vector<PldDay>& out) const;
+    /// The bars of one kind (1 one-minute, 2 five-minute, 3 hourly) of a stored day, for reading
+    /// without loading them: the bars in memory when the day is loaded, else the record itself
+    /// through a read-only memory map of the data file (valid until the next write to the store
+    /// or the next call). Null when the record cannot be read as the day's (logged).
+    const RdbBar* ReadBars(PldDay day, int barType);
     const TBlockList& CorrectedList() const { return correctedList_; }
     const TCorrectedHeader& CorrectedHeader() const { return correctedHeader_; }
     bool CorrectedChange() const { return correctedChange_; }
@@ -210,6 +217,12 @@ private:
     bool diskFull_ = false;
     bool lastSaveOk_ = true;
     bool inUse_ = false;
+    // The data file mapped for reading (MAP_SHARED: writes through the file are seen at once).
+    const uint8_t* map_ = nullptr;
+    int64_t mapSize_ = 0;
+    std::unique_ptr<RdbData> scratch_; ///< decoded bars where the file's byte order is not ours
+    bool mapRecord(int64_t addr);
+    void unmap();
     std::unique_ptr<TQBaseLock> lock_;
     int maxRecordBaseID_ = 0; ///< the highest base ID of an index entry with a valid header
     TBlockList correctedList_;
