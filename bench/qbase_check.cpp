@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -135,10 +136,16 @@ public:
 void BM_OpenMillion(benchmark::State& state)
 {
     constexpr int Million = 1000000;
+    // Writing a million scattered headers takes minutes: the files are kept for the next run
+    // in the folder MARROWIND_BENCH_MILLION_DIR names (a temporary folder without it).
+    const QByteArray keep = qgetenv("MARROWIND_BENCH_MILLION_DIR");
     QTemporaryDir tmp(QDir::currentPath() + "/bench-qcheck-XXXXXX");
-    TAppContext ctx(tmp.path());
+    const QString work = keep.isEmpty() ? tmp.path() : QString::fromLocal8Bit(keep);
+    TAppContext ctx(work);
     const QString dir = ctx.WorkDir + "Database/";
-    buildDatabase(dir, Million, false, MillionSymbols);
+    if (!QFileInfo::exists(dir + "built"))
+        buildDatabase(dir, Million, false, MillionSymbols);
+    QFile(dir + "built").open(QIODevice::WriteOnly);
     TBenchSymbols symbols;
     for (auto _ : state) {
         TQuietHost host;
