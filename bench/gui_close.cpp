@@ -2,10 +2,10 @@
 // working services stopped, each in a few stop calls, unlinked and freed) on the real event
 // loop, with the pauses between stop calls that a real close uses. The figure is the time of
 // one close from the request to its end.
+#include "model/mn_AppContext.h"
 #include "model/mn_Clock.h"
 #include "model/mn_IniFiles.h"
 #include "services/sr_Object.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_CloseSequence.h"
 #include "shell/mn_MainControl.h"
 

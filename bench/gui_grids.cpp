@@ -5,9 +5,9 @@
 // its one coalesced repaint) and the views paint what changed. Reported: time per quote.
 #include "gui/shell/mn_QuoteGridView.h"
 #include "gui/shell/mn_ServiceGridView.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_Symbols.h"
 #include "services/sr_Object.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_ServiceGrid.h"
 

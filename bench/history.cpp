@@ -1,10 +1,10 @@
 // History Database: history requests over a year of one-minute bars of one symbol (one-minute,
 // 60-minute and daily bars, with the days' bars in memory and after they were unloaded), and
 // quotes per second through the open-bar cache into the store.
+#include "model/mn_AppContext.h"
 #include "model/mn_Symbols.h"
 #include "qbase/sr_QBase.h"
 #include "services/sr_ServerTime.h"
-#include "shell/mn_AppContext.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

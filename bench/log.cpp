@@ -1,8 +1,8 @@
 // Cost of the main log: 100,000 stamped lines to Log/Marrowind.log (each line opens, appends to
 // and closes the file, as the writer does), with and without rollover at the smallest limit.
+#include "model/mn_AppContext.h"
 #include "model/mn_Clock.h"
 #include "model/mn_FileOperations.h"
-#include "shell/mn_AppContext.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

@@ -2,10 +2,10 @@
 // quotes from the simulator through TCP on 127.0.0.1 to a counting subscriber, with the CPU time
 // the whole process spends on them.
 #include "QuoteServerSim.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
 #include "netclient/sr_NetClient.h"
-#include "shell/mn_AppContext.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Quote database store: opening a large index, storing bars, saving changed days, reading a
 // year of one-minute bars through the cursor.
 #include "../tests/qbase/QBaseFakes.h"
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 
 #include <QDir>
 #include <QFile>

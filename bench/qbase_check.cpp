@@ -1,9 +1,9 @@
 // Database check and repair: the full rebuild of a database of 100,000 records (data file
 // and index), the new index of method 3 over the same records, and the rebuild plan alone.
+#include "model/mn_AppContext.h"
 #include "platform/mn_FreeSpace.h"
 #include "qbase/sr_QBaseObject.h"
 #include "qbase/sr_QBaseRecoverer.h"
-#include "shell/mn_AppContext.h"
 
 #include <QDir>
 #include <QFile>

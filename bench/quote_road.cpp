@@ -2,11 +2,11 @@
 // out to 3 receivers, whose queues are drained every 1,000 quotes (items = quotes posted); the
 // same resolution done by a walk of the symbol list, for comparison; and the processor time
 // that 200 idle working services take from the event loop.
+#include "model/mn_AppContext.h"
 #include "model/mn_Const.h"
 #include "model/mn_Symbols.h"
 #include "services/sr_Object.h"
 #include "services/sr_ServerTime.h"
-#include "shell/mn_AppContext.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -2,8 +2,8 @@
 // watchdog of a connected source whose data is fresh). One iteration of PassRound is one pass
 // of every service, i.e. one second of the program's idle work; IdleLoop runs the real 1000 ms
 // timers in the event loop for three seconds and reports the process CPU share.
+#include "model/mn_AppContext.h"
 #include "services/sr_Object.h"
-#include "shell/mn_AppContext.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,9 +1,9 @@
 // The look-ups every quote goes through, and saving the day values at close, over 2,000
 // symbols: one iteration is 1,000,000 look-ups or one SaveDayData.
+#include "model/mn_AppContext.h"
 #include "model/mn_Const.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
-#include "shell/mn_AppContext.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -8,8 +8,8 @@
 // No, bit 6 the temporary folder in memory, bit 7 no free space); then 24 header bytes per
 // record, the index, .c1 and .s1 bytes, and the rest (the script).
 #include "../tests/support/FakeFreeSpace.h"
+#include "model/mn_AppContext.h"
 #include "qbase/sr_QBaseRecoverer.h"
-#include "shell/mn_AppContext.h"
 
 #include <QDir>
 #include <QFile>

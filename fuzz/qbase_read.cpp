@@ -6,7 +6,7 @@
 // them (mod 64), byte 2 = index bytes, byte 3 = .c1 bytes / 2; then 24 header bytes per
 // record, the index bytes, the .c1 bytes, and the rest repeated to fill the records' bars.
 #include "../tests/qbase/QBaseFakes.h"
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Loads the services of arbitrary bytes taken as Marrowind.ini, with fake classes registered
 // under the stored class names. No input may crash; every loaded service has its own ID, its
 // row number, and is never its own subscriber.
+#include "model/mn_AppContext.h"
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
-#include "shell/mn_AppContext.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

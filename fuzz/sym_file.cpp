@@ -1,10 +1,10 @@
 // Loads arbitrary bytes as the symbols file: synonyms, symbols and day values, then saves the
 // day values again. No input may crash, every built-in symbol must be there afterwards and
 // every symbol must be found by its ID.
+#include "model/mn_AppContext.h"
 #include "model/mn_Const.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
-#include "shell/mn_AppContext.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -2,7 +2,8 @@
 # Creates the demo work folder when it does not exist yet: Russian interface, no start-up
 # questions, the preset quote-server client ("Dunmeade Internet Server", service 1) connected to
 # the quote-server simulator on 127.0.0.1:<port>, a random quote source, and the History
-# Database that stores the quotes as bars. An existing Marrowind.ini keeps everything but
+# Database that stores the quotes as bars, and the floating quote window with EURUSD, GBPUSD and
+# USDJPY and the tick chart. An existing Marrowind.ini keeps everything but
 # service 1's Host and Port.
 #   make-demo.sh <demo folder> [simulator port, default 2597]
 set -euo pipefail
@@ -46,6 +47,17 @@ Class=TSrQBase
 Name=History Database
 ServiceType=History Database
 AutoStart=1
+
+[Fly]
+FlyShow=1
+Win=5
+
+[QGridFly]
+Count=3
+0=1
+1=2
+2=4
+ActSym=1
 INI
   exit 0
 fi

@@ -1,8 +1,8 @@
 #include "model/mn_Const.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
-#include "shell/mn_AppContext.h"
 
 #include <algorithm>
 #include <cmath>

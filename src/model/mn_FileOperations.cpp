@@ -1,8 +1,8 @@
 #include "model/mn_FileOperations.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_Tools.h"
 #include "platform/mn_Sound.h"
-#include "shell/mn_AppContext.h"
 
 #include <QDateTime>
 #include <QDir>

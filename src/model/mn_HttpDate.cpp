@@ -1,6 +1,6 @@
 #include "model/mn_HttpDate.h"
 
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 
 #include <QDate>
 #include <QStringList>

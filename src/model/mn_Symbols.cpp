@@ -1,9 +1,9 @@
 #include "model/mn_Symbols.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Tools.h"
-#include "shell/mn_AppContext.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "model/mn_Time.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
-#include "shell/mn_AppContext.h"
 
 #include <cmath>
 #include <cstdlib>

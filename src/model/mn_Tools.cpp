@@ -1,9 +1,9 @@
 #include "model/mn_Tools.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "platform/mn_ProcessControl.h"
-#include "shell/mn_AppContext.h"
 
 #include <QLocale>
 #include <QProcess>

@@ -1,9 +1,9 @@
 #include "model/ws_WorkWeek.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
-#include "shell/mn_AppContext.h"
-#include "shell/mn_MainKeys.h"
+#include "model/mn_MainKeys.h"
 
 #include <cmath>
 #include <exception>

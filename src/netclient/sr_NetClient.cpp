@@ -1,14 +1,14 @@
 #include "netclient/sr_NetClient.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_Prompt.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 #include "model/mn_Tools.h"
 #include "model/ws_WorkWeek.h"
 #include "mw_version.h"
-#include "shell/mn_AppContext.h"
-#include "shell/mn_Prompt.h"
 
 #include <QHostInfo>
 #include <QNetworkProxy>

@@ -1,8 +1,8 @@
 #include "platform/pl_IniRegistry.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
-#include "shell/mn_AppContext.h"
 
 #include <exception>
 

@@ -1,14 +1,14 @@
 #include "qbase/sr_QBase.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_Prompt.h"
 #include "model/mn_Symbols.h"
 #include "qbase/sr_QBaseLock.h"
 #include "qbase/sr_QBaseRecovererJob.h"
 #include "services/sr_ServerTime.h"
 #include "services/sr_Watchdog.h"
-#include "shell/mn_AppContext.h"
-#include "shell/mn_Prompt.h"
 
 #include <QFileInfo>
 #include <algorithm>

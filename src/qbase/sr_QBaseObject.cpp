@@ -1,10 +1,10 @@
 #include "qbase/sr_QBaseObject.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "platform/mn_AtomicFile.h"
 #include "qbase/sr_QBaseLock.h"
-#include "shell/mn_AppContext.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #include "qbase/sr_QBaseRecoverer.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniDocument.h"
+#include "model/mn_Progress.h"
 #include "platform/mn_FreeSpace.h"
 #include "qbase/sr_QBaseObject.h"
-#include "shell/mn_AppContext.h"
-#include "shell/mn_Progress.h"
 
 #include <QDir>
 #include <QFile>

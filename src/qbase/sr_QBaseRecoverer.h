@@ -40,8 +40,8 @@
 // - After a manual mode that failed, the automatic check measures the files again.
 // - The script's Count is capped at QBaseScriptMaxCount; percentages of an empty file are 0.
 #include "model/mn_DateTime.h"
+#include "model/mn_Prompt.h"
 #include "qbase/sr_QBaseRecords.h"
-#include "shell/mn_Prompt.h"
 
 #include <QString>
 #include <QStringList>

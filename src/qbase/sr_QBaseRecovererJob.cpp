@@ -1,9 +1,9 @@
 #include "qbase/sr_QBaseRecovererJob.h"
 
+#include "model/mn_AppContext.h"
+#include "model/mn_Progress.h"
+#include "model/mn_Prompt.h"
 #include "platform/mn_FreeSpace.h"
-#include "shell/mn_AppContext.h"
-#include "shell/mn_Progress.h"
-#include "shell/mn_Prompt.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>

@@ -1,11 +1,11 @@
 #include "services/sr_Object.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
 #include "services/sr_ServerTime.h"
-#include "shell/mn_AppContext.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -38,6 +38,13 @@ template <class T> void erase(std::vector<T*>& list, const T* item)
 } // namespace
 
 // ---- TServiceGlobals ----
+
+TServiceGlobals& TAppContext::Services() const
+{
+    if (!services_)
+        services_ = std::make_unique<TServiceGlobals>();
+    return *services_;
+}
 
 TServiceGlobals::TServiceGlobals() = default;
 

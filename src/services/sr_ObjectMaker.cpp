@@ -1,9 +1,9 @@
 #include "services/sr_ObjectMaker.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
-#include "shell/mn_AppContext.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
 #include "services/sr_ObjectTools.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Tools.h"
 #include "services/sr_Object.h"
-#include "services/sr_ServiceClasses.h"
-#include "shell/mn_AppContext.h"
 
 #include <QSet>
 #include <algorithm>
@@ -222,6 +221,27 @@ void RegServiceClass(const QString& className, TServiceFactory make)
     classes.push_back({key, std::move(make)});
 }
 
+void RegServiceForm(const QString& formClass, TServiceFormMaker make)
+{
+    auto& forms = ServiceCatalog().Forms;
+    const QString key = formClass.trimmed().toUpper();
+    for (auto& f : forms)
+        if (f.Name == key) {
+            f.Make = std::move(make);
+            return;
+        }
+    forms.push_back({key, std::move(make)});
+}
+
+TServiceFormMaker FindServiceForm(const QString& formClass)
+{
+    const QString key = formClass.trimmed().toUpper();
+    for (const auto& f : ServiceCatalog().Forms)
+        if (f.Name == key)
+            return f.Make;
+    return {};
+}
+
 TServiceFactory FindServiceClass(const QString& className)
 {
     const QString key = classKey(className);
@@ -261,8 +281,6 @@ void MakeServiceListCorp()
 {
     try {
         TServiceCatalog& cat = ServiceCatalog();
-        if (cat.Classes.empty())
-            RegisterServiceClasses();
         if (!cat.ServiceTypeList.empty())
             return;
         // The English texts come from the dictionary when the interface language has one.

@@ -2,9 +2,12 @@
 // The service catalogue and the start-up loader.
 //
 // Service classes: a module that defines a service class makes it available with
-// RegServiceClass (its stored class name, as in the sections' Class key, and a factory). The
-// program calls RegisterServiceClasses (sr_ServiceClasses.h) once at start; a class that is not
-// registered is simply not offered, and a section naming it is skipped with a log line.
+// RegServiceClass (its stored class name, as in the sections' Class key, and a factory); a
+// settings window with RegServiceForm (its window class name and a factory). The catalogue
+// knows names and factories only: the composition root (shell/sr_ServiceClasses.cpp for the
+// classes, gui/shell/mn_ServiceForms.cpp for the windows) registers them once at start. A
+// class that is not registered is simply not offered, and a section naming it is skipped
+// with a log line.
 //
 // The catalogue (ServiceTypeList) lists the service types the program knows, in a fixed order,
 // with their display names, class names, settings-window class names and descriptions.
@@ -21,9 +24,12 @@
 #include <vector>
 
 class TService;
+class IServiceForm;
 
 /// Makes a new service; the service takes Services().NewServiceID and NewServiceFormClass.
 using TServiceFactory = std::function<TService*()>;
+/// Makes a new settings window (TService::MakeForm binds it to the service).
+using TServiceFormMaker = std::function<IServiceForm*()>;
 
 /// One catalogue entry.
 struct TmkService {
@@ -56,6 +62,12 @@ public:
     };
     /// Registered service classes by upper-case name.
     std::vector<TClass> Classes;
+    struct TForm {
+        QString Name;
+        TServiceFormMaker Make;
+    };
+    /// Registered settings-window classes by upper-case name.
+    std::vector<TForm> Forms;
 
 Q_SIGNALS:
     /// A progress text for the main window's status label while services load.
@@ -73,14 +85,18 @@ TServiceCatalog& ServiceCatalog();
 void RegServiceClass(const QString& className, TServiceFactory make);
 /// The factory of a class name, empty when the class is not registered.
 TServiceFactory FindServiceClass(const QString& className);
+/// Makes a settings-window class available (a later registration of the same name replaces it).
+void RegServiceForm(const QString& formClass, TServiceFormMaker make);
+/// The factory of a window class name, empty when it is not registered.
+TServiceFormMaker FindServiceForm(const QString& formClass);
 
 /// Appends a Russian part of a description to the accumulator and returns it unchanged.
 QString RusPart(const QString& part);
 /// Appends a catalogue entry; CommentRus takes the accumulated Russian parts (or the
 /// description when none were accumulated) and the accumulator is cleared.
 void RegService(const QString& name, const QString& sClass, const QString& fClass, const QString& description);
-/// Registers the program's service types (once per context; the registered classes are
-/// installed first when none are).
+/// Registers the program's service types (once per context). The classes are registered by
+/// the composition root, not here.
 void MakeServiceListCorp();
 
 /// The catalogue class name of a service ("TSrRND"): the entry of its settings-window class,

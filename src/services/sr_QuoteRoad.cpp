@@ -1,12 +1,12 @@
 #include "services/sr_QuoteRoad.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
 #include "services/sr_Object.h"
 #include "services/sr_ServerTime.h"
-#include "shell/mn_AppContext.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "services/sr_RND.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_Symbols.h"
-#include "shell/mn_AppContext.h"
 
 #include <QRandomGenerator>
 #include <cmath>

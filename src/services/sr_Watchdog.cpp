@@ -1,9 +1,9 @@
 #include "services/sr_Watchdog.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_Time.h"
 #include "services/sr_Object.h"
-#include "shell/mn_AppContext.h"
 
 #include <QMetaMethod>
 #include <QPointer>

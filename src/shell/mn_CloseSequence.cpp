@@ -1,14 +1,14 @@
 #include "shell/mn_CloseSequence.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_MainKeys.h"
+#include "model/mn_Progress.h"
+#include "model/mn_Prompt.h"
 #include "services/sr_Object.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_Lang.h"
 #include "shell/mn_MainControl.h"
-#include "shell/mn_MainKeys.h"
-#include "shell/mn_Progress.h"
-#include "shell/mn_Prompt.h"
 
 #include <QFile>
 #include <QTimer>

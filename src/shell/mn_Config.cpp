@@ -1,18 +1,25 @@
 #include "shell/mn_Config.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_MainKeys.h"
 #include "model/mn_Time.h"
 #include "model/ws_WorkWeek.h"
 #include "platform/mn_Autostart.h"
-#include "shell/mn_AppContext.h"
-#include "shell/mn_MainKeys.h"
 
 #include <QDir>
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+TProgramConfig& TAppContext::Config() const
+{
+    if (!config_)
+        config_ = std::make_unique<TProgramConfig>();
+    return *config_;
+}
 
 namespace {
 const QString Main = QStringLiteral("Main");
@@ -112,7 +119,7 @@ void InitConfig()
         if (!ctx.MainIni)
             return;
         const TMVIniFile& ini = *ctx.MainIni;
-        TProgramConfig& c = ctx.Config;
+        TProgramConfig& c = ctx.Config();
         auto b = [&ini](const char* key) { return ReadMainBool(ini, QString::fromLatin1(key)); };
         c.ConfHide = b("ConfHide");
         c.ConfHideWinTB = b("ConfHideWinTB");
@@ -155,7 +162,7 @@ TDateTime timeOfDay(TDateTime t)
 
 void writeAll(TMVIniFile& ini, const TAppContext& ctx)
 {
-    const TProgramConfig& c = ctx.Config;
+    const TProgramConfig& c = ctx.Config();
     const TTimeState& week = TimeState();
     TIniBatch batch(ini);
     auto b = [&ini](const char* key, bool v) { ini.WriteBool(Main, QString::fromLatin1(key), v); };
@@ -198,9 +205,9 @@ TConfigApplyResult ApplyConfig(
     try {
         TAppContext& ctx = AppContext();
         // 1. Into the context.
-        const bool hideBefore = ctx.Config.ConfHide;
-        ctx.Config = input.Config;
-        ctx.Config.ScaleMode
+        const bool hideBefore = ctx.Config().ConfHide;
+        ctx.Config() = input.Config;
+        ctx.Config().ScaleMode
             = input.Config.ScaleMode >= 0 && input.Config.ScaleMode < smCount ? input.Config.ScaleMode : 0;
         ctx.MainFont = input.MainFont.isEmpty() ? QStringLiteral("Arial") : input.MainFont;
         ctx.MainFontSize = input.MainFontSize;
@@ -218,18 +225,18 @@ TConfigApplyResult ApplyConfig(
             throw std::runtime_error("Marrowind.ini is not open");
         writeAll(*ctx.MainIni, ctx);
         // 3. The tray icon.
-        if (hideBefore != ctx.Config.ConfHide)
-            effects.HideChanged(ctx.Config.ConfHide);
+        if (hideBefore != ctx.Config().ConfHide)
+            effects.HideChanged(ctx.Config().ConfHide);
         // 4. Autostart: the entry starts this program on this work folder.
         QString error;
-        const bool done = ctx.Config.ConfAutoStart
+        const bool done = ctx.Config().ConfAutoStart
             ? autostart.Enable(program, {QStringLiteral("/W:") + ctx.WorkDir}, error)
             : autostart.Disable(error);
         r.AutostartOn = autostart.IsEnabled();
         if (!done) {
             r.AutostartFailed = true;
             LogError(QStringLiteral("TfrmConfig.Apply: autostart: ") + error);
-            ctx.Config.ConfAutoStart = r.AutostartOn;
+            ctx.Config().ConfAutoStart = r.AutostartOn;
             ctx.MainIni->WriteBool(Main, QStringLiteral("ConfAutoStart"), r.AutostartOn);
         }
         // 5. Hints and font.
@@ -240,7 +247,7 @@ TConfigApplyResult ApplyConfig(
             effects.WeekRecomputed();
         }
         // 7. The scale, used from the next start.
-        ctx.MainIni->WriteInteger(Main, QStringLiteral("ScaleMode"), ctx.Config.ScaleMode & 0x7F);
+        ctx.MainIni->WriteInteger(Main, QStringLiteral("ScaleMode"), ctx.Config().ScaleMode & 0x7F);
         r.Ok = true;
     } catch (const std::exception& e) {
         r.Error = QString::fromUtf8(e.what());

@@ -1,8 +1,8 @@
 #include "shell/mn_GridTools.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
-#include "shell/mn_AppContext.h"
 
 #include <map>
 #include <numeric>

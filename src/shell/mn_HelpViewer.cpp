@@ -1,8 +1,8 @@
 #include "shell/mn_HelpViewer.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
-#include "shell/mn_AppContext.h"
-#include "shell/mn_ShellWindows.h"
+#include "model/mn_ShellWindows.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "shell/mn_Lang.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
-#include "shell/mn_AppContext.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,12 +1,12 @@
 #include "shell/mn_MainControl.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_Prompt.h"
 #include "model/mn_Tools.h"
 #include "services/sr_Object.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_Lang.h"
-#include "shell/mn_Prompt.h"
 
 #include <exception>
 

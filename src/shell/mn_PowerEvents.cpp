@@ -1,7 +1,7 @@
 #include "shell/mn_PowerEvents.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
-#include "shell/mn_AppContext.h"
 
 #include <exception>
 

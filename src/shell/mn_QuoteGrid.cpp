@@ -1,12 +1,12 @@
 #include "shell/mn_QuoteGrid.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_MainKeys.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_GridTools.h"
-#include "shell/mn_MainKeys.h"
 
 #include <QSet>
 

@@ -1,10 +1,17 @@
 #include "shell/mn_QuotesOperations.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
-#include "shell/mn_AppContext.h"
 
 #include <algorithm>
 #include <exception>
+
+TQuoteGrids& TAppContext::QuoteGrids() const
+{
+    if (!quoteGrids_)
+        quoteGrids_ = std::make_unique<TQuoteGrids>();
+    return *quoteGrids_;
+}
 
 void TQuoteGrids::Subscribe(QObject* owner, TQuoteGridKind kind, TCallback callback)
 {

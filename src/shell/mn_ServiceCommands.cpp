@@ -1,12 +1,12 @@
 #include "shell/mn_ServiceCommands.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_MainKeys.h"
+#include "model/mn_Prompt.h"
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
-#include "shell/mn_AppContext.h"
-#include "shell/mn_MainKeys.h"
-#include "shell/mn_Prompt.h"
 #include "shell/mn_ServiceGrid.h"
 
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "shell/mn_ServiceGrid.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "services/sr_Object.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_GridTools.h"
 
 #include <algorithm>

@@ -1,16 +1,16 @@
 #include "shell/mn_Startup.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_MainKeys.h"
+#include "model/mn_Prompt.h"
 #include "mw_version.h"
 #include "platform/mn_AtomicFile.h"
 #include "platform/mn_OwnCopies.h"
 #include "platform/mn_SingleInstance.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_Lang.h"
 #include "shell/mn_LanguageChoice.h"
-#include "shell/mn_MainKeys.h"
-#include "shell/mn_Prompt.h"
 
 #include <QCoreApplication>
 #include <QDir>

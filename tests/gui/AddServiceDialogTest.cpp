@@ -1,4 +1,5 @@
 #include "gui/services/sr_ObjectMaker.h"
+#include "gui/shell/mn_ServiceForms.h"
 #include "model/mn_IniFiles.h"
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
@@ -15,6 +16,7 @@
 TEST(AddServiceDialog, ListsTheBuiltTypesAndAddsTheChosenOne)
 {
     TestWorkDir work;
+    InstallServiceForms();
     QPointer<TfrmService> dlg = new TfrmService;
     dlg->show();
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Установка нового сервиса"));

@@ -1,6 +1,7 @@
 #include "gui/shell/mn_CreateMessageDialog2.h"
 #include "gui/shell/mn_ShellDialogs.h"
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
+#include "shell/mn_HelpViewer.h"
 #include "support/FakeUrlOpener.h"
 #include "support/TestWorkDir.h"
 

@@ -1,6 +1,7 @@
 // The quote-server client's settings windows: the symbol choice, the source combo, the traffic
 // memo and the preset's clamps on Apply.
 #include "gui/netclient/fm_NetClient.h"
+#include "gui/shell/mn_ServiceForms.h"
 #include "model/mn_IniFiles.h"
 #include "netclient/sr_NetClientDM.h"
 #include "support/ServiceFixture.h"

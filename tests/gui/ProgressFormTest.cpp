@@ -1,6 +1,6 @@
 #include "gui/shell/mn_ProgressForm.h"
 #include "gui/shell/mn_ShellDialogs.h"
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 #include "support/TestWorkDir.h"
 
 #include <QApplication>

@@ -2,6 +2,7 @@
 // source list, pages and placement, and a window that outlives or is outlived by its service.
 #include "gui/services/fm_Object.h"
 #include "gui/services/fm_RND.h"
+#include "gui/shell/mn_ServiceForms.h"
 #include "model/mn_IniFiles.h"
 #include "services/sr_RND.h"
 #include "support/ServiceFixture.h"

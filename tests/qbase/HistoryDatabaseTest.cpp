@@ -5,6 +5,7 @@
 #include "model/mn_IniFiles.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_Watchdog.h"
+#include "shell/sr_ServiceClasses.h"
 #include "support/FakePrompt.h"
 
 #include <QDir>
@@ -358,6 +359,7 @@ namespace {
 
 TEST_F(HistoryDatabase, LoaderCreatesTheServiceByItsStoredClassName)
 {
+    RegisterServiceClasses();
     LoadServices({QStringLiteral("/NA")});
     TSrQBase* s = SrQBase();
     ASSERT_NE(s, nullptr);

@@ -1,8 +1,8 @@
 // Program settings: reading them at start, Apply's writes and the autostart entry.
+#include "model/mn_AppContext.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Time.h"
 #include "platform/mn_Autostart.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_Config.h"
 #include "support/FakeShell.h"
 #include "support/TestWorkDir.h"
@@ -142,7 +142,7 @@ TEST(Config, InitConfigReadsDefaultsAndCheckedValues)
     IniWorkDir w;
     InitConfig();
     const TProgramConfig d;
-    EXPECT_EQ(w.Context().Config.ConfHide, d.ConfHide);
+    EXPECT_EQ(w.Context().Config().ConfHide, d.ConfHide);
     EXPECT_EQ(w.Context().Time().WeekStart, 6);
     EXPECT_EQ(w.Context().Time().WeekEnd, 4);
 
@@ -153,7 +153,7 @@ TEST(Config, InitConfigReadsDefaultsAndCheckedValues)
     w.Ini().WriteInteger("Main", "PPI", 144);
     w.Ini().WriteBool("Charts", "WsAutoSave", true);
     InitConfig();
-    const TProgramConfig& c = w.Context().Config;
+    const TProgramConfig& c = w.Context().Config();
     EXPECT_FALSE(c.ConfHide);
     EXPECT_TRUE(c.ConfStopService);
     EXPECT_EQ(w.Context().Time().WeekStart, 6) << "a day outside 0..6 keeps the default";
@@ -169,7 +169,7 @@ TEST(Config, ApplyWritesInOrderAndSwitchesAutostart)
     FakeAutostart autostart;
     RecordingEffects effects;
     TConfigInput in;
-    in.Config = w.Context().Config;
+    in.Config = w.Context().Config();
     in.Config.ConfHide = false;
     in.Config.ConfAutoStart = true;
     in.Config.ScaleMode = smScale150;
@@ -211,14 +211,14 @@ TEST(Config, AutostartFailureIsLoggedAndNotStoredAsDone)
     autostart.Fail = true;
     RecordingEffects effects;
     TConfigInput in;
-    in.Config = w.Context().Config;
+    in.Config = w.Context().Config();
     in.Config.ConfAutoStart = true;
     in.MainFont = QStringLiteral("Arial");
     const TConfigApplyResult r = ApplyConfig(in, autostart, effects, QStringLiteral("/opt/mw/marrowind"));
     EXPECT_TRUE(r.Ok);
     EXPECT_TRUE(r.AutostartFailed);
     EXPECT_FALSE(r.AutostartOn);
-    EXPECT_FALSE(w.Context().Config.ConfAutoStart);
+    EXPECT_FALSE(w.Context().Config().ConfAutoStart);
     EXPECT_FALSE(w.Ini().ReadBool("Main", "ConfAutoStart", true));
     EXPECT_TRUE(w.Read("Log/Marrowind.log").contains("TfrmConfig.Apply: autostart: refused by the test"));
 }

@@ -1,4 +1,4 @@
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 #include "shell/mn_HelpViewer.h"
 #include "support/FakeUrlOpener.h"
 #include "support/TestWorkDir.h"

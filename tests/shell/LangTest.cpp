@@ -1,5 +1,5 @@
 // The dictionary file and the look-up of shown texts.
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 #include "shell/mn_Lang.h"
 #include "support/TestWorkDir.h"
 

@@ -1,5 +1,5 @@
 #include "model/mn_IniFiles.h"
-#include "shell/mn_MainKeys.h"
+#include "model/mn_MainKeys.h"
 #include "support/TestWorkDir.h"
 
 #include <gtest/gtest.h>

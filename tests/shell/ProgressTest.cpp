@@ -1,5 +1,5 @@
-#include "shell/mn_AppContext.h"
-#include "shell/mn_Progress.h"
+#include "model/mn_AppContext.h"
+#include "model/mn_Progress.h"
 #include "support/FakeProgress.h"
 #include "support/TestWorkDir.h"
 

@@ -1,5 +1,5 @@
-#include "shell/mn_AppContext.h"
-#include "shell/mn_Prompt.h"
+#include "model/mn_AppContext.h"
+#include "model/mn_Prompt.h"
 #include "support/FakePrompt.h"
 #include "support/TestWorkDir.h"
 

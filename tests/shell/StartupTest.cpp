@@ -1,8 +1,8 @@
 // The process frame: switches, work folder, start values, the single-instance check, /WHO, the
 // cache reset and the exit actions.
+#include "model/mn_AppContext.h"
 #include "model/mn_IniFiles.h"
 #include "platform/mn_SingleInstance.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_Config.h"
 #include "shell/mn_Lang.h"
 #include "shell/mn_Startup.h"

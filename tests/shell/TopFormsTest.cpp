@@ -1,5 +1,5 @@
-#include "shell/mn_AppContext.h"
-#include "shell/mn_TopForms.h"
+#include "model/mn_AppContext.h"
+#include "model/mn_TopForms.h"
 #include "support/TestWorkDir.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "support/FakeProgress.h"
 
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 
 #include <algorithm>
 

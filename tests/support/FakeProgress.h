@@ -1,7 +1,7 @@
 #pragma once
 // Progress windows for tests: each view records what it was told; the test can press cancel.
 // Install it with Install(); the context owns it afterwards.
-#include "shell/mn_Progress.h"
+#include "model/mn_Progress.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "support/FakePrompt.h"
 
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 
 FakePrompt& FakePrompt::Install(TAppContext& context)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // A scripted message dialog for tests: answers questions from a queue the test fills, and keeps
 // every request it was shown. Install it with Install(); the context owns it afterwards.
-#include "shell/mn_Prompt.h"
+#include "model/mn_Prompt.h"
 
 #include <QList>
 #include <deque>

@@ -1,8 +1,8 @@
 #pragma once
 // A fresh temporary work folder with its own application context and a manual clock.
 // Each test that touches process-wide state creates one; everything is removed afterwards.
+#include "model/mn_AppContext.h"
 #include "model/mn_Clock.h"
-#include "shell/mn_AppContext.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "gui/netclient/fm_NetClient.h"
 #include "model/mn_FileOperations.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
 #include "netclient/sr_NetClientDM.h"
-#include "shell/mn_AppContext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -305,10 +305,4 @@ void TfrmNetClientDM::cmdApplyClick()
     } catch (const std::exception& e) {
         Eo(windowTitle() + QStringLiteral(".cmdApplyClick: ") + whatText(e));
     }
-}
-
-void RegisterNetClientForms()
-{
-    RegisterServiceForm(QStringLiteral("TfrmNetClient"), [] { return new TfrmNetClient(); });
-    RegisterServiceForm(QStringLiteral("TfrmNetClientDM"), [] { return new TfrmNetClientDM(); });
 }

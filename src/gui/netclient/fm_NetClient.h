@@ -70,6 +70,3 @@ public:
     void FormShow() override;
     void cmdApplyClick() override;
 };
-
-/// Registers both windows with the service window factory.
-void RegisterNetClientForms();

@@ -1,13 +1,11 @@
 #include "gui/services/fm_Object.h"
 
-#include "gui/netclient/fm_NetClient.h"
-#include "gui/services/fm_RND.h"
 #include "gui/shell/mn_Translator.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
-#include "shell/mn_AppContext.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -31,16 +29,6 @@
 #include <QTextCursor>
 #include <QTimeEdit>
 #include <QVBoxLayout>
-
-namespace {
-
-QHash<QString, TServiceFormCreator>& formRegistry()
-{
-    static QHash<QString, TServiceFormCreator> registry;
-    return registry;
-}
-
-} // namespace
 
 TfrmObject::TfrmObject(QWidget* parent)
     : TTopDialog(parent, Qt::Window)
@@ -590,24 +578,6 @@ void TfrmObject::Eo(const QString& s)
 QString TfrmObject::formCaption() const
 {
     return windowTitle().isEmpty() ? QStringLiteral("TfrmObject") : windowTitle();
-}
-
-// ---- Window classes ----
-
-void RegisterServiceForm(const QString& formClass, TServiceFormCreator creator)
-{
-    formRegistry().insert(formClass.toUpper(), std::move(creator));
-}
-
-void InstallServiceForms()
-{
-    RegisterServiceForm(QStringLiteral("TfrmRND"), [] { return new TfrmRND(); });
-    RegisterNetClientForms();
-    Services().FormFactory = [](TService&, const QString& formClass) -> IServiceForm* {
-        const TServiceFormCreator creator = formRegistry().value(formClass.toUpper());
-        TfrmObject* form = creator ? creator() : new TfrmObject();
-        return form;
-    };
 }
 
 QCheckBox* NamedCheck(QWidget* parent, const char* name, const QString& text)

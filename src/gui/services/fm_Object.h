@@ -165,9 +165,6 @@ private:
     void writePlacement();
 };
 
-/// Creates a settings window of a registered class name ("TfrmRND"); unknown names get the
-/// base window. The window part of the program registers its windows and installs the factory
-/// in the services' context (InstallServiceForms).
 /// A new child widget with its object name, the name the settings binding looks for.
 template <class W> W* NamedWidget(QWidget* parent, const char* name)
 {
@@ -177,8 +174,3 @@ template <class W> W* NamedWidget(QWidget* parent, const char* name)
 }
 /// A named check box with its text.
 QCheckBox* NamedCheck(QWidget* parent, const char* name, const QString& text);
-
-using TServiceFormCreator = std::function<TfrmObject*()>;
-void RegisterServiceForm(const QString& formClass, TServiceFormCreator creator);
-/// Installs the window factory in Services().FormFactory (with the windows of this folder).
-void InstallServiceForms();

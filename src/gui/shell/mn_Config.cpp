@@ -2,11 +2,11 @@
 
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_Translator.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_Prompt.h"
 #include "model/mn_Time.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_Lang.h"
-#include "shell/mn_Prompt.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -231,7 +231,7 @@ void TfrmConfig::LoadFromContext()
 {
     loading_ = true;
     const TAppContext& ctx = AppContext();
-    const TProgramConfig& c = ctx.Config;
+    const TProgramConfig& c = ctx.Config();
     cnfHide->setChecked(c.ConfHide);
     cnfHideWinTB->setChecked(c.ConfHideWinTB);
     cnfAni->setChecked(c.ConfAni);
@@ -269,7 +269,7 @@ TConfigInput TfrmConfig::Input() const
 {
     TConfigInput in;
     TProgramConfig& c = in.Config;
-    c = AppContext().Config;
+    c = AppContext().Config();
     c.ConfHide = cnfHide->isChecked();
     c.ConfHideWinTB = cnfHideWinTB->isChecked();
     c.ConfAni = cnfAni->isChecked();
@@ -385,7 +385,7 @@ void TfrmConfig::cbScaleChange(int index)
     // A running program keeps its scale; the note, always shown, stands out once the choice
     // differs from the scale of this run.
     QFont f = lbScaleNote->font();
-    f.setBold(index != AppContext().Config.ScaleMode);
+    f.setBold(index != AppContext().Config().ScaleMode);
     lbScaleNote->setFont(f);
 }
 

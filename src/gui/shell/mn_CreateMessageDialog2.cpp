@@ -1,7 +1,7 @@
 #include "gui/shell/mn_CreateMessageDialog2.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_HelpViewer.h"
 
 #include <QApplication>

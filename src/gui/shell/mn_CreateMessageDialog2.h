@@ -4,7 +4,7 @@
 // requested kind in the fixed kind order, centred below the text. Enter presses the default
 // button, Esc the cancel button; the captions follow the interface language at creation.
 #include "gui/shell/mn_TopDialog.h"
-#include "shell/mn_Prompt.h"
+#include "model/mn_Prompt.h"
 
 #include <QPointer>
 #include <functional>

@@ -2,24 +2,24 @@
 
 #include "gui/shell/mn_Config.h"
 #include "gui/shell/mn_Translator.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_Prompt.h"
 #include "mw_version.h"
 #include "platform/mn_Autostart.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_Lang.h"
-#include "shell/mn_Prompt.h"
 
 #include "gui/platform/mn_LogindSleep.h"
 #include "gui/shell/mn_LogPanel.h"
 #include "gui/shell/mn_Tray.h"
+#include "model/mn_MainKeys.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 #include "model/ws_WorkWeek.h"
 #include "platform/mn_BootClock.h"
 #include "services/sr_Object.h"
 #include "shell/mn_Alerts.h"
-#include "shell/mn_MainKeys.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -49,7 +49,7 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::ToolTip && HasAppContext() && !AppContext().Config.ConfHint)
+        if (event->type() == QEvent::ToolTip && HasAppContext() && !AppContext().Config().ConfHint)
             return true;
         return QObject::eventFilter(watched, event);
     }

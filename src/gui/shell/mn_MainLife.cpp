@@ -1,13 +1,19 @@
 // The main window's creation, timer wiring, close, power events, lower panel, tray and keys.
+#include "gui/platform/mn_GlobalHotKey.h"
 #include "gui/platform/mn_LogindSleep.h"
 #include "gui/services/fm_Object.h"
 #include "gui/shell/mn_LogPanel.h"
 #include "gui/shell/mn_Main.h"
+
+#include "gui/charts/fm_Fly.h"
 #include "gui/shell/mn_QuoteGridView.h"
+#include "gui/shell/mn_ServiceForms.h"
 #include "gui/shell/mn_ServiceGridView.h"
 #include "gui/shell/mn_Tray.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_MainKeys.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 #include "model/ws_WorkWeek.h"
@@ -16,9 +22,8 @@
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
 #include "shell/mn_Alerts.h"
-#include "shell/mn_AppContext.h"
+#include "shell/mn_Config.h"
 #include "shell/mn_Lang.h"
-#include "shell/mn_MainKeys.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_ServiceGrid.h"
 
@@ -122,7 +127,7 @@ void TfrmMain::formCreate()
     try {
         if (TMainTray::Available()) {
             tray_ = new TMainTray(this);
-            tray_->SetVisible(ctx.Config.ConfHide);
+            tray_->SetVisible(ctx.Config().ConfHide);
             connect(tray_, &TMainTray::RestoreRequested, this, [this] {
                 if (main_->SavedWindowState == wsMaximized)
                     setWindowState(Qt::WindowMaximized);
@@ -139,13 +144,20 @@ void TfrmMain::formCreate()
     wireControl();
     wireClose();
     wirePower();
-    // The floating window's hot key. A system-wide grab needs the desktop's own key service,
-    // which this program does not use: the key works while one of its windows has the focus.
-    auto* flyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q), this);
-    flyKey->setContext(Qt::ApplicationShortcut);
-    connect(flyKey, &QShortcut::activated, this, &TfrmMain::cmdFlyClick);
-    LogInfo(
-        QStringLiteral("Ctrl+Alt+Q: no global key grab on this desktop; the key works while Marrowind has the focus"));
+    // The floating window's hot key: a grab for the whole desktop where X11 allows it, else a
+    // key that works while one of the program's windows has the focus.
+    auto* globalKey = new TGlobalHotKey(this);
+    if (globalKey->Available()) {
+        globalKey->SetEnabled(mainIni().ReadBool(QStringLiteral("Fly"), QStringLiteral("HotKey"), true));
+        connect(globalKey, &TGlobalHotKey::Activated, this, &TfrmMain::cmdFlyClick);
+    } else {
+        delete globalKey;
+        auto* flyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q), this);
+        flyKey->setContext(Qt::ApplicationShortcut);
+        connect(flyKey, &QShortcut::activated, this, &TfrmMain::cmdFlyClick);
+        LogInfo(QStringLiteral(
+            "Ctrl+Alt+Q: no global key grab on this desktop; the key works while Marrowind has the focus"));
+    }
     // The session manager ends the session: close without a question.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { SessionEnd(); });
 }
@@ -294,7 +306,7 @@ void TfrmMain::wireControl()
     };
     h.TrayActive = [this](bool on) {
         if (tray_)
-            tray_->SetActive(on && AppContext().Config.ConfAni);
+            tray_->SetActive(on && AppContext().Config().ConfAni);
     };
     h.LogPanelCommand = [this] { mnuLogClick(); };
     h.WorkWeekCheck = [] {
@@ -416,9 +428,9 @@ void TfrmMain::changeEvent(QEvent* event)
         TAppContext& ctx = AppContext();
         if (isMinimized()) {
             // Hidden only to a tray that exists.
-            if (tray_ && ctx.Config.ConfHide) {
+            if (tray_ && ctx.Config().ConfHide) {
                 tray_->SetVisible(true);
-                if (ctx.Config.ConfHideWinTB && !ctx.AppClosing)
+                if (ctx.Config().ConfHideWinTB && !ctx.AppClosing)
                     QTimer::singleShot(0, this, [this] { hide(); });
             }
             restoreForm();
@@ -599,6 +611,7 @@ void TfrmMain::cmdFlyClick()
         mainIni().WriteBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), flyShow_);
         if (tray_)
             tray_->SetFloatingShown(flyShow_);
+        ShowFlyWindow(flyShow_, this);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("ShowFly: ") + what(e));
     }

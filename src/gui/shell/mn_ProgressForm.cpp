@@ -1,6 +1,6 @@
 #include "gui/shell/mn_ProgressForm.h"
 
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

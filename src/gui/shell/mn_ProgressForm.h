@@ -5,7 +5,7 @@
 // buttons set the flag the job reads (TShellWindows::ProgressCancelled for the plain window,
 // CancelByUser for the record-driven one) and hide the window.
 #include "gui/shell/mn_TopDialog.h"
-#include "shell/mn_Progress.h"
+#include "model/mn_Progress.h"
 
 #include <QPoint>
 #include <memory>

@@ -3,13 +3,13 @@
 #include "gui/shell/mn_FontQt.h"
 #include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_GridGlyphs.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_TopForms.h"
 #include "services/sr_Object.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_GridTools.h"
 #include "shell/mn_QuoteGrid.h"
-#include "shell/mn_TopForms.h"
 
 #include <QContextMenuEvent>
 #include <QFontDialog>
@@ -21,7 +21,6 @@
 namespace {
 
 const QString kFontSection = QStringLiteral("frmMain");
-const QString kFontPrefix = QStringLiteral("fdlg");
 
 /// Paints the cells: white, the grid font (bold on the current row), the mark in column 1, and
 /// nothing in a column narrower than its threshold.
@@ -141,7 +140,7 @@ void TQuoteGridView::Load(TIniFile& ini)
     model_.Load(ini);
     try {
         TFontRecord font = font_;
-        LoadFontFromIni(kFontSection, kFontPrefix, font, logicalDpiY());
+        LoadFontFromIni(kFontSection, FontPrefix, font, logicalDpiY());
         SetGridFont(font);
         std::vector<int> widths = ColumnWidths();
         LoadGridColumns(QStringLiteral("QGridLC"), widths, ini);
@@ -304,7 +303,7 @@ void TQuoteGridView::ChooseFont()
         connect(dlg, &QFontDialog::fontSelected, this, [this](const QFont& f) {
             try {
                 const TFontRecord record = QFontToFontRecord(f, font_, logicalDpiY());
-                SaveFontToIni(kFontSection, kFontPrefix, record);
+                SaveFontToIni(kFontSection, FontPrefix, record);
                 SetGridFont(record);
             } catch (const std::exception& e) {
                 LogError(QStringLiteral("popQGridFontClick: ") + whatText(e));

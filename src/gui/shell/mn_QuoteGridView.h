@@ -53,6 +53,8 @@ public:
 
     /// Passes a user-visible text through the dictionary (unchanged until one is set).
     std::function<QString(const QString&)> Translate;
+    /// The grid font's key prefix in Marrowind.frm [frmMain] ("fdlg"; the floating grid's "fdlg2").
+    QString FontPrefix = QStringLiteral("fdlg");
 
 protected:
     bool CanDropRow(int from, int to) const override;

@@ -2,10 +2,10 @@
 
 #include "gui/services/sr_ObjectMaker.h"
 #include "gui/shell/mn_GridGlyphs.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "services/sr_Object.h"
-#include "shell/mn_AppContext.h"
 #include "shell/mn_GridTools.h"
 #include "shell/mn_ServiceCommands.h"
 #include "shell/mn_ServiceGrid.h"

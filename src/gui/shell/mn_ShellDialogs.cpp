@@ -3,7 +3,8 @@
 #include "gui/platform/mn_DesktopUrlOpener.h"
 #include "gui/shell/mn_CreateMessageDialog2.h"
 #include "gui/shell/mn_ProgressForm.h"
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
+#include "shell/mn_HelpViewer.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "gui/shell/mn_TopDialog.h"
 
-#include "shell/mn_TopForms.h"
+#include "model/mn_TopForms.h"
 
 #include <QEvent>
 

@@ -5,9 +5,15 @@
 //
 // Modules add their process-wide values here as members rather than as globals, so that a
 // test's fresh context starts from defaults.
+//
+// The context sits at the bottom of the include order (model/), so every layer can use it.
+// Values whose types a higher layer defines (the services, the quote grids' subscriptions,
+// the program settings, the dictionary) are held through TPartPtr: this header knows only
+// their names; the layer that defines a type makes the object on first use in its own .cpp
+// (see the accessors below) and hands over how to free it.
 #include "model/mn_Clock.h"
-#include "shell/mn_Config.h"
-#include "shell/mn_ShellWindows.h"
+#include "model/mn_PartPtr.h"
+#include "model/mn_ShellWindows.h"
 
 #include <QPointer>
 #include <QString>
@@ -21,6 +27,7 @@ class TTimeState;
 class TSymbolModel;
 class TServiceGlobals;
 class TQuoteGrids;
+class TProgramConfig;
 class IMainLogSink;
 class ISound;
 class IProcessControl;
@@ -70,10 +77,13 @@ public:
 
     /// Symbols, synonyms and their indexes (SymbolList, SymbolIndex, SynonymList).
     TSymbolModel& Symbols() const { return *symbols_; }
-    /// The services and the framework's shared values (ServiceList, NewServiceID, ...).
-    TServiceGlobals& Services() const { return *services_; }
-    /// The quote grids' subscriptions (QuotesOperations).
-    TQuoteGrids& QuoteGrids() const { return *quoteGrids_; }
+    /// The services and the framework's shared values (ServiceList, NewServiceID, ...):
+    /// services/sr_Object.h; made on first use there. The context frees them first of all.
+    TServiceGlobals& Services() const;
+    /// Whether the services' shared values exist yet (nothing to clear otherwise).
+    bool HasServices() const { return static_cast<bool>(services_); }
+    /// The quote grids' subscriptions (shell/mn_QuotesOperations.h; made on first use there).
+    TQuoteGrids& QuoteGrids() const;
     /// The program's clock in whole seconds since this context began, on the monotonic clock.
     /// Services compare it for pings, idle times and waits.
     int64_t TickCounter() const;
@@ -99,12 +109,12 @@ public:
     QString FileVersionText;
     int64_t Version64 = 0;
     QString VersionText;
-    /// The dictionary of shown texts (empty until loaded).
-    std::unique_ptr<TDictionary> Dictionary;
+    /// The dictionary of shown texts (empty until loaded; shell/mn_Lang.h).
+    TPartPtr<TDictionary> Dictionary;
     QString MainFont = QStringLiteral("Arial");
     int MainFontSize = 8;
-    /// The [Main] settings of the settings dialog.
-    TProgramConfig Config;
+    /// The [Main] settings of the settings dialog (shell/mn_Config.h; made on first use there).
+    TProgramConfig& Config() const;
     /// Whether this copy ran the main window.
     bool KillOnExit = true;
     /// At exit the program starts itself again.
@@ -120,8 +130,10 @@ private:
     std::unique_ptr<ISound> sound_;
     std::unique_ptr<IProcessControl> processes_;
     std::unique_ptr<TSymbolModel> symbols_;
-    std::unique_ptr<TServiceGlobals> services_;
-    std::unique_ptr<TQuoteGrids> quoteGrids_;
+    // Made by the accessors' definitions in the layers that define the types.
+    mutable TPartPtr<TServiceGlobals> services_;
+    mutable TPartPtr<TQuoteGrids> quoteGrids_;
+    mutable TPartPtr<TProgramConfig> config_;
     int64_t tickOriginMs_ = 0;
     TAppContext* previous_ = nullptr;
 };

@@ -1,7 +1,7 @@
-#include "shell/mn_Progress.h"
+#include "model/mn_Progress.h"
 
-#include "shell/mn_AppContext.h"
-#include "shell/mn_ShellWindows.h"
+#include "model/mn_AppContext.h"
+#include "model/mn_ShellWindows.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "shell/mn_ShellWindows.h"
+#include "model/mn_ShellWindows.h"
 
 TShellWindows::TShellWindows() = default;
 

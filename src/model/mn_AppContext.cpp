@@ -1,13 +1,10 @@
-#include "shell/mn_AppContext.h"
+#include "model/mn_AppContext.h"
 
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 #include "platform/mn_ProcessControl.h"
 #include "platform/mn_Sound.h"
-#include "services/sr_Object.h"
-#include "shell/mn_Lang.h"
-#include "shell/mn_QuotesOperations.h"
 
 #include <QDir>
 #include <cstdio>
@@ -22,8 +19,6 @@ TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
     , sound_(std::make_unique<TLinuxSound>())
     , processes_(std::make_unique<TLinuxProcessControl>())
     , symbols_(std::make_unique<TSymbolModel>())
-    , services_(std::make_unique<TServiceGlobals>())
-    , quoteGrids_(std::make_unique<TQuoteGrids>())
 {
     tickOriginMs_ = clock_->MonotonicMs();
     QString dir = QDir::cleanPath(QDir(workDir).absolutePath());
@@ -37,11 +32,14 @@ TAppContext::TAppContext(const QString& workDir, std::unique_ptr<IClock> clock)
 TAppContext::~TAppContext()
 {
     // The services go first, while the context they log through is still the current one.
-    // (Clear runs while services_ is still set: a service going reaches the others through it.)
-    services_->Clear();
+    // (Their deleter clears the list while services_ still holds it: a service going reaches
+    // the others through it.)
     services_.reset();
     // The windows close while this context is still the current one.
     Windows.Clear();
+    quoteGrids_.reset();
+    config_.reset();
+    Dictionary.reset();
     if (g_current == this)
         g_current = previous_;
 }

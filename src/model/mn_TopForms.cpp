@@ -1,8 +1,8 @@
-#include "shell/mn_TopForms.h"
+#include "model/mn_TopForms.h"
 
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
-#include "shell/mn_AppContext.h"
-#include "shell/mn_ShellWindows.h"
+#include "model/mn_ShellWindows.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "services/sr_ServiceClasses.h"
+#include "shell/sr_ServiceClasses.h"
 
 #include "netclient/sr_NetClientDM.h"
 #include "qbase/sr_QBase.h"

@@ -3,13 +3,15 @@
 // windows, the help viewer and the windows kept above the main window. The windows install the
 // real implementations at start; a fresh context (a test, a run without windows) has no prompt,
 // silent progress windows and no help.
+#include "model/mn_PartPtr.h"
+#include "model/mn_Progress.h"
+#include "model/mn_Prompt.h"
+#include "model/mn_TopForms.h"
 #include "platform/mn_UrlOpener.h"
-#include "shell/mn_HelpViewer.h"
-#include "shell/mn_Progress.h"
-#include "shell/mn_Prompt.h"
-#include "shell/mn_TopForms.h"
 
 #include <memory>
+
+class TMyHtmlHelpViewer;
 
 class TShellWindows {
 public:
@@ -27,8 +29,9 @@ public:
     void SetProgressWindows(std::unique_ptr<IProgressWindows> windows) { progress_ = std::move(windows); }
     /// Opens documents with the desktop's handler (the help viewer uses it); may be null.
     std::unique_ptr<IUrlOpener> UrlOpener;
-    /// The application's help handler; may be null. Declared after UrlOpener, which it uses.
-    std::unique_ptr<TMyHtmlHelpViewer> Help;
+    /// The application's help handler (shell/mn_HelpViewer.h); may be null. Declared after
+    /// UrlOpener, which it uses.
+    TPartPtr<TMyHtmlHelpViewer> Help;
     /// Windows kept above the main window.
     TTopFormList TopFormList;
     /// Set by the plain progress window's cancel button; read and cleared by the jobs it shows.

@@ -1,0 +1,984 @@
+#include "gui/charts/fm_Fly.h"
+
+#include "gui/charts/fm_FlyChartView.h"
+#include "gui/platform/mn_GlobalHotKey.h"
+#include "gui/shell/mn_GridChoice.h"
+#include "gui/shell/mn_QuoteGridView.h"
+#include "model/mn_AppContext.h"
+#include "model/mn_FileOperations.h"
+#include "model/mn_FontIni.h"
+#include "model/mn_IniFiles.h"
+#include "model/mn_Symbols.h"
+#include "model/mn_Tools.h"
+#include "model/mn_TopForms.h"
+#include "qbase/sr_QBase.h"
+#include "shell/mn_GridTools.h"
+#include "shell/mn_Lang.h"
+#include "shell/mn_QuoteGrid.h"
+#include "shell/mn_QuotesOperations.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+/// The window of the current program. A QPointer: it clears itself when the window goes.
+QPointer<TfrmFly> g_frmFly;
+
+constexpr int kEdge = 10;
+constexpr int kSaveDelayMs = 400;
+
+struct WindowItem {
+    const char* caption;
+    int minutes;
+    Qt::Key key;
+};
+const WindowItem kWindowItems[] = {
+    {"Тики за 1 минуту", 1, Qt::Key(0)},
+    {"Тики за 5 минут", 5, Qt::Key(0)},
+    {"Тики за 10 минут", 10, Qt::Key(0)},
+    {"Тики за 30 минут", 30, Qt::Key(0)},
+    {"Тики за 1 час", 60, Qt::Key_H},
+    {"Тики за 2 часа", 120, Qt::Key(0)},
+    {"Тики за 4 часа", 240, Qt::Key(0)},
+    {"Тики за 8 часов", 480, Qt::Key(0)},
+    {"Тики за 16 часов", 960, Qt::Key(0)},
+    {"Тики за 1 день", 1440, Qt::Key_1},
+    {"Тики за 2 дня", 2880, Qt::Key_2},
+    {"Тики за 3 дня", 4320, Qt::Key_3},
+    {"Тики за 5 дней", 7200, Qt::Key_5},
+};
+
+uint32_t rgbOf(const QColor& c)
+{
+    return (uint32_t(c.red()) << 16) | (uint32_t(c.green()) << 8) | uint32_t(c.blue());
+}
+
+/// Window opacity needs a desktop that composes windows; the off-screen platform has none.
+bool opacityPossible()
+{
+    const QString p = QGuiApplication::platformName();
+    return p == QLatin1String("xcb") || p.startsWith(QLatin1String("wayland"));
+}
+
+TIniFile* mainIni()
+{
+    return AppContext().MainIni.get();
+}
+
+} // namespace
+
+TfrmFly* FlyWindow()
+{
+    return g_frmFly.data();
+}
+
+void ShowFlyWindow(bool show, QWidget* owner)
+{
+    try {
+        if (show) {
+            const bool created = !g_frmFly;
+            if (created)
+                g_frmFly = new TfrmFly(owner);
+            TfrmFly* w = g_frmFly;
+            if (created)
+                w->LoadDBTicks(1);
+            w->show();
+            w->ResetFont();
+            w->SetOnTop(true);
+            w->Transparent();
+            w->raise();
+            w->CheckForm();
+            w->SetTitle();
+        } else if (g_frmFly) {
+            g_frmFly->SetOnTop(false);
+            g_frmFly->hide();
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("ShowFly: ") + whatText(e));
+    }
+}
+
+TfrmFly::TfrmFly(QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , chartModel_(AppContext().Clock())
+{
+    setObjectName(QStringLiteral("frmFly"));
+    setWindowTitle(QStringLiteral("Marrowind"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    try {
+        TAppContext& ctx = AppContext();
+        TIniFile* ini = mainIni();
+        TFlySettings current;
+        current.Left = 100;
+        current.Top = 100;
+        current.Width = 322;
+        current.CHeight = 200;
+        settings_ = ini ? TFlySettings::Load(*ini, current) : current;
+
+        gridModel_ = std::make_unique<TQuoteGridModel>(ctx.Symbols(), &TSymbolBasic::StatusFly);
+        grid_ = new TQuoteGridView(*gridModel_, this, QStringLiteral("qGridFlyLC"));
+        grid_->setObjectName(QStringLiteral("qGrid"));
+        grid_->FontPrefix = QStringLiteral("fdlg2");
+        grid_->Translate = [](const QString& t) { return IvTranslateString(t); };
+        grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        grid_->setFrameShape(QFrame::NoFrame);
+        grid_->viewport()->installEventFilter(this);
+        grid_->installEventFilter(this);
+
+        chart_ = new TFlyChartView(chartModel_, this);
+        chart_->installEventFilter(this);
+        chart_->setMouseTracking(true);
+
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(grid_);
+        layout->addWidget(chart_, 1);
+
+        // Chart look: the default template is written at the first start; the custom one is
+        // the user's current look.
+        const QString defaultFile = FlyChartDefaultFile(ctx.WorkDir);
+        const QString customFile = FlyChartCustomFile(ctx.WorkDir);
+        const uint32_t tooltip = rgbOf(QApplication::palette().color(QPalette::ToolTipBase));
+        TChartLook look;
+        SetFlyChartDefault(look, tooltip);
+        if (!QFileInfo::exists(defaultFile))
+            SaveChartToFileCheck(look, defaultFile);
+        if (QFileInfo::exists(customFile)) {
+            if (!LoadChartFromFileCheck(look, customFile)) {
+                SetFlyChartCustom(look);
+                SaveChartToFileCheck(look, customFile);
+            }
+        } else {
+            SetFlyChartCustom(look);
+            SaveChartToFileCheck(look, customFile);
+        }
+        chart_->SetLook(look);
+        chart_->SetTimeAxisVisible(settings_.Time);
+
+        chartModel_.SetDefWin(settings_.Win);
+
+        int actRow = 0;
+        gridModel_->SetRowIDs(ini ? LoadFlyList(*ini, ctx.Symbols(), &actRow) : std::vector<int>{});
+        knownIDs_ = gridModel_->RowIDs();
+        if (ini) {
+            std::vector<int> widths = grid_->ColumnWidths();
+            if (widths.size() > 8)
+                widths.resize(8);
+            LoadGridColumns(QStringLiteral("QGridFly2"), widths, *ini);
+            widths.resize(QuoteGridColumnCount, 0); // the source and filler columns stay hidden
+            grid_->SetColumnWidths(widths);
+        }
+        grid_->horizontalHeader()->setVisible(!settings_.GridHeader);
+        connect(gridModel_.get(), &QAbstractItemModel::modelReset, this, &TfrmFly::onRowsChanged);
+        connect(gridModel_.get(), &QAbstractItemModel::rowsInserted, this, &TfrmFly::onRowsChanged);
+        connect(gridModel_.get(), &QAbstractItemModel::rowsRemoved, this, &TfrmFly::onRowsChanged);
+        connect(gridModel_.get(), &QAbstractItemModel::rowsMoved, this, &TfrmFly::onRowsChanged);
+        connect(
+            grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+                if (current.isValid() && current.row() + 1 != selectedRow_) {
+                    selectedRow_ = current.row() + 1;
+                    ChartShow();
+                    SaveSettings();
+                }
+            });
+
+        buildMenu();
+
+        ctx.QuoteGrids().Subscribe(this, qgkFloating, [this](TQuoteOp op, int id) {
+            switch (op) {
+            case otOnTimer_InvalidateCell:
+                gridModel_->Refresh();
+                break;
+            case otOnDayQuote_InvalidateRow:
+                onDayQuote(id);
+                break;
+            case otOnNetClient_Repaint:
+                gridModel_->RepaintAll();
+                break;
+            case otSymAfterDel_DelSym:
+                gridModel_->SymbolDeleted(id);
+                break;
+            }
+        });
+
+        goTop_ = new QTimer(this);
+        goTop_->setInterval(200);
+        connect(goTop_, &QTimer::timeout, this, &TfrmFly::onClock);
+        goTop_->start();
+        saveTimer_ = new QTimer(this);
+        saveTimer_->setSingleShot(true);
+        saveTimer_->setInterval(kSaveDelayMs);
+        connect(saveTimer_, &QTimer::timeout, this, &TfrmFly::SaveSettingsNow);
+
+        // Placement: the stored one, or the design place on the first creation.
+        QRect g(settings_.Left, settings_.Top, settings_.Width, 265);
+        if (!settings_.FlyChart) {
+            // The first creation: the design size, the chart taking what the grid leaves.
+            g = QRect(current.Left, current.Top, 322, 265);
+            TFlyGeometryInput in = geometryInput();
+            settings_.CHeight = std::max(30, 265 - FlyMinSize(in).Height - 2);
+        }
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect desk = screen->availableGeometry();
+            g = CheckSizeAndPosition(g, desk, 20, true, 10, 10);
+        }
+        setGeometry(g);
+        chart_->setVisible(settings_.Chart);
+        if (settings_.Chart)
+            chart_->setMinimumHeight(30);
+
+        selectedRow_ = actRow > 0 ? actRow : 1;
+        if (gridModel_->Count() > 0) {
+            grid_->setCurrentIndex(gridModel_->index(selectedRow_ - 1, 0));
+            ChartShow();
+        }
+        updateMenuChecks();
+        CheckForm();
+        notReady_ = false;
+        if (!settings_.FlyChart) {
+            settings_.FlyChart = true;
+            SaveSettingsNow();
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.Create: ") + whatText(e));
+    }
+}
+
+TfrmFly::~TfrmFly()
+{
+    try {
+        if (saveTimer_ && saveTimer_->isActive())
+            SaveSettingsNow();
+        if (HasAppContext())
+            AppContext().QuoteGrids().Unsubscribe(this);
+    } catch (...) {
+    }
+}
+
+QString TfrmFly::tr2(const QString& text) const
+{
+    return IvTranslateString(text);
+}
+
+void TfrmFly::buildMenu()
+{
+    popFly_ = new QMenu(this);
+    popFly_->setObjectName(QStringLiteral("popFly"));
+    auto add = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& key,
+                   std::function<void()> f) {
+        QAction* a = menu->addAction(tr2(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(a);
+        }
+        connect(a, &QAction::triggered, this, [f = std::move(f)] { f(); });
+        return a;
+    };
+    mnuShowMainWindow_
+        = add(popFly_, "mnuShowMainWindow", QStringLiteral("Показать главное окно"), QKeySequence(Qt::Key_Q), [this] {
+              if (QWidget* main = parentWidget()) {
+                  main->showNormal();
+                  main->activateWindow();
+              }
+          });
+    add(popFly_, "mnuFClose", QStringLiteral("&Закрыть плавающее окно"), QKeySequence(Qt::Key_Escape), [this] {
+        settings_.FlyShow = false;
+        SaveSettingsNow();
+        ShowFlyWindow(false, nullptr);
+    });
+    add(popFly_, "mnuFSymbols", QStringLiteral("&Символы..."), QKeySequence(Qt::Key_S), [this] { ChooseSymbols(); });
+
+    mnuTransparent_ = popFly_->addMenu(tr2(QStringLiteral("&Прозрачность")));
+    mnuTransparent_->setObjectName(QStringLiteral("mnuTransparent"));
+    auto* transparencyGroup = new QActionGroup(this);
+    for (int t : FlyTransparencyItems()) {
+        QAction* a = mnuTransparent_->addAction(QStringLiteral("&%1%").arg(t));
+        a->setCheckable(true);
+        a->setData(t);
+        transparencyGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, t] { SetTransparencyPercent(t); });
+        transparencyItems_.push_back(a);
+    }
+    // Opacity needs a compositing desktop; a colour made transparent ("Без фона") has no
+    // counterpart on this system, so that item is not offered.
+    mnuTransparent_->menuAction()->setVisible(opacityPossible());
+
+    mnuHotKey_ = add(popFly_, "mnuHotKey", QStringLiteral("Ctrl + Alt + Q"), QKeySequence(), [this] {
+        settings_.HotKey = mnuHotKey_->isChecked();
+        if (QWidget* main = parentWidget())
+            if (auto* key = main->findChild<TGlobalHotKey*>())
+                key->SetEnabled(settings_.HotKey);
+        SaveSettings();
+    });
+    mnuHotKey_->setCheckable(true);
+
+    QMenu* quotes = popFly_->addMenu(tr2(QStringLiteral("Таблица котировок")));
+    quotes->setObjectName(QStringLiteral("mnuQuotes"));
+    add(quotes, "mnuColSelect", QStringLiteral("Стол&бцы..."), QKeySequence(), [this] { grid_->ChooseColumns(); });
+    mnuHeader_
+        = add(quotes, "mnuHeader", QStringLiteral("З&аголовки столбцов"), QKeySequence(), [this] { ToggleHeader(); });
+    mnuHeader_->setCheckable(true);
+    add(quotes, "cmdFontSelect", QStringLiteral("&Шрифт таблицы..."), QKeySequence(), [this] { grid_->ChooseFont(); });
+
+    QMenu* chartSub = popFly_->addMenu(tr2(QStringLiteral("График")));
+    chartSub->setObjectName(QStringLiteral("mnuChartSub"));
+    mnuChart_ = add(
+        chartSub, "mnuChart", QStringLiteral("Показывать график"), QKeySequence(Qt::Key_C), [this] { ToggleChart(); });
+    mnuChart_->setCheckable(true);
+    add(chartSub, "mnuChartTemplate", QStringLiteral("Шаблон..."), QKeySequence(Qt::Key_T),
+        [this] { ChooseTemplate(); });
+    add(chartSub, "mnuCFont", QStringLiteral("Шрифт графика..."), QKeySequence(), [this] { chooseChartFont(); });
+    add(chartSub, "mnuChartBGColor", QStringLiteral("Цвет фона..."), QKeySequence(), [this] {
+        chooseColour(chart_->Look().Color, [this](uint32_t c) {
+            TChartLook look = chart_->Look();
+            SetFlyChartBGColor(look, c);
+            chart_->SetLook(look);
+            SaveChartToFileCheck(look, FlyChartDefaultFile(AppContext().WorkDir));
+            Transparent();
+            SaveSettings();
+        });
+    });
+    add(chartSub, "mnuCColor", QStringLiteral("&Цвет графика..."), QKeySequence(), [this] {
+        chooseColour(chart_->Look().LineColor, [this](uint32_t c) {
+            TChartLook look = chart_->Look();
+            look.LineColor = c;
+            chart_->SetLook(look);
+            SaveSettings();
+        });
+    });
+
+    popFly_->addSeparator();
+    auto* windowGroup = new QActionGroup(this);
+    for (const WindowItem& item : kWindowItems) {
+        if (item.minutes == 1440)
+            popFly_->addSeparator();
+        const int minutes = item.minutes;
+        QAction* a = add(popFly_, "mnuChartWin", QString::fromUtf8(item.caption),
+            item.key ? QKeySequence(item.key) : QKeySequence(), [this, minutes] { SetChartWindow(minutes); });
+        a->setCheckable(true);
+        a->setData(minutes);
+        windowGroup->addAction(a);
+        windowItems_.push_back(a);
+    }
+    connect(popFly_, &QMenu::aboutToShow, this, [this] {
+        QWidget* main = parentWidget();
+        mnuShowMainWindow_->setVisible(main && main->isMinimized());
+        updateMenuChecks();
+    });
+}
+
+void TfrmFly::updateMenuChecks()
+{
+    for (QAction* a : windowItems_)
+        a->setChecked(a->data().toInt() == chartModel_.DefWin());
+    int checked = FlyCheckedPercent(settings_.Transparent);
+    if (checked < 0) {
+        checked = 0;
+        settings_.Transparent = 255;
+    }
+    for (QAction* a : transparencyItems_)
+        a->setChecked(a->data().toInt() == checked);
+    mnuChart_->setChecked(settings_.Chart);
+    mnuHeader_->setChecked(!settings_.GridHeader);
+    mnuHotKey_->setChecked(settings_.HotKey);
+}
+
+std::vector<const TSymbolBasic*> TfrmFly::FlySymbols() const
+{
+    std::vector<const TSymbolBasic*> out;
+    for (int row = 0; row < gridModel_->Count(); ++row)
+        out.push_back(gridModel_->SymbolAt(row));
+    return out;
+}
+
+const TSymbolBasic* TfrmFly::selectedSymbol() const
+{
+    if (selectedRow_ < 1 || selectedRow_ > gridModel_->Count())
+        return nullptr;
+    return gridModel_->SymbolAt(selectedRow_ - 1);
+}
+
+void TfrmFly::SelectRow(int row)
+{
+    if (row < 1 || row > gridModel_->Count())
+        return;
+    grid_->setCurrentIndex(gridModel_->index(row - 1, 0));
+    selectedRow_ = row;
+    ChartShow();
+}
+
+void TfrmFly::ResetFont()
+{
+    try {
+        if (AppContext().AppClosing)
+            return;
+        TFontRecord font = grid_->GridFont();
+        LoadFontFromIni(QStringLiteral("frmMain"), grid_->FontPrefix, font, logicalDpiY());
+        grid_->SetGridFont(font);
+        grid_->horizontalHeader()->setVisible(!settings_.GridHeader);
+        CheckForm();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.ResetFont: ") + whatText(e));
+    }
+}
+
+void TfrmFly::SetOnTop(bool value)
+{
+    try {
+        const bool visible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, value);
+        if (visible)
+            show();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("SetOnTop: ") + whatText(e));
+    }
+}
+
+TFlyGeometryInput TfrmFly::geometryInput() const
+{
+    TFlyGeometryInput in;
+    in.HeaderHeight = grid_->horizontalHeader()->isVisible() ? grid_->horizontalHeader()->height() : 0;
+    in.RowHeight = grid_->verticalHeader()->defaultSectionSize();
+    in.RowCount = std::max(1, gridModel_->Count()) + 1;
+    int sum = 0;
+    for (int w : grid_->ColumnWidths())
+        sum += w;
+    in.ColumnWidthSum = sum;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        in.ScreenWidth = screen->availableGeometry().width();
+        in.ScreenHeight = screen->availableGeometry().height();
+    }
+    in.ChartShown = settings_.Chart;
+    in.ChartHeight = settings_.Chart ? std::max(chart_->height(), settings_.CHeight) : 0;
+    return in;
+}
+
+void TfrmFly::CheckForm()
+{
+    try {
+        const TFlyGeometryInput in = geometryInput();
+        const TFlyHeights h = FlyCheckForm(in);
+        grid_->setFixedHeight(h.Grid);
+        if (settings_.Chart)
+            chart_->setMinimumHeight(30);
+        resize(std::max({width(), 40, FlyMinSize(in).Width}), h.Window);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("CheckForm: ") + whatText(e));
+    }
+}
+
+void TfrmFly::Transparent()
+{
+    try {
+        int checked = FlyCheckedPercent(settings_.Transparent);
+        if (checked < 0) {
+            settings_.Transparent = 255;
+            SaveSettings();
+        }
+        updateMenuChecks();
+        if (opacityPossible())
+            setWindowOpacity(settings_.Transparent / 255.0);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.Transparent: ") + whatText(e));
+    }
+}
+
+void TfrmFly::SetTransparencyPercent(int percent)
+{
+    try {
+        settings_.Transparent = FlyAlphaForPercent(percent);
+        Transparent();
+        SaveSettings();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.N801Click: ") + whatText(e));
+    }
+}
+
+void TfrmFly::SetTitle()
+{
+    try {
+        const TSymbolBasic* s = selectedSymbol();
+        chart_->SetTitle(s ? chartModel_.TitleFor(*s) : QString());
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.SetTitle: ") + whatText(e));
+    }
+}
+
+void TfrmFly::ChartShow()
+{
+    const TSymbolBasic* s = selectedSymbol();
+    if (!s)
+        return;
+    chartModel_.ChartShow(s);
+    SetTitle();
+    chart_->update();
+}
+
+void TfrmFly::onDayQuote(int symbolID)
+{
+    try {
+        gridModel_->DayQuote(symbolID);
+        if (gridModel_->RowOf(symbolID) < 0)
+            return;
+        const TSymbolBasic* s = AppContext().Symbols().SymbolByID(symbolID);
+        if (!s || s->DayBid <= 0)
+            return;
+        // The chart itself repaints on the window's clock (every 200 ms), not once per quote.
+        chartModel_.ChartValue(*s);
+        titleDue_ = titleDue_ || s == selectedSymbol();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.ChartValue: ") + whatText(e));
+    }
+}
+
+void TfrmFly::onClock()
+{
+    watchHistoryDatabase();
+    if (!isVisible())
+        return;
+    chartModel_.ClockStep();
+    if (titleDue_) {
+        titleDue_ = false;
+        SetTitle();
+    }
+    chart_->RefreshIfChanged();
+}
+
+void TfrmFly::watchHistoryDatabase()
+{
+    // The History Database may be made after this window: connect to it when it appears, and
+    // reload the lines when it starts.
+    TSrQBase* base = AppContext().SrQBase.data();
+    if (base != watchedBase_.data()) {
+        watchedBase_ = base;
+        if (base)
+            connect(base, &TSrQBase::DatabaseStarted, this, [this] { LoadDBTicks(2); });
+    }
+}
+
+void TfrmFly::LoadDBTicks(int reason, TDateTime dtH1, TDateTime dtH2)
+{
+    try {
+        auto log = [](const QString& text) { LogDebug(IvTranslateString(text)); };
+        switch (reason) {
+        case 1:
+            log(QStringLiteral("Создание плавающего окна при его первом включении, загрузка истории"));
+            break;
+        case 2:
+            log(QStringLiteral("Загрузка истории в графики плавающего окна при старте сервиса History Database"));
+            break;
+        case 3:
+            if (!chartModel_.ExistTickGap(AppContext().Clock().NowLocal(), dtH1, dtH2, FlySymbols(), selectedSymbol()))
+                return;
+            log(QStringLiteral("Загрузка истории в графики плавающего окна при обновлении БД"));
+            break;
+        default:
+            break;
+        }
+        historyQueue_ = gridModel_->RowIDs();
+        std::reverse(historyQueue_.begin(), historyQueue_.end());
+        if (!historyLoading_) {
+            historyLoading_ = true;
+            const uint64_t generation = chartModel_.Generation();
+            QTimer::singleShot(0, this, [this, generation] { loadHistoryStep(generation); });
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("LoadDBTicks: ") + whatText(e));
+    }
+}
+
+void TfrmFly::loadHistoryStep(uint64_t generation)
+{
+    // One symbol per turn of the event loop, so quotes keep flowing during a long reload; a
+    // template applied meanwhile makes the rest of this load stale.
+    try {
+        if (generation != chartModel_.Generation() || historyQueue_.empty()) {
+            historyLoading_ = false;
+            if (!historyQueue_.empty()) {
+                historyLoading_ = true;
+                const uint64_t now = chartModel_.Generation();
+                QTimer::singleShot(0, this, [this, now] { loadHistoryStep(now); });
+            } else {
+                ChartShow();
+            }
+            return;
+        }
+        const int id = historyQueue_.back();
+        historyQueue_.pop_back();
+        TSrQBase* base = AppContext().SrQBase.data();
+        const TSymbolBasic* s = AppContext().Symbols().SymbolByID(id);
+        if (base && s && ServiceWorking(base)) {
+            TFlyChartModel::THistorySource source
+                = [base](int symbolID, TDateTime dt1, TDateTime dt2, std::vector<TFlyChartModel::TBar>& out) {
+                      THistoryList bars;
+                      TDateTime last = 0;
+                      if (!base->GetHistory(bars, 1, symbolID, last, dt1, dt2, false))
+                          return false;
+                      out.reserve(bars.size());
+                      for (const THistoryBar& b : bars)
+                          out.push_back({b.DT, b.O, b.H, b.L, b.C});
+                      TSrQBase::FreeHistory(bars);
+                      return true;
+                  };
+            chartModel_.LoadHistory(AppContext().Clock().NowLocal(), {s}, source);
+        }
+        QTimer::singleShot(0, this, [this, generation] { loadHistoryStep(generation); });
+    } catch (const std::exception& e) {
+        historyLoading_ = false;
+        LogError(QStringLiteral("TfrmFly.LoadHistoryToLineSeries: ") + whatText(e));
+    }
+}
+
+void TfrmFly::ClearRTTicks(TDateTime fileDay, int makeListMode, bool fromCache)
+{
+    if (chartModel_.ClearRTTicks(fileDay, makeListMode, fromCache, FlySymbols()))
+        ChartShow();
+}
+
+void TfrmFly::onRowsChanged()
+{
+    try {
+        const std::vector<int>& now = gridModel_->RowIDs();
+        std::vector<int> added;
+        for (int id : now)
+            if (std::find(knownIDs_.begin(), knownIDs_.end(), id) == knownIDs_.end())
+                added.push_back(id);
+        for (int id : knownIDs_)
+            if (std::find(now.begin(), now.end(), id) == now.end())
+                chartModel_.ClearLine(id);
+        knownIDs_ = now;
+        if (selectedRow_ > gridModel_->Count())
+            selectedRow_ = gridModel_->Count();
+        if (selectedRow_ == 0 && gridModel_->Count() > 0)
+            selectedRow_ = 1;
+        for (int id : added) {
+            if (const TSymbolBasic* s = AppContext().Symbols().SymbolByID(id))
+                LogDebug(IvTranslateString(
+                    QStringLiteral("Загрузка истории в графики плавающего окна при добавлении символа %1"))
+                             .arg(s->Name()));
+            historyQueue_.insert(historyQueue_.begin(), id);
+        }
+        if (!added.empty() && !historyLoading_) {
+            historyLoading_ = true;
+            const uint64_t generation = chartModel_.Generation();
+            QTimer::singleShot(0, this, [this, generation] { loadHistoryStep(generation); });
+        }
+        CheckForm();
+        ChartShow();
+        SaveSettings();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.mnuFSymbolsClick: ") + whatText(e));
+    }
+}
+
+void TfrmFly::ChooseSymbols()
+{
+    try {
+        if (choice_)
+            return;
+        std::vector<TfrmGridChoice::Item> items;
+        for (const TSymbolChoice& c : gridModel_->SymbolChoices())
+            items.push_back({c.Name, c.ID, c.Checked});
+        choice_ = new TfrmGridChoice(tr2(QStringLiteral("Выбор символов")), items, true, this);
+        choice_->setAttribute(Qt::WA_DeleteOnClose);
+        TfrmGridChoice* dlg = choice_;
+        TopFormAdd(dlg);
+        connect(dlg, &QDialog::finished, this, [dlg] { TopFormRemove(dlg); });
+        connect(dlg, &QDialog::accepted, this, [this, dlg] {
+            std::vector<TSymbolChoice> choices;
+            for (const auto& it : dlg->Items())
+                choices.push_back({it.Tag, it.Text, it.Checked});
+            gridModel_->ApplySymbolChoices(choices);
+        });
+        dlg->open();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.mnuFSymbolsClick: ") + whatText(e));
+    }
+}
+
+void TfrmFly::chooseColour(uint32_t current, std::function<void(uint32_t)> apply)
+{
+    try {
+        auto* dlg = new QColorDialog(
+            QColor(int((current >> 16) & 0xFF), int((current >> 8) & 0xFF), int(current & 0xFF)), this);
+        dlg->setObjectName(QStringLiteral("CColor"));
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        TopFormAdd(dlg);
+        connect(dlg, &QDialog::finished, this, [dlg] { TopFormRemove(dlg); });
+        connect(
+            dlg, &QColorDialog::colorSelected, this, [apply = std::move(apply)](const QColor& c) { apply(rgbOf(c)); });
+        dlg->open();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.mnuCColorClick: ") + whatText(e));
+    }
+}
+
+void TfrmFly::chooseChartFont()
+{
+    try {
+        const TChartLook& look = chart_->Look();
+        QFont f(look.AxisFont);
+        f.setPointSize(look.AxisFontSize);
+        auto* dlg = new QFontDialog(f, this);
+        dlg->setObjectName(QStringLiteral("fdlg"));
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        TopFormAdd(dlg);
+        connect(dlg, &QDialog::finished, this, [dlg] { TopFormRemove(dlg); });
+        connect(dlg, &QFontDialog::fontSelected, this, [this](const QFont& chosen) {
+            TChartLook look = chart_->Look();
+            look.AxisFont = look.TitleFont = chosen.family().left(64);
+            look.AxisFontSize = std::clamp(chosen.pointSize() > 0 ? chosen.pointSize() : 8, 1, 72);
+            look.TitleFontSize = look.AxisFontSize + 1;
+            look.TitleBold = chosen.bold() || look.TitleBold;
+            chart_->SetLook(look);
+            SaveSettings();
+        });
+        dlg->open();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.mnuCFontClick: ") + whatText(e));
+    }
+}
+
+void TfrmFly::SetChartWindow(int minutes)
+{
+    try {
+        chartModel_.SetDefWin(minutes);
+        settings_.Win = chartModel_.DefWin();
+        updateMenuChecks();
+        ChartShow();
+        SaveSettings();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.mnuChartWinChange: ") + whatText(e));
+    }
+}
+
+void TfrmFly::ToggleChart()
+{
+    try {
+        if (settings_.Chart)
+            settings_.CHeight = chart_->height();
+        settings_.Chart = !settings_.Chart;
+        chart_->setVisible(settings_.Chart);
+        if (settings_.Chart)
+            resize(width(), FlyMinSize(geometryInput()).Height + settings_.CHeight + 2);
+        updateMenuChecks();
+        CheckForm();
+        SaveSettings();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("mnuChartClick: ") + whatText(e));
+    }
+}
+
+void TfrmFly::ToggleHeader()
+{
+    try {
+        settings_.GridHeader = !settings_.GridHeader;
+        grid_->horizontalHeader()->setVisible(!settings_.GridHeader);
+        updateMenuChecks();
+        CheckForm();
+        SaveSettings();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.qGridDblClick: ") + whatText(e));
+    }
+}
+
+void TfrmFly::ChooseTemplate()
+{
+    try {
+        auto* dlg = new QFileDialog(this, tr2(QStringLiteral("Открыть")),
+            QFileInfo(FlyChartDefaultFile(AppContext().WorkDir)).absolutePath(),
+            QStringLiteral("Marrowind chart template (*.mvc)"));
+        dlg->setObjectName(QStringLiteral("OpenDialog"));
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        dlg->setDefaultSuffix(QStringLiteral("mvc"));
+        dlg->setFileMode(QFileDialog::ExistingFile);
+        dlg->selectFile(FlyChartDefaultFile(AppContext().WorkDir));
+        TopFormAdd(dlg);
+        connect(dlg, &QDialog::finished, this, [dlg] { TopFormRemove(dlg); });
+        connect(dlg, &QFileDialog::fileSelected, this, [this](const QString& file) { ApplyTemplateFile(file); });
+        dlg->open();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("mnuChartTemplateClick: ") + whatText(e));
+    }
+}
+
+bool TfrmFly::ApplyTemplateFile(const QString& typedName)
+{
+    try {
+        TChartLook look = chart_->Look();
+        if (!LoadChartFromFileCheck(look, ChartTemplateFileForTypedName(typedName)))
+            return false;
+        chart_->SetLook(look);
+        chartModel_.ResetLines();
+        LogDebug(
+            IvTranslateString(QStringLiteral("Загрузка истории в графики плавающего окна после применении шаблона")));
+        LoadDBTicks(0);
+        ChartShow();
+        SaveSettings();
+        return true;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("mnuChartTemplateClick: ") + whatText(e));
+    }
+    return false;
+}
+
+void TfrmFly::SaveSettings()
+{
+    if (!notReady_ && saveTimer_)
+        saveTimer_->start();
+}
+
+void TfrmFly::SaveSettingsNow()
+{
+    if (notReady_)
+        return;
+    try {
+        if (saveTimer_)
+            saveTimer_->stop();
+        TIniFile* ini = mainIni();
+        if (!ini)
+            return;
+        if (isVisible()) {
+            settings_.Left = x();
+            settings_.Top = y();
+            settings_.Width = width();
+        }
+        if (settings_.Chart && isVisible() && chart_->height() >= 30)
+            settings_.CHeight = chart_->height();
+        settings_.CTop = chart_->y();
+        settings_.Win = chartModel_.DefWin();
+        settings_.Time = chart_->TimeAxisVisible();
+        settings_.Save(*ini);
+        const TSymbolBasic* act = selectedSymbol();
+        SaveFlyList(*ini, gridModel_->RowIDs(), act ? act->ID : 0);
+        std::vector<int> widths = grid_->ColumnWidths();
+        widths.resize(8);
+        SaveGridColumns(QStringLiteral("QGridFly2"), widths, *ini);
+        SaveChartToFileCheck(chart_->Look(), FlyChartCustomFile(AppContext().WorkDir));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.SaveSettings: ") + whatText(e));
+    }
+}
+
+void TfrmFly::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    CheckForm();
+}
+
+void TfrmFly::keyReleaseEvent(QKeyEvent* event)
+{
+    try {
+        const bool keypad = event->modifiers() & Qt::KeypadModifier;
+        if (keypad && event->key() == Qt::Key_Minus) {
+            SetChartWindow(LongerChartWindow(chartModel_.DefWin()));
+            return;
+        }
+        if (keypad && event->key() == Qt::Key_Plus) {
+            SetChartWindow(ShorterChartWindow(chartModel_.DefWin()));
+            return;
+        }
+        if (settings_.GridHeader && gridModel_->Count() > 0) {
+            if (event->key() == Qt::Key_Up && selectedRow_ > 1)
+                SelectRow(selectedRow_ - 1);
+            else if (event->key() == Qt::Key_Down && selectedRow_ < gridModel_->Count())
+                SelectRow(selectedRow_ + 1);
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("FormKeyUp: ") + whatText(e));
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
+{
+    try {
+        switch (event->type()) {
+        case QEvent::ContextMenu: {
+            auto* e = static_cast<QContextMenuEvent*>(event);
+            popFly_->popup(e->globalPos());
+            return true;
+        }
+        case QEvent::MouseButtonDblClick:
+            if (watched == grid_->viewport()) {
+                ToggleHeader();
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::LeftButton || (e->modifiers() & Qt::ControlModifier))
+                break;
+            const QPoint local = mapFromGlobal(e->globalPosition().toPoint());
+            dragStart_ = e->globalPosition().toPoint();
+            dragGeometry_ = geometry();
+            if (local.x() >= width() - kEdge)
+                drag_ = Drag::Width;
+            else if (settings_.Chart && watched == chart_ && local.y() >= height() - kEdge)
+                drag_ = Drag::Height;
+            else if (watched == chart_)
+                drag_ = Drag::Move;
+            else
+                drag_ = Drag::None; // a press on the grid selects its row
+            if (drag_ != Drag::None)
+                return true;
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            const QPoint local = mapFromGlobal(e->globalPosition().toPoint());
+            if (drag_ == Drag::None) {
+                auto* w = qobject_cast<QWidget*>(watched);
+                if (w)
+                    w->setCursor(local.x() >= width() - kEdge ? Qt::SizeHorCursor
+                            : (settings_.Chart && watched == chart_ && local.y() >= height() - kEdge)
+                            ? Qt::SizeVerCursor
+                            : Qt::ArrowCursor);
+                break;
+            }
+            const QPoint d = e->globalPosition().toPoint() - dragStart_;
+            if (drag_ == Drag::Move) {
+                move(dragGeometry_.topLeft() + d);
+            } else if (drag_ == Drag::Width) {
+                const TFlySize s = FlyCanResize(geometryInput(), {dragGeometry_.width() + d.x(), height()});
+                resize(s.Width, height());
+            } else if (drag_ == Drag::Height) {
+                const TFlySize s = FlyCanResize(geometryInput(), {width(), dragGeometry_.height() + d.y()});
+                resize(width(), s.Height);
+            }
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (drag_ != Drag::None) {
+                drag_ = Drag::None;
+                if (settings_.Chart)
+                    settings_.CHeight = chart_->height();
+                SaveSettings();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        // mouse handlers never stop the window
+    }
+    return QWidget::eventFilter(watched, event);
+}

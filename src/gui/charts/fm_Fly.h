@@ -1,0 +1,131 @@
+#pragma once
+// The floating quote window: a small frameless window kept above the others, with a compact
+// grid of the symbols the user picked and, under it, the tick chart of the selected symbol.
+// It is created on the first switching on and lives until the program ends; switching it off
+// only hides it. The grid reads TQuoteGridModel (counting StatusFly), the chart paints
+// TFlyChartModel; this class only shows them and forwards the user's commands. Settings are
+// written a moment after the last change, in one file write.
+#include "charts/mn_FlyChart.h"
+#include "charts/mn_FlyWindow.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QAction;
+class QActionGroup;
+class QTimer;
+class TQuoteGridModel;
+class TQuoteGridView;
+class TFlyChartView;
+class TfrmGridChoice;
+class TSrQBase;
+
+class TfrmFly : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmFly(QWidget* owner = nullptr);
+    ~TfrmFly() override;
+
+    // ---- What the main window calls ----
+    /// Reloads the grid font and row heights and keeps the window on the desktop.
+    void ResetFont();
+    void SetOnTop(bool value);
+    /// Fits the window's height to grid and chart.
+    void CheckForm();
+    /// Applies the opacity of [Fly] Transparent (where the desktop can show it).
+    void Transparent();
+    void SetTitle();
+    /// Shows the selected symbol's line and sets both axes.
+    void ChartShow();
+    /// Reloads the history of all lines: 1 the window was just created, 2 the History
+    /// Database started, 3 the database was updated for dtH1..dtH2 (server time).
+    void LoadDBTicks(int reason, TDateTime dtH1 = 0, TDateTime dtH2 = 0);
+    /// After the history download loaded a file: drops live ticks when it was a corrected one.
+    void ClearRTTicks(TDateTime fileDay, int makeListMode, bool fromCache);
+    /// Writes the settings a moment from now (changes in a row make one write).
+    void SaveSettings();
+    /// Writes the settings now (also when the window goes).
+    void SaveSettingsNow();
+
+    // ---- Commands of the popup menu ----
+    void SetChartWindow(int minutes);
+    void ToggleChart();
+    void ToggleHeader();
+    void ChooseSymbols();
+    void ChooseTemplate();
+    /// Loads a template file into the chart (false: the chart keeps its look).
+    bool ApplyTemplateFile(const QString& typedName);
+    void SetTransparencyPercent(int percent);
+
+    // ---- For tests and the screenshot tool ----
+    TQuoteGridModel& GridModel() const { return *gridModel_; }
+    TQuoteGridView* Grid() const { return grid_; }
+    TFlyChartModel& ChartModel() { return chartModel_; }
+    TFlyChartView* Chart() const { return chart_; }
+    QMenu* PopupMenu() const { return popFly_; }
+    const TFlySettings& Settings() const { return settings_; }
+    int SelectedRow() const { return selectedRow_; }
+    void SelectRow(int row);
+    /// The symbols of the grid in row order.
+    std::vector<const TSymbolBasic*> FlySymbols() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildMenu();
+    void chooseColour(uint32_t current, std::function<void(uint32_t)> apply);
+    void chooseChartFont();
+    void updateMenuChecks();
+    void onDayQuote(int symbolID);
+    void onRowsChanged();
+    void onClock();
+    void watchHistoryDatabase();
+    void loadHistoryStep(uint64_t generation);
+    TFlyGeometryInput geometryInput() const;
+    QString tr2(const QString& text) const;
+    const TSymbolBasic* selectedSymbol() const;
+
+    TFlySettings settings_;
+    std::unique_ptr<TQuoteGridModel> gridModel_;
+    TQuoteGridView* grid_ = nullptr;
+    TFlyChartModel chartModel_;
+    TFlyChartView* chart_ = nullptr;
+    QMenu* popFly_ = nullptr;
+    QAction* mnuShowMainWindow_ = nullptr;
+    QAction* mnuChart_ = nullptr;
+    QAction* mnuHeader_ = nullptr;
+    QAction* mnuHotKey_ = nullptr;
+    QMenu* mnuTransparent_ = nullptr;
+    std::vector<QAction*> transparencyItems_;
+    std::vector<QAction*> windowItems_;
+    QTimer* goTop_ = nullptr;
+    QTimer* saveTimer_ = nullptr;
+    QPointer<TfrmGridChoice> choice_;
+    QPointer<TSrQBase> watchedBase_;
+    bool baseWasWorking_ = false;
+
+    int selectedRow_ = 1;
+    std::vector<int> knownIDs_;
+    /// Symbols whose history is still to be loaded, one per turn of the event loop.
+    std::vector<int> historyQueue_;
+    bool historyLoading_ = false;
+    bool notReady_ = true;
+    /// A quote of the selected symbol arrived since the title was last set.
+    bool titleDue_ = false;
+
+    enum class Drag { None, Move, Width, Height };
+    Drag drag_ = Drag::None;
+    QPoint dragStart_;
+    QRect dragGeometry_;
+};
+
+/// The floating window while it exists (created by ShowFlyWindow).
+TfrmFly* FlyWindow();
+/// Switches the floating window on (creating it the first time, owned by owner) or off.
+void ShowFlyWindow(bool show, QWidget* owner);

@@ -1,0 +1,41 @@
+#pragma once
+// The floating window's tick chart: paints the selected symbol's line of a TFlyChartModel over
+// its compressed time axis (weekends and other gaps of a day or more cut out), with the value
+// axis on the right, dotted day separators, a title and the look of a chart template. It holds
+// no state of its own beyond what it needs to paint.
+#include "charts/mn_ChartTemplate.h"
+
+#include <QImage>
+#include <QWidget>
+
+class TFlyChartModel;
+
+class TFlyChartView : public QWidget {
+    Q_OBJECT
+public:
+    TFlyChartView(const TFlyChartModel& model, QWidget* parent = nullptr);
+
+    const TChartLook& Look() const { return look_; }
+    void SetLook(const TChartLook& look);
+    void SetTitle(const QString& title);
+    const QString& Title() const { return title_; }
+    void SetTimeAxisVisible(bool visible);
+    bool TimeAxisVisible() const { return timeAxis_; }
+    /// Repaints when the model changed since the last paint.
+    void RefreshIfChanged();
+    /// Paints the chart into any painter (the widget, an image for a screenshot or a benchmark).
+    void PaintChart(QPainter& p, const QRect& area) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const TFlyChartModel& model_;
+    TChartLook look_;
+    QString title_;
+    bool timeAxis_ = true;
+    uint64_t paintedRevision_ = ~uint64_t(0);
+    /// The background of the last size and look (a gradient costs more than the whole line).
+    mutable QImage background_;
+    mutable TChartLook backgroundLook_;
+};

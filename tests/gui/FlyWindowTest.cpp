@@ -1,0 +1,108 @@
+// The floating window offscreen: its list from the settings (missing IDs skipped), live quotes
+// reaching grid and chart, the chart painted with a line, the menu's window lengths, templates
+// and the settings written back in one go.
+#include "charts/mn_ChartTemplate.h"
+#include "gui/charts/fm_Fly.h"
+#include "gui/charts/fm_FlyChartView.h"
+#include "model/mn_IniFiles.h"
+#include "shell/mn_QuoteGrid.h"
+#include "shell/mn_QuotesOperations.h"
+#include "support/ServiceFixture.h"
+
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FlyWindowFixture : public ::testing::Test {
+protected:
+    ServiceFixture fx;
+
+    void SetUp() override
+    {
+        fx.Dir().Write(
+            QStringLiteral("Marrowind.ini"), "[Fly]\nWin=60\n[QGridFly]\nCount=3\n0=2\n1=77\n2=1\nActSym=1\n");
+        fx.Dir().Context().MainIni = std::make_unique<TMVIniFile>(fx.Dir().File(QStringLiteral("Marrowind.ini")));
+        fx.Dir().Clock().SetLocal(EncodeDateTime(2026, 12, 10, 12, 0, 0));
+    }
+
+    void quote(int id, double bid, TDateTime at)
+    {
+        TSymbol* s = fx.Symbol(id);
+        s->DayBid = float(bid);
+        s->DayAsk = float(bid + 0.0002);
+        s->DayDT = at;
+        QuotesOperations(otOnDayQuote_InvalidateRow, id);
+    }
+};
+
+bool hasColour(const QImage& img, QRgb colour)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(FlyWindowFixture, ListQuotesChartAndSettings)
+{
+    TfrmFly fly;
+    ASSERT_EQ(fly.GridModel().RowIDs(), (std::vector<int>{2, 1})) << "ID 77 does not exist";
+    EXPECT_EQ(fly.SelectedRow(), 2) << "ActSym's row";
+    EXPECT_EQ(fly.ChartModel().DefWin(), 60);
+    EXPECT_TRUE(QFileInfo::exists(FlyChartDefaultFile(fx.Dir().Path())));
+    EXPECT_TRUE(QFileInfo::exists(FlyChartCustomFile(fx.Dir().Path())));
+
+    // Quotes of the selected symbol (EURUSD) over ten minutes reach its line and the title.
+    for (int i = 0; i < 60; ++i) {
+        const TDateTime at = EncodeDateTime(2026, 12, 10, 11, 50, 0) + i * 10 * OneSecond;
+        fx.Dir().Clock().SetLocal(at);
+        quote(1, 1.1000 + (i % 7) * 0.0003, at);
+    }
+    quote(3, 110.0, EncodeDateTime(2026, 12, 10, 12, 0, 0)); // not in the window: no line
+    const TTickLineSeries* line = fly.ChartModel().Line(1);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->Points().size(), 60u);
+    EXPECT_EQ(fly.ChartModel().Line(3), nullptr);
+    fly.SetTitle(); // the window's clock does this after a quote of the selected symbol
+    EXPECT_TRUE(fly.Chart()->Title().startsWith(QStringLiteral("EURUSD 1.1")));
+
+    TChartLook look = fly.Chart()->Look();
+    look.LineColor = 0x0000FF;
+    look.GradientVisible = false;
+    fly.Chart()->SetLook(look);
+    QImage img(600, 300, QImage::Format_RGB32);
+    {
+        QPainter p(&img);
+        fly.Chart()->PaintChart(p, img.rect());
+    }
+    EXPECT_TRUE(hasColour(img, qRgb(0, 0, 255))) << "the line is drawn";
+
+    // A window length from the menu, then the settings in one write.
+    fly.SetChartWindow(2880);
+    EXPECT_EQ(fly.ChartModel().TimeAxisStyle().LabelFormat, QStringLiteral("dd.MMM"));
+    fly.SaveSettingsNow();
+    TIniFile ini(fx.Dir().File(QStringLiteral("Marrowind.ini")));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Fly"), QStringLiteral("Win"), 0), 2880);
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("Fly"), QStringLiteral("FlyChart"), false));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("QGridFly"), QStringLiteral("Count"), 0), 2);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("QGridFly"), QStringLiteral("ActSym"), 0), 1);
+
+    // The off-screen platform composes no windows: no transparency items.
+    QMenu* menu = fly.PopupMenu();
+    QMenu* transparency = menu->findChild<QMenu*>(QStringLiteral("mnuTransparent"));
+    ASSERT_NE(transparency, nullptr);
+    EXPECT_FALSE(transparency->menuAction()->isVisible());
+
+    // A template: a bad file changes nothing, a good one makes the lines anew.
+    fx.Dir().Write(QStringLiteral("Chart/bad.mvc"), "not a template of ours");
+    EXPECT_FALSE(fly.ApplyTemplateFile(fx.Dir().File(QStringLiteral("Chart/bad.mvc"))));
+    EXPECT_NE(fly.ChartModel().Line(1), nullptr);
+    EXPECT_TRUE(fly.ApplyTemplateFile(FlyChartDefaultFile(fx.Dir().Path())));
+    EXPECT_FALSE(fly.Chart()->Look().GradientVisible) << "the default look";
+}
