@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstring>
 
 namespace {
 
@@ -99,6 +100,50 @@ BENCHMARK(BM_GetHistoryYear)
     ->Args({-1, 0})
     ->Args({-1, 1})
     ->Unit(benchmark::kMillisecond);
+
+/// The same requests built into one list the caller keeps (its memory reused from call to call).
+void BM_GetHistoryYearInto(benchmark::State& state)
+{
+    TYearOfBars& y = Year();
+    const int interval = int(state.range(0));
+    const bool unload = state.range(1) != 0;
+    THistoryList list;
+    for (auto _ : state) {
+        if (unload) {
+            state.PauseTiming();
+            y.service->QBase()->Unload();
+            state.ResumeTiming();
+        }
+        TDateTime last = 0;
+        y.service->GetHistoryInto(list, interval, 1, last, YearStart, YearEnd, false);
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.counters["bars"] = double(list.size());
+}
+BENCHMARK(BM_GetHistoryYearInto)
+    ->ArgNames({"interval", "unloaded"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->Args({-1, 0})
+    ->Args({-1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+/// The floor: a memcpy of the bytes of a year of one-minute result bars (525,600 bars).
+void BM_MemcpyYearOfBars(benchmark::State& state)
+{
+    const size_t n = 525600;
+    const THistoryList from(n, THistoryBar{nullptr, 45000.0, 1.1f, 1.2f, 1.0f, 1.15f});
+    THistoryList to(n);
+    for (auto _ : state) {
+        std::memcpy(static_cast<void*>(to.data()), from.data(), n * sizeof(THistoryBar));
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] = double(n * sizeof(THistoryBar));
+}
+BENCHMARK(BM_MemcpyYearOfBars)->Unit(benchmark::kMillisecond);
 
 /// Quotes of 8 symbols, one every 50 ms of quote time: each symbol's minute ends every 150
 /// quotes and its bar is written when the next minute's first quote arrives.

@@ -2,10 +2,12 @@
 // and index), the new index of method 3 over the same records, and the rebuild plan alone.
 #include "model/mn_AppContext.h"
 #include "platform/mn_FreeSpace.h"
+#include "qbase/sr_QBaseObject.h"
 #include "qbase/sr_QBaseRecoverer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -18,17 +20,24 @@ constexpr int Records = 100000;
 /// A data file of `records` records (headers written, bars left as holes, which read as empty
 /// bars), an index whose first 561 entries have invalid headers (so the check rebuilds
 /// everything) and the .s1 and .c1 files.
-void buildDatabase(const QString& dir, int records, bool damagedHeaders)
+void buildDatabase(const QString& dir, int records, bool damagedHeaders, int symbols = 2)
 {
     QDir().mkpath(dir);
     QFile s1(dir + "Database.s1");
     s1.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    s1.write("[Main]\r\n1=EURUSD\r\n2=GBPUSD\r\n[Start]\r\nCheck=1\r\n");
+    if (symbols == 2) {
+        s1.write("[Main]\r\n1=EURUSD\r\n2=GBPUSD\r\n[Start]\r\nCheck=1\r\n");
+    } else {
+        QByteArray names = "[Main]\r\n";
+        for (int id = 1; id <= symbols; ++id)
+            names += QByteArray::number(id) + "=SYM" + QByteArray::number(id) + "\r\n";
+        s1.write(names + "[Start]\r\nCheck=1\r\n");
+    }
     const int fd = ::open(QFile::encodeName(dir + "Database.q1").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<uint8_t> index(size_t(records) * QBaseIndexEntrySize);
     uint8_t head[QBaseHeaderSize];
     for (int k = 0; k < records; ++k) {
-        const RdbDay day{40000 + k / 2, 1 + k % 2, 1, 2, 0.5f, 1.5f};
+        const RdbDay day{40000 + k / symbols, 1 + k % symbols, 1, 2, 0.5f, 1.5f};
         EncodeDayHeader(day, head);
         if (::pwrite(fd, head, sizeof head, off_t(int64_t(k) * QBaseRecordSize)) != sizeof head)
             std::abort();
@@ -92,6 +101,63 @@ void BM_NewIndex100k(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NewIndex100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr int MillionSymbols = 40; // 25,000 days each
+
+/// The program's symbols SYM1.. as the store sees them.
+class TBenchSymbols : public IQBaseSymbols {
+public:
+    bool SymbolExists(int id) const override { return id >= 1 && id <= MillionSymbols; }
+    QString UpperName(int id) const override { return QStringLiteral("SYM%1").arg(id); }
+    QString Name(int id) const override { return UpperName(id); }
+    QString DMName(int id) const override { return UpperName(id); }
+    int FRound(int) const override { return 4; }
+    int FindSymbol(const QString& n) const override
+    {
+        const int id = n.startsWith("SYM") ? n.mid(3).toInt() : 0;
+        return SymbolExists(id) ? id : 0;
+    }
+};
+
+class TQuietHost : public IQBaseHost {
+public:
+    void lg(const QString&) override { }
+    void lgd(const QString&) override { }
+    void lgcd(const QString&) override { }
+    void Eo(const QString& text) override { errors << text; }
+    int TickCounter() const override { return 0; }
+    TDateTime NowLocal() const override { return 45000; }
+    QStringList errors;
+};
+
+/// Opening a database of 1,000,000 records of 40 symbols (a sparse data file of 28 GB: headers
+/// written, bars left as holes) with the complete check of every index entry, then the store's load of
+/// the index. The files are built once.
+void BM_OpenMillion(benchmark::State& state)
+{
+    constexpr int Million = 1000000;
+    // Writing a million scattered headers takes minutes: the files are kept for the next run
+    // in the folder MARROWIND_BENCH_MILLION_DIR names (a temporary folder without it).
+    const QByteArray keep = qgetenv("MARROWIND_BENCH_MILLION_DIR");
+    QTemporaryDir tmp(QDir::currentPath() + "/bench-qcheck-XXXXXX");
+    const QString work = keep.isEmpty() ? tmp.path() : QString::fromLocal8Bit(keep);
+    TAppContext ctx(work);
+    const QString dir = ctx.WorkDir + "Database/";
+    if (!QFileInfo::exists(dir + "built"))
+        buildDatabase(dir, Million, false, MillionSymbols);
+    QFile(dir + "built").open(QIODevice::WriteOnly);
+    TBenchSymbols symbols;
+    for (auto _ : state) {
+        TQuietHost host;
+        TQBase q(host, symbols);
+        if (!q.Create(dir + "Database.q1", [](const QString& base) { return runCheck(base); }))
+            state.SkipWithError("the database did not open");
+        if (q.QBaseMax(1) != 40000 + Million / MillionSymbols - 1 || !host.errors.isEmpty())
+            state.SkipWithError("the database opened without its days");
+    }
+    state.counters["entries"] = Million;
+}
+BENCHMARK(BM_OpenMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RebuildPlan100k(benchmark::State& state)
 {

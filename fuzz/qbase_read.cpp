@@ -100,6 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     if (q.GetRequest(sym, 24002, 74825, type, g))
                         for (int n = 0; n < 5000 && q.Get(g, true); ++n) { }
                 }
+            // Bars read in place, through the data file's map.
+            std::vector<PldDay> days;
+            for (int sym = 1; sym <= 2; ++sym)
+                q.DaysInRange(sym, 24002, 74825, days);
+            float sum = 0;
+            for (PldDay d : days)
+                for (int type = 1; type <= 3; ++type)
+                    if (const RdbBar* b = q.ReadBars(d, type))
+                        sum += b[QBaseLastSlot(type)].C;
+            volatile float keep = sum;
+            (void)keep;
             q.Put(1, EncodeDateTime(2024, 3, 5, 10, 30, 0), 1.0f, 1.5f, 0.5f, 1.25f);
             q.SaveData(true);
             q.Unload();

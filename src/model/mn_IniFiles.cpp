@@ -2,13 +2,13 @@
 
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniDocument.h"
+#include "platform/mn_AtomicFile.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
@@ -190,7 +190,69 @@ struct TIniFile::Impl {
             return;
         problemLogged = true;
         problemState = state;
-        LogError(QStringLiteral("TIniFile: %1: %2; read as empty, writes refused").arg(fileName, why));
+        const QString copy = CopyAside();
+        LogError(QStringLiteral("TIniFile: %1: %2; read as empty, writes refused").arg(fileName, why)
+            + (copy.isEmpty() ? QString() : QStringLiteral("; a copy is kept as ") + copy));
+    }
+
+    /// Copies a file that cannot be read as settings to "<name>.bad-<its time>" before anything
+    /// may write over it; the copy's name, or "" when it could not be made. A copy of the same
+    /// state that is already there counts.
+    QString CopyAside()
+    {
+        const QFileInfo fi(fileName);
+        const QString copy
+            = fileName + QStringLiteral(".bad-") + fi.lastModified().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (QFileInfo(copy).size() == fi.size() && QFileInfo::exists(copy))
+            return copy;
+        QFile::remove(copy);
+        return QFile::copy(fileName, copy) ? copy : QString();
+    }
+
+    /// Binary bytes (NUL) or a line longer than MaxIniLineBytes: not a settings file as written
+    /// by a program or an editor. The file is copied aside and the user told; its other lines
+    /// count (overlong lines and NUL bytes are left out, so a write leaves a sound file), and
+    /// the copy keeps everything it held. Returns the bytes to parse.
+    QByteArray CheckReadable(const QByteArray& bytes)
+    {
+        bool bad = false;
+        qsizetype longest = 0;
+        for (qsizetype start = 0; start < bytes.size();) {
+            qsizetype end = bytes.indexOf('\n', start);
+            if (end < 0)
+                end = bytes.size();
+            longest = std::max(longest, end - start);
+            start = end + 1;
+        }
+        const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+        const bool binary = !utf16 && bytes.contains('\0');
+        bad = binary || longest > MaxIniLineBytes;
+        if (!bad)
+            return bytes;
+        const QString copy = CopyAside();
+        if (copy.isEmpty()) {
+            Refuse(QStringLiteral("not a settings file and no copy could be made"));
+            return QByteArray();
+        }
+        if (!problemLogged || !(problemState == state)) {
+            problemLogged = true;
+            problemState = state;
+            LogError(QStringLiteral("Файл настроек %1 не читается (%2); его копия сохранена как %3")
+                         .arg(fileName,
+                             binary ? QStringLiteral("двоичные данные")
+                                    : QStringLiteral("строка длиной %1 байт").arg(longest),
+                             copy));
+        }
+        QByteArray kept;
+        for (qsizetype start = 0; start < bytes.size();) {
+            qsizetype end = bytes.indexOf('\n', start);
+            end = end < 0 ? bytes.size() : end + 1;
+            QByteArray line = bytes.mid(start, end - start);
+            if (line.size() <= MaxIniLineBytes)
+                kept += binary ? line.replace('\0', "") : line;
+            start = end;
+        }
+        return kept;
     }
 
     void Load(const TFileState& now)
@@ -218,7 +280,7 @@ struct TIniFile::Impl {
             return Refuse(QStringLiteral("file too large (over %1 bytes)").arg(MaxIniFileBytes));
         if (bytes.count('\n') > MaxIniFileLines)
             return Refuse(QStringLiteral("too many lines (over %1)").arg(MaxIniFileLines));
-        doc = TIniDocument::Parse(bytes);
+        doc = TIniDocument::Parse(CheckReadable(bytes));
     }
 
     /// Brings the cache up to date with the file, unless a batch holds unwritten changes.
@@ -239,13 +301,8 @@ struct TIniFile::Impl {
         if (bytes.size() > MaxIniFileBytes) {
             error = QStringLiteral("the file would exceed %1 bytes").arg(MaxIniFileBytes);
         } else {
-            QSaveFile f(fileName);
-            if (!f.open(QIODevice::WriteOnly))
-                error = f.errorString();
-            else if (f.write(bytes) != bytes.size())
-                error = f.errorString();
-            else if (!f.commit())
-                error = f.errorString();
+            // Every write, the flush and the rename are checked: a full disk leaves the old file.
+            WriteFileAtomic(fileName, bytes, &error);
         }
         if (!error.isEmpty()) {
             loaded = false; // the change is dropped: the next read sees the file as it is

@@ -19,7 +19,8 @@
 //   writers write those three forms.
 // - A file larger than MaxIniFileBytes or with more than MaxIniFileLines lines, or one that
 //   cannot be read, reads as empty (logged once
-//   per state of the file) and refuses writes, so that it is never replaced by a stub.
+//   per state of the file) and refuses writes, so that it is never replaced by a stub; a copy
+//   "<name>.bad-<its time>" is kept beside it.
 #include "model/mn_DateTime.h"
 
 #include <QString>
@@ -46,6 +47,9 @@ public:
     /// More lines than this (counted as line-feed bytes) are refused like an oversize file:
     /// it bounds the memory of the parsed form.
     static constexpr qint64 MaxIniFileLines = 1000000;
+    /// A longer line (or a NUL byte) marks a file that is not settings: it is copied aside to
+    /// "<name>.bad-<its time>" before anything writes over it, and the error log says so.
+    static constexpr qint64 MaxIniLineBytes = 8 * 1024 * 1024;
 
     explicit TIniFile(const QString& fileName);
     virtual ~TIniFile();

@@ -1,8 +1,9 @@
 #include "platform/mn_Autostart.h"
 
+#include "platform/mn_AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -97,17 +98,7 @@ bool TXdgAutostart::Enable(const QString& program, const QStringList& args, QStr
         error = QStringLiteral("cannot create the folder %1").arg(dir_);
         return false;
     }
-    QSaveFile f(FileName());
-    if (!f.open(QIODevice::WriteOnly)) {
-        error = FileName() + QStringLiteral(": ") + f.errorString();
-        return false;
-    }
-    f.write(EntryText(program, args).toUtf8());
-    if (!f.commit()) {
-        error = FileName() + QStringLiteral(": ") + f.errorString();
-        return false;
-    }
-    return true;
+    return WriteFileAtomic(FileName(), EntryText(program, args).toUtf8(), &error);
 }
 
 bool TXdgAutostart::Disable(QString& error)

@@ -5,6 +5,7 @@
 #include "model/mn_IniFiles.h"
 #include "model/mn_Prompt.h"
 #include "model/mn_Symbols.h"
+#include "qbase/sr_QBaseLock.h"
 #include "qbase/sr_QBaseRecovererJob.h"
 #include "services/sr_ServerTime.h"
 #include "services/sr_Watchdog.h"
@@ -270,6 +271,17 @@ void TSrQBase::Start()
         for (const char* dir : {"History/", "History/Import/", "History/Download/"})
             CheckDir(work + QLatin1String(dir), 0, true);
         const QString baseName = QBaseResolveFileName(BaseFile);
+        // One process per database: the lock comes before the check touches any file.
+        QString error;
+        bool inUse = false;
+        lock_ = TQBaseLock::Take(baseName, error, &inUse);
+        if (!lock_) {
+            lgc(inUse ? QBaseInUseText(baseName) : error);
+            if (!inUse)
+                Eo(Caption + QStringLiteral(".Start ") + error);
+            endStartWait();
+            return;
+        }
         QPointer<TSrQBase> self(this);
         auto done = [self, serial, baseName](int code) {
             if (self && self->startSerial_ == serial && self->StartWait)
@@ -293,17 +305,24 @@ void TSrQBase::finishStart(const QString& baseName, int code)
     bool started = false;
     try {
         if (checkJob_) {
+            // What a repair kept and dropped reaches the log panel and the services grid.
+            const QString summary = checkJob_->Summary();
+            if (!summary.isEmpty())
+                lgc(summary);
             // Finished is being delivered by the job: it goes after this pass.
             checkJob_.release()->deleteLater();
         }
         auto store = std::make_unique<TQBase>(*host_, symbols_);
+        if (lock_)
+            store->AdoptLock(std::move(lock_));
         TQBaseCheckFn check;
         if (code != 0)
             check = [code](const QString&) { return code; };
         store->Create(baseName, check);
         if (!store->Started()) {
             // The service stays stopped and nothing can reach the unopened store.
-            lgc(QStringLiteral("База данных не загружена, сервис не запущен"));
+            lgc(store->InUse() ? QBaseInUseText(baseName)
+                               : QStringLiteral("База данных не загружена, сервис не запущен"));
         } else {
             qbase_ = std::move(store);
             TService::Start();
@@ -355,6 +374,7 @@ void TSrQBase::Stop()
         ++startSerial_;
         // A running check is cancelled; its report is ignored.
         checkJob_.reset();
+        lock_.reset();
         endStartWait();
         if (qbase_) {
             if (qbase_->Started()) {
@@ -463,14 +483,16 @@ void TSrQBase::Timer()
             if (qbase_ && qbase_->Started()) {
                 qbase_->Unload();
                 qbase_->SaveData(false);
-                // One line a minute at most says that bars are being stored.
-                if (barsSinceReport_ > 0 && mono - lastBarReportMs_ >= MSecsPerMinute) {
+                // One line a minute at most says that bars were stored (only after a save that
+                // wrote everything).
+                if (qbase_->LastSaveOk() && barsSinceReport_ > 0 && mono - lastBarReportMs_ >= MSecsPerMinute) {
                     lg(QStringLiteral("Сохранено минутных баров: %1").arg(barsSinceReport_));
                     barsSinceReport_ = 0;
                     lastBarReportMs_ = mono;
                 }
             }
         }
+        watchDisk();
         if (fm && mono - lastSymRefMs_ > 10 * MSecsPerSec) {
             lastSymRefMs_ = mono;
             Q_EMIT SymListRefresh();
@@ -479,6 +501,23 @@ void TSrQBase::Timer()
         Eo(Caption + QStringLiteral(".Timer: ") + whatText(e));
     }
     TService::Timer();
+}
+
+void TSrQBase::watchDisk()
+{
+    if (!qbase_)
+        return;
+    if (qbase_->DiskFull() && !diskFullTold_) {
+        diskFullTold_ = true;
+        const QString text = QStringLiteral(
+            "Нет места на диске для базы данных: минутные бары хранятся в памяти и будут сохранены, когда место "
+            "освободится");
+        lgc(text);
+        ServiceAlerts().Raise(this, text);
+    } else if (!qbase_->DiskFull() && diskFullTold_ && qbase_->LastSaveOk()) {
+        diskFullTold_ = false;
+        lgc(QStringLiteral("Место на диске освободилось: минутные бары сохранены"));
+    }
 }
 
 void TSrQBase::HistParam(bool UnconditionalDownload)
@@ -556,7 +595,7 @@ void TSrQBase::GetNextBarDT(int64_t& DTn, int64_t& DTn_Last, int Interval, int64
 bool TSrQBase::GetHistory(
     THistoryList& hList, int Interval, int SymbolID, TDateTime& LastBarDT, TDateTime DT1, TDateTime DT2, bool AddNull)
 {
-    hList = GetHistory(Interval, SymbolID, LastBarDT, DT1, DT2, AddNull);
+    GetHistoryInto(hList, Interval, SymbolID, LastBarDT, DT1, DT2, AddNull);
     return !hList.empty();
 }
 
@@ -569,210 +608,398 @@ void TSrQBase::FreeHistory(THistoryList& hList)
     }
 }
 
+// GetHistory works in four phases: the range and the first interval (historyRange), the kind of
+// stored bar the intervals are built from (historyBaseBarType), the walk over the intervals
+// (historyWalk, with a direct path where every stored bar is one result bar) and the merge of
+// the minute still being built (historyLiveMerge).
+
+/// The state of one history request between its phases. Times are integer milliseconds.
+struct TSrQBase::THistoryWalk {
+    const TSymbolBasic* Symbol = nullptr;
+    int SymbolID = 0;
+    int Interval = 1;
+    bool AddNull = false;
+    int64_t Dt1 = 0, Dt2 = 0; ///< the range as the intervals see it
+    int64_t DTn = 0, DTn_Last = 0; ///< the current interval (DTn_Last, DTn]
+    int64_t MonthEnd = 0; ///< months: the last calendar day of the month stepped from
+    int64_t LastBar = 0; ///< the end of the last interval walked
+    int64_t Saved = 0; ///< the start of the last interval walked
+    int BarType = 1;
+    bool Cut = false; ///< the walk stopped at MaxHistoryBars
+};
+
+namespace {
+
+/// The stored bars of one symbol and kind, in time order, from the slot of lo to the slot of hi
+/// (the store's reading cursor, without its per-bar lookups): days come from the store's day
+/// list, their bars from memory or straight from the data file's map.
+class TStoredBars {
+public:
+    TStoredBars(TQBase& q, int symbolID, int barType, int64_t lo, int64_t hi)
+        : q_(q)
+        , barType_(barType)
+        , last_(QBaseLastSlot(barType))
+    {
+        const int minDay = q.QBaseMin(symbolID);
+        if (minDay == 0)
+            return;
+        auto split = [&](int64_t ms, int& day, int& slot) {
+            const int64_t d = dayOf(ms);
+            day = int(d);
+            slot = QBaseSlotOfType(int((ms - d * MSecsPerDay) / MSecsPerMinute), barType);
+        };
+        split(lo, d1_, m1_);
+        split(hi, d2_, m2_);
+        if (d1_ < minDay) {
+            d1_ = minDay;
+            m1_ = 0;
+        }
+        const int maxDay = q.QBaseMax(symbolID);
+        if (d2_ > maxDay) {
+            d2_ = maxDay;
+            m2_ = last_;
+        }
+        if (d1_ <= d2_)
+            q.DaysInRange(symbolID, d1_, d2_, days_);
+        slotLen_ = barType == 1 ? MSecsPerMinute : barType == 2 ? 5 * MSecsPerMinute : MSecsPerHour;
+        startDay();
+    }
+
+    /// The next present bar: its end (for day bars the day at 00:00) and prices.
+    bool Next(int64_t& end, float& o, float& h, float& l, float& c)
+    {
+        for (;;) {
+            if (dayIdx_ >= days_.size())
+                return false;
+            if (slot_ > slotEnd_) {
+                ++dayIdx_;
+                startDay();
+                continue;
+            }
+            RdbBar b;
+            if (barType_ == 4)
+                b = RdbBar{days_[dayIdx_]->Day.O, days_[dayIdx_]->Day.H, days_[dayIdx_]->Day.L, days_[dayIdx_]->Day.C};
+            else
+                b = bars_[slot_];
+            const int slot = slot_++;
+            // A damaged value (NaN, infinity) is never handed out as a bar.
+            if (b.O == 0 || !std::isfinite(b.O) || !std::isfinite(b.H) || !std::isfinite(b.L) || !std::isfinite(b.C))
+                continue;
+            const int64_t day = days_[dayIdx_]->Day.Day;
+            end = barType_ == 4 ? day * MSecsPerDay : day * MSecsPerDay + int64_t(slot + 1) * slotLen_;
+            o = b.O;
+            h = b.H;
+            l = b.L;
+            c = b.C;
+            return true;
+        }
+    }
+
+    /// The present bars of the current day, handed to f(end, bar) in order, then the next day;
+    /// a faster form of Next for the direct path. f returns false to stop.
+    template <class F> void ForEach(F&& f)
+    {
+        for (; dayIdx_ < days_.size(); ++dayIdx_, startDay()) {
+            const int64_t base = int64_t(days_[dayIdx_]->Day.Day) * MSecsPerDay;
+            for (; slot_ <= slotEnd_; ++slot_) {
+                const RdbBar& b = bars_[slot_];
+                if (b.O == 0 || !std::isfinite(b.O) || !std::isfinite(b.H) || !std::isfinite(b.L)
+                    || !std::isfinite(b.C))
+                    continue;
+                if (!f(base + int64_t(slot_ + 1) * slotLen_, b))
+                    return;
+            }
+        }
+    }
+
+private:
+    void startDay()
+    {
+        bars_ = nullptr;
+        while (dayIdx_ < days_.size()) {
+            PldDay p = days_[dayIdx_];
+            slot_ = p->Day.Day == d1_ ? m1_ : 0;
+            slotEnd_ = p->Day.Day == d2_ ? m2_ : last_;
+            if (barType_ == 4)
+                return;
+            bars_ = q_.ReadBars(p, barType_);
+            if (bars_)
+                return;
+            ++dayIdx_; // a record that cannot be read gives no bar
+        }
+    }
+
+    TQBase& q_;
+    int barType_;
+    int last_;
+    int d1_ = 1, m1_ = 0, d2_ = 0, m2_ = 0;
+    int64_t slotLen_ = MSecsPerMinute;
+    std::vector<PldDay> days_;
+    size_t dayIdx_ = 0;
+    int slot_ = 0;
+    int slotEnd_ = -1;
+    const RdbBar* bars_ = nullptr;
+};
+
+} // namespace
+
 THistoryList TSrQBase::GetHistory(
     int Interval, int SymbolID, TDateTime& LastBarDT, TDateTime DT1, TDateTime DT2, bool AddNull)
 {
     THistoryList list;
+    GetHistoryInto(list, Interval, SymbolID, LastBarDT, DT1, DT2, AddNull);
+    return list;
+}
+
+void TSrQBase::GetHistoryInto(
+    THistoryList& list, int Interval, int SymbolID, TDateTime& LastBarDT, TDateTime DT1, TDateTime DT2, bool AddNull)
+{
+    list.clear();
     try {
-        const TSymbolBasic* symbol = AppContext().Symbols().SymbolByID(SymbolID);
-        if (!symbol || !qbase_ || !qbase_->Started())
-            return list;
-        if (!IsValidDateTime(DT1) || !IsValidDateTime(DT2)) {
-            lgd(QStringLiteral("Запрос истории: неверный интервал времени"));
-            return list;
-        }
-        if (Interval == 0 || Interval < HistoryMonth)
-            Interval = 1;
-        if (DT2 < 1e-7)
-            DT2 = NowServerTime();
-        // Nothing is stored outside the store's days: the range is kept within them (with a
-        // year to spare for week and month boundaries).
-        if (DT1 < 0)
-            DT1 = 0;
-        if (DT2 > HistoryLastDay)
-            DT2 = HistoryLastDay;
-        int64_t dt1 = DateTimeToMs(DT1);
-        int64_t dt2 = DateTimeToMs(DT2);
-        if (dt1 > dt2)
-            return list;
-
-        // The first interval (DTn_Last, DTn].
-        int64_t DTn = 0;
-        int64_t DTn_Last = 0;
-        int64_t monthEnd = 0;
-        if (Interval > 0) {
-            dt1 = floorDiv(dt1, MSecsPerMinute) * MSecsPerMinute;
-            DTn = dt1;
-            GetNextBarDT(DTn, DTn_Last, Interval);
-        } else if (Interval == HistoryDay) {
-            dt1 = (dayOf(dt1) + 1) * MSecsPerDay;
-            dt2 = (dayOf(dt2) + 1) * MSecsPerDay;
-            DTn = dt1;
-            DTn_Last = dt1 - MSecsPerDay;
-        } else if (Interval == HistoryWeek) {
-            const int64_t d1 = dayOf(dt1);
-            const int64_t d2 = dayOf(dt2);
-            dt1 = (d1 - DayOfWeek(double(d1))) * MSecsPerDay;
-            dt2 = (d2 - DayOfWeek(double(d2)) + 7) * MSecsPerDay;
-            DTn = dt1;
-            GetNextBarDT(DTn, DTn_Last, Interval);
-        } else {
-            const TDecodedDateTime a = DecodeDateTime(MsToDateTime(dt1));
-            const TDecodedDateTime b = DecodeDateTime(MsToDateTime(dt2));
-            dt1 = (DayNumber(EncodeDate(a.year, a.month, 1)) - 1) * MSecsPerDay;
-            dt2 = lastDayOfMonth(b.year, b.month) * MSecsPerDay;
-            DTn = dt1;
-            GetNextBarDT(DTn, DTn_Last, Interval, &monthEnd);
-        }
-        dt1 = roundUpMinuteMs(dt1);
-        dt2 = roundUpMinuteMs(dt2);
-        int64_t lastBar = DTn;
-
-        // The stored bars the intervals are built from. The grid is anchored at DT1, so
-        // five-minute or hourly bars are used only when DT1 lies on their own grid.
-        const int64_t anchorMinute = floorDiv(dt1, MSecsPerMinute);
-        int barType = 1;
-        if (Interval < 1)
-            barType = 4;
-        else if (Interval >= 60 && Interval % 60 == 0 && anchorMinute % 60 == 0)
-            barType = 3;
-        else if (Interval >= 5 && Interval % 5 == 0 && anchorMinute % 5 == 0)
-            barType = 2;
-
-        QGet cursor;
-        bool cursorDone = !qbase_->GetRequest(SymbolID, MsToDateTime(dt1), MsToDateTime(dt2), barType, cursor);
-        lgd(QStringLiteral("Запрос истории: ") + dtTextMs(dt1) + QStringLiteral(" - ") + dtTextMs(dt2)
-            + QStringLiteral("  ") + QStringLiteral("DTn_Last ") + dtTextMs(DTn_Last) + QStringLiteral(" DTn ")
-            + dtTextMs(DTn));
-
-        struct {
-            bool has = false;
-            int64_t dt = 0;
-            float o = 0, h = 0, l = 0, c = 0;
-        } pending;
-        const int64_t addDay = Interval < 1 ? MSecsPerDay : 0;
-        int64_t saved = DTn_Last;
-        bool cut = false;
-        list.reserve(expectedBars(Interval, dt1, dt2, AddNull, qbase_->QBaseMin(SymbolID), qbase_->QBaseMax(SymbolID)));
-        for (;;) {
-            lastBar = DTn;
-            saved = DTn_Last;
-            bool have = false;
-            THistoryBar cur;
-            cur.Symbol = symbol;
-            cur.DT = MsToDateTime(DTn);
-            for (;;) {
-                if (!pending.has) {
-                    if (cursorDone)
-                        break;
-                    if (!qbase_->Get(cursor, true)) {
-                        cursorDone = true;
-                        break;
-                    }
-                    pending.has = true;
-                    pending.dt = roundUpMinuteMs(DateTimeToMs(cursor.BarDT)) + addDay;
-                    pending.o = cursor.o;
-                    pending.h = cursor.h;
-                    pending.l = cursor.l;
-                    pending.c = cursor.c;
-                }
-                if (pending.dt > DTn)
-                    break; // a later interval's bar
-                if (pending.dt > DTn_Last) {
-                    mergeBar(cur, !have, pending.o, pending.h, pending.l, pending.c);
-                    have = true;
-                }
-                pending.has = false;
-            }
-            // Without a stored bar cur is the empty bar of the interval.
-            if (have || AddNull)
-                list.push_back(cur);
-            if (list.size() >= MaxHistoryBars) {
-                Eo(Caption + QStringLiteral(".GetHistory: ") + QStringLiteral("слишком много баров, запрос обрезан: ")
-                    + QString::number(list.size()));
-                cut = true;
-                break;
-            }
-            const int64_t before = DTn;
-            GetNextBarDT(DTn, DTn_Last, Interval, &monthEnd);
-            DTn = roundUpMinuteMs(DTn);
-            DTn_Last = roundUpMinuteMs(DTn_Last);
-            if (DTn <= before)
-                break; // a step that does not move ends the walk
-            if (Interval > 0 && !AddNull && DTn < dt2) {
-                // Intervals without bars give nothing: go straight to the one of the next
-                // stored bar, or to the last one when no bar is left.
-                const int64_t len = int64_t(Interval) * MSecsPerMinute;
-                const int64_t kLast = std::max<int64_t>(1, ceilDiv(dt2 - dt1, len));
-                int64_t k = kLast;
-                if (pending.has)
-                    k = std::min(k, ceilDiv(pending.dt - dt1, len));
-                else if (!cursorDone)
-                    k = 0;
-                if (dt1 + k * len > DTn) {
-                    DTn = dt1 + k * len;
-                    DTn_Last = DTn - len;
-                }
-            }
-            // For months the walk ends as it would with the window starting at the month's
-            // last calendar day.
-            const int64_t start = Interval == HistoryMonth ? monthEnd : DTn_Last;
-            if (!(start < dt2 || DTn < dt2))
-                break;
-        }
-
-        // The minute still being built, from the cache.
-        const TOpenBar* live = cut ? nullptr : Cache.Get(SymbolID);
-        if (live) {
-            const int64_t end = DTn_Last;
-            // Months: the live minute counts up to the end of the last month's last calendar
-            // day; a bar made for it is stamped like the month's bar.
-            const int64_t liveEnd = Interval == HistoryMonth ? monthEnd + MSecsPerDay : end;
-            const int64_t stamp = Interval == HistoryMonth ? lastBar : end;
-            const int64_t cT = DateTimeToMs(Services().Time().GmtToGmt1(live->LastDT));
-            lgd(QStringLiteral("Последний бар интервала: %1,  №%2").arg(dtTextMs(cT)).arg(list.size()));
-            if (saved < cT && cT <= liveEnd) {
-                auto inLast = [&](const THistoryBar& b) {
-                    const int64_t t = DateTimeToMs(b.DT);
-                    return saved < t && t <= liveEnd;
-                };
-                auto appendEmpty = [&]() -> THistoryBar& {
-                    THistoryBar b;
-                    b.Symbol = symbol;
-                    b.DT = MsToDateTime(stamp);
-                    list.push_back(b);
-                    return list.back();
-                };
-                bool used = false;
-                if (!list.empty()) {
-                    lgd(QStringLiteral("Время текущего бара real-time: ") + dtText(list.back().DT));
-                    if (inLast(list.back())) {
-                        mergeLive(list.back(), *live);
-                        used = true;
-                    } else if (!AddNull) {
-                        mergeLive(appendEmpty(), *live);
-                        used = true;
-                    }
-                } else if (!AddNull) {
-                    mergeLive(appendEmpty(), *live);
-                    used = true;
-                }
-                if (used)
-                    lgd(QStringLiteral("Использован кэш котировок"));
-            }
-        }
-
-        LastBarDT = MsToDateTime(lastBar);
+        THistoryWalk w;
+        if (!historyRange(w, Interval, SymbolID, DT1, DT2, AddNull))
+            return;
+        historyBaseBarType(w);
+        historyWalk(w, list);
+        historyLiveMerge(w, list);
+        LastBarDT = MsToDateTime(w.LastBar);
         if (list.empty()) {
-            LastBarDT = MsToDateTime(saved);
-        } else if (!AddNull && DateTimeToMs(LastBarDT) != DateTimeToMs(list.back().DT)) {
-            LastBarDT = MsToDateTime(saved);
+            LastBarDT = MsToDateTime(w.Saved);
+        } else if (!AddNull && w.LastBar != DateTimeToMs(list.back().DT)) {
+            LastBarDT = MsToDateTime(w.Saved);
         }
         lgd(QStringLiteral("LastBarDT ") + dtText(LastBarDT));
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".GetHistory: ") + whatText(e));
     }
-    return list;
+}
+
+bool TSrQBase::historyRange(THistoryWalk& w, int Interval, int SymbolID, TDateTime DT1, TDateTime DT2, bool AddNull)
+{
+    w.Symbol = AppContext().Symbols().SymbolByID(SymbolID);
+    if (!w.Symbol || !qbase_ || !qbase_->Started())
+        return false;
+    if (!IsValidDateTime(DT1) || !IsValidDateTime(DT2)) {
+        lgd(QStringLiteral("Запрос истории: неверный интервал времени"));
+        return false;
+    }
+    if (Interval == 0 || Interval < HistoryMonth)
+        Interval = 1;
+    if (DT2 < 1e-7)
+        DT2 = NowServerTime();
+    // Nothing is stored outside the store's days: the range is kept within them (with a year
+    // to spare for week and month boundaries).
+    if (DT1 < 0)
+        DT1 = 0;
+    if (DT2 > HistoryLastDay)
+        DT2 = HistoryLastDay;
+    int64_t dt1 = DateTimeToMs(DT1);
+    int64_t dt2 = DateTimeToMs(DT2);
+    if (dt1 > dt2)
+        return false;
+    w.SymbolID = SymbolID;
+    w.Interval = Interval;
+    w.AddNull = AddNull;
+
+    // The first interval (DTn_Last, DTn].
+    if (Interval > 0) {
+        dt1 = floorDiv(dt1, MSecsPerMinute) * MSecsPerMinute;
+        w.DTn = dt1;
+        GetNextBarDT(w.DTn, w.DTn_Last, Interval);
+    } else if (Interval == HistoryDay) {
+        dt1 = (dayOf(dt1) + 1) * MSecsPerDay;
+        dt2 = (dayOf(dt2) + 1) * MSecsPerDay;
+        w.DTn = dt1;
+        w.DTn_Last = dt1 - MSecsPerDay;
+    } else if (Interval == HistoryWeek) {
+        const int64_t d1 = dayOf(dt1);
+        const int64_t d2 = dayOf(dt2);
+        dt1 = (d1 - DayOfWeek(double(d1))) * MSecsPerDay;
+        dt2 = (d2 - DayOfWeek(double(d2)) + 7) * MSecsPerDay;
+        w.DTn = dt1;
+        GetNextBarDT(w.DTn, w.DTn_Last, Interval);
+    } else {
+        const TDecodedDateTime a = DecodeDateTime(MsToDateTime(dt1));
+        const TDecodedDateTime b = DecodeDateTime(MsToDateTime(dt2));
+        dt1 = (DayNumber(EncodeDate(a.year, a.month, 1)) - 1) * MSecsPerDay;
+        dt2 = lastDayOfMonth(b.year, b.month) * MSecsPerDay;
+        w.DTn = dt1;
+        GetNextBarDT(w.DTn, w.DTn_Last, Interval, &w.MonthEnd);
+    }
+    w.Dt1 = roundUpMinuteMs(dt1);
+    w.Dt2 = roundUpMinuteMs(dt2);
+    w.LastBar = w.DTn;
+    w.Saved = w.DTn_Last;
+    return true;
+}
+
+void TSrQBase::historyBaseBarType(THistoryWalk& w) const
+{
+    // The grid is anchored at DT1, so five-minute or hourly bars are used only when DT1 lies
+    // on their own grid.
+    const int64_t anchorMinute = floorDiv(w.Dt1, MSecsPerMinute);
+    w.BarType = 1;
+    if (w.Interval < 1)
+        w.BarType = 4;
+    else if (w.Interval >= 60 && w.Interval % 60 == 0 && anchorMinute % 60 == 0)
+        w.BarType = 3;
+    else if (w.Interval >= 5 && w.Interval % 5 == 0 && anchorMinute % 5 == 0)
+        w.BarType = 2;
+}
+
+void TSrQBase::historyWalk(THistoryWalk& w, THistoryList& list)
+{
+    lgd(QStringLiteral("Запрос истории: ") + dtTextMs(w.Dt1) + QStringLiteral(" - ") + dtTextMs(w.Dt2)
+        + QStringLiteral("  ") + QStringLiteral("DTn_Last ") + dtTextMs(w.DTn_Last) + QStringLiteral(" DTn ")
+        + dtTextMs(w.DTn));
+    const int64_t barLen = w.BarType == 1 ? MSecsPerMinute
+        : w.BarType == 2                  ? 5 * MSecsPerMinute
+        : w.BarType == 3                  ? MSecsPerHour
+                                          : 0;
+    // The stored bars, from the bar that ends at DT1 to the one that ends a minute after DT2.
+    TStoredBars bars(*qbase_, w.SymbolID, w.BarType, w.Dt1 - MSecsPerMinute, w.Dt2);
+    list.reserve(list.size()
+        + expectedBars(
+            w.Interval, w.Dt1, w.Dt2, w.AddNull, qbase_->QBaseMin(w.SymbolID), qbase_->QBaseMax(w.SymbolID)));
+
+    if (!w.AddNull && w.Interval > 0 && int64_t(w.Interval) * MSecsPerMinute == barLen) {
+        // Every stored bar is one result bar: those that end in (DT1, end of the last interval].
+        const int64_t kLast = std::max<int64_t>(1, ceilDiv(w.Dt2 - w.Dt1, barLen));
+        w.LastBar = w.Dt1 + kLast * barLen;
+        w.Saved = w.LastBar - barLen;
+        w.DTn_Last = w.LastBar;
+        const TSymbolBasic* symbol = w.Symbol;
+        const int64_t lo = w.Dt1, hi = w.LastBar;
+        bars.ForEach([&](int64_t end, const RdbBar& b) {
+            if (end <= lo)
+                return true;
+            if (end > hi)
+                return false;
+            list.push_back(THistoryBar{symbol, MsToDateTime(end), b.O, b.H, b.L, b.C});
+            if (list.size() < MaxHistoryBars)
+                return true;
+            w.Cut = true;
+            return false;
+        });
+        if (w.Cut)
+            Eo(Caption + QStringLiteral(".GetHistory: ") + QStringLiteral("слишком много баров, запрос обрезан: ")
+                + QString::number(list.size()));
+        return;
+    }
+
+    struct {
+        bool has = false;
+        int64_t dt = 0;
+        float o = 0, h = 0, l = 0, c = 0;
+    } pending;
+    bool barsDone = false;
+    const int64_t addDay = w.Interval < 1 ? MSecsPerDay : 0;
+    for (;;) {
+        w.LastBar = w.DTn;
+        w.Saved = w.DTn_Last;
+        bool have = false;
+        THistoryBar cur;
+        cur.Symbol = w.Symbol;
+        cur.DT = MsToDateTime(w.DTn);
+        for (;;) {
+            if (!pending.has) {
+                if (barsDone)
+                    break;
+                int64_t end = 0;
+                if (!bars.Next(end, pending.o, pending.h, pending.l, pending.c)) {
+                    barsDone = true;
+                    break;
+                }
+                pending.has = true;
+                pending.dt = roundUpMinuteMs(end) + addDay;
+            }
+            if (pending.dt > w.DTn)
+                break; // a later interval's bar
+            if (pending.dt > w.DTn_Last) {
+                mergeBar(cur, !have, pending.o, pending.h, pending.l, pending.c);
+                have = true;
+            }
+            pending.has = false;
+        }
+        // Without a stored bar cur is the empty bar of the interval.
+        if (have || w.AddNull)
+            list.push_back(cur);
+        if (list.size() >= MaxHistoryBars) {
+            Eo(Caption + QStringLiteral(".GetHistory: ") + QStringLiteral("слишком много баров, запрос обрезан: ")
+                + QString::number(list.size()));
+            w.Cut = true;
+            break;
+        }
+        const int64_t before = w.DTn;
+        GetNextBarDT(w.DTn, w.DTn_Last, w.Interval, &w.MonthEnd);
+        w.DTn = roundUpMinuteMs(w.DTn);
+        w.DTn_Last = roundUpMinuteMs(w.DTn_Last);
+        if (w.DTn <= before)
+            break; // a step that does not move ends the walk
+        if (w.Interval > 0 && !w.AddNull && w.DTn < w.Dt2) {
+            // Intervals without bars give nothing: go straight to the one of the next stored
+            // bar, or to the last one when no bar is left.
+            const int64_t len = int64_t(w.Interval) * MSecsPerMinute;
+            const int64_t kLast = std::max<int64_t>(1, ceilDiv(w.Dt2 - w.Dt1, len));
+            int64_t k = kLast;
+            if (pending.has)
+                k = std::min(k, ceilDiv(pending.dt - w.Dt1, len));
+            else if (!barsDone)
+                k = 0;
+            if (w.Dt1 + k * len > w.DTn) {
+                w.DTn = w.Dt1 + k * len;
+                w.DTn_Last = w.DTn - len;
+            }
+        }
+        // For months the walk ends as it would with the window starting at the month's last
+        // calendar day.
+        const int64_t start = w.Interval == HistoryMonth ? w.MonthEnd : w.DTn_Last;
+        if (!(start < w.Dt2 || w.DTn < w.Dt2))
+            break;
+    }
+}
+
+void TSrQBase::historyLiveMerge(THistoryWalk& w, THistoryList& list)
+{
+    const TOpenBar* live = w.Cut ? nullptr : Cache.Get(w.SymbolID);
+    if (!live)
+        return;
+    const int64_t end = w.DTn_Last;
+    // Months: the live minute counts up to the end of the last month's last calendar day; a bar
+    // made for it is stamped like the month's bar.
+    const int64_t liveEnd = w.Interval == HistoryMonth ? w.MonthEnd + MSecsPerDay : end;
+    const int64_t stamp = w.Interval == HistoryMonth ? w.LastBar : end;
+    const int64_t cT = DateTimeToMs(Services().Time().GmtToGmt1(live->LastDT));
+    lgd(QStringLiteral("Последний бар интервала: %1,  №%2").arg(dtTextMs(cT)).arg(list.size()));
+    if (!(w.Saved < cT && cT <= liveEnd))
+        return;
+    auto inLast = [&](const THistoryBar& b) {
+        const int64_t t = DateTimeToMs(b.DT);
+        return w.Saved < t && t <= liveEnd;
+    };
+    auto appendEmpty = [&]() -> THistoryBar& {
+        THistoryBar b;
+        b.Symbol = w.Symbol;
+        b.DT = MsToDateTime(stamp);
+        list.push_back(b);
+        return list.back();
+    };
+    bool used = false;
+    if (!list.empty()) {
+        lgd(QStringLiteral("Время текущего бара real-time: ") + dtText(list.back().DT));
+        if (inLast(list.back())) {
+            mergeLive(list.back(), *live);
+            used = true;
+        } else if (!w.AddNull) {
+            mergeLive(appendEmpty(), *live);
+            used = true;
+        }
+    } else if (!w.AddNull) {
+        mergeLive(appendEmpty(), *live);
+        used = true;
+    }
+    if (used)
+        lgd(QStringLiteral("Использован кэш котировок"));
 }
 
 // ---- Free routines ----

@@ -12,6 +12,13 @@
 // it has been destroyed); every caller checks it. While the store is not open (before the first
 // start, after a failed start, after Stop) GetHistory returns no history.
 //
+// One process per database: Start takes the database's lock before the check; when another
+// copy of the program holds it the service stays stopped and its status text says so.
+//
+// A full disk is said once (status text and alert); the store keeps the unsaved bars in memory
+// and the next save that succeeds writes them, which is said too. "Сохранено минутных баров"
+// is logged only after a save that wrote everything.
+//
 // The database check runs before the store opens. By default it runs on a worker thread
 // (TQBaseCheckJob) and Start completes when it reports back: StartWait is set meanwhile and a
 // second Start returns at once. A test may install a check that answers at once (SetStartCheck).
@@ -31,6 +38,7 @@
 
 class TSymbolBasic;
 class TQBaseCheckJob;
+class TQBaseLock;
 
 /// The history download service as the History Database sees it. The service sets itself as
 /// AppContext().HistoryDownload while it exists and clears it before it goes.
@@ -139,6 +147,9 @@ public:
     /// The same, in the callers' form: true with bars in hList, or false with hList empty.
     bool GetHistory(THistoryList& hList, int Interval, int SymbolID, TDateTime& LastBarDT, TDateTime DT1, TDateTime DT2,
         bool AddNull);
+    /// The same, built straight into the caller's list (its memory is reused: cleared first).
+    void GetHistoryInto(THistoryList& list, int Interval, int SymbolID, TDateTime& LastBarDT, TDateTime DT1,
+        TDateTime DT2, bool AddNull);
     /// Releases a list's bars and memory; an empty list is allowed.
     static void FreeHistory(THistoryList& hList);
 
@@ -164,6 +175,12 @@ Q_SIGNALS:
 
 private:
     class THost;
+    struct THistoryWalk;
+    // The phases of GetHistory.
+    bool historyRange(THistoryWalk& w, int Interval, int SymbolID, TDateTime DT1, TDateTime DT2, bool AddNull);
+    void historyBaseBarType(THistoryWalk& w) const;
+    void historyWalk(THistoryWalk& w, THistoryList& list);
+    void historyLiveMerge(THistoryWalk& w, THistoryList& list);
     void finishStart(const QString& baseName, int code);
     void missedHistoryTrigger();
     QString resolveBaseFile(const QString& stored);
@@ -173,6 +190,11 @@ private:
     TQBaseModelSymbols symbols_;
     std::unique_ptr<TQBase> qbase_;
     std::unique_ptr<TQBaseCheckJob> checkJob_;
+    /// The database's lock, taken before the check and handed to the store it opens.
+    std::unique_ptr<TQBaseLock> lock_;
+    /// The user was told that the disk is full (once, until a save succeeds again).
+    bool diskFullTold_ = false;
+    void watchDisk();
     TQBaseStartCheck startCheck_;
     /// Monotonic milliseconds of the last periodic save and the last symbol-list refresh.
     int64_t lastUnloadMs_ = 0;

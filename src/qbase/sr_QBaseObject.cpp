@@ -3,15 +3,19 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "platform/mn_AtomicFile.h"
+#include "qbase/sr_QBaseLock.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -21,9 +25,31 @@ namespace {
 const QString NotFoundText = QStringLiteral("Не найден запрошенный блок данных.");
 const QString NotOpenText = QStringLiteral("база данных не загружена");
 
+/// A failed read or write of a database file, with the system's error number.
+class TQBaseIoError : public std::runtime_error {
+public:
+    TQBaseIoError(const std::string& text, int err)
+        : std::runtime_error(text)
+        , Err(err)
+    {
+    }
+    int Err;
+};
+
+[[noreturn]] void throwErrno(const QString& action, const QString& file, int err)
+{
+    throw TQBaseIoError((action + ' ' + file + ": " + QString::fromLocal8Bit(std::strerror(err))).toStdString(), err);
+}
+
 [[noreturn]] void throwErrno(const QString& action, const QString& file)
 {
-    throw std::runtime_error((action + ' ' + file + ": " + QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+    throwErrno(action, file, errno);
+}
+
+bool isDiskFull(const std::exception& e)
+{
+    const auto* io = dynamic_cast<const TQBaseIoError*>(&e);
+    return io && IsDiskFullError(io->Err);
 }
 
 int openFile(const QString& name, int flags)
@@ -69,7 +95,7 @@ void writeAt(int fd, const uint8_t* buf, int64_t n, int64_t offset)
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
-            throwErrno(QStringLiteral("write"), QString());
+            throwErrno(QStringLiteral("write"), QString(), r < 0 ? errno : ENOSPC);
         buf += r;
         n -= r;
         offset += r;
@@ -103,7 +129,11 @@ void writeFileAtomic(const QString& name, const std::vector<uint8_t>& bytes, boo
         ::unlink(QFile::encodeName(tmp).constData());
         throw;
     }
-    ::close(fd);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(QFile::encodeName(tmp).constData());
+        throwErrno(QStringLiteral("close"), tmp, err);
+    }
     if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(name).constData()) != 0) {
         const int err = errno;
         ::unlink(QFile::encodeName(tmp).constData());
@@ -288,8 +318,82 @@ TQBase::~TQBase()
     }
 }
 
+void TQBase::unmap()
+{
+    if (map_)
+        ::munmap(const_cast<uint8_t*>(map_), size_t(mapSize_));
+    map_ = nullptr;
+    mapSize_ = 0;
+}
+
+bool TQBase::mapRecord(int64_t addr)
+{
+    if (map_ && addr >= 0 && addr + QBaseRecordSize <= mapSize_)
+        return true;
+    if (dataFd_ < 0 || addr < 0)
+        return false;
+    const int64_t size = fileSize(dataFd_);
+    if (addr + QBaseRecordSize > size)
+        return false;
+    unmap();
+    void* p = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, dataFd_, 0);
+    if (p == MAP_FAILED)
+        throwErrno(QStringLiteral("mmap"), baseFileName_);
+    map_ = static_cast<const uint8_t*>(p);
+    mapSize_ = size;
+    return true;
+}
+
+const RdbBar* TQBase::ReadBars(PldDay day, int barType)
+{
+    try {
+        if (!day || barType < 1 || barType > 3)
+            return nullptr;
+        const RdbData* data = day->Data.get();
+        if (!data) {
+            if (!mapRecord(day->Addr))
+                throw std::runtime_error(
+                    QStringLiteral("record at %1 lies beyond the end of the data file").arg(day->Addr).toStdString());
+            const uint8_t* rec = map_ + day->Addr;
+            const RdbDay header = DecodeDayHeader(rec);
+            if (header.Day != day->Day.Day || header.BaseID != day->Day.BaseID)
+                throw std::runtime_error(QStringLiteral("record at %1 holds day %2, base ID %3 instead of day %4")
+                                             .arg(day->Addr)
+                                             .arg(header.Day)
+                                             .arg(header.BaseID)
+                                             .arg(day->Day.Day)
+                                             .toStdString());
+            if constexpr (std::endian::native == std::endian::little && sizeof(RdbBar) == QBaseBarSize
+                && sizeof(RdbData) == QBaseDataSize) {
+                // The stored bars are this machine's floats, 4-byte aligned: read in place.
+                const auto* bars = reinterpret_cast<const RdbData*>(rec + QBaseHeaderSize);
+                return barType == 1 ? bars->m1 : barType == 2 ? bars->m5 : bars->mH;
+            } else {
+                if (!scratch_)
+                    scratch_ = std::make_unique<RdbData>();
+                DecodeDayData(rec + QBaseHeaderSize, *scratch_);
+                data = scratch_.get();
+            }
+        }
+        return barType == 1 ? data->m1 : barType == 2 ? data->m5 : data->mH;
+    } catch (const std::exception& e) {
+        par_.Eo(QStringLiteral("QBase.Get: ") + whatText(e));
+        return nullptr;
+    }
+}
+
+void TQBase::DaysInRange(int SymbolID, int d1, int d2, std::vector<PldDay>& out) const
+{
+    const auto s = symbolsDays_.find(SymbolID);
+    if (s == symbolsDays_.end())
+        return;
+    for (auto it = s->second.lower_bound(d1); it != s->second.end() && it->first <= d2; ++it)
+        out.push_back(it->second.get());
+}
+
 void TQBase::closeFiles()
 {
+    unmap();
     if (dataFd_ >= 0)
         ::close(dataFd_);
     if (indexFd_ >= 0)
@@ -333,6 +437,16 @@ bool TQBase::Create(const QString& baseFile, const TQBaseCheckFn& check)
         correctedList_.clear();
         correctedChange_ = false;
         baseFileName_ = QBaseResolveFileName(baseFile);
+        inUse_ = false;
+        if (!lock_) {
+            QString error;
+            lock_ = TQBaseLock::Take(baseFileName_, error, &inUse_);
+            if (!lock_) {
+                par_.lgcd(error);
+                par_.Eo(QStringLiteral("QBase.Create: ") + error);
+                return false;
+            }
+        }
 
         par_.lgcd(QStringLiteral("Проверка базы данных"));
         const int code = check ? check(baseFileName_) : (makeMissingFiles() ? 300 : 305);
@@ -384,7 +498,14 @@ bool TQBase::Create(const QString& baseFile, const TQBaseCheckFn& check)
         closeFiles();
         started_ = false;
     }
+    if (!started_)
+        lock_.reset();
     return started_;
+}
+
+void TQBase::AdoptLock(std::unique_ptr<TQBaseLock> lock)
+{
+    lock_ = std::move(lock);
 }
 
 int TQBase::symbolOfBaseID(int baseID, QSet<int>* misses)
@@ -600,23 +721,55 @@ PldDay TQBase::CreateDay(int SymbolID, TDateTime DT)
         rec->Data = std::make_unique<RdbData>();
         ClearDay(rec.get());
 
-        std::vector<uint8_t> buf(static_cast<size_t>(QBaseRecordSize));
-        EncodeRecord(rec->Day, *rec->Data, buf.data());
-        // The record takes its place at once; its index entry follows at the next save, after
-        // the record has reached the disk (see SaveData).
-        writeAt(dataFd_, buf.data(), QBaseRecordSize, addr);
+        // The place is the day's from now on, also when the disk is full: the record then
+        // waits in memory (changed) for a save that can write it.
         dataSize_ = std::max(dataSize_, addr + QBaseRecordSize);
-
         PldDay p = rec.get();
         symbolsDays_[SymbolID][int(d)] = std::move(rec);
         loaded_.insert(p);
         markChanged(p);
         correctedChange_ = true; // the .c1 file records the sizes of the other two
+        writeNewEntry(p);
         return p;
     } catch (const std::exception& e) {
         par_.Eo(QStringLiteral("QBase.CreateDay: ") + whatText(e));
         return nullptr;
     }
+}
+
+/// A new day reaches the files at once, in the order a save keeps: the record, fdatasync, its
+/// index entry, fdatasync, then the .c1 file with the new sizes. A process killed after this
+/// leaves a sound database: no index rebuild at the next start.
+void TQBase::writeNewEntry(PldDay day)
+{
+    try {
+        std::vector<uint8_t> buf(static_cast<size_t>(QBaseRecordSize));
+        EncodeRecord(day->Day, *day->Data, buf.data());
+        writeAt(dataFd_, buf.data(), QBaseRecordSize, day->Addr);
+        syncFile(dataFd_, baseFileName_, syncWrites_);
+        uint8_t entry[QBaseIndexEntrySize];
+        EncodeIndexEntry(RdbIndexEntry{day->Addr, day->Day}, entry);
+        const int64_t at = day->Addr / QBaseRecordSize * QBaseIndexEntrySize;
+        writeAt(indexFd_, entry, QBaseIndexEntrySize, at);
+        indexSize_ = std::max(indexSize_, at + QBaseIndexEntrySize);
+        syncFile(indexFd_, baseFileName_, syncWrites_);
+        saveCorrected();
+    } catch (const std::exception& e) {
+        writeFailed(QStringLiteral("QBase.CreateDay: "), e);
+    }
+}
+
+void TQBase::writeFailed(const QString& prefix, const std::exception& e)
+{
+    if (!isDiskFull(e)) {
+        par_.Eo(prefix + whatText(e));
+        return;
+    }
+    if (diskFull_)
+        return; // said once until a save succeeds
+    diskFull_ = true;
+    par_.Eo(
+        prefix + whatText(e) + QStringLiteral(" (") + QStringLiteral("бары хранятся в памяти до освобождения места") + ')');
 }
 
 void TQBase::ClearDay(PldDay Day)
@@ -710,7 +863,7 @@ void TQBase::Put(int SymbolID, TDateTime DT, float O, float H, float L, float C)
             return;
         PldDay day = nullptr;
         if (!FindDay(SymbolID, DT, true, day, true, false)) {
-            if (!refusedNames_.contains(symbols_.UpperName(SymbolID)))
+            if (!diskFull_ && !refusedNames_.contains(symbols_.UpperName(SymbolID)))
                 par_.Eo(QStringLiteral("QBase.Put: ") + NotFoundText);
             return;
         }
@@ -779,8 +932,9 @@ void TQBase::PutDay(PldDay& Day, TDateTime DT, float O, float H, float L, float 
 //
 // The data and index files keep their layout: record k at 28,056 × k, entry k at 32 × k. A day
 // record gets its place once, when it is made (CreateDay appends it, empty, at the end of the
-// data file, passing over a partial record); a save rewrites records in place and writes their
-// index entries, a new day's entry for the first time. A save writes in this order:
+// data file, passing over a partial record, with its entry); a save rewrites records in place
+// and writes their index entries. While the disk is full a save stops at the first record it
+// cannot write (the later ones wait, so no hole opens) and says so once. A save writes in this order:
 //   1. every changed record (header and bars), in address order, then fdatasync of the data
 //      file;
 //   2. the index entries of the records that were written, then fdatasync of the index;
@@ -796,12 +950,12 @@ void TQBase::PutDay(PldDay& Day, TDateTime DT, float O, float H, float L, float 
 //     the index from the records.
 //   - in 3: the old .c1 file or the new one, never a mixture; a leftover "<name>.new" is
 //     replaced at the next save.
-//   - before the first save of a new day (CreateDay, or a kill in 1): a record without its
-//     index entry, or a partial record at the end. Both hold no saved bar and lie beyond what
-//     the index names; the store ignores them (an entry counts only when its Addr is its own
-//     place and the record lies wholly inside the file) and the next new record goes past
-//     them. A rebuild of the index from the records may index such an orphan together with a
-//     later record of the same day: at load the later one wins.
+//   - a new day (CreateDay) writes its empty record, fdatasync, its entry, fdatasync and the
+//     .c1 file at once, so a kill after its creation leaves a sound database. A kill inside
+//     CreateDay leaves a record without its entry, or a partial record at the end: both hold
+//     no saved bar and lie beyond what the index names; the store ignores them (an entry counts
+//     only when its Addr is its own place and the record lies wholly inside the file) and the
+//     check cuts the partial record and indexes the whole one.
 // The index is never written ahead of its record, so an entry never names bytes that were not
 // written; the fdatasync between 1 and 2 keeps that order on the disk itself (a power loss), not
 // only in the page cache (a killed process). No save writes anywhere but at a record's own
@@ -850,20 +1004,25 @@ void TQBase::savePass(bool fSaveCorrected)
     std::vector<PldDay> written;
     written.reserve(toWrite.size());
     std::vector<uint8_t> buf(static_cast<size_t>(QBaseRecordSize));
+    bool ok = true;
     for (PldDay p : toWrite) {
         try {
             EncodeRecord(p->Day, *p->Data, buf.data());
             writeAt(dataFd_, buf.data(), QBaseRecordSize, p->Addr);
             written.push_back(p);
         } catch (const std::exception& e) {
-            par_.Eo(QStringLiteral("QBase.SaveData1: ") + whatText(e));
+            ok = false;
+            writeFailed(QStringLiteral("QBase.SaveData1: "), e);
+            if (isDiskFull(e))
+                break; // records after this one wait, so that no hole opens in the files
         }
     }
     if (!written.empty()) {
         try {
             syncFile(dataFd_, baseFileName_, syncWrites_);
         } catch (const std::exception& e) {
-            par_.Eo(QStringLiteral("QBase.SaveData1: ") + whatText(e));
+            writeFailed(QStringLiteral("QBase.SaveData1: "), e);
+            lastSaveOk_ = false;
             return; // the days stay changed; no entry goes ahead of its record
         }
         bool any = false;
@@ -878,23 +1037,30 @@ void TQBase::savePass(bool fSaveCorrected)
                 dirty_.erase({p->LocalID, p->Day.Day});
                 any = true;
             } catch (const std::exception& e) {
-                par_.Eo(QStringLiteral("QBase.SaveData1: ") + whatText(e));
+                ok = false;
+                writeFailed(QStringLiteral("QBase.SaveData1: "), e);
             }
         }
         if (any) {
             try {
                 syncFile(indexFd_, baseFileName_, syncWrites_);
             } catch (const std::exception& e) {
-                par_.Eo(QStringLiteral("QBase.SaveData1: ") + whatText(e));
+                ok = false;
+                writeFailed(QStringLiteral("QBase.SaveData1: "), e);
             }
             correctedChange_ = true;
         }
     }
     if (correctedChange_ || fSaveCorrected)
-        saveCorrected();
+        ok = saveCorrected() && ok;
+    lastSaveOk_ = ok;
+    if (ok && diskFull_) {
+        diskFull_ = false;
+        par_.lg(QStringLiteral("QBase.SaveData: место на диске есть, несохраненные бары записаны"));
+    }
 }
 
-void TQBase::saveCorrected()
+bool TQBase::saveCorrected()
 {
     try {
         BlockListCheck(
@@ -905,9 +1071,15 @@ void TQBase::saveCorrected()
         writeFileAtomic(QBaseSiblingFileName(baseFileName_, QStringLiteral(".c1")),
             EncodeCorrectedFile(correctedHeader_, correctedList_), syncWrites_);
     } catch (const std::exception& e) {
-        par_.Eo(QStringLiteral("QBase.SaveData2: ") + whatText(e));
+        writeFailed(QStringLiteral("QBase.SaveData2: "), e);
+        // A full disk keeps the change for the next save: the old file stays whole meanwhile.
+        if (isDiskFull(e))
+            return false;
+        correctedChange_ = false;
+        return false;
     }
     correctedChange_ = false;
+    return true;
 }
 
 void TQBase::Unload()

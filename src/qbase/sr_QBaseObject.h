@@ -21,6 +21,7 @@
 #include <set>
 
 class TIniFile;
+class TQBaseLock;
 
 /// What the store needs of the service that owns it.
 class IQBaseHost {
@@ -119,7 +120,12 @@ public:
     /// Checks, opens and loads the database whose data file is baseFile. Without a check
     /// routine, missing files are made as an empty database. Afterwards Started tells whether
     /// the store is usable.
+    /// The database is opened by one process only: Create takes its lock (TQBaseLock) first,
+    /// unless the owner handed one over with AdoptLock (taken before its own check ran). A
+    /// database another holder has is not opened: Started stays false and InUse tells why.
     bool Create(const QString& baseFile, const TQBaseCheckFn& check = {});
+    void AdoptLock(std::unique_ptr<TQBaseLock> lock);
+    bool InUse() const { return inUse_; }
     bool Started() const { return started_; }
     QString BaseFileName() const { return baseFileName_; }
 
@@ -134,8 +140,14 @@ public:
     void ClearDay(PldDay Day);
     /// The base ID of a name in the .s1 file, or the next free one; -1 on failure.
     int GetFreeID(const QString& SymbolName);
-    /// Writes every changed day, and the .c1 file when it changed or when asked to.
+    /// Writes every changed day, and the .c1 file when it changed or when asked to. While the
+    /// disk is full (no space, or the allowed file size reached) the days stay changed in
+    /// memory, the failure is reported once, and a later save writes them.
     void SaveData(bool fSaveCorrected);
+    /// Whether the last save wrote everything it had to.
+    bool LastSaveOk() const { return lastSaveOk_; }
+    /// Whether the disk was full at the last write (cleared by a save that wrote everything).
+    bool DiskFull() const { return diskFull_; }
     /// Releases the bars of idle, unchanged days (not today's).
     void Unload();
     bool GetRequest(int SymbolID, TDateTime DT1, TDateTime DT2, int BarType, QGet& Sym);
@@ -150,6 +162,13 @@ public:
     int QBaseMax(int SymbolID) const;
     /// The day record of a symbol and day, or null (no loading).
     PldDay DayRecord(int SymbolID, int day) const;
+    /// The day records of a symbol from day d1 to d2, in day order (appended to out).
+    void DaysInRange(int SymbolID, int d1, int d2, std::vector<PldDay>& out) const;
+    /// The bars of one kind (1 one-minute, 2 five-minute, 3 hourly) of a stored day, for reading
+    /// without loading them: the bars in memory when the day is loaded, else the record itself
+    /// through a read-only memory map of the data file (valid until the next write to the store
+    /// or the next call). Null when the record cannot be read as the day's (logged).
+    const RdbBar* ReadBars(PldDay day, int barType);
     const TBlockList& CorrectedList() const { return correctedList_; }
     const TCorrectedHeader& CorrectedHeader() const { return correctedHeader_; }
     bool CorrectedChange() const { return correctedChange_; }
@@ -174,8 +193,11 @@ private:
     int symbolOfBaseID(int baseID, QSet<int>* misses);
     void markChanged(PldDay day);
     void savePass(bool fSaveCorrected);
-    void saveCorrected();
+    bool saveCorrected();
     void unloadDay(PldDay day);
+    /// Reports a failed write: a full disk once until a save succeeds, other failures each time.
+    void writeFailed(const QString& prefix, const std::exception& e);
+    void writeNewEntry(PldDay day);
     QString dayText(int day) const;
 
     IQBaseHost& par_;
@@ -192,6 +214,16 @@ private:
     bool saveAgain_ = false;
     bool started_ = false;
     bool syncWrites_ = true;
+    bool diskFull_ = false;
+    bool lastSaveOk_ = true;
+    bool inUse_ = false;
+    // The data file mapped for reading (MAP_SHARED: writes through the file are seen at once).
+    const uint8_t* map_ = nullptr;
+    int64_t mapSize_ = 0;
+    std::unique_ptr<RdbData> scratch_; ///< decoded bars where the file's byte order is not ours
+    bool mapRecord(int64_t addr);
+    void unmap();
+    std::unique_ptr<TQBaseLock> lock_;
     int maxRecordBaseID_ = 0; ///< the highest base ID of an index entry with a valid header
     TBlockList correctedList_;
     QHash<int, int> baseID_; ///< base ID -> program symbol ID

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -101,6 +100,21 @@ private:
     QString name_;
     int fd_ = -1;
 };
+
+/// Present one-minute bars (open not 0) of the record at addr; 0 when it cannot be read.
+int64_t countBars(const TRawFile& data, int64_t addr)
+{
+    std::vector<uint8_t> bytes(size_t(QBaseM1Count * QBaseBarSize));
+    if (addr < 0 || !data.ReadAll(bytes.data(), int64_t(bytes.size()), addr + QBaseHeaderSize))
+        return 0;
+    int64_t n = 0;
+    for (int i = 0; i < QBaseM1Count; ++i) {
+        float o;
+        std::memcpy(&o, bytes.data() + i * QBaseBarSize, sizeof o); // little-endian, as stored
+        n += o != 0 ? 1 : 0;
+    }
+    return n;
+}
 
 /// Writes a whole small file beside its place, syncs it and renames it over the old one.
 void writeSmallFile(const QString& name, const QByteArray& bytes)
@@ -222,6 +236,9 @@ const QHash<int, TMessage>& messageTable()
                 "The Marrowind database file *.c1 is damaged.\r\nAutomatic repair is impossible.\r\nA new (empty) "
                 "*.c1 file has been created.",
                 false}},
+        {64,
+            {"Файл базы данных Marrowind *.c1 не найден.\r\nСоздан новый (пустой) файл *.c1.",
+                "The Marrowind database file *.c1 was not found.\r\nA new (empty) *.c1 file has been created.", false}},
         {100, {"Сбор данных о файлах...", "Gathering the facts of the files...", false}},
         {101, {"Сбой при сборе данных о файлах.", "Gathering the facts of the files failed.", false}},
         {102, {"Сбор данных о файлах завершен.", "The facts of the files are gathered.", true}},
@@ -290,6 +307,19 @@ const QHash<int, TMessage>& messageTable()
         {204,
             {"Перемещение восстановленных файлов базы данных (*.i1, *.q1):",
                 "Moving the repaired database files (*.i1, *.q1):", false}},
+        {206, {"Резервная копия: ", "Backup: ", false}},
+        {207,
+            {"Файл пуст и удален без резервной копии.", "The file is empty and was deleted without a backup.", false}},
+        {208,
+            {"Записи символов без имени в файле *.s1 сохранены под именами:",
+                "Records of symbols without a name in the *.s1 file are kept under the names:", false}},
+        {209, {"Заголовки записей восстановлены из индекса:", "Record headers restored from the index:", false}},
+        {210,
+            {"Восстановлена база данных: сохранено дней %1, отброшено дней %2 (минутных баров %3)",
+                "The database was repaired: %1 days kept, %2 days dropped (%3 one-minute bars)", false}},
+        {211, {"; символы без имени: ", "; symbols without a name: ", false}},
+        {212, {"; резервные копии: ", "; backups: ", false}},
+        {213, {"; заголовков восстановлено из индекса: ", "; headers restored from the index: ", false}},
         {205,
             {"Удаление временного файла из-за отмены восстановления базы данных:",
                 "Deleting a temporary file because the repair was cancelled:", false}},
@@ -302,7 +332,8 @@ int messageKey(int code)
 {
     if (code >= 10 && code < 70) {
         const int last = code % 10;
-        if (code == 13 || code == 34 || code == 44 || code == 45 || code == 46 || code == 47 || code == 63)
+        if (code == 13 || code == 34 || code == 44 || code == 45 || code == 46 || code == 47 || code == 63
+            || code == 64)
             return code;
         if (last <= 2)
             return 10 + last;
@@ -353,30 +384,30 @@ int QBaseScriptKeywordCode(const QString& keyword)
     static const QHash<QString, int> table = {
         {QStringLiteral("fmignorescriptfile"), fmIgnoreScriptFile},
         {QStringLiteral("fmnocheck"), fmNoCheck},
-        {QStringLiteral("fmdorecover_method1"), 1},
-        {QStringLiteral("fmdorecover_method2"), 2},
-        {QStringLiteral("fmdorecover_method3"), 3},
-        {QStringLiteral("fmdorecover_method4"), 4},
-        {QStringLiteral("fmdorecover_method5"), 5},
-        {QStringLiteral("fmdorecover_method6"), 6},
-        {QStringLiteral("fmscanbaseidfile"), 1001},
-        {QStringLiteral("fmscanindexfile"), 1002},
-        {QStringLiteral("fmcheckfreespace"), 1003},
-        {QStringLiteral("fmreplaceoldfiles"), 1004},
-        {QStringLiteral("fmscancorrectedfile"), 1005},
-        {QStringLiteral("fmgetbasefilesdata"), 1100},
-        {QStringLiteral("fmgetbasefilesdata_none"), 1100},
-        {QStringLiteral("fmgetbasefilesdata_base"), 1101},
-        {QStringLiteral("fmgetbasefilesdata_index"), 1102},
-        {QStringLiteral("fmgetbasefilesdata_baseindex"), 1103},
-        {QStringLiteral("fmgetbasefilesdata_baseid"), 1104},
-        {QStringLiteral("fmgetbasefilesdata_corrected"), 1108},
-        {QStringLiteral("fmgetbasefilesdata_all"), 1115},
-        {QStringLiteral("fmneededspaceonlyindexset_true"), 2001},
-        {QStringLiteral("fmneededspaceonlyindexset_false"), 2002},
-        {QStringLiteral("fmdorecover_method3_call"), 10003},
-        {QStringLiteral("fmdorecover_method4_call"), 10004},
-        {QStringLiteral("fmdorecover_method5_call"), 10005},
+        {QStringLiteral("fmdorecover_method1"), fmDoRecoverMethod1},
+        {QStringLiteral("fmdorecover_method2"), fmDoRecoverMethod2},
+        {QStringLiteral("fmdorecover_method3"), fmDoRecoverMethod3},
+        {QStringLiteral("fmdorecover_method4"), fmDoRecoverMethod4},
+        {QStringLiteral("fmdorecover_method5"), fmDoRecoverMethod5},
+        {QStringLiteral("fmdorecover_method6"), fmDoRecoverMethod6},
+        {QStringLiteral("fmscanbaseidfile"), fmScanBaseIDFile},
+        {QStringLiteral("fmscanindexfile"), fmScanIndexFile},
+        {QStringLiteral("fmcheckfreespace"), fmCheckFreeSpace},
+        {QStringLiteral("fmreplaceoldfiles"), fmReplaceOldFiles},
+        {QStringLiteral("fmscancorrectedfile"), fmScanCorrectedFile},
+        {QStringLiteral("fmgetbasefilesdata"), fmGetBaseFilesData},
+        {QStringLiteral("fmgetbasefilesdata_none"), fmGetBaseFilesData},
+        {QStringLiteral("fmgetbasefilesdata_base"), fmGetBaseFilesDataBase},
+        {QStringLiteral("fmgetbasefilesdata_index"), fmGetBaseFilesDataIndex},
+        {QStringLiteral("fmgetbasefilesdata_baseindex"), fmGetBaseFilesDataBaseIndex},
+        {QStringLiteral("fmgetbasefilesdata_baseid"), fmGetBaseFilesDataBaseID},
+        {QStringLiteral("fmgetbasefilesdata_corrected"), fmGetBaseFilesDataCorrected},
+        {QStringLiteral("fmgetbasefilesdata_all"), fmGetBaseFilesDataAll},
+        {QStringLiteral("fmneededspaceonlyindexset_true"), fmNeededSpaceOnlyIndexTrue},
+        {QStringLiteral("fmneededspaceonlyindexset_false"), fmNeededSpaceOnlyIndexFalse},
+        {QStringLiteral("fmdorecover_method3_call"), fmNewIndexCall},
+        {QStringLiteral("fmdorecover_method4_call"), fmFullRebuildCall},
+        {QStringLiteral("fmdorecover_method5_call"), fmCutAndNewIndexCall},
     };
     return table.value(keyword.trimmed().toLower(), fmNone);
 }
@@ -488,6 +519,8 @@ void TQBaseRecoverer::pushFront(std::initializer_list<int> codes, bool manual)
 
 void TQBaseRecoverer::finish(int result)
 {
+    if (state_ != TState::Done)
+        reportSummary();
     queue_.clear();
     result_ = result;
     state_ = TState::Done;
@@ -558,108 +591,59 @@ void TQBaseRecoverer::onException(const std::exception* e, int kind)
 void TQBaseRecoverer::expandComposite(int code, bool manual)
 {
     switch (code) {
-    case 10003:
-        pushFront({stOnlyIndexTrue, 1003, 3, 1004, 1102}, manual);
+    case fmNewIndexCall:
+        pushFront({stOnlyIndexTrue, fmCheckFreeSpace, fmDoRecoverMethod3, fmReplaceOldFiles, fmGetBaseFilesDataIndex},
+            manual);
         break;
-    case 10004:
-        pushFront({2002, 1003, 4, 1004, 1103}, manual);
+    case fmFullRebuildCall:
+        pushFront({fmNeededSpaceOnlyIndexFalse, fmCheckFreeSpace, fmDoRecoverMethod4, fmReplaceOldFiles,
+                      fmGetBaseFilesDataBaseIndex},
+            manual);
         break;
-    case 10005:
-        pushFront({5, 1101, stOnlyIndexTrue, 1003, 3, 1004, 1102}, manual);
+    case fmCutAndNewIndexCall:
+        pushFront({fmDoRecoverMethod5, fmGetBaseFilesDataBase, stOnlyIndexTrue, fmCheckFreeSpace, fmDoRecoverMethod3,
+                      fmReplaceOldFiles, fmGetBaseFilesDataIndex},
+            manual);
         break;
     default:
         break;
     }
 }
 
+void TQBaseRecoverer::announceManual(int code)
+{
+    if (code == 0)
+        return;
+    if (code == fmIgnoreScriptFile)
+        log(QStringLiteral(" *** Manual mode: ignore recovery script file.\r\n"));
+    else if (code == fmNoCheck)
+        log(QStringLiteral(" *** Manual mode: check/recover disabled.\r\n"));
+    else if (code >= 0)
+        log(QStringLiteral(" *** Manual mode: call Method № ") + QString::number(code) + QStringLiteral("\r\n"));
+}
+
 bool TQBaseRecoverer::runStep(const TStep& step)
 {
-    const int code = step.Code;
-    if (step.Manual && code != 0) {
-        if (code == fmIgnoreScriptFile)
-            log(QStringLiteral(" *** Manual mode: ignore recovery script file.\r\n"));
-        else if (code == fmNoCheck)
-            log(QStringLiteral(" *** Manual mode: check/recover disabled.\r\n"));
-        else if (code >= 0)
-            log(QStringLiteral(" *** Manual mode: call Method № ") + QString::number(code) + QStringLiteral("\r\n"));
-    }
-    switch (code) {
+    if (step.Manual)
+        announceManual(step.Code);
+    switch (step.Code) {
     case stStart:
-        d_ = TQBaseRecovererData();
-        known_.reset();
-        host_.LogSeparator();
-        log(msg(0));
-        d_.BaseFileName = givenName_;
-        getBaseFilesData(15);
-        checkForceMethod();
-        if (!manual_)
-            pushFront({stAutoCorrected, stAutoMain});
+        stepStart();
         return true;
     case stRemeasure:
-        if (manualRan_)
-            getBaseFilesData(15);
-        pushFront({stAutoCorrected, stAutoMain});
+        stepRemeasure();
         return true;
     case stAutoCorrected:
-        if (!d_.CorrectedFileExist || d_.CorrectedFileSizeTooSmall || d_.CorrectedFileSizeTooLarge
-            || d_.CorrectedFileSizeTooLargeD5) {
-            method6();
-        } else {
-            scanCorrectedFile();
-            if (d_.CorrectedVersionErr || d_.CorrectedCountErr || d_.CorrectedSizeErr || d_.CorrectedErrDataCount > 0
-                || d_.CorrectedSumErr || d_.CorrectedConformityErr)
-                method6();
-        }
+        stepAutoCorrected();
         return true;
-    case stAutoMain: {
-        const bool emptyBase = d_.BaseFileExist && d_.BaseFileSize == 0;
-        const bool s1Bad = !d_.BaseIDFileExist || d_.BaseIDFileSizeTooSmall || d_.BaseIDFileSizeTooLarge
-            || d_.BaseIDFileSizeTooLargeD5;
-        if ((s1Bad && !(emptyBase && !d_.BaseIDFileSizeTooLarge && !d_.BaseIDFileSizeTooLargeD5)) || !d_.BaseFileExist
-            || d_.BaseFileSizeTooSmall || d_.BaseFileSizeTooLargeD5) {
-            method1();
-            pushFront({stAutoEnd});
-            return true;
-        }
-        if (!s1Bad)
-            scanBaseIDFile();
-        if (d_.BaseIDCount == 0 && !emptyBase) {
-            method1();
-            pushFront({stAutoEnd});
-            return true;
-        }
-        if (!d_.IndexFileExist || d_.IndexFileSizeTooSmall || d_.IndexFileSizeTooLargeD5) {
-            pushFront({stAutoIndex});
-            expandComposite(10003, false);
-        } else {
-            scanIndexFile();
-            pushFront({stAutoIndex});
-        }
+    case stAutoMain:
+        stepAutoMain();
         return true;
-    }
     case stAutoIndex:
-        if (d_.BaseFileSizeTooLarge || d_.AddrMultiplicityErrCount > 0 || d_.IndexWrongDaysCount > 560
-            || d_.IndexWrongDaysPart > 25 || d_.BaseWrongDaysCount > 560 || d_.BaseWrongDaysPart > 25) {
-            pushFront({stAutoEnd});
-            expandComposite(10004, false);
-        } else if (d_.IndexFileSizeTooLarge || d_.IndexDayCount != d_.BaseDayCount || d_.IndexRemainder != 0
-            || d_.BaseRemainder != 0 || d_.AddrErrCount > 0 || d_.DataConformityErrCount > 0
-            || d_.IndexErrDataCount > 0) {
-            pushFront({stAutoAfterCut});
-            expandComposite(10005, false);
-        } else {
-            log(msg(3));
-            pushFront({stAutoEnd});
-        }
+        stepAutoIndex();
         return true;
     case stAutoAfterCut:
-        if (d_.BaseWrongDaysCount > 560 || d_.BaseWrongDaysPart > 25) {
-            pushFront({stAutoEnd});
-            expandComposite(10004, false);
-        } else {
-            log(msg(3));
-            pushFront({stAutoEnd});
-        }
+        stepAutoAfterCut();
         return true;
     case stAutoEnd:
         finish(QBaseCheckOk);
@@ -668,61 +652,171 @@ bool TQBaseRecoverer::runStep(const TStep& step)
         d_.NeededSpaceOnlyIndex = true;
         return true;
     case stManualEnd:
-        log(manualScript_ ? QStringLiteral(" *** Manual mode: script DBRScript.dbr processing end.\r\n")
-                          : QStringLiteral(" *** Manual mode: *.s1 force method end.\r\n"));
-        manual_ = false;
-        finish(QBaseCheckManual);
+        stepManualEnd();
         return true;
-    case 1:
+    default:
+        return runMethod(step.Code, step.Manual);
+    }
+}
+
+/// Fresh facts of all four files, then the manual mode or the automatic decision.
+void TQBaseRecoverer::stepStart()
+{
+    d_ = TQBaseRecovererData();
+    known_.reset();
+    host_.LogSeparator();
+    log(msg(0));
+    d_.BaseFileName = givenName_;
+    getBaseFilesData(15);
+    checkForceMethod();
+    if (!manual_)
+        pushFront({stAutoCorrected, stAutoMain});
+}
+
+/// After a manual mode that failed: measure again when it changed anything, then decide.
+void TQBaseRecoverer::stepRemeasure()
+{
+    if (manualRan_)
+        getBaseFilesData(15);
+    pushFront({stAutoCorrected, stAutoMain});
+}
+
+/// A missing or damaged .c1 file is made new.
+void TQBaseRecoverer::stepAutoCorrected()
+{
+    if (!d_.CorrectedFileExist || d_.CorrectedFileSizeTooSmall || d_.CorrectedFileSizeTooLarge
+        || d_.CorrectedFileSizeTooLargeD5) {
+        method6();
+        return;
+    }
+    scanCorrectedFile();
+    if (d_.CorrectedVersionErr || d_.CorrectedCountErr || d_.CorrectedSizeErr || d_.CorrectedErrDataCount > 0
+        || d_.CorrectedSumErr || d_.CorrectedConformityErr)
+        method6();
+}
+
+/// A missing or damaged data or .s1 file makes a new empty database; otherwise the index is
+/// scanned (or made new when it is missing).
+void TQBaseRecoverer::stepAutoMain()
+{
+    const bool emptyBase = d_.BaseFileExist && d_.BaseFileSize == 0;
+    const bool s1Bad
+        = !d_.BaseIDFileExist || d_.BaseIDFileSizeTooSmall || d_.BaseIDFileSizeTooLarge || d_.BaseIDFileSizeTooLargeD5;
+    if ((s1Bad && !(emptyBase && !d_.BaseIDFileSizeTooLarge && !d_.BaseIDFileSizeTooLargeD5)) || !d_.BaseFileExist
+        || d_.BaseFileSizeTooSmall || d_.BaseFileSizeTooLargeD5) {
+        method1();
+        pushFront({stAutoEnd});
+        return;
+    }
+    if (!s1Bad)
+        scanBaseIDFile();
+    if (d_.BaseIDCount == 0 && !emptyBase) {
+        method1();
+        pushFront({stAutoEnd});
+        return;
+    }
+    if (!d_.IndexFileExist || d_.IndexFileSizeTooSmall || d_.IndexFileSizeTooLargeD5) {
+        pushFront({stAutoIndex});
+        expandComposite(fmNewIndexCall, false);
+        return;
+    }
+    scanIndexFile();
+    pushFront({stAutoIndex});
+}
+
+/// The index scan's verdict: a full rebuild, a new index, or sound.
+void TQBaseRecoverer::stepAutoIndex()
+{
+    if (d_.BaseFileSizeTooLarge || d_.AddrMultiplicityErrCount > 0 || d_.IndexWrongDaysCount > QBaseWrongDaysLimit
+        || d_.IndexWrongDaysPart > QBaseWrongDaysPartLimit || d_.BaseWrongDaysCount > QBaseWrongDaysLimit
+        || d_.BaseWrongDaysPart > QBaseWrongDaysPartLimit) {
+        pushFront({stAutoEnd});
+        expandComposite(fmFullRebuildCall, false);
+    } else if (d_.IndexFileSizeTooLarge || d_.IndexDayCount != d_.BaseDayCount || d_.IndexRemainder != 0
+        || d_.BaseRemainder != 0 || d_.AddrErrCount > 0 || d_.DataConformityErrCount > 0 || d_.IndexErrDataCount > 0) {
+        pushFront({stAutoAfterCut});
+        expandComposite(fmCutAndNewIndexCall, false);
+    } else {
+        log(msg(3));
+        pushFront({stAutoEnd});
+    }
+}
+
+/// After a new index: too many dead records ask for a full rebuild.
+void TQBaseRecoverer::stepAutoAfterCut()
+{
+    if (d_.BaseWrongDaysCount > QBaseWrongDaysLimit || d_.BaseWrongDaysPart > QBaseWrongDaysPartLimit) {
+        pushFront({stAutoEnd});
+        expandComposite(fmFullRebuildCall, false);
+    } else {
+        log(msg(3));
+        pushFront({stAutoEnd});
+    }
+}
+
+void TQBaseRecoverer::stepManualEnd()
+{
+    log(manualScript_ ? QStringLiteral(" *** Manual mode: script DBRScript.dbr processing end.\r\n")
+                      : QStringLiteral(" *** Manual mode: *.s1 force method end.\r\n"));
+    manual_ = false;
+    finish(QBaseCheckManual);
+}
+
+/// One step by its code (the methods, scans and settings of the manual mode); false while the
+/// step waits for the user's answer.
+bool TQBaseRecoverer::runMethod(int code, bool manual)
+{
+    switch (code) {
+    case fmDoRecoverMethod1:
         method1();
         return true;
-    case 3:
+    case fmDoRecoverMethod3:
         method3();
         return true;
-    case 4:
+    case fmDoRecoverMethod4:
         return method4();
-    case 5:
+    case fmDoRecoverMethod5:
         method5();
         return true;
-    case 6:
+    case fmDoRecoverMethod6:
         method6();
         return true;
-    case 1001:
+    case fmScanBaseIDFile:
         scanBaseIDFile();
         return true;
-    case 1002:
+    case fmScanIndexFile:
         scanIndexFile();
         return true;
-    case 1003:
+    case fmCheckFreeSpace:
         checkFreeSpace();
         return true;
-    case 1004:
+    case fmReplaceOldFiles:
         replaceOldFiles();
         return true;
-    case 1005:
+    case fmScanCorrectedFile:
         scanCorrectedFile();
         return true;
-    case 1100:
-    case 1101:
-    case 1102:
-    case 1103:
-    case 1104:
-    case 1108:
-    case 1115:
-        getBaseFilesData(code - 1100);
+    case fmGetBaseFilesData:
+    case fmGetBaseFilesDataBase:
+    case fmGetBaseFilesDataIndex:
+    case fmGetBaseFilesDataBaseIndex:
+    case fmGetBaseFilesDataBaseID:
+    case fmGetBaseFilesDataCorrected:
+    case fmGetBaseFilesDataAll:
+        getBaseFilesData(code - fmGetBaseFilesData);
         return true;
-    case 2001:
+    case fmNeededSpaceOnlyIndexTrue:
         d_.NeededSpaceOnlyIndex = true;
         return true;
-    case 2002:
+    case fmNeededSpaceOnlyIndexFalse:
         d_.NeededSpaceOnlyIndex = false;
         return true;
-    case 10003:
-    case 10004:
-    case 10005:
+    case fmNewIndexCall:
+    case fmFullRebuildCall:
+    case fmCutAndNewIndexCall:
         expandComposite(code, false); // its parts are not announced again
-        if (step.Manual)
-            pushFront({1001});
+        if (manual)
+            pushFront({fmScanBaseIDFile});
         return true;
     default:
         return true; // 0, 2 and the codes that do nothing
@@ -927,18 +1021,10 @@ void TQBaseRecoverer::scanIndexFile()
         d_.AddrErrCount = d_.DataConformityErrCount = d_.AddrMultiplicityErrCount = 0;
         d_.IndexBaseID0Count = d_.IndexErrDataCount = d_.IndexWrongDaysCount = d_.IndexWrongDaysPart = 0;
         const int64_t n = std::min(d_.BaseDayCount, d_.IndexDayCount);
+        const int64_t dataSize = data.Size();
 
-        // At most 100 entries, one at random inside each block of step entries, are compared
-        // with their data records.
-        std::vector<int64_t> picked;
-        if (n > 0) {
-            const int64_t a = std::max<int64_t>(1, std::min<int64_t>(n, 100));
-            const int64_t step = std::max<int64_t>(1, n / a);
-            for (int64_t b = 0; b < 100 && b * step < n; ++b)
-                picked.push_back(
-                    std::min(n - 1, b * step + int64_t(QRandomGenerator::global()->bounded(quint64(step)))));
-        }
-        size_t next = 0;
+        // Every entry in its place is compared with its record's header: the verdict depends on
+        // the files alone.
         constexpr int64_t chunk = 4096;
         std::vector<uint8_t> buf(size_t(chunk * QBaseIndexEntrySize));
         for (int64_t first = 0; first < n; first += chunk) {
@@ -951,20 +1037,15 @@ void TQBaseRecoverer::scanIndexFile()
                 const int64_t c = first + i;
                 const RdbIndexEntry e = DecodeIndexEntry(buf.data() + i * QBaseIndexEntrySize);
                 const int64_t place = c * QBaseRecordSize;
-                const bool isPicked = next < picked.size() && picked[next] == c;
-                while (next < picked.size() && picked[next] <= c)
-                    ++next;
                 if (e.Addr < place || e.Addr > place + QBaseRecordSize - 1 || e.Addr > d_.BaseFileSize) {
                     ++d_.AddrErrCount;
                     continue;
                 }
-                if (checkHeader(e.Day)) {
-                    if (isPicked) {
-                        uint8_t head[QBaseHeaderSize];
-                        if (!data.ReadAll(head, QBaseHeaderSize, e.Addr)
-                            || !SameDayHeader(DecodeDayHeader(head), e.Day))
-                            ++d_.DataConformityErrCount;
-                    }
+                if (acceptHeader(e.Day)) {
+                    uint8_t head[QBaseHeaderSize];
+                    if (e.Addr + QBaseHeaderSize > dataSize || !data.ReadAll(head, QBaseHeaderSize, e.Addr)
+                        || !SameDayHeader(DecodeDayHeader(head), e.Day))
+                        ++d_.DataConformityErrCount;
                     if (e.Addr != place)
                         ++d_.AddrMultiplicityErrCount;
                 } else if (e.Day.BaseID != 0) {
@@ -977,11 +1058,108 @@ void TQBaseRecoverer::scanIndexFile()
         d_.IndexWrongDaysCount = d_.IndexBaseID0Count + d_.IndexErrDataCount;
         d_.IndexWrongDaysPart = percentOfDays(d_.IndexWrongDaysCount);
         log(msg(133) + QStringLiteral("\r\n") + dumpIndex());
+        adoptUnnamed();
         log(msg(132));
     } catch (const std::exception& e) {
         log(msg(131) + QStringLiteral("\r\n") + whatOf(e));
         throw;
     }
+}
+
+bool TQBaseRecoverer::acceptHeader(const RdbDay& day)
+{
+    if (checkHeader(day))
+        return true;
+    if (!CheckDayHeader(day))
+        return false;
+    unnamed_.insert(day.BaseID);
+    return true;
+}
+
+void TQBaseRecoverer::adoptUnnamed()
+{
+    if (unnamed_.empty())
+        return;
+    TIniDocument doc;
+    if (QFileInfo::exists(d_.BaseIDFileName))
+        doc = TIniDocument::Parse(readSmallFile(d_.BaseIDFileName, QBaseNameFileMax));
+    // The backups of the .s1 file, newest first.
+    const QFileInfo s1(d_.BaseIDFileName);
+    QFileInfoList backups = QDir(s1.path()).entryInfoList(
+        {s1.fileName() + QStringLiteral(".bak*")}, QDir::Files | QDir::Hidden, QDir::Time);
+    std::vector<TIniDocument> docs;
+    for (const QFileInfo& fi : backups) {
+        if (docs.size() >= size_t(QBaseMaxBackups) || fi.size() > QBaseNameFileMax)
+            continue;
+        try {
+            docs.push_back(TIniDocument::Parse(readSmallFile(fi.filePath(), QBaseNameFileMax)));
+        } catch (const std::exception&) {
+            // an unreadable backup names nothing
+        }
+    }
+    QStringList lines;
+    for (const int id : unnamed_) {
+        const QString key = QString::number(id);
+        QString name;
+        for (const TIniDocument& b : docs) {
+            name = b.Value(QStringLiteral("Main"), key).value_or(QString()).trimmed().toUpper();
+            if (!name.isEmpty())
+                break;
+        }
+        if (name.isEmpty())
+            name = QStringLiteral("#") + key;
+        doc.Set(QStringLiteral("Main"), key, name);
+        known_.set(size_t(id));
+        ++d_.BaseIDCount;
+        lines << key + '=' + name;
+    }
+    writeSmallFile(d_.BaseIDFileName, doc.Serialize());
+    unnamed_.clear();
+    adopted_ << lines;
+    repaired_ = true;
+    log(msg(208) + QStringLiteral("\r\n  ") + lines.join(QStringLiteral("\r\n  ")));
+}
+
+void TQBaseRecoverer::refreshCorrectedSizes()
+{
+    try {
+        if (!QFileInfo::exists(d_.CorrectedFileName))
+            return;
+        QByteArray c = readSmallFile(d_.CorrectedFileName, QBaseCorrectedFileMax);
+        if (c.size() < QBaseCorrectedHeaderSize)
+            return;
+        auto* bytes = reinterpret_cast<uint8_t*>(c.data());
+        TCorrectedHeader h = DecodeCorrectedHeader(bytes);
+        if (h.Version < 1 || h.Version > 1024 || h.SpikeCount < 0 || h.SpikeCount > QBaseMaxSpikeCount
+            || QBaseCorrectedHeaderSize + int64_t(h.SpikeCount) * QBaseBlockDataSize != c.size())
+            return; // a damaged file is the scan's to judge
+        h.BaseFileSize = std::max<int64_t>(0, GetFileSize64(d_.BaseFileName));
+        h.IndexFileSize = std::max<int64_t>(0, GetFileSize64(d_.IndexFileName));
+        EncodeCorrectedHeader(h, bytes);
+        writeSmallFile(d_.CorrectedFileName, c);
+    } catch (const std::exception& e) {
+        log(d_.CorrectedFileName + QStringLiteral(": ") + whatOf(e));
+    }
+}
+
+void TQBaseRecoverer::reportSummary()
+{
+    if (!repaired_)
+        return;
+    QString text
+        = msg(210).arg(keptDays_ >= 0 ? keptDays_ : d_.BaseDayCount - droppedDays_).arg(droppedDays_).arg(droppedBars_);
+    if (restoredHeaders_ > 0)
+        text += msg(213) + QString::number(restoredHeaders_);
+    if (!adopted_.isEmpty())
+        text += msg(211) + adopted_.join(QStringLiteral(", "));
+    if (!backups_.isEmpty()) {
+        QStringList names;
+        for (const QString& b : backups_)
+            names << QFileInfo(b).fileName();
+        text += msg(212) + names.join(QStringLiteral(", "));
+    }
+    log(text);
+    host_.Summary(text);
 }
 
 QString TQBaseRecoverer::dumpIndex() const
@@ -1026,8 +1204,12 @@ void TQBaseRecoverer::scanCorrectedFile()
                         ++d_.CorrectedErrDataCount;
                 }
                 d_.CorrectedSumErr = sum != h.SpikeSum;
-                d_.CorrectedConformityErr = h.BaseFileSize != GetFileSize64(d_.BaseFileName)
-                    || h.IndexFileSize != GetFileSize64(d_.IndexFileName);
+                // The default header (no block, no sizes), as the check writes it, claims
+                // nothing: it is sound until the store's next save records the sizes.
+                const bool fresh = h.SpikeCount == 0 && h.BaseFileSize == 0 && h.IndexFileSize == 0;
+                d_.CorrectedConformityErr = !fresh
+                    && (h.BaseFileSize != GetFileSize64(d_.BaseFileName)
+                        || h.IndexFileSize != GetFileSize64(d_.IndexFileName));
             }
         }
         log(msg(173) + QStringLiteral("\r\n") + dumpCorrected());
@@ -1146,30 +1328,40 @@ QString TQBaseRecoverer::dumpFreeSpace() const
 
 // ---- backups -------------------------------------------------------------------------------
 
-/// Backs a file up as "<name>.bak". A file that holds nothing (0 bytes, a .s1 file naming no
-/// base ID, a .c1 file of no block) is deleted instead, so that it never replaces a backup that holds something.
-/// Returns the result code of the operation done (CreateBakFile's, or DeleteFileCheck's).
+/// Renames a file to its first free backup name ("<name>.bak", "<name>.bak.2", ...), so that
+/// no backup is ever replaced; a file that holds nothing (0 bytes, a .c1 file of no block) is
+/// deleted instead. Something other than a file standing at "<name>.bak" makes the backup fail.
+/// Logs what was really done; returns the result code (CreateBakFile's, or DeleteFileCheck's).
 int TQBaseRecoverer::backupFile(const QString& name, bool logIt)
 {
     const int64_t size = GetFileSize64(name);
-    bool empty = size == 0 || (name == d_.CorrectedFileName && size <= QBaseCorrectedHeaderSize);
-    if (!empty && name == d_.BaseIDFileName && size <= QBaseNameFileMax) {
-        try {
-            const TIniDocument doc = TIniDocument::Parse(readSmallFile(name, QBaseNameFileMax));
-            empty = true;
-            for (const QString& key : doc.Keys(QStringLiteral("Main"))) {
-                bool ok = false;
-                if (key.trimmed().toInt(&ok) >= 1 && ok)
-                    empty = false;
-            }
-        } catch (const std::exception&) {
-            empty = false;
-        }
+    const bool empty = size == 0 || (name == d_.CorrectedFileName && size <= QBaseCorrectedHeaderSize);
+    if (empty) {
+        const int code = DeleteFileCheck(name, false);
+        if (logIt)
+            log(msg(200) + QStringLiteral("\r\n") + name + QStringLiteral("\r\n")
+                + (code == 0 ? msg(207) : DeleteFileCheckErrStr(code)));
+        return code;
     }
-    const int code = empty ? DeleteFileCheck(name, false) : CreateBakFile(name, false);
+    QString bak;
+    int code = 8;
+    for (int i = 1; i <= QBaseMaxBackups; ++i) {
+        const QString candidate = name + QStringLiteral(".bak") + (i == 1 ? QString() : '.' + QString::number(i));
+        const QFileInfo fi(candidate);
+        if (!fi.exists() && !fi.isSymLink()) {
+            bak = candidate;
+            break;
+        }
+        if (!fi.isFile() || fi.isSymLink())
+            break; // not a backup of ours: nothing is put beside it
+    }
+    if (!bak.isEmpty())
+        code = MoveFileCheck(name, bak, false) == 0 ? 0 : 8;
+    if (code == 0)
+        backups_ << bak;
     if (logIt)
         log(msg(200) + QStringLiteral("\r\n") + name + QStringLiteral("\r\n")
-            + (empty ? DeleteFileCheckErrStr(code) : CreateBakFileErrStr(code)));
+            + (code == 0 ? msg(206) + bak : CreateBakFileErrStr(code)));
     return code;
 }
 
@@ -1186,7 +1378,7 @@ void TQBaseRecoverer::method1()
     log(msg(10));
     try {
         const bool warn = (!d_.BaseIDFileExist || d_.BaseIDFileSizeTooSmall || d_.BaseIDFileSizeTooLarge
-                              || d_.BaseIDFileSizeTooLargeD5)
+                              || d_.BaseIDFileSizeTooLargeD5 || d_.BaseIDCount == 0)
             && d_.BaseFileExist && !d_.BaseFileSizeTooSmall && !d_.BaseFileSizeTooLargeD5 && d_.BaseFileSize > 0;
         // The files the facts found (a .c1 file that method 6 has just made is not among them).
         const std::pair<QString, bool> files[]
@@ -1208,6 +1400,10 @@ void TQBaseRecoverer::method1()
             f.Truncate(0);
         }
         writeSmallFile(d_.CorrectedFileName, defaultCorrectedFile());
+        if (d_.BaseFileSize > 0) {
+            repaired_ = true;
+            keptDays_ = 0;
+        }
         if (warn) {
             log(msg(13));
             host_.Warn(msg(13));
@@ -1233,7 +1429,12 @@ void TQBaseRecoverer::method3()
         TRawFile out(d_.IndexFileNameTmp, O_WRONLY | O_CREAT | O_TRUNC);
         tmpMade = true;
         TRawFile data(d_.BaseFileName, O_RDWR);
+        // The old index, for headers damaged in the record but sound in their entry.
+        std::unique_ptr<TRawFile> oldIndex;
+        if (QFileInfo::exists(d_.IndexFileName))
+            oldIndex = std::make_unique<TRawFile>(d_.IndexFileName, O_RDONLY);
         d_.BaseWrongDaysCount = 0;
+        QStringList restored;
         const int64_t n = d_.BaseDayCount;
         std::vector<uint8_t> buf;
         buf.reserve(size_t(4096 * QBaseIndexEntrySize));
@@ -1248,8 +1449,23 @@ void TQBaseRecoverer::method3()
             if (!data.ReadAll(head, QBaseHeaderSize, a * QBaseRecordSize))
                 throw std::runtime_error(("short read " + d_.BaseFileName).toStdString());
             RdbDay day = DecodeDayHeader(head);
-            if (!checkHeader(day)) {
+            if (!acceptHeader(day) && oldIndex) {
+                uint8_t e[QBaseIndexEntrySize];
+                if (oldIndex->ReadAll(e, QBaseIndexEntrySize, a * QBaseIndexEntrySize)) {
+                    const RdbIndexEntry entry = DecodeIndexEntry(e);
+                    if (entry.Addr == a * QBaseRecordSize && acceptHeader(entry.Day)) {
+                        // The record's header is damaged, its entry is not: the entry's copy goes back.
+                        day = entry.Day;
+                        EncodeDayHeader(day, head);
+                        data.Write(head, QBaseHeaderSize, a * QBaseRecordSize);
+                        ++restoredHeaders_;
+                        restored << QStringLiteral("%1 (%2, %3)").arg(a).arg(day.Day).arg(day.BaseID);
+                    }
+                }
+            }
+            if (!acceptHeader(day)) {
                 ++d_.BaseWrongDaysCount;
+                droppedBars_ += countBars(data, a * QBaseRecordSize);
                 if (day.BaseID != 0) {
                     // The record is dead from now on.
                     day.BaseID = 0;
@@ -1271,6 +1487,12 @@ void TQBaseRecoverer::method3()
         out.Sync();
         d_.IndexFileSizeTmp = out.Size();
         d_.BaseWrongDaysPart = percentOfDays(d_.BaseWrongDaysCount);
+        if (!restored.isEmpty())
+            log(msg(209) + QStringLiteral("\r\n  ") + restored.join(QStringLiteral("\r\n  ")));
+        adoptUnnamed();
+        repaired_ = true;
+        droppedDays_ = d_.BaseWrongDaysCount;
+        keptDays_ = int(n) - d_.BaseWrongDaysCount;
         host_.ProgressClose();
         log(msg(33) + QStringLiteral("\r\n") + dumpRebuild(false));
         log(msg(32));
@@ -1352,7 +1574,7 @@ bool TQBaseRecoverer::method4()
                     throw ECancelByUserException(msg(48).toStdString());
             }
             uint8_t head[QBaseHeaderSize];
-            return data.ReadAll(head, QBaseHeaderSize, a) && checkHeader(DecodeDayHeader(head));
+            return data.ReadAll(head, QBaseHeaderSize, a) && acceptHeader(DecodeDayHeader(head));
         });
         host_.ProgressClose();
 
@@ -1377,8 +1599,9 @@ bool TQBaseRecoverer::method4()
                 continue;
             }
             const RdbDay day = DecodeDayHeader(rec.data());
-            if (!checkHeader(day)) {
+            if (!acceptHeader(day)) {
                 ++d_.BaseWrongDaysCount;
+                droppedBars_ += countBars(data, a);
                 continue;
             }
             outData.Write(rec.data(), QBaseRecordSize, written * QBaseRecordSize);
@@ -1392,6 +1615,10 @@ bool TQBaseRecoverer::method4()
         d_.BaseFileSizeTmp = outData.Size();
         d_.IndexFileSizeTmp = outIndex.Size();
         d_.BaseWrongDaysPart = percentOfDays(d_.BaseWrongDaysCount);
+        adoptUnnamed();
+        repaired_ = true;
+        droppedDays_ = d_.BaseWrongDaysCount;
+        keptDays_ = int(written);
         host_.ProgressClose();
         log(msg(43) + QStringLiteral("\r\n") + dumpRebuild(true));
         log(msg(42));
@@ -1422,6 +1649,7 @@ void TQBaseRecoverer::method5()
         TRawFile f(d_.BaseFileName, O_RDWR);
         f.Truncate(size - remainder);
         f.Sync();
+        refreshCorrectedSizes();
         log(msg(52));
     } catch (const std::exception& e) {
         log(msg(51) + QStringLiteral("\r\n") + whatOf(e));
@@ -1433,10 +1661,11 @@ void TQBaseRecoverer::method6()
 {
     log(msg(60));
     try {
-        if (QFileInfo::exists(d_.CorrectedFileName))
+        const bool existed = QFileInfo::exists(d_.CorrectedFileName);
+        if (existed)
             backupFile(d_.CorrectedFileName, true);
         writeSmallFile(d_.CorrectedFileName, defaultCorrectedFile());
-        log(msg(63));
+        log(msg(existed ? 63 : 64));
         log(msg(62));
     } catch (const std::exception& e) {
         log(msg(61) + QStringLiteral("\r\n") + whatOf(e));
@@ -1513,6 +1742,7 @@ void TQBaseRecoverer::replaceOldFiles()
             throw ECancelByRecovererException(text.toStdString());
         }
         log(msg(152));
+        refreshCorrectedSizes();
     } catch (const ECancelByRecovererException&) {
         throw;
     } catch (const ECancelByUserException&) {

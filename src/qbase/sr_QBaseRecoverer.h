@@ -20,9 +20,17 @@
 // - A data file of 0 bytes is an empty database: sound with an empty or missing index and any
 //   .s1 file (nothing refers to a base ID), so an empty database is not made new at every
 //   opening.
-// - A 0-byte file is never backed up (it is deleted where a backup would be made), and neither
-//   is a .s1 file that names no base ID, so a backup that holds something is never replaced by
-//   one that holds nothing. Method 1 gives up instead of emptying a file it could not back up.
+// - Backups are never replaced: a file is renamed to the first free of "<name>.bak",
+//   "<name>.bak.2", ... and the log names the backup. Only a file that holds nothing (0 bytes,
+//   a .c1 file of no block) is deleted instead. Method 1 gives up instead of emptying a file it
+//   could not back up.
+// - The index scan compares every entry with its record's header (no sampling): the same files
+//   give the same verdict at every opening, and a disagreement rebuilds the index from the
+//   records. The new index takes a record whose header is damaged back from its index entry
+//   when that entry is sound.
+// - Records whose base ID has no name in the .s1 file are never dropped by a repair: the base
+//   ID gets the name a backup of the .s1 file gives it (the newest that holds it), else
+//   "#<base ID>", and the log and the summary say so.
 // - Method 1 and method 6 write the .c1 default header (32 bytes).
 // - The full rebuild is O(n log n): equal addresses count once, only addresses of valid
 //   headers compete for room, and a place whose entry cannot be used falls back to the record
@@ -36,10 +44,12 @@
 #include "qbase/sr_QBaseRecords.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -61,6 +71,41 @@ enum : int {
     fmNoCheck = 2147483646,
     fmNone = 2147483647,
 };
+
+/// The steps of the check, by their codes (the keywords of the script and the values of
+/// [Start] ForceMethod).
+enum TQBaseStepCode : int {
+    fmDoRecoverMethod1 = 1, ///< new empty database
+    fmDoRecoverMethod2 = 2, ///< nothing
+    fmDoRecoverMethod3 = 3, ///< new index from the data records
+    fmDoRecoverMethod4 = 4, ///< full rebuild of data and index
+    fmDoRecoverMethod5 = 5, ///< cut a partial record at the end of the data file
+    fmDoRecoverMethod6 = 6, ///< new corrected-block file
+    fmScanBaseIDFile = 1001,
+    fmScanIndexFile = 1002,
+    fmCheckFreeSpace = 1003,
+    fmReplaceOldFiles = 1004,
+    fmScanCorrectedFile = 1005,
+    fmGetBaseFilesData = 1100, ///< + the mask of the files (1 data, 2 index, 4 .s1, 8 .c1)
+    fmGetBaseFilesDataBase = 1101,
+    fmGetBaseFilesDataIndex = 1102,
+    fmGetBaseFilesDataBaseIndex = 1103,
+    fmGetBaseFilesDataBaseID = 1104,
+    fmGetBaseFilesDataCorrected = 1108,
+    fmGetBaseFilesDataAll = 1115,
+    fmNeededSpaceOnlyIndexTrue = 2001,
+    fmNeededSpaceOnlyIndexFalse = 2002,
+    fmNewIndexCall = 10003, ///< free space, method 3, replace
+    fmFullRebuildCall = 10004, ///< free space, method 4, replace
+    fmCutAndNewIndexCall = 10005, ///< method 5, free space, method 3, replace
+};
+
+/// Limits of the automatic decision: more wrong days than this, or a larger part of the
+/// database in percent, ask for a full rebuild.
+constexpr int QBaseWrongDaysLimit = 560;
+constexpr int QBaseWrongDaysPartLimit = 25;
+/// Numbered backups of one file ("<name>.bak", "<name>.bak.2", ...) at most.
+constexpr int QBaseMaxBackups = 999;
 
 /// Lines of DBRScript.dbr that run at most (a file of 8,010 bytes cannot name more).
 constexpr int QBaseScriptMaxCount = 4000;
@@ -188,6 +233,9 @@ public:
     /// Shows a warning without waiting for it.
     virtual void Warn(const QString& text) = 0;
     virtual IFreeSpace& FreeSpace() = 0;
+    /// What a repair kept, dropped and backed up, in one text for the user (once per check
+    /// that repaired something).
+    virtual void Summary(const QString& text) { (void)text; }
 };
 
 class TQBaseRecoverer {
@@ -228,6 +276,16 @@ private:
     };
 
     bool runStep(const TStep& step);
+    void announceManual(int code);
+    // the automatic decision, one named step each
+    void stepStart();
+    void stepRemeasure();
+    void stepAutoCorrected();
+    void stepAutoMain();
+    void stepAutoIndex();
+    void stepAutoAfterCut();
+    void stepManualEnd();
+    bool runMethod(int code, bool manual);
     void pushFront(std::initializer_list<int> codes, bool manual = false);
     void expandComposite(int code, bool manual);
     void finish(int result);
@@ -252,6 +310,16 @@ private:
 
     void measureDrive(TDriveFreeSpace& place, const QString& folder, int ofs);
     int backupFile(const QString& name, bool logIt);
+    /// Whether a header counts in a repair: valid in the strict form, or valid in the plain
+    /// form with a base ID that has no name (collected in unnamed_; it gets one afterwards).
+    bool acceptHeader(const RdbDay& day);
+    /// Gives every base ID of unnamed_ a name in the .s1 file: the name of the newest backup
+    /// of the .s1 file that holds it, else "#<base ID>".
+    void adoptUnnamed();
+    void reportSummary();
+    /// After the data or index file changed size: a sound .c1 file records the new sizes, so
+    /// that the next check does not take it for damaged.
+    void refreshCorrectedSizes();
     void deleteTemp(const QString& name);
     int percentOfDays(int count) const;
     bool checkHeader(const RdbDay& day) const { return CheckDayHeader(day, &known_); }
@@ -273,6 +341,15 @@ private:
     TState state_ = TState::Running;
     TPromptRequest question_;
     int answer_ = -1; ///< the answer to the question, -1 while none
+    std::set<int> unnamed_; ///< base IDs of valid records without a name in the .s1 file
+    // what the repairs did, for the summary
+    bool repaired_ = false;
+    int keptDays_ = -1;
+    int droppedDays_ = 0;
+    int64_t droppedBars_ = 0;
+    int restoredHeaders_ = 0;
+    QStringList adopted_; ///< "<base ID>=<name>" given by adoptUnnamed
+    QStringList backups_; ///< backups made
     int result_ = 0;
     QString finalMessage_;
 };

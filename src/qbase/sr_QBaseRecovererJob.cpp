@@ -111,6 +111,7 @@ void TQBaseCheckJob::Start()
     connect(worker_, &TQBaseCheckWorker::ProgressStepped, this, &TQBaseCheckJob::onProgressStep);
     connect(worker_, &TQBaseCheckWorker::ProgressClosed, this, &TQBaseCheckJob::onProgressClose);
     connect(worker_, &TQBaseCheckWorker::Warning, this, &TQBaseCheckJob::onWarn);
+    connect(worker_, &TQBaseCheckWorker::Summarized, this, [this](const QString& text) { summary_ = text; });
     connect(worker_, &TQBaseCheckWorker::Question, this, &TQBaseCheckJob::onQuestion);
     connect(worker_, &TQBaseCheckWorker::Done, this, &TQBaseCheckJob::onDone);
     thread_.start();

@@ -38,6 +38,8 @@ public:
     bool Running() const { return running_; }
     /// The result once Finished was emitted, 0 before.
     int Result() const { return result_; }
+    /// What a repair kept, dropped and backed up ("" when nothing was repaired).
+    const QString& Summary() const { return summary_; }
 
 Q_SIGNALS:
     void Finished(int code);
@@ -63,6 +65,7 @@ private:
     bool running_ = false;
     int result_ = 0;
     int lang_ = 0;
+    QString summary_;
 };
 
 /// The worker side: runs slices of the check on the worker thread.
@@ -87,6 +90,7 @@ public:
     bool Cancelled() override { return cancel_->load(); }
     void Warn(const QString& text) override { Q_EMIT Warning(text); }
     IFreeSpace& FreeSpace() override { return freeSpace_; }
+    void Summary(const QString& text) override { Q_EMIT Summarized(text); }
 
 Q_SIGNALS:
     void LogLine(const QString& text, bool separator);
@@ -94,6 +98,7 @@ Q_SIGNALS:
     void ProgressStepped(double partDone);
     void ProgressClosed();
     void Warning(const QString& text);
+    void Summarized(const QString& text);
     void Question(const QString& text, int type, unsigned buttons);
     void Done(int code, const QString& finalMessage);
 

@@ -6,6 +6,7 @@
 #include "model/mn_MainKeys.h"
 #include "model/mn_Prompt.h"
 #include "mw_version.h"
+#include "platform/mn_AtomicFile.h"
 #include "platform/mn_OwnCopies.h"
 #include "platform/mn_SingleInstance.h"
 #include "shell/mn_Lang.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <clocale>
 
@@ -215,12 +215,9 @@ void WhoRun()
             return;
         // The build number is the fourth part of the version, however many digits it has.
         const QString build = ctx.FileVersionText.section('.', 3, 3);
-        QSaveFile f(work.filePath(QStringLiteral("ipub.txt")));
-        if (!f.open(QIODevice::WriteOnly))
-            throw std::runtime_error(f.errorString().toStdString());
-        f.write(build.toUtf8() + "\r\n");
-        if (!f.commit())
-            throw std::runtime_error(f.errorString().toStdString());
+        QString error;
+        if (!WriteFileAtomic(work.filePath(QStringLiteral("ipub.txt")), build.toUtf8() + "\r\n", &error))
+            throw std::runtime_error(error.toStdString());
     } catch (const std::exception& e) {
         LogError(QStringLiteral("WhoRun: ") + whatText(e));
     }

@@ -8,6 +8,7 @@
 #include "support/TestWorkDir.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -68,6 +69,75 @@ TEST(QBaseCrash, Writer)
         std::fflush(stdout);
         ++host.Tick;
         q.Unload();
+    }
+}
+
+const char* const NewDayVar = "MARROWIND_QBASE_CRASH_NEWDAY";
+
+/// Makes one new day of each symbol (a bar each, not saved), says so and waits on its input
+/// until it is killed.
+TEST(QBaseCrash, NewDayWriter)
+{
+    const QByteArray dir = qgetenv(DirVar);
+    if (dir.isEmpty() || qgetenv(NewDayVar).isEmpty())
+        GTEST_SKIP() << "run by QBaseCrash.KillAfterNewDayNeedsNoRepair";
+    TAppContext ctx(QString::fromLocal8Bit(dir));
+    TFakeQBaseHost host;
+    TFakeQBaseSymbols syms;
+    TQBase q(host, syms);
+    ASSERT_TRUE(q.Create(DefaultBaseFile));
+    const int day = qEnvironmentVariableIntValue(NewDayVar);
+    for (int sym = 1; sym <= 3; ++sym)
+        q.Put(sym, QBaseSlotEnd(day, 600, 1), 1.5f, 1.5f, 1.5f, 1.5f);
+    std::printf("created %d\n", day);
+    std::fflush(stdout);
+    std::fgetc(stdin); // killed while it waits here
+}
+
+TEST(QBaseCrash, KillAfterNewDayNeedsNoRepair)
+{
+    TestWorkDir wd;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const int day = FirstDay + round;
+        QProcess writer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(DirVar, wd.Path());
+        env.insert(NewDayVar, QString::number(day));
+        writer.setProcessEnvironment(env);
+        writer.setProgram(QCoreApplication::applicationFilePath());
+        writer.setArguments({"--gtest_filter=QBaseCrash.NewDayWriter"});
+        writer.start();
+        ASSERT_TRUE(writer.waitForStarted(10000));
+        QByteArray out;
+        while (!out.contains("created") && writer.state() == QProcess::Running) {
+            writer.waitForReadyRead(10000);
+            out += writer.readAllStandardOutput();
+        }
+        ASSERT_TRUE(out.contains("created")) << writer.readAllStandardError().toStdString();
+        writer.kill();
+        ASSERT_TRUE(writer.waitForFinished(10000));
+
+        // The check finds nothing to repair: no index rebuild, no new .c1 file.
+        QFile::remove(wd.File("Log/DatabaseCheck.log"));
+        TLinuxFreeSpace freeSpace;
+        TDirectRecovererHost checkHost(freeSpace);
+        const int code = QBaseCheckRecoverWith(
+            QBaseResolveFileName(DefaultBaseFile), checkHost, 0, [](const TPromptRequest&) { return int(mrYes); });
+        const QByteArray log = wd.Read("Log/DatabaseCheck.log");
+        ASSERT_EQ(code, QBaseCheckOk) << log.toStdString();
+        EXPECT_FALSE(log.contains("Восстановление базы данных по методу")) << log.toStdString();
+
+        // Every day made so far is there, in the order it was made.
+        TFakeQBaseHost host;
+        TFakeQBaseSymbols syms;
+        TQBase q(host, syms);
+        ASSERT_TRUE(q.Create(DefaultBaseFile, [code](const QString&) { return code; }));
+        for (int sym = 1; sym <= 3; ++sym) {
+            EXPECT_EQ(q.QBaseMin(sym), FirstDay);
+            EXPECT_EQ(q.QBaseMax(sym), day);
+        }
+        EXPECT_TRUE(host.Errors.isEmpty()) << host.Errors.join('\n').toStdString();
     }
 }
 

@@ -568,3 +568,29 @@ TEST_F(QBaseCheck, JobAnsweredNoLeavesTheFilesAlone)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QBaseCheck, JobHandsTheRepairSummaryToItsOwner)
+{
+    QBaseDbBuilder b = QBaseDbBuilder::Sound(12);
+    b.Index[4].Day.Day += 3; // one entry's day field disagrees with its record
+    b.Write(base);
+    TQBaseCheckJob job(base, &fs);
+    job.Start();
+    ASSERT_TRUE(waitUntil([&] { return !job.Running(); }));
+    EXPECT_EQ(job.Result(), QBaseCheckOk);
+    // What was kept, dropped and backed up, for the log panel and the services grid.
+    EXPECT_TRUE(job.Summary().contains(QStringLiteral("сохранено дней 12, отброшено дней 0")))
+        << job.Summary().toStdString();
+    EXPECT_TRUE(job.Summary().contains(QStringLiteral("Database.i1.bak")));
+    EXPECT_EQ(soundRecords(), keys(b));
+
+    // A sound database gives no summary.
+    TQBaseCheckJob again(base, &fs);
+    again.Start();
+    ASSERT_TRUE(waitUntil([&] { return !again.Running(); }));
+    EXPECT_TRUE(again.Summary().isEmpty()) << again.Summary().toStdString();
+}
+
+} // namespace

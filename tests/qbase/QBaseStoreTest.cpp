@@ -247,9 +247,10 @@ TEST_F(QBaseStore, SaveAndReopenRoundTrip)
                     q->Put(sym, hm(Mar4 + day, 9, m), float(sym + day), float(sym + day) + 0.5f,
                         float(sym + day) - 0.5f, float(sym + day) + 0.25f);
         EXPECT_EQ(q->DirtyCount(), 12);
-        // New days have their places in the data file; their index entries wait for the save.
+        // New days have their places in the data file and, once their records are durable,
+        // their index entries: a kill before the save leaves a sound database.
         EXPECT_EQ(QFileInfo(wd.File("Database/Database.q1")).size(), 12 * QBaseRecordSize);
-        EXPECT_EQ(QFileInfo(wd.File("Database/Database.i1")).size(), 0);
+        EXPECT_EQ(QFileInfo(wd.File("Database/Database.i1")).size(), 12 * 32);
         q->SaveData(false);
         EXPECT_EQ(q->DirtyCount(), 0);
         EXPECT_FALSE(q->CorrectedChange());

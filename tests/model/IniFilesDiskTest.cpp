@@ -1,0 +1,93 @@
+// Settings files and the disk: a write that fails (here a real one, past a file-size limit of
+// this process) leaves the old file whole, and a file that cannot be read as settings is
+// copied aside before anything writes over it.
+#include "model/mn_IniFiles.h"
+#include "platform/mn_AtomicFile.h"
+#include "support/TestWorkDir.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+namespace {
+
+/// Files of this process may not grow past a limit while it lives; a write past it fails with
+/// EFBIG as a full disk fails with ENOSPC.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit l = old_;
+        l.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &l), 0);
+    }
+    ~TFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_{};
+};
+
+/// Files of the work folder besides the settings file: temporaries a failed write left.
+QStringList leftovers(const TestWorkDir& w)
+{
+    QStringList files = QDir(w.Path()).entryList(QDir::Files | QDir::Hidden);
+    files.removeAll("Marrowind.ini");
+    return files;
+}
+
+TEST(IniFileDisk, FailedWriteLeavesTheOldFileWhole)
+{
+    TestWorkDir w;
+    const QByteArray old = "[Main]\r\nLang=1\r\nName=" + QByteArray(200, 'n') + "\r\n";
+    w.Write("Marrowind.ini", old);
+    TIniFile ini(w.File("Marrowind.ini"));
+    {
+        const TFileSizeLimit limit{rlim_t(old.size() + 16)};
+        EXPECT_THROW(ini.WriteString("Main", "More", QString(400, 'm')), EIniFileException);
+        QString error;
+        EXPECT_FALSE(WriteFileAtomic(w.File("other.txt"), QByteArray(old.size() + 100, 'o'), &error));
+        EXPECT_TRUE(error.contains("other.txt")) << error.toStdString();
+    }
+    EXPECT_EQ(w.Read("Marrowind.ini"), old);
+    EXPECT_FALSE(QFileInfo::exists(w.File("other.txt")));
+    EXPECT_TRUE(leftovers(w).isEmpty()) << leftovers(w).join(' ').toStdString();
+    // The cache follows the file: the value that could not be written is not there.
+    EXPECT_EQ(ini.ReadString("Main", "More", "none"), "none");
+    EXPECT_EQ(ini.ReadInteger("Main", "Lang", 0), 1);
+}
+
+TEST(IniFileDisk, UnreadableSettingsAreCopiedAsideBeforeAWrite)
+{
+    struct Case {
+        const char* Name;
+        QByteArray Bytes;
+    };
+    const Case cases[] = {
+        {"binary",
+            QByteArray("\x7f"
+                       "ELF\x02\x01\x01\x00\x00\x00[Main]\x00\xff\xfe",
+                19)},
+        {"a 10 MB line", "[Main]\r\nLang=1\r\nX=" + QByteArray(10 * 1024 * 1024, 'x') + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TestWorkDir w;
+        w.Write("Marrowind.ini", c.Bytes);
+        TIniFile ini(w.File("Marrowind.ini"));
+        ini.WriteInteger("Main", "Lang", 0);
+        const QStringList copies = QDir(w.Path()).entryList({"Marrowind.ini.bad-*"}, QDir::Files);
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_EQ(w.Read(copies[0]), c.Bytes);
+        EXPECT_TRUE(w.Read("Log/Marrowind.log").contains(copies[0].toUtf8()));
+        EXPECT_EQ(TIniFile(w.File("Marrowind.ini")).ReadInteger("Main", "Lang", 5), 0);
+        // A sound file is not copied again.
+        ini.WriteInteger("Main", "Lang", 1);
+        EXPECT_EQ(QDir(w.Path()).entryList({"Marrowind.ini.bad-*"}, QDir::Files).size(), 1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,320 @@
+// Damaged database files: one flipped byte, a cut or a deleted file, per file. Each case says
+// what the check must keep, what it backs up and what it tells the user; no case may lose a bar
+// outside the damaged bytes, and the same damaged files give the same verdict at every opening.
+#include "QBaseDbBuilder.h"
+#include "QBaseFakes.h"
+#include "qbase/sr_QBaseLock.h"
+#include "qbase/sr_QBaseRecoverer.h"
+#include "support/FakeFreeSpace.h"
+#include "support/FakeProgress.h"
+#include "support/FakePrompt.h"
+#include "support/TestWorkDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <set>
+#include <tuple>
+
+namespace {
+
+using TKey = std::tuple<int, int, float>; // day, base ID, price of one-minute slot 600
+
+constexpr int Records = 30;
+
+/// 30 records: days 45000.., base IDs 1..3 (EURUSD, GBPUSD, USDJPY), one bar each.
+QBaseDbBuilder database()
+{
+    QBaseDbBuilder b;
+    b.Names[3] = QStringLiteral("USDJPY");
+    for (int i = 0; i < Records; ++i)
+        b.Add(45000 + i / 3, 1 + i % 3, 1.0f + float(i) * 0.01f);
+    b.MakeIndex();
+    return b;
+}
+
+enum class TDamage { Flip, Truncate, Delete };
+
+struct TCase {
+    const char* Name;
+    const char* File; ///< ".q1", ".i1", ".s1", ".c1"
+    TDamage Damage;
+    int64_t Offset; ///< the byte flipped, or the size cut to
+    std::set<int> Lost; ///< records whose bars lie in the damaged bytes
+    std::vector<const char*> Backups; ///< files that must be there afterwards
+    const char* Told; ///< a text of the check's log the user sees
+    bool WholeDatabaseInBackup = false; ///< a new empty database; the old one is in the backups
+};
+
+class QBaseDamage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(wd.File("Database"));
+        fs.Tmp = tmpDir.path() + '/';
+        base = wd.File("Database/Database.q1");
+    }
+    QString name(const char* ext) const { return wd.File(QStringLiteral("Database/Database") + ext); }
+    QByteArray bytes(const char* ext) const { return wd.Read(QStringLiteral("Database/Database") + ext); }
+    QString log() const { return QString::fromUtf8(wd.Read("Log/DatabaseCheck.log")); }
+
+    int check()
+    {
+        TDirectRecovererHost host(fs);
+        return QBaseCheckRecoverWith(base, host, 0, [](const TPromptRequest&) { return int(mrYes); });
+    }
+    /// The methods a check ran, in order: its verdict.
+    QStringList verdict(const QString& logText) const
+    {
+        QStringList out;
+        for (const QString& line : logText.split('\n'))
+            if (line.contains(QStringLiteral("Восстановление базы данных по методу")) && line.contains("..."))
+                out << line.mid(line.indexOf(QStringLiteral("по методу")));
+        return out;
+    }
+    /// The records the index names whose headers are valid, read from the files.
+    std::multiset<TKey> records() const
+    {
+        const QByteArray data = bytes(".q1"), index = bytes(".i1");
+        std::multiset<TKey> out;
+        for (int64_t k = 0; (k + 1) * QBaseIndexEntrySize <= index.size(); ++k) {
+            const RdbIndexEntry e
+                = DecodeIndexEntry(reinterpret_cast<const uint8_t*>(index.constData()) + k * QBaseIndexEntrySize);
+            if (e.Addr < 0 || e.Addr + QBaseRecordSize > data.size())
+                continue;
+            const auto* rec = reinterpret_cast<const uint8_t*>(data.constData()) + e.Addr;
+            const RdbDay day = DecodeDayHeader(rec);
+            EXPECT_TRUE(SameDayHeader(day, e.Day)) << "entry " << k;
+            if (!CheckDayHeader(day))
+                continue;
+            auto bars = std::make_unique<RdbData>();
+            DecodeDayData(rec + QBaseHeaderSize, *bars);
+            out.insert({day.Day, day.BaseID, bars->m1[600].O});
+        }
+        return out;
+    }
+    void damage(const TCase& c)
+    {
+        const QString file = name(c.File);
+        switch (c.Damage) {
+        case TDamage::Flip: {
+            QByteArray b = wd.Read(QStringLiteral("Database/Database") + c.File);
+            ASSERT_LT(c.Offset, b.size());
+            b[int(c.Offset)] = char(b[int(c.Offset)] ^ 0x41);
+            QBaseDbBuilder::WriteFile(file, b);
+            break;
+        }
+        case TDamage::Truncate:
+            ASSERT_TRUE(QFile::resize(file, c.Offset));
+            break;
+        case TDamage::Delete:
+            ASSERT_TRUE(QFile::remove(file));
+            break;
+        }
+    }
+    void clean()
+    {
+        QDir(wd.File("Database")).removeRecursively();
+        QDir().mkpath(wd.File("Database"));
+        QFile::remove(wd.File("Log/DatabaseCheck.log"));
+        prompt.Requests.clear();
+    }
+
+    TestWorkDir wd;
+    FakePrompt& prompt = FakePrompt::Install(wd.Context());
+    FakeProgressWindows& progress = FakeProgressWindows::Install(wd.Context());
+    QTemporaryDir tmpDir;
+    FakeFreeSpace fs;
+    QString base;
+};
+
+const int64_t Rec = QBaseRecordSize;
+const int64_t Ent = QBaseIndexEntrySize;
+const int64_t Slot600 = QBaseHeaderSize + 600 * QBaseBarSize;
+
+TEST_F(QBaseDamage, EachDamageKeepsEveryBarOutsideTheDamagedBytes)
+{
+    const TCase cases[] = {
+        // the index: the records are whole, so a new index keeps every day
+        {"index: day field of an entry", ".i1", TDamage::Flip, 5 * Ent + 8, {}, {".i1.bak"},
+            "сохранено дней 30, отброшено дней 0"},
+        {"index: base ID of an entry", ".i1", TDamage::Flip, 7 * Ent + 12, {}, {".i1.bak"},
+            "сохранено дней 30, отброшено дней 0"},
+        {"index: address of an entry", ".i1", TDamage::Flip, 9 * Ent + 1, {}, {".i1.bak"}, "отброшено дней 0"},
+        {"index: cut inside an entry", ".i1", TDamage::Truncate, 20 * Ent + 7, {}, {".i1.bak"}, "отброшено дней 0"},
+        {"index: deleted", ".i1", TDamage::Delete, 0, {}, {}, "сохранено дней 30, отброшено дней 0"},
+        // the data file: a damaged header comes back from the index; a bar is its own bytes
+        {"data: day field of a record", ".q1", TDamage::Flip, 4 * Rec + 3, {}, {".i1.bak"},
+            "заголовков восстановлено из индекса: 1"},
+        {"data: base ID of a record", ".q1", TDamage::Flip, 11 * Rec + 7, {}, {".i1.bak"},
+            "заголовков восстановлено из индекса: 1"},
+        {"data: day bar of a record", ".q1", TDamage::Flip, 3 * Rec + 9, {}, {".i1.bak"}, "отброшено дней 0"},
+        {"data: one bar", ".q1", TDamage::Flip, 2 * Rec + Slot600 + 1, {2}, {},
+            "Проверка базы данных Marrowind завершена."},
+        {"data: cut inside the last record", ".q1", TDamage::Truncate, 29 * Rec + 100, {29}, {".i1.bak"},
+            "сохранено дней 29"},
+        {"data: deleted", ".q1", TDamage::Delete, 0, {}, {".i1.bak", ".s1.bak"},
+            "Восстановление базы данных по методу 1", true},
+        // the names: records of a base ID without a name are kept under "#<base ID>"
+        {"names: line break before a name", ".s1", TDamage::Flip, 27, {}, {}, "3=#3"},
+        {"names: section header", ".s1", TDamage::Flip, 2, {}, {".q1.bak", ".i1.bak", ".s1.bak"},
+            "Файл базы данных Marrowind *.s1 поврежден.", true},
+        {"names: deleted", ".s1", TDamage::Delete, 0, {}, {".q1.bak", ".i1.bak"},
+            "Файл базы данных Marrowind *.s1 поврежден.", true},
+        // the corrected-block file holds no bar
+        {"corrected: version", ".c1", TDamage::Flip, 3, {}, {}, "Файл базы данных Marrowind *.c1 поврежден."},
+        {"corrected: cut", ".c1", TDamage::Truncate, 20, {}, {}, "Файл базы данных Marrowind *.c1 поврежден."},
+        {"corrected: deleted", ".c1", TDamage::Delete, 0, {}, {}, "Файл базы данных Marrowind *.c1 не найден."},
+    };
+    const QBaseDbBuilder b = database();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        clean();
+        b.Write(base);
+        ASSERT_EQ(b.NamesBytes().mid(27, 3), QByteArray("\n3=")); // the byte the names case flips
+        damage(c);
+        // The same damaged files, kept aside for a second opening.
+        const QString aside = tmpDir.path() + "/aside/";
+        QDir(aside).removeRecursively();
+        QDir().mkpath(aside);
+        for (const char* ext : {".q1", ".i1", ".s1", ".c1"})
+            QFile::copy(name(ext), aside + "Database" + ext);
+
+        EXPECT_EQ(check(), QBaseCheckOk) << log().toStdString();
+        const QString first = log();
+        EXPECT_TRUE(first.contains(QString::fromUtf8(c.Told))) << first.toStdString();
+        for (const char* bak : c.Backups)
+            EXPECT_TRUE(QFileInfo::exists(name(bak))) << bak;
+        // The log names every backup it made.
+        for (const QString& f : QDir(wd.File("Database")).entryList({"*.bak*"}))
+            EXPECT_TRUE(first.contains(f)) << f.toStdString();
+
+        if (c.WholeDatabaseInBackup) {
+            // A new empty database; every byte of the old one is in its backup.
+            EXPECT_EQ(bytes(".q1").size(), 0);
+            if (QFileInfo::exists(name(".q1.bak"))) {
+                EXPECT_EQ(wd.Read("Database/Database.q1.bak"), b.DataBytes());
+            }
+        } else {
+            const std::multiset<TKey> got = records();
+            for (int i = 0; i < Records; ++i) {
+                const auto& r = b.Records[size_t(i)];
+                if (!c.Lost.count(i))
+                    EXPECT_EQ(got.count({r.Day.Day, r.Day.BaseID, r.Price}), 1u) << "record " << i;
+            }
+            // Every record's base ID has a name again.
+            const QByteArray names = bytes(".s1");
+            for (int id = 1; id <= 3; ++id)
+                EXPECT_TRUE(names.contains(QByteArray::number(id) + '=')) << id;
+        }
+
+        // The second opening of the same damaged files gives the same verdict.
+        const QStringList firstVerdict = verdict(first);
+        clean();
+        for (const char* ext : {".q1", ".i1", ".s1", ".c1"})
+            QFile::copy(aside + "Database" + ext, name(ext));
+        EXPECT_EQ(check(), QBaseCheckOk);
+        EXPECT_EQ(verdict(log()), firstVerdict);
+        // And the repaired files pass untouched.
+        QFile::remove(wd.File("Log/DatabaseCheck.log"));
+        EXPECT_EQ(check(), QBaseCheckOk);
+        EXPECT_TRUE(verdict(log()).isEmpty()) << log().toStdString();
+    }
+}
+
+TEST_F(QBaseDamage, UnnamedBaseIDTakesItsNameFromTheNewestBackup)
+{
+    const QBaseDbBuilder b = database();
+    b.Write(base);
+    // Two older backups of the names: the newer one names base ID 3.
+    QBaseDbBuilder::WriteFile(name(".s1.bak"), "[Main]\r\n3=OLDNAME\r\n");
+    QBaseDbBuilder::WriteFile(name(".s1.bak.2"), "[Main]\r\n3=USDJPY\r\n");
+    QFile older(name(".s1.bak"));
+    ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+    older.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime);
+    older.close();
+    QBaseDbBuilder::WriteFile(name(".s1"), "[Main]\r\n1=EURUSD\r\n2=GBPUSD\r\n[Start]\r\nCheck=1\r\n");
+
+    EXPECT_EQ(check(), QBaseCheckOk);
+    EXPECT_TRUE(bytes(".s1").contains("3=USDJPY")) << bytes(".s1").toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("3=USDJPY")));
+    EXPECT_EQ(records().size(), size_t(Records));
+
+    // The store serves the records under their name again.
+    TFakeQBaseHost host;
+    TFakeQBaseSymbols syms;
+    TQBase q(host, syms);
+    ASSERT_TRUE(q.Create(base, [](const QString&) { return QBaseCheckOk; }));
+    EXPECT_EQ(q.QBaseMin(3), 45000);
+}
+
+TEST_F(QBaseDamage, RepairsNeverReplaceAnEarlierBackup)
+{
+    const QBaseDbBuilder b = database();
+    QByteArray firstIndex;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        b.Write(base);
+        QByteArray index = bytes(".i1");
+        index[int(round * Ent + 8)] = char(index[int(round * Ent + 8)] ^ 0x41); // a day field
+        QBaseDbBuilder::WriteFile(name(".i1"), index);
+        if (round == 0)
+            firstIndex = index;
+        EXPECT_EQ(check(), QBaseCheckOk);
+    }
+    EXPECT_EQ(wd.Read("Database/Database.i1.bak"), firstIndex);
+    EXPECT_TRUE(QFileInfo::exists(name(".i1.bak.2")));
+    EXPECT_TRUE(QFileInfo::exists(name(".i1.bak.3")));
+    EXPECT_TRUE(log().contains(name(".i1.bak.3")));
+}
+
+TEST_F(QBaseDamage, NewDatabaseBacksUpANamesFileThatNamesNothing)
+{
+    const QBaseDbBuilder b = database();
+    b.Write(base);
+    QByteArray names = bytes(".s1");
+    names[2] = 'x'; // "[Mxin]": no base ID is named
+    QBaseDbBuilder::WriteFile(name(".s1"), names);
+    EXPECT_EQ(check(), QBaseCheckOk);
+    // The names needed to read the data file's backup are kept beside it.
+    // (with the ForceMethod key the check writes back before it decides)
+    EXPECT_TRUE(wd.Read("Database/Database.s1.bak").startsWith(names.left(names.indexOf("[Start]"))));
+    EXPECT_EQ(wd.Read("Database/Database.q1.bak"), b.DataBytes());
+    EXPECT_TRUE(log().contains(name(".s1.bak")));
+    // The user is warned that a new database was made.
+    ASSERT_EQ(prompt.Requests.size(), 1);
+    EXPECT_EQ(prompt.Requests[0].Type, mtWarning);
+}
+
+TEST_F(QBaseDamage, FirstStartSaysTheCorrectedFileWasCreated)
+{
+    EXPECT_EQ(check(), QBaseCheckOk);
+    EXPECT_TRUE(log().contains(QStringLiteral("*.c1 не найден")));
+    EXPECT_FALSE(log().contains(QStringLiteral("*.c1 поврежден")));
+}
+
+TEST_F(QBaseDamage, SecondStoreOnOneFolderIsRefused)
+{
+    TFakeQBaseHost host1, host2;
+    TFakeQBaseSymbols syms;
+    auto first = std::make_unique<TQBase>(host1, syms);
+    ASSERT_TRUE(first->Create(DefaultBaseFile));
+    first->Put(1, EncodeDate(2024, 3, 4) + 10 * OneHour, 1, 1, 1, 1);
+
+    TQBase second(host2, syms);
+    EXPECT_FALSE(second.Create(DefaultBaseFile));
+    EXPECT_TRUE(second.InUse());
+    ASSERT_FALSE(host2.Status.isEmpty());
+    EXPECT_TRUE(host2.Status.last().contains(QStringLiteral("используется другой копией программы")));
+    second.Put(1, EncodeDate(2024, 3, 4) + 11 * OneHour, 2, 2, 2, 2); // refused, nothing written
+
+    // Once the first store is closed, the database opens again.
+    first.reset();
+    TQBase third(host2, syms);
+    EXPECT_TRUE(third.Create(DefaultBaseFile));
+    EXPECT_EQ(third.QBaseMin(1), int(EncodeDate(2024, 3, 4)));
+}
+
+} // namespace
