@@ -768,8 +768,8 @@ void TQBase::writeFailed(const QString& prefix, const std::exception& e)
     if (diskFull_)
         return; // said once until a save succeeds
     diskFull_ = true;
-    par_.Eo(
-        prefix + whatText(e) + QStringLiteral(" (") + QStringLiteral("бары хранятся в памяти до освобождения места") + ')');
+    par_.Eo(prefix + whatText(e) + QStringLiteral(" (") + QStringLiteral("бары хранятся в памяти до освобождения места")
+        + ')');
 }
 
 void TQBase::ClearDay(PldDay Day)

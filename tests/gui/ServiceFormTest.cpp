@@ -186,8 +186,8 @@ TEST(ServiceForm, ServiceWithoutItsOwnWindowOpensTheBaseWindowWithoutMissingCont
 {
     ServiceFixture f;
     InstallServiceForms();
-    // The History Database's own window class is not built: the base window stands in.
-    Services().NewServiceFormClass = "TfrmQBase";
+    // A service whose own window class is not built: the base window stands in.
+    Services().NewServiceFormClass = "TfrmNotBuiltHere";
     auto* s = f.Make<TService>(6);
     QString baseFile = "Database/base.q1";
     s->svStr(&baseFile, "BaseFile", "Database/base.q1");
