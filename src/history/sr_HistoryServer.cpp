@@ -1038,6 +1038,9 @@ bool TsrHistoryServer::FileLoaded(bool Cache)
     try {
         if (f->FileType == hftText) {
             lgd(QStringLiteral("Импорт текста: ") + f->Target);
+            Q_EMIT TicksToClear(f->Dt, f->MakeListMode, Cache);
+            if (!live(f))
+                return false;
             if (!MetaStock(f->Target, Cache)) {
                 lgd(QStringLiteral("Битый файл: ") + f->Target);
                 // a file that cannot be unpacked or read counts towards the four tries
@@ -1106,6 +1109,10 @@ bool TsrHistoryServer::MetaStock(const QString& FileForImport, bool Cache)
                 lgd(QStringLiteral("MetaStock: Импорт завершен успешно"));
                 if (!Cache)
                     store->CorrectedListUpdate(zi.fileName());
+                if (r.LastBarDT > 0 && r.LastBarDT >= NowServer() - 14.0) {
+                    lgd(QStringLiteral("MetaStock: Обновление тикового графика"));
+                    Q_EMIT ChartHistoryChanged(r.LastBarDT);
+                }
             }
         }
         const QString dl = HistoryDir(QStringLiteral("Download/"));

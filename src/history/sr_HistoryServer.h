@@ -161,6 +161,13 @@ Q_SIGNALS:
     void QueueChanged();
     /// An HTTP request completed or was dropped.
     void TransferDone();
+    /// A text file of the day fileDay (server time) is about to be imported: the floating
+    /// chart drops its live ticks when it came from the corrected-block queue (mode 3) and was
+    /// not taken from the cache.
+    void TicksToClear(TDateTime fileDay, int makeListMode, bool fromCache);
+    /// An import stored bars up to lastBar (server time) within the chart's 14 days: the floating
+    /// chart reloads its lines.
+    void ChartHistoryChanged(TDateTime lastBar);
 
 private:
     void setKindDT(int type, TDateTime value);

@@ -4,6 +4,7 @@
 #include "gui/platform/mn_GlobalHotKey.h"
 #include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_QuoteGridView.h"
+#include "history/sr_HistoryServer.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_FontIni.h"
@@ -12,6 +13,7 @@
 #include "model/mn_Tools.h"
 #include "model/mn_TopForms.h"
 #include "qbase/sr_QBase.h"
+#include "services/sr_Object.h"
 #include "shell/mn_GridTools.h"
 #include "shell/mn_Lang.h"
 #include "shell/mn_QuoteGrid.h"
@@ -570,6 +572,16 @@ void TfrmFly::watchHistoryDatabase()
         watchedBase_ = base;
         if (base)
             connect(base, &TSrQBase::DatabaseStarted, this, [this] { LoadDBTicks(2); });
+    }
+    // The history download service: corrected files drop live ticks, imports reload the lines.
+    for (TService* s : Services().ServiceList) {
+        auto* hs = qobject_cast<TsrHistoryServer*>(s);
+        if (!hs || watchedDownloads_.contains(hs))
+            continue;
+        watchedDownloads_.append(hs);
+        connect(hs, &TsrHistoryServer::TicksToClear, this,
+            [this](TDateTime day, int mode, bool cache) { ClearRTTicks(day, mode, cache); });
+        connect(hs, &TsrHistoryServer::ChartHistoryChanged, this, [this] { LoadDBTicks(0); });
     }
 }
 

@@ -108,6 +108,7 @@ private:
     QTimer* saveTimer_ = nullptr;
     QPointer<TfrmGridChoice> choice_;
     QPointer<TSrQBase> watchedBase_;
+    QList<QPointer<QObject>> watchedDownloads_;
     bool baseWasWorking_ = false;
 
     int selectedRow_ = 1;
