@@ -28,6 +28,7 @@
 // its states.
 #include "model/mn_DateTime.h"
 #include "qbase/sr_QBaseObject.h"
+#include "services/sr_HistoryLinks.h"
 #include "services/sr_Object.h"
 
 #include <QString>
@@ -39,30 +40,6 @@
 class TSymbolBasic;
 class TQBaseCheckJob;
 class TQBaseLock;
-
-/// The history download service as the History Database sees it. The service sets itself as
-/// AppContext().HistoryDownload while it exists and clears it before it goes.
-class IHistoryDownload {
-public:
-    virtual ~IHistoryDownload() = default;
-    /// Whether the service works (Status 1).
-    virtual bool Working() const = 0;
-    /// Minutes without quotes after which the missed history is asked for again; 0 is off.
-    virtual int NoDataTime() const = 0;
-    /// Local time of the first quote after a start or a pause (FirstQ_Text).
-    virtual void SetFirstQText(TDateTime localNow) = 0;
-    /// The time up to which its text history is complete (fHistTextDT), and SetHistTextDT.
-    virtual TDateTime HistTextDT() const = 0;
-    virtual void SetHistTextDT(TDateTime dt) = 0;
-    /// Starts the download of the missed text history.
-    virtual void DownloadTXT() = 0;
-    /// Its log and status text.
-    virtual void lgc(const QString& text) = 0;
-    /// Refreshes the interval panels of its window.
-    virtual void RefreshIntervalPanels() = 0;
-    /// Creates and shows its settings window.
-    virtual void ShowSettings() = 0;
-};
 
 /// One bar of a history list. Prices are all 0 in an empty bar.
 struct THistoryBar {

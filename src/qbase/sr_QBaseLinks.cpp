@@ -8,28 +8,19 @@
 
 namespace {
 
-/// IHistoryDownload over the download service's side; registered in the context while it lives.
-class TDownloadAdapter : public IHistoryDownload {
+/// Registers the download service's side in the context while it lives.
+class TDownloadRegistration {
 public:
-    explicit TDownloadAdapter(IHistoryDownloadSide& side)
+    explicit TDownloadRegistration(IHistoryDownloadSide& side)
         : side_(side)
     {
-        AppContext().HistoryDownload = this;
+        AppContext().HistoryDownload = &side_;
     }
-    ~TDownloadAdapter() override
+    ~TDownloadRegistration()
     {
-        if (AppContext().HistoryDownload == this)
+        if (AppContext().HistoryDownload == &side_)
             AppContext().HistoryDownload = nullptr;
     }
-    bool Working() const override { return side_.Working(); }
-    int NoDataTime() const override { return side_.NoDataTime(); }
-    void SetFirstQText(TDateTime t) override { side_.SetFirstQText(t); }
-    TDateTime HistTextDT() const override { return side_.HistTextDT(); }
-    void SetHistTextDT(TDateTime dt) override { side_.SetHistTextDT(dt); }
-    void DownloadTXT() override { side_.DownloadTXT(); }
-    void lgc(const QString& text) override { side_.lgc(text); }
-    void RefreshIntervalPanels() override { side_.RefreshIntervalPanels(); }
-    void ShowSettings() override { side_.ShowSettings(); }
 
 private:
     IHistoryDownloadSide& side_;
@@ -93,7 +84,7 @@ void InstallQBaseHistoryLinks()
     THistoryLinks& l = HistoryLinks();
     l.AttachDownload = [](IHistoryDownloadSide& side) {
         return std::unique_ptr<void, void (*)(void*)>(
-            new TDownloadAdapter(side), [](void* p) { delete static_cast<TDownloadAdapter*>(p); });
+            new TDownloadRegistration(side), [](void* p) { delete static_cast<TDownloadRegistration*>(p); });
     };
     if (!l.Store)
         l.Store = std::make_shared<TQBaseStore>();

@@ -26,19 +26,33 @@ struct THistProxy {
     QString User, Password;
 };
 
-/// The history download service as the History Database and the control file see it.
-class IHistoryDownloadSide {
+/// The history download service as the History Database sees it. The service is registered as
+/// AppContext().HistoryDownload while it exists and cleared before it goes.
+class IHistoryDownload {
 public:
-    virtual ~IHistoryDownloadSide() = default;
+    virtual ~IHistoryDownload() = default;
+    /// Whether the service works (Status 1).
     virtual bool Working() const = 0;
+    /// Minutes without quotes after which the missed history is asked for again; 0 is off.
     virtual int NoDataTime() const = 0;
+    /// Local time of the first quote after a start or a pause (FirstQ_Text).
     virtual void SetFirstQText(TDateTime localNow) = 0;
+    /// The time up to which its text history is complete (fHistTextDT), and SetHistTextDT.
     virtual TDateTime HistTextDT() const = 0;
     virtual void SetHistTextDT(TDateTime dt) = 0;
+    /// Starts the download of the missed text history.
     virtual void DownloadTXT() = 0;
+    /// Its log and status text.
     virtual void lgc(const QString& text) = 0;
+    /// Refreshes the interval panels of its window.
     virtual void RefreshIntervalPanels() = 0;
+    /// Creates and shows its settings window.
     virtual void ShowSettings() = 0;
+};
+
+/// The history download service as the control file sees it besides.
+class IHistoryDownloadSide : public IHistoryDownload {
+public:
     /// Queues the text files of corrected blocks (block-list requests) and starts the download.
     virtual void MakeBlockList(const THistBlockList& blocks) = 0;
     /// Its HTTP proxy when its proxy setting is on.
