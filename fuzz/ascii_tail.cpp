@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes as an existing TradeStation export file to the reader of its end and to
 // the line-time reader. Checks: nothing crashes; an append point lies inside the file, after the
-// header and at the end of a line; the reader never reads more than the file holds twice over.
+// header and at the end of a line; the reader never reads more than the file holds twice over;
+// the volume column of the Old setting keeps every line and is stable.
 #include "model/mn_DateTime.h"
 #include "qbase/sr_QBaseAsciiWriter.h"
 #include "services/sr_ServerTime.h"
@@ -39,6 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (TsLineTime(line, true, 60, true, &tz, true, t) && !IsValidDateTime(t))
             std::abort();
         if (TsLineTime(line, false, -1, false, nullptr, true, t) && !IsValidDateTime(t))
+            std::abort();
+    }
+    // The volume column of the Old setting: the header keeps its place, no line is lost, and a
+    // second pass changes nothing.
+    QList<QByteArray> lines = bytes.left(64 * 1024).split('\n');
+    const qsizetype count = lines.size();
+    AddVolumeColumn(lines);
+    if (lines.size() != count)
+        std::abort();
+    if (count > 2) {
+        const QList<QByteArray> once = lines;
+        if (AddVolumeColumn(lines) || lines != once)
             std::abort();
     }
     return 0;

@@ -222,6 +222,7 @@ void TSrQBaseAscii::exportTask(THTask& task, TDateTime dt1)
     env.log = [this](const QString& s) { lgd(s); };
     env.status = [this](const QString& s) { SetComment(s); };
     env.error = [this](const QString& s) { Eo(Caption + QStringLiteral(".") + s); };
+    env.old = Old;
     if (!QDir().mkpath(task.TextPath)) {
         Eo(Caption + QStringLiteral(".Export2text: cannot make the folder ") + task.TextPath);
         return;

@@ -28,7 +28,8 @@ public:
     TDateTime NeedSaveDT = 0;
     /// An export run is in progress.
     bool ExportStarted = false;
-    /// TradeStation files are processed whole in memory (setting Old; the files are the same).
+    /// Setting Old: the export files are the same, and TradeStation files in a folder holding a
+    /// file "zz" get the volume column (AddVolumeColumn).
     bool Old = false;
 
     void Start() override;

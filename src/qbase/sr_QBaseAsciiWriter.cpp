@@ -524,6 +524,110 @@ void ExportTradeStationFile(
     if (!f.seek(f.size()) || (!out.isEmpty() && f.write(out) != out.size()))
         throw std::runtime_error((fileName + QStringLiteral(": ") + f.errorString()).toStdString());
     f.close();
+    if (env.old && QFileInfo(task.TextPath + QStringLiteral("zz")).isFile())
+        VolumeColumnFile(fileName, env);
+}
+
+namespace {
+// Sets the V field (index v) of a line: 1 changed, 0 it already held the value, -1 passed over.
+int setVolumeField(QByteArray& line, qsizetype v, const QByteArray& value)
+{
+    QList<QByteArray> fields = line.split(',');
+    if (fields.size() < v)
+        return -1;
+    if (fields.size() == v) {
+        line += ',';
+        line += value;
+        return 1;
+    }
+    if (fields[v] == value)
+        return 0;
+    fields[v] = value;
+    line = fields.join(',');
+    return 1;
+}
+
+QByteArray fieldWithoutDots(const QByteArray& line, qsizetype index)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < index; ++i) {
+        start = line.indexOf(',', start);
+        if (start < 0)
+            return {};
+        ++start;
+    }
+    qsizetype end = line.indexOf(',', start);
+    if (end < 0)
+        end = line.size();
+    QByteArray f = line.mid(start, end - start);
+    f.replace(".", "");
+    return f;
+}
+} // namespace
+
+bool AddVolumeColumn(QList<QByteArray>& lines)
+{
+    if (lines.size() <= 2)
+        return false;
+    bool changed = false;
+    QByteArray& header = lines[0];
+    const qsizetype v = header.contains("Time") ? 6 : 5;
+    if (!header.contains("\"V\"")) {
+        header += ",\"V\"";
+        changed = true;
+    }
+    int same = 0;
+    for (qsizetype i = lines.size() - 2; i >= 1; --i) {
+        const int r = setVolumeField(lines[i], v, fieldWithoutDots(lines[i + 1], 2));
+        if (r > 0)
+            changed = true;
+        if (r == 0 && ++same >= 20)
+            break;
+    }
+    QByteArray& last = lines.back();
+    if (setVolumeField(last, v, fieldWithoutDots(last, 5)) > 0)
+        changed = true;
+    return changed;
+}
+
+void VolumeColumnFile(const QString& fileName, TExportEnv& env)
+{
+    try {
+        QFile f(fileName);
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        if (f.size() > MaxVolumeFileBytes) {
+            if (env.error)
+                env.error(QStringLiteral("Export2text: %1: the file is larger than %2 bytes, no volume column")
+                              .arg(fileName)
+                              .arg(MaxVolumeFileBytes));
+            return;
+        }
+        const QByteArray all = f.read(MaxVolumeFileBytes);
+        env.bytesRead += all.size();
+        f.close();
+        QList<QByteArray> lines = all.split('\n');
+        if (all.endsWith('\n'))
+            lines.removeLast();
+        for (QByteArray& l : lines) {
+            if (l.endsWith('\r'))
+                l.chop(1);
+        }
+        if (!AddVolumeColumn(lines))
+            return;
+        QByteArray out;
+        out.reserve(all.size() + lines.size() * 12);
+        for (const QByteArray& l : lines) {
+            out += l;
+            out += "\r\n";
+        }
+        QSaveFile s(fileName);
+        if (!s.open(QIODevice::WriteOnly) || s.write(out) != out.size() || !s.commit())
+            throw std::runtime_error((fileName + QStringLiteral(": ") + s.errorString()).toStdString());
+    } catch (const std::exception& e) {
+        if (env.error)
+            env.error(QStringLiteral("Export2text: ") + whatText(e));
+    }
 }
 
 bool ExportMetaStockFile(const THTask& task, TDateTime windowStart, TExportEnv& env)

@@ -12,6 +12,7 @@
 #include "qbase/sr_QBaseAsciiTask.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -36,6 +37,9 @@ struct TExportEnv {
     std::function<void(const QString&)> error;
     /// Bytes read from existing TradeStation files during the call (tests and benchmarks).
     qint64 bytesRead = 0;
+    /// The service's Old setting: TradeStation files whose folder holds a file "zz" get the
+    /// volume column (AddVolumeColumn).
+    bool old = false;
 };
 
 /// The time of a TradeStation line in server time. hasTime: the file has a time column;
@@ -78,6 +82,21 @@ void ExportTradeStationFile(
     const THTask& task, const TSymbolBasic& symbol, TDateTime windowStart, TDateTime dt1, TExportEnv& env);
 /// The MetaStock file of a task; false when it could not be written (the old file is kept).
 bool ExportMetaStockFile(const THTask& task, TDateTime windowStart, TExportEnv& env);
+
+/// Largest TradeStation file the volume column of the Old setting takes into memory; a larger
+/// one keeps its lines as they are (one error line).
+constexpr qint64 MaxVolumeFileBytes = qint64(256) << 20;
+/// The volume column of the Old setting on a file's lines (header first, line ends stripped),
+/// when more than two lines are given: the header gets the word "V" (once); from the last line
+/// but one back to the first bar line each line's V field (the field after C) is set to the
+/// third field of the line after it with its "." removed, appended after a "," or replacing a
+/// different V field, and the walk stops after 20 lines whose V field already held that value;
+/// the last line's V field is set the same way from its own sixth field. A line with fewer
+/// fields than come before V is passed over. True when a line changed.
+bool AddVolumeColumn(QList<QByteArray>& lines);
+/// AddVolumeColumn on a TradeStation file: read whole (up to MaxVolumeFileBytes), written beside
+/// and renamed over when a line changed. Lines are written ended by CR LF.
+void VolumeColumnFile(const QString& fileName, TExportEnv& env);
 
 /// One line of a TradeStation file for a bar (written time, prices with decimals).
 void AppendTsLine(QByteArray& out, TDateTime written, bool hasTime, int decimals, float o, float h, float l, float c);

@@ -179,6 +179,124 @@ TEST_F(AsciiExport, ImportedRangeIsRewrittenFromDt1)
     EXPECT_EQ(file(QStringLiteral("EURUSD-5.txt")), inc);
 }
 
+TEST_F(AsciiExport, OldSettingAddsVolumeColumnOnlyWithZzInTheFolder)
+{
+    put(At(2024, 3, 11, 10, 30), 1.1000f, 1.1010f, 1.0990f, 1.1005f);
+    put(At(2024, 3, 11, 11, 30), 1.1234f, 1.1240f, 1.1200f, 1.1220f);
+    put(At(2024, 3, 11, 12, 30), 1.2500f, 1.2600f, 1.2400f, 1.2550f);
+    addTask(1, 60);
+    now(At(2024, 3, 11, 13, 10));
+    ex->Old = true;
+    run();
+    const QByteArray plain = "\"Date\",\"Time\",\"O\",\"H\",\"L\",\"C\"\r\n"
+                             "03/11/2024,1100,1.1000,1.1010,1.0990,1.1005\r\n"
+                             "03/11/2024,1200,1.1234,1.1240,1.1200,1.1220\r\n"
+                             "03/11/2024,1300,1.2500,1.2600,1.2400,1.2550\r\n";
+    // Without "zz" the Old setting writes the same file.
+    EXPECT_EQ(file(QStringLiteral("EURUSD-60.txt")), plain);
+    QFile zz(out + QStringLiteral("zz"));
+    ASSERT_TRUE(zz.open(QIODevice::WriteOnly));
+    zz.close();
+    run();
+    // Each line's V is the next line's open without its point; the last line's its own close.
+    const QByteArray withV = "\"Date\",\"Time\",\"O\",\"H\",\"L\",\"C\",\"V\"\r\n"
+                             "03/11/2024,1100,1.1000,1.1010,1.0990,1.1005,11234\r\n"
+                             "03/11/2024,1200,1.1234,1.1240,1.1200,1.1220,12500\r\n"
+                             "03/11/2024,1300,1.2500,1.2600,1.2400,1.2550,12550\r\n";
+    EXPECT_EQ(file(QStringLiteral("EURUSD-60.txt")), withV);
+    run();
+    EXPECT_EQ(file(QStringLiteral("EURUSD-60.txt")), withV);
+    // A new hour: the former last line takes the new open.
+    put(At(2024, 3, 11, 13, 30), 1.3000f, 1.3100f, 1.2900f, 1.3050f);
+    now(At(2024, 3, 11, 14, 10));
+    run();
+    const QByteArray grown = file(QStringLiteral("EURUSD-60.txt"));
+    EXPECT_TRUE(grown.endsWith("03/11/2024,1300,1.2500,1.2600,1.2400,1.2550,13000\r\n"
+                               "03/11/2024,1400,1.3000,1.3100,1.2900,1.3050,13050\r\n"))
+        << grown.toStdString();
+    // The same as a file written at once; without the Old setting the column is not kept up.
+    QFile::remove(out + QStringLiteral("EURUSD-60.txt"));
+    run();
+    EXPECT_EQ(file(QStringLiteral("EURUSD-60.txt")), grown);
+    ex->Old = false;
+    QFile::remove(out + QStringLiteral("EURUSD-60.txt"));
+    run();
+    EXPECT_FALSE(file(QStringLiteral("EURUSD-60.txt")).contains("\"V\""));
+}
+
+TEST_F(AsciiExport, OldSettingVolumeColumnIdempotentOnEveryInterval)
+{
+    seed(At(2024, 2, 26, 8, 0), At(2024, 3, 12, 16, 0), 29);
+    QFile zz(out + QStringLiteral("zz"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_TRUE(zz.open(QIODevice::WriteOnly));
+    zz.close();
+    ex->Old = true;
+    for (int interval : {1, 5, 60, 240, HistoryDay, HistoryWeek, HistoryMonth}) {
+        ex->HTaskList.clear();
+        THTask& t = addTask(1, interval);
+        t.StartDate = At(2024, 2, 26);
+        const QString name = TradeStationFileName(QStringLiteral("EURUSD"), interval);
+        now(At(2024, 3, 12, 17, 0));
+        run();
+        const QByteArray once = file(name);
+        EXPECT_TRUE(once.startsWith(interval > 0 ? "\"Date\",\"Time\",\"O\",\"H\",\"L\",\"C\",\"V\"\r\n"
+                                                 : "\"Date\",\"O\",\"H\",\"L\",\"C\",\"V\"\r\n"))
+            << interval;
+        run();
+        EXPECT_EQ(file(name), once) << interval;
+    }
+}
+
+TEST(AsciiVolumeColumn, LinesTable)
+{
+    struct Case {
+        const char* name;
+        QList<QByteArray> in;
+        QList<QByteArray> want;
+        bool changed;
+    };
+    const QByteArray h = "\"Date\",\"Time\",\"O\",\"H\",\"L\",\"C\"";
+    const QByteArray hv = h + ",\"V\"";
+    const QList<Case> cases = {
+        {"two lines stay", {h, "03/11/2024,1100,1.1,1.2,1.0,1.15"}, {h, "03/11/2024,1100,1.1,1.2,1.0,1.15"}, false},
+        {"a different V is replaced, an equal one kept",
+            {hv, "03/11/2024,1100,1.1,1.2,1.0,1.15,999", "03/11/2024,1200,1.3,1.4,1.2,1.35,135"},
+            {hv, "03/11/2024,1100,1.1,1.2,1.0,1.15,13", "03/11/2024,1200,1.3,1.4,1.2,1.35,135"}, true},
+        {"a short line is passed over, its open still read",
+            {h, "03/11/2024,1100,1.1,1.2,1.0,1.15", "junk", "03/11/2024,1200,1.3,1.4,1.2,1.35"},
+            {hv, "03/11/2024,1100,1.1,1.2,1.0,1.15,", "junk", "03/11/2024,1200,1.3,1.4,1.2,1.35,135"}, true},
+        {"without a time column the third and sixth fields",
+            {"\"Date\",\"O\",\"H\",\"L\",\"C\"", "03/08/2024,1.1,1.2,1.0,1.15", "03/11/2024,1.3,1.4,1.2,1.35,7"},
+            {"\"Date\",\"O\",\"H\",\"L\",\"C\",\"V\"", "03/08/2024,1.1,1.2,1.0,1.15,14",
+                "03/11/2024,1.3,1.4,1.2,1.35,7"},
+            true},
+        {"fields after V are kept", {hv, "03/11/2024,1100,1.1,1.2,1.0,1.15,0,x", "03/11/2024,1200,1.3,1.4,1.2,1.35"},
+            {hv, "03/11/2024,1100,1.1,1.2,1.0,1.15,13,x", "03/11/2024,1200,1.3,1.4,1.2,1.35,135"}, true},
+    };
+    for (const Case& c : cases) {
+        QList<QByteArray> lines = c.in;
+        EXPECT_EQ(AddVolumeColumn(lines), c.changed) << c.name;
+        EXPECT_EQ(lines, c.want) << c.name;
+    }
+}
+
+TEST(AsciiVolumeColumn, WalkStopsAfterTwentyLinesAlreadyHoldingTheirValue)
+{
+    QList<QByteArray> lines = {"\"Date\",\"Time\",\"O\",\"H\",\"L\",\"C\",\"V\""};
+    for (int i = 0; i < 30; ++i)
+        lines += QByteArray("03/11/2024,") + QByteArray::number(1000 + i) + ",1." + QByteArray::number(1000 + i)
+            + ",2,1,1.5," + QByteArray::number(11001 + i);
+    lines[1].replace(",11001", ",5"); // wrong, but 25 lines above the end: beyond the walk
+    lines[29].replace(",11029", ",6"); // wrong and inside the walk
+    lines[30].replace(",11030", ",7");
+    QList<QByteArray> want = lines;
+    want[29].replace(",6", ",11029");
+    want[30].replace(",7", ",15"); // the last line: its own close
+    EXPECT_TRUE(AddVolumeColumn(lines));
+    EXPECT_EQ(lines, want);
+}
+
 TEST_F(AsciiExport, FileStartingLaterThanWindowIsWrittenAnew)
 {
     seed(At(2024, 3, 4, 8, 0), At(2024, 3, 8, 16, 0), 31);
