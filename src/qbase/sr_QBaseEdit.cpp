@@ -6,10 +6,13 @@
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
 #include "qbase/sr_QBase.h"
+#include "qbase/sr_QBaseAscii.h"
 #include "qbase/sr_QBaseObject.h"
 #include "qbase/sr_QBaseRecords.h"
+#include "services/sr_QBaseHooks.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -26,7 +29,179 @@ bool finiteAll(double a, double b, double c, double d)
 {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
 }
+
+// A typed price: a finite number above 0 of at most 32 characters.
+bool parsePrice(const QString& text, double& v)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 32)
+        return false;
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    v = t.toDouble(&ok);
+    return ok && std::isfinite(v) && v > 0;
+}
+
+// A typed time on the day: "HH:mm", or a date and time that must name the day itself.
+bool parseBarTime(const QString& text, TDateTime day, TDateTime& out)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 32)
+        return false;
+    const QTime hm = QTime::fromString(t, QStringLiteral("H:mm"));
+    if (hm.isValid()) {
+        out = MsToDateTime(int64_t(DayNumber(day)) * MSecsPerDay + hm.msecsSinceStartOfDay());
+        return true;
+    }
+    for (const QString& f : {QStringLiteral("dd.MM.yyyy H:mm"), QStringLiteral("dd.MM.yy H:mm")}) {
+        QDateTime d = QDateTime::fromString(t, f);
+        if (!d.isValid())
+            continue;
+        if (f.contains(QLatin1String("yyyy")) == false && d.date().year() < 1950)
+            d = d.addYears(100);
+        out = QDateTimeToDateTime(d);
+        return IsValidDateTime(out);
+    }
+    return false;
+}
+
+// The stored bar ending at dt, or all zeros when there is none.
+RdbBar storedBar(TQBase& q, int symbolID, TDateTime dt)
+{
+    int day = 0, slot = 0;
+    if (!QBaseMinuteSlot(dt, day, slot) || slot < 0 || slot >= 1440)
+        return RdbBar{0, 0, 0, 0};
+    PldDay p = nullptr;
+    const TDateTime noon = MsToDateTime(int64_t(day) * MSecsPerDay + 12 * MSecsPerHour);
+    if (!q.FindDay(symbolID, noon, false, p, true, true) || !p || !p->Data)
+        return RdbBar{0, 0, 0, 0};
+    return p->Data->m1[slot];
+}
+
+TBarVerdict refuse(TBarField field, const char* message)
+{
+    TBarVerdict v;
+    v.Field = field;
+    v.Message = QString::fromUtf8(message);
+    return v;
+}
 } // namespace
+
+TBarVerdict CheckBarText(const TBarText& in, TDateTime day)
+{
+    TDateTime dt = 0;
+    if (!IsValidDateTime(day) || !parseBarTime(in.Time, day, dt))
+        return refuse(TBarField::DTime, "Не правильно заполнено поле Дата/Время.");
+    const int64_t d0 = int64_t(DayNumber(day)) * MSecsPerDay;
+    const int64_t end = DateTimeToMs(dt);
+    if (end % MSecsPerMinute != 0 || end < d0 || end > d0 + (23 * 60 + 59) * MSecsPerMinute)
+        return refuse(TBarField::DTime, "Время бара должно лежать внутри выбранного дня.");
+    double p[4] = {0, 0, 0, 0};
+    const QString* texts[4] = {&in.Open, &in.High, &in.Low, &in.Close};
+    const TBarField fields[4] = {TBarField::Open, TBarField::High, TBarField::Low, TBarField::Close};
+    const char* messages[4] = {"Не правильно заполнено поле Open.", "Не правильно заполнено поле High.",
+        "Не правильно заполнено поле Low.", "Не правильно заполнено поле Close."};
+    for (int i = 0; i < 4; ++i) {
+        if (!parsePrice(*texts[i], p[i]))
+            return refuse(fields[i], messages[i]);
+    }
+    const float o = float(p[0]), h = float(p[1]), l = float(p[2]), c = float(p[3]);
+    if (l > h)
+        return refuse(TBarField::High, "Не правильно заполнены поля High, Low: High < Low.");
+    if (o > h || o < l)
+        return refuse(TBarField::Open, "Значение Open должно лежать между Low и High.");
+    if (c > h || c < l)
+        return refuse(TBarField::Close, "Значение Close должно лежать между Low и High.");
+    if (!CheckBarValues(o, h, l, c, false))
+        return refuse(TBarField::Open, "Не правильно заполнены поля Open, High, Low, Close.");
+    TBarVerdict v;
+    v.Bar = TEditBar{dt, o, h, l, c};
+    return v;
+}
+
+TDateTime ProposedBarTime(TDateTime selBarDT, TDateTime day)
+{
+    const int64_t d0 = int64_t(DayNumber(day)) * MSecsPerDay;
+    const int64_t last = d0 + (23 * 60 + 59) * MSecsPerMinute;
+    int64_t t = selBarDT > 0 && IsValidDateTime(selBarDT) ? DateTimeToMs(RoundUpToMinute(selBarDT)) + MSecsPerMinute
+                                                          : d0 + MSecsPerMinute;
+    t = std::clamp(t, d0, last);
+    return MsToDateTime(t);
+}
+
+TQBaseBarEditor::TQBaseBarEditor(QObject* parent)
+    : QObject(parent)
+{
+}
+
+TBarVerdict TQBaseBarEditor::AddBar(int symbolID, TDateTime day, const TBarText& in)
+{
+    TBarVerdict v = CheckBarText(in, day);
+    if (!v.Ok())
+        return v;
+    TQBase* q = openStore();
+    if (!q)
+        return refuse(TBarField::DTime, "База данных не открыта.");
+    const RdbBar old = storedBar(*q, symbolID, v.Bar.DTime);
+    if (old.O != 0 || old.H != 0 || old.L != 0 || old.C != 0)
+        return refuse(TBarField::DTime, "Бар с этим временем уже есть: измените его строку.");
+    if (!write(symbolID, v.Bar.DTime, v.Bar.O, v.Bar.H, v.Bar.L, v.Bar.C))
+        return refuse(TBarField::DTime, "База данных не приняла бар.");
+    return v;
+}
+
+TBarVerdict TQBaseBarEditor::ChangeBar(int symbolID, TDateTime dt, const TBarText& in)
+{
+    TBarText t = in;
+    t.Time = FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), RoundUpToMinute(dt));
+    // A bar ending at 00:00 is shown on the day it ends.
+    TBarVerdict v = CheckBarText(t, double(DayNumber(RoundUpToMinute(dt))));
+    if (!v.Ok())
+        return v;
+    if (!openStore())
+        return refuse(TBarField::DTime, "База данных не открыта.");
+    if (!write(symbolID, v.Bar.DTime, v.Bar.O, v.Bar.H, v.Bar.L, v.Bar.C))
+        return refuse(TBarField::DTime, "База данных не приняла бар.");
+    return v;
+}
+
+bool TQBaseBarEditor::DeleteBar(int symbolID, TDateTime dt)
+{
+    if (!IsValidDateTime(dt) || dt <= 0)
+        return false;
+    return write(symbolID, RoundUpToMinute(dt), 0, 0, 0, 0);
+}
+
+bool TQBaseBarEditor::write(int symbolID, TDateTime dt, float o, float h, float l, float c)
+{
+    TQBase* q = openStore();
+    if (!q)
+        return false;
+    q->Put(symbolID, dt, o, h, l, c);
+    const RdbBar now = storedBar(*q, symbolID, dt);
+    if (now.O != o || now.H != h || now.L != l || now.C != c)
+        return false;
+    q->SaveData(false);
+    tellExport(dt);
+    Q_EMIT BarStored(symbolID, dt);
+    return true;
+}
+
+void TQBaseBarEditor::tellExport(TDateTime dt)
+{
+    const bool pending = exportFrom_ > 0;
+    if (!pending || DateTimeToMs(dt) < DateTimeToMs(exportFrom_))
+        exportFrom_ = dt;
+    if (pending)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        const TDateTime from = exportFrom_;
+        exportFrom_ = 0;
+        TSrQBaseAscii* ascii = SrQBaseAscii();
+        if (from > 0 && ascii && ascii->Status == 1)
+            AsciiExport2text(true, from, from);
+    });
+}
 
 std::vector<TEditBar> ReadEditorDay(int symbolID, TDateTime day)
 {

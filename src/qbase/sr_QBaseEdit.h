@@ -34,6 +34,62 @@ bool PostEditedBar(int symbolID, TDateTime dt, double O, double H, double L, dou
 /// Erases the minute ending at dt (an empty bar).
 bool DeleteEditedBar(int symbolID, TDateTime dt);
 
+/// The fields of a bar in the editor (the grid's columns and the chart editor's boxes).
+enum class TBarField { None, DTime, Open, High, Low, Close };
+
+/// A bar as the user typed it. Time: "HH:mm" on the editor's day, or "dd.MM.yy HH:mm" /
+/// "dd.MM.yyyy HH:mm"; prices with "." or "," as the decimal separator.
+struct TBarText {
+    QString Time, Open, High, Low, Close;
+};
+
+/// The verdict on a typed bar: the first refused field and its message (None when it passes)
+/// and, when it passes, the bar.
+struct TBarVerdict {
+    TBarField Field = TBarField::None;
+    QString Message;
+    TEditBar Bar;
+    bool Ok() const { return Field == TBarField::None; }
+};
+
+/// Checks a typed bar for the editor's day, in this order: the time (readable, then inside the
+/// day: an end from 00:00 to 23:59, as the grid shows the day), Open, High, Low and Close
+/// (numbers, finite, above 0), High < Low, Open and Close inside Low..High, and the store's
+/// price range.
+TBarVerdict CheckBarText(const TBarText& in, TDateTime day);
+/// The end the new-record row proposes: the selected bar + one minute, or the day's first minute
+/// when nothing is selected; kept inside the day.
+TDateTime ProposedBarTime(TDateTime selBarDT, TDateTime day);
+
+/// The editor's writes: one bar at a time, checked whole before the store is touched (nothing
+/// is written when any field is refused), the store saved at once as an import saves it, and the
+/// ASCII export told of the earliest changed minute (one deferred run for edits made together,
+/// only while the export works). Works on the History Database's open store, looked up at each
+/// call.
+class TQBaseBarEditor : public QObject {
+    Q_OBJECT
+public:
+    explicit TQBaseBarEditor(QObject* parent = nullptr);
+    /// Stores a bar typed into the new-record row for the symbol and the day; refuses a minute
+    /// that already holds a bar (its row edits it) and a closed store.
+    TBarVerdict AddBar(int symbolID, TDateTime day, const TBarText& in);
+    /// Replaces the prices of the bar ending at dt (its time stays; in.Time is not read).
+    TBarVerdict ChangeBar(int symbolID, TDateTime dt, const TBarText& in);
+    /// Erases the minute ending at dt (an empty bar); false when the store is closed.
+    bool DeleteBar(int symbolID, TDateTime dt);
+    /// The earliest changed minute the pending export run starts from (0 none pending).
+    TDateTime PendingExportFrom() const { return exportFrom_; }
+
+Q_SIGNALS:
+    /// A bar was written (stored or erased).
+    void BarStored(int symbolID, TDateTime dt);
+
+private:
+    bool write(int symbolID, TDateTime dt, float o, float h, float l, float c);
+    void tellExport(TDateTime dt);
+    TDateTime exportFrom_ = 0;
+};
+
 /// The checks of the delete page in order (start and end already rounded up to the minute);
 /// the message of the first failure, empty when it may run.
 QString CheckDeleteRange(int tickedSymbols, TDateTime start, TDateTime end);

@@ -6,6 +6,7 @@
 #include "model/mn_Tools.h"
 #include "qbase/sr_QBaseAscii.h"
 #include "qbase/sr_QBaseAsciiWriter.h"
+#include "qbase/sr_QBaseEdit.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -295,6 +296,33 @@ TEST(AsciiVolumeColumn, WalkStopsAfterTwentyLinesAlreadyHoldingTheirValue)
     want[30].replace(",7", ",15"); // the last line: its own close
     EXPECT_TRUE(AddVolumeColumn(lines));
     EXPECT_EQ(lines, want);
+}
+
+TEST_F(AsciiExport, EditorChangeRewritesTheExportFromTheEditedMinute)
+{
+    seed(At(2024, 3, 11, 8, 0), At(2024, 3, 11, 16, 0), 7);
+    addTask(1, 5);
+    now(At(2024, 3, 11, 16, 30));
+    run();
+    const QByteArray before = file(QStringLiteral("EURUSD-5.txt"));
+    ASSERT_TRUE(before.contains("03/11/2024,1010,"));
+    TQBaseBarEditor editor;
+    // While the export service is stopped the files stay as they are.
+    ASSERT_TRUE(editor.ChangeBar(EUR, At(2024, 3, 11, 10, 7), {"", "1.3000", "1.3004", "1.2999", "1.3001"}).Ok());
+    ASSERT_TRUE(waitFor([&] { return editor.PendingExportFrom() == 0; }));
+    EXPECT_EQ(file(QStringLiteral("EURUSD-5.txt")), before);
+    ex->Start();
+    // Two edits made together: one run from the earlier minute.
+    ASSERT_TRUE(editor.ChangeBar(EUR, At(2024, 3, 11, 12, 1), {"", "1.3000", "1.3004", "1.2999", "1.3001"}).Ok());
+    ASSERT_TRUE(editor.ChangeBar(EUR, At(2024, 3, 11, 10, 7), {"", "1.3000", "1.3004", "1.2999", "1.3002"}).Ok());
+    EXPECT_EQ(DateTimeToMs(editor.PendingExportFrom()), DateTimeToMs(At(2024, 3, 11, 10, 7)));
+    // The minute ending 10:07 closes the five-minute bar ending 10:10.
+    ASSERT_TRUE(waitFor([&] { return file(QStringLiteral("EURUSD-5.txt")).contains(",1.3002\r\n"); }));
+    const QByteArray after = file(QStringLiteral("EURUSD-5.txt"));
+    EXPECT_TRUE(after.contains("03/11/2024,1010,"));
+    QFile::remove(out + QStringLiteral("EURUSD-5.txt"));
+    run();
+    EXPECT_EQ(file(QStringLiteral("EURUSD-5.txt")), after);
 }
 
 TEST_F(AsciiExport, FileStartingLaterThanWindowIsWrittenAnew)

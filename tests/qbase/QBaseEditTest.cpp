@@ -2,6 +2,7 @@
 // checks and the delete job on a real store.
 #include "HistoryFixture.h"
 #include "qbase/sr_QBaseEdit.h"
+#include "qbase/sr_QBaseObject.h"
 #include "qbase/sr_SymbolPresets.h"
 
 #include <QDir>
@@ -120,6 +121,129 @@ TEST_F(QBaseEdit, PostedBarLowAboveHighLeavesTheMinute)
     EXPECT_TRUE(DeleteEditedBar(EUR, At(2024, 3, 11, 10, 1)));
     EXPECT_TRUE(ReadEditorDay(EUR, At(2024, 3, 11)).empty());
     EXPECT_TRUE(ReadEditorDay(GBP, At(2024, 3, 11)).empty());
+}
+
+TEST_F(QBaseEdit, TypedBarChecksInOrderAndNameTheField)
+{
+    using F = TBarField;
+    struct Row {
+        const char* time;
+        const char *o, *h, *l, *c;
+        F field;
+        const char* want;
+    } rows[] = {
+        {"10:05", "1.1", "1.2", "1.0", "1.15", F::None, ""},
+        {" 10:05 ", "1,1", "1,2", "1,0", "1,15", F::None, ""},
+        {"11.03.2024 10:05", "1.1", "1.2", "1.0", "1.15", F::None, ""},
+        {"11.03.24 00:00", "1.1", "1.2", "1.0", "1.15", F::None, ""}, // the end of the day before
+        {"23:59", "1.1", "1.2", "1.0", "1.15", F::None, ""},
+        {"", "1.1", "1.2", "1.0", "1.15", F::DTime, "Дата/Время"},
+        {"25:00", "1.1", "1.2", "1.0", "1.15", F::DTime, "Дата/Время"},
+        {"10:5x", "1.1", "1.2", "1.0", "1.15", F::DTime, "Дата/Время"},
+        {"12.03.2024 10:05", "1.1", "1.2", "1.0", "1.15", F::DTime, "внутри выбранного дня"},
+        {"10.03.2024 23:59", "1.1", "1.2", "1.0", "1.15", F::DTime, "внутри выбранного дня"},
+        {"10:05", "", "1.2", "1.0", "1.15", F::Open, "поле Open"},
+        {"10:05", "0", "1.2", "1.0", "1.15", F::Open, "поле Open"},
+        {"10:05", "-1.1", "1.2", "1.0", "1.15", F::Open, "поле Open"},
+        {"10:05", "nan", "1.2", "1.0", "1.15", F::Open, "поле Open"},
+        {"10:05", "1.1", "inf", "1.0", "1.15", F::High, "поле High"},
+        {"10:05", "1.1", "1.2", "1e999", "1.15", F::Low, "поле Low"},
+        {"10:05", "1.1", "1.2", "1.0", "x", F::Close, "поле Close"},
+        {"10:05", "1.1", "1.0", "1.2", "1.1", F::High, "High < Low"},
+        {"10:05", "1.3", "1.2", "1.0", "1.15", F::Open, "Open должно"},
+        {"10:05", "0.9", "1.2", "1.0", "1.15", F::Open, "Open должно"},
+        {"10:05", "1.1", "1.2", "1.0", "1.25", F::Close, "Close должно"},
+        {"10:05", "1.1", "1.2", "1.0", "0.95", F::Close, "Close должно"},
+        {"10:05", "2000000", "2000000", "2000000", "2000000", F::Open, "Open, High, Low, Close"},
+    };
+    for (const Row& r : rows) {
+        const TBarText in{QString::fromUtf8(r.time), QString::fromUtf8(r.o), QString::fromUtf8(r.h),
+            QString::fromUtf8(r.l), QString::fromUtf8(r.c)};
+        const TBarVerdict v = CheckBarText(in, At(2024, 3, 11));
+        EXPECT_EQ(int(v.Field), int(r.field)) << r.time << " " << r.o << " " << r.h << " " << r.l << " " << r.c;
+        EXPECT_TRUE(v.Message.contains(QString::fromUtf8(r.want))) << v.Message.toStdString();
+        if (r.field == F::None)
+            EXPECT_TRUE(v.Message.isEmpty());
+    }
+    const TBarVerdict ok = CheckBarText({"10:05", "1.1", "1.2", "1.0", "1.15"}, At(2024, 3, 11, 17, 30));
+    EXPECT_EQ(DateTimeToMs(ok.Bar.DTime), DateTimeToMs(At(2024, 3, 11, 10, 5)));
+    EXPECT_FLOAT_EQ(ok.Bar.C, 1.15f);
+}
+
+TEST_F(QBaseEdit, ProposedNewBarTimeStaysInsideTheDay)
+{
+    EXPECT_EQ(
+        DateTimeToMs(ProposedBarTime(At(2024, 3, 11, 10, 5), At(2024, 3, 11))), DateTimeToMs(At(2024, 3, 11, 10, 6)));
+    EXPECT_EQ(DateTimeToMs(ProposedBarTime(0, At(2024, 3, 11))), DateTimeToMs(At(2024, 3, 11, 0, 1)));
+    EXPECT_EQ(
+        DateTimeToMs(ProposedBarTime(At(2024, 3, 11, 23, 59), At(2024, 3, 11))), DateTimeToMs(At(2024, 3, 11, 23, 59)));
+}
+
+// All bytes of the database folder: a save changes them.
+QByteArray databaseBytes(const QString& folder)
+{
+    QByteArray all;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
+        QFile file(f.filePath());
+        if (file.open(QIODevice::ReadOnly))
+            all += file.readAll();
+    }
+    return all;
+}
+
+TEST_F(QBaseEdit, EditorAddsChangesAndDeletesBarsAtomicallyAndSaves)
+{
+    TSrQBase* s = startService();
+    s->QBase()->Put(EUR, At(2024, 3, 11, 10, 1), 1.1f, 1.2f, 1.0f, 1.15f);
+    s->QBase()->SaveData(false);
+    const QString folder = QFileInfo(QBaseResolveFileName(s->BaseFile)).absolutePath();
+    TQBaseBarEditor editor;
+    std::vector<TDateTime> stored;
+    QObject::connect(&editor, &TQBaseBarEditor::BarStored, [&](int, TDateTime dt) { stored.push_back(dt); });
+
+    // A refused field writes nothing at all.
+    QByteArray before = databaseBytes(folder);
+    TBarVerdict v = editor.AddBar(EUR, At(2024, 3, 11), {"10:02", "1.1", "1.2", "1.0", "1.3"});
+    EXPECT_EQ(v.Field, TBarField::Close);
+    EXPECT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 10, 2)).O, 0.0f);
+    EXPECT_EQ(databaseBytes(folder), before);
+    // A minute that holds a bar is edited in its own row, not added over.
+    v = editor.AddBar(EUR, At(2024, 3, 11), {"10:01", "1.1", "1.2", "1.0", "1.1"});
+    EXPECT_EQ(v.Field, TBarField::DTime);
+    EXPECT_TRUE(v.Message.contains(QStringLiteral("уже есть")));
+    EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 10, 1)).C, 1.15f);
+    EXPECT_TRUE(stored.empty());
+
+    // A sound new bar is stored and saved at once.
+    v = editor.AddBar(EUR, At(2024, 3, 11), {"10:02", "1.1", "1.2", "1.0", "1.19"});
+    ASSERT_TRUE(v.Ok()) << v.Message.toStdString();
+    EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 10, 2)).C, 1.19f);
+    EXPECT_NE(databaseBytes(folder), before);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(ReadEditorDay(EUR, At(2024, 3, 11)).size(), 2u);
+
+    // Changing keeps the bar's time; a refused change leaves the minute.
+    before = databaseBytes(folder);
+    v = editor.ChangeBar(EUR, At(2024, 3, 11, 10, 1), {"", "1.1", "1.0", "1.2", "1.1"});
+    EXPECT_EQ(v.Field, TBarField::High);
+    EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 10, 1)).H, 1.2f);
+    EXPECT_EQ(databaseBytes(folder), before);
+    v = editor.ChangeBar(EUR, At(2024, 3, 11, 10, 1), {"", "1.1", "1.4", "1.0", "1.3"});
+    ASSERT_TRUE(v.Ok()) << v.Message.toStdString();
+    EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 10, 1)).H, 1.4f);
+    // The bar ending at midnight belongs to the day it ends.
+    v = editor.ChangeBar(EUR, At(2024, 3, 12), {"", "1.1", "1.4", "1.0", "1.3"});
+    EXPECT_TRUE(v.Ok()) << v.Message.toStdString();
+
+    EXPECT_TRUE(editor.DeleteBar(EUR, At(2024, 3, 11, 10, 2)));
+    EXPECT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 10, 2)).O, 0.0f);
+    EXPECT_EQ(stored.size(), 4u);
+
+    // A closed store refuses.
+    s->Stop();
+    v = editor.AddBar(EUR, At(2024, 3, 11), {"10:03", "1.1", "1.2", "1.0", "1.19"});
+    EXPECT_FALSE(v.Ok());
+    EXPECT_FALSE(editor.DeleteBar(EUR, At(2024, 3, 11, 10, 1)));
 }
 
 TEST_F(QBaseEdit, DeleteRangeChecksInOrder)
