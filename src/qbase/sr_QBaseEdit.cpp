@@ -129,6 +129,16 @@ TDateTime ProposedBarTime(TDateTime selBarDT, TDateTime day)
     return MsToDateTime(t);
 }
 
+int CandleNotAfter(const std::vector<TDateTime>& ends, TDateTime t)
+{
+    if (!std::isfinite(t))
+        return -1;
+    const int64_t ms = DateTimeToMs(t);
+    const auto it
+        = std::upper_bound(ends.begin(), ends.end(), ms, [](int64_t v, TDateTime e) { return v < DateTimeToMs(e); });
+    return int(it - ends.begin()) - 1;
+}
+
 TQBaseBarEditor::TQBaseBarEditor(QObject* parent)
     : QObject(parent)
 {

@@ -61,6 +61,10 @@ TBarVerdict CheckBarText(const TBarText& in, TDateTime day);
 /// when nothing is selected; kept inside the day.
 TDateTime ProposedBarTime(TDateTime selBarDT, TDateTime day);
 
+/// The candle the pointer is on: the index of the last bar end not after t (ends in order), -1
+/// when none.
+int CandleNotAfter(const std::vector<TDateTime>& ends, TDateTime t);
+
 /// The editor's writes: one bar at a time, checked whole before the store is touched (nothing
 /// is written when any field is refused), the store saved at once as an import saves it, and the
 /// ASCII export told of the earliest changed minute (one deferred run for edits made together,

@@ -1,6 +1,7 @@
 #include "gui/qbase/fm_QBase.h"
 
 #include "gui/qbase/fm_Select.h"
+#include "gui/shell/mn_Translator.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
@@ -10,6 +11,7 @@
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseEdit.h"
 #include "services/sr_Object.h"
+#include "shell/mn_Lang.h"
 
 #include <QCalendarWidget>
 #include <QCandlestickSeries>
@@ -18,13 +20,17 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QDateTimeEdit>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -32,12 +38,31 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QValueAxis>
+#include <cmath>
 
 namespace {
 QString cleanFileName(QString s)
 {
     return ws_ReplaceChar(s, QStringLiteral("\"‚„‘’“”?*'"), QChar()).trimmed();
 }
+// The grid's and the new-record row's column of each field.
+int fieldColumn(TBarField f)
+{
+    switch (f) {
+    case TBarField::Open:
+        return 1;
+    case TBarField::High:
+        return 2;
+    case TBarField::Low:
+        return 3;
+    case TBarField::Close:
+        return 4;
+    default:
+        return 0;
+    }
+}
+const QString BarTimeFormat = QStringLiteral("dd.MM.yy HH:mm");
 const QStringList DefaultImportFormats
     = {QStringLiteral("MetaStock ASCII (*.txt)"), QStringLiteral("TradeStation ASCII (*.txt)"),
         QStringLiteral("HyperTools ASCII (*.txt)"), QStringLiteral("Marrowind ASCII (*.txt)")};
@@ -117,9 +142,29 @@ TfrmQBase::TfrmQBase(QWidget* parent)
     ChartView->chart()->legend()->hide();
     auto* right = new QVBoxLayout;
     right->addWidget(split, 1);
+    // The new-record row: the grid's columns, a bar for the selected symbol and day.
+    NewBar = new QTableWidget(1, 5, TabEditor);
+    NewBar->setObjectName(QStringLiteral("NewBar"));
+    NewBar->horizontalHeader()->hide();
+    NewBar->verticalHeader()->hide();
+    NewBar->verticalHeader()->setDefaultSectionSize(Grid->verticalHeader()->defaultSectionSize());
+    NewBar->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    NewBar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    NewBar->setFixedHeight(NewBar->verticalHeader()->defaultSectionSize() + 2 * NewBar->frameWidth());
+    NewBar->setToolTip(QStringLiteral("Новый бар: время и цены"));
+    right->addWidget(NewBar);
+    auto* barButtons = new QHBoxLayout;
+    cmdAddBar = NamedWidget<QPushButton>(TabEditor, "cmdAddBar");
+    cmdAddBar->setText(QStringLiteral("Добавить бар"));
     cmdDeleteBar = NamedWidget<QPushButton>(TabEditor, "cmdDeleteBar");
     cmdDeleteBar->setText(QStringLiteral("Удалить бар"));
-    right->addWidget(cmdDeleteBar);
+    barButtons->addWidget(cmdAddBar);
+    barButtons->addWidget(cmdDeleteBar);
+    barButtons->addStretch();
+    right->addLayout(barButtons);
+    Editor = new TQBaseBarEditor(this);
+    ChartView->viewport()->setMouseTracking(true);
+    ChartView->viewport()->installEventFilter(this);
     eh->addLayout(right, 1);
     Page->insertTab(2, TabEditor, QStringLiteral("Редактор"));
 
@@ -193,6 +238,20 @@ TfrmQBase::TfrmQBase(QWidget* parent)
         SelBarDT = Grid->item(row, 0)->data(Qt::UserRole).toDouble();
     });
     connect(cmdDeleteBar, &QPushButton::clicked, this, [this] { DeleteRow(Grid->currentRow()); });
+    connect(cmdAddBar, &QPushButton::clicked, this, [this] { PostNewBar(); });
+    connect(NewBar, &QTableWidget::cellChanged, this, [this] {
+        if (SkipBase)
+            return;
+        // A complete row is posted as a data grid posts it.
+        for (int c = 0; c < NewBar->columnCount(); ++c) {
+            const QTableWidgetItem* it = NewBar->item(0, c);
+            if (!it || it->text().trimmed().isEmpty())
+                return;
+        }
+        QTimer::singleShot(0, this, [this] { PostNewBar(); });
+    });
+    connect(Grid->horizontalHeader(), &QHeaderView::sectionResized, this,
+        [this](int col, int, int size) { NewBar->setColumnWidth(col, size); });
     connect(cmdDeleteData, &QPushButton::clicked, this, [this] { cmdDeleteDataClick(); });
     connect(cmdDeleteCancel, &QPushButton::clicked, this, [this] {
         if (deleteJob_)
@@ -263,9 +322,12 @@ void TfrmQBase::BaseRefresh()
         Grid->setRowCount(0);
         const TSymbolBasic* s = sym > 0 ? SymbolByID(sym) : nullptr;
         const int decimals = s ? s->Decimals() : 4;
+        decimals_ = decimals;
+        bars_.clear();
         if (s) {
-            const TDateTime day = QDateToDateTime(Calendar->selectedDate());
-            const std::vector<TEditBar> bars = ReadEditorDay(sym, day);
+            const TDateTime day = selectedDay();
+            bars_ = ReadEditorDay(sym, day);
+            const std::vector<TEditBar>& bars = bars_;
             Grid->setRowCount(int(bars.size()));
             int selRow = -1;
             for (int r = 0; r < int(bars.size()); ++r) {
@@ -288,12 +350,89 @@ void TfrmQBase::BaseRefresh()
             if (sp)
                 Services().Ini().WriteInteger(sp->Sini, QStringLiteral("SelSym"), sym);
         }
+        for (int c = 0; c < Grid->columnCount(); ++c)
+            NewBar->setColumnWidth(c, Grid->columnWidth(c));
+        ResetNewBar();
+        NewBar->setEnabled(s != nullptr);
+        cmdAddBar->setEnabled(s != nullptr);
         SkipBase = false;
         fillChart(decimals);
     } catch (const std::exception& e) {
         SkipBase = false;
         LogError(windowTitle() + QStringLiteral(".BaseRefresh: ") + whatText(e));
     }
+}
+
+TDateTime TfrmQBase::selectedDay() const
+{
+    return QDateToDateTime(Calendar->selectedDate());
+}
+
+void TfrmQBase::ResetNewBar()
+{
+    const bool skip = SkipBase;
+    SkipBase = true;
+    const TDateTime t = ProposedBarTime(SelBarDT, selectedDay());
+    auto* time = new QTableWidgetItem(FormatDateTime(BarTimeFormat, t));
+    NewBar->setItem(0, 0, time);
+    for (int c = 1; c < 5; ++c)
+        NewBar->setItem(0, c, new QTableWidgetItem(QString()));
+    SkipBase = skip;
+}
+
+void TfrmQBase::markField(QTableWidget* table, int row, TBarField field, const QString& message)
+{
+    if (row < 0 || row >= table->rowCount())
+        return;
+    const int col = fieldColumn(field);
+    QTableWidgetItem* it = table->item(row, col);
+    if (!it) {
+        it = new QTableWidgetItem;
+        table->setItem(row, col, it);
+    }
+    const bool skip = SkipBase;
+    SkipBase = true;
+    {
+        const QSignalBlocker block(table);
+        it->setBackground(QColor(255, 200, 200));
+        it->setToolTip(message);
+    }
+    SkipBase = skip;
+    table->setCurrentCell(row, col);
+    table->setFocus();
+}
+
+bool TfrmQBase::PostNewBar()
+{
+    try {
+        const int sym = SelectedSymbol();
+        if (SkipBase || sym <= 0)
+            return false;
+        auto text = [this](int c) { return NewBar->item(0, c) ? NewBar->item(0, c)->text() : QString(); };
+        {
+            const QSignalBlocker block(NewBar);
+            for (int c = 0; c < NewBar->columnCount(); ++c) {
+                if (QTableWidgetItem* it = NewBar->item(0, c)) {
+                    it->setBackground(QBrush());
+                    it->setToolTip(QString());
+                }
+            }
+        }
+        const TBarVerdict v = Editor->AddBar(sym, selectedDay(), {text(0), text(1), text(2), text(3), text(4)});
+        if (!v.Ok()) {
+            const QString message = IvTranslateString(v.Message);
+            markField(NewBar, 0, v.Field, message);
+            MessageDlg2(message, mtError, mbOKOnly);
+            return false;
+        }
+        SelBarDT = v.Bar.DTime;
+        BaseRefresh();
+        RefreshSymList();
+        return true;
+    } catch (const std::exception& e) {
+        LogError(windowTitle() + QStringLiteral(".BarNewRecord: ") + whatText(e));
+    }
+    return false;
 }
 
 void TfrmQBase::fillChart(int decimals)
@@ -308,70 +447,203 @@ void TfrmQBase::fillChart(int decimals)
     auto* series = new QCandlestickSeries;
     series->setIncreasingColor(Qt::blue);
     series->setDecreasingColor(Qt::red);
-    for (int r = 0; r < Grid->rowCount(); ++r) {
-        const double dt = Grid->item(r, 0)->data(Qt::UserRole).toDouble();
-        auto v = [&](int c) { return Grid->item(r, c)->text().toDouble(); };
-        series->append(new QCandlestickSet(v(1), v(2), v(3), v(4), double(DateTimeToMs(dt))));
+    double lo = 0, hi = 0;
+    for (const TEditBar& b : bars_) {
+        const qint64 x = DateTimeToQDateTime(b.DTime).toMSecsSinceEpoch();
+        // The candles show the prices as the grid shows them.
+        auto shown = [this](float v) { return EditorPrice(decimals_, v).toDouble(); };
+        series->append(new QCandlestickSet(shown(b.O), shown(b.H), shown(b.L), shown(b.C), double(x)));
+        lo = lo == 0 ? b.L : std::min(lo, double(b.L));
+        hi = std::max(hi, double(b.H));
     }
     chart->addSeries(series);
-    chart->createDefaultAxes();
-    // Pointing at a candle shows its time and prices in the title; clicking selects its row.
-    connect(series, &QCandlestickSeries::hovered, this, [this, decimals](bool status, QCandlestickSet* set) {
-        QChart* c = ChartView->chart();
-        if (!status || !set) {
-            c->setTitle(QStringLiteral(" "));
-            return;
-        }
-        const TDateTime dt = MsToDateTime(int64_t(set->timestamp()));
-        c->setTitle(FormatDateTime(QStringLiteral("HH:mm"), dt) + QLatin1Char(' ')
-            + EditorPrice(decimals, float(set->open())) + QStringLiteral(", ")
-            + EditorPrice(decimals, float(set->high())) + QStringLiteral(", ")
-            + EditorPrice(decimals, float(set->low())) + QStringLiteral(", ")
-            + EditorPrice(decimals, float(set->close())));
-        SelBarDT = dt;
-    });
+    // Time along the bottom, prices on the right.
+    auto* x = new QDateTimeAxis;
+    x->setFormat(QStringLiteral("HH:mm"));
+    x->setTickCount(7);
+    const TDateTime day = selectedDay();
+    TDateTime from = bars_.empty() ? day : MsToDateTime(DateTimeToMs(bars_.front().DTime) - 2 * MSecsPerMinute);
+    TDateTime to = bars_.empty() ? MsToDateTime(DateTimeToMs(day) + MSecsPerDay)
+                                 : MsToDateTime(DateTimeToMs(bars_.back().DTime) + 2 * MSecsPerMinute);
+    x->setRange(DateTimeToQDateTime(from), DateTimeToQDateTime(to));
+    chart->addAxis(x, Qt::AlignBottom);
+    series->attachAxis(x);
+    auto* y = new QValueAxis;
+    y->setLabelFormat(decimals == 4 ? QStringLiteral("%.4f") : QStringLiteral("%.2f"));
+    if (bars_.empty() || !(hi > lo))
+        y->setRange(lo > 0 ? lo * 0.999 : 0, hi > 0 ? hi * 1.001 : 1);
+    else
+        y->setRange(lo - (hi - lo) * 0.05, hi + (hi - lo) * 0.05);
+    chart->addAxis(y, Qt::AlignRight);
+    series->attachAxis(y);
+    // Clicking a candle selects its row.
     connect(series, &QCandlestickSeries::clicked, this, [this](QCandlestickSet* set) {
-        const int64_t ms = set ? int64_t(set->timestamp()) : 0;
+        if (!set || (QGuiApplication::keyboardModifiers() & Qt::ControlModifier))
+            return;
+        const TDateTime dt = QDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(qint64(set->timestamp())));
         for (int r = 0; r < Grid->rowCount(); ++r) {
-            if (DateTimeToMs(Grid->item(r, 0)->data(Qt::UserRole).toDouble()) == ms) {
+            if (DateTimeToMs(Grid->item(r, 0)->data(Qt::UserRole).toDouble()) == DateTimeToMs(dt)) {
                 Grid->selectRow(r);
                 return;
             }
         }
-        if (Grid->rowCount() > 0)
-            Grid->selectRow(Grid->rowCount() - 1);
     });
+}
+
+TDateTime TfrmQBase::ChartTimeAt(const QPoint& viewPos) const
+{
+    QChart* chart = ChartView->chart();
+    const QList<QAbstractSeries*> series = chart->series();
+    const QPointF scene = ChartView->mapToScene(viewPos);
+    const QPointF p = chart->mapFromScene(scene);
+    if (series.isEmpty() || !chart->plotArea().contains(p))
+        return std::nan("");
+    const QPointF v = chart->mapToValue(p, series.front());
+    if (!std::isfinite(v.x()))
+        return std::nan("");
+    return QDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(v.x()))));
+}
+
+void TfrmQBase::ChartPointAt(TDateTime t)
+{
+    try {
+        std::vector<TDateTime> ends;
+        ends.reserve(bars_.size());
+        for (const TEditBar& b : bars_)
+            ends.push_back(b.DTime);
+        const int i = CandleNotAfter(ends, t);
+        QChart* c = ChartView->chart();
+        if (i < 0) {
+            c->setTitle(QStringLiteral(" "));
+            SelBarDT = 0;
+            return;
+        }
+        const TEditBar& b = bars_[size_t(i)];
+        c->setTitle(FormatDateTime(QStringLiteral("HH:mm"), b.DTime) + QLatin1Char(' ') + EditorPrice(decimals_, b.O)
+            + QStringLiteral(", ") + EditorPrice(decimals_, b.H) + QStringLiteral(", ") + EditorPrice(decimals_, b.L)
+            + QStringLiteral(", ") + EditorPrice(decimals_, b.C));
+        SelBarDT = b.DTime;
+    } catch (const std::exception& e) {
+        LogError(windowTitle() + QStringLiteral(".ChartMouseMove: ") + whatText(e));
+    }
+}
+
+TfrmQBaseBar* TfrmQBase::ChartEditor() const
+{
+    return chartEditor_.data();
+}
+
+TfrmQBaseBar* TfrmQBase::OpenChartEditor(TDateTime t)
+{
+    try {
+        const int sym = SelectedSymbol();
+        if (sym <= 0)
+            return nullptr;
+        if (chartEditor_)
+            chartEditor_->close();
+        std::vector<TDateTime> ends;
+        for (const TEditBar& b : bars_)
+            ends.push_back(b.DTime);
+        const int i = std::isfinite(t) ? CandleNotAfter(ends, t) : -1;
+        TEditBar bar;
+        TDateTime barDT = 0;
+        if (i >= 0) {
+            bar = bars_[size_t(i)];
+            barDT = bar.DTime;
+        } else {
+            const TDateTime day = selectedDay();
+            const int64_t d0 = DateTimeToMs(day);
+            const int64_t ms = std::isfinite(t) ? DateTimeToMs(RoundUpToMinute(t)) : 0;
+            bar.DTime = ms >= d0 && ms < d0 + MSecsPerDay ? MsToDateTime(ms) : ProposedBarTime(SelBarDT, day);
+        }
+        auto* dlg = new TfrmQBaseBar(this, Editor, sym, selectedDay(), barDT, bar, decimals_);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        chartEditor_ = dlg;
+        connect(dlg, &TfrmQBaseBar::Stored, this, [this](TDateTime dt) {
+            SelBarDT = dt;
+            BaseRefresh();
+            RefreshSymList();
+        });
+        dlg->open();
+        return dlg;
+    } catch (const std::exception& e) {
+        LogError(windowTitle() + QStringLiteral(".ChartClick: ") + whatText(e));
+    }
+    return nullptr;
+}
+
+bool TfrmQBase::eventFilter(QObject* watched, QEvent* event)
+{
+    if (ChartView && watched == ChartView->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            ChartPointAt(ChartTimeAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            const TDateTime t = ChartTimeAt(me->position().toPoint());
+            if (me->modifiers() & Qt::ControlModifier) {
+                OpenChartEditor(t);
+                return true;
+            }
+            // A click selects the bar at the pointer, or the last one.
+            ChartPointAt(t);
+            int row = -1;
+            for (int r = 0; r < Grid->rowCount(); ++r) {
+                if (SelBarDT > 0
+                    && DateTimeToMs(Grid->item(r, 0)->data(Qt::UserRole).toDouble()) == DateTimeToMs(SelBarDT))
+                    row = r;
+            }
+            if (row < 0)
+                row = Grid->rowCount() - 1;
+            if (row >= 0)
+                Grid->selectRow(row);
+        }
+    }
+    return TfrmObject::eventFilter(watched, event);
 }
 
 void TfrmQBase::PostRow(int row)
 {
-    if (SkipBase || row < 0 || row >= Grid->rowCount() || !Grid->item(row, 0))
-        return;
-    const int sym = SelectedSymbol();
-    bool ok[4];
-    double p[4];
-    for (int c = 0; c < 4; ++c) {
-        const QTableWidgetItem* it = Grid->item(row, c + 1);
-        p[c] = it ? it->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok[c]) : 0;
-        if (!ok[c])
-            p[c] = 0;
+    try {
+        if (SkipBase || row < 0 || row >= Grid->rowCount() || !Grid->item(row, 0))
+            return;
+        const int sym = SelectedSymbol();
+        auto text = [this, row](int c) { return Grid->item(row, c) ? Grid->item(row, c)->text() : QString(); };
+        const TDateTime dt = Grid->item(row, 0)->data(Qt::UserRole).toDouble();
+        const TBarVerdict v = Editor->ChangeBar(sym, dt, {QString(), text(1), text(2), text(3), text(4)});
+        TBarField refused = TBarField::None;
+        QString message;
+        if (!v.Ok()) {
+            refused = v.Field;
+            message = IvTranslateString(v.Message);
+            MessageDlg2(message, mtError, mbOKOnly);
+        } else {
+            SelBarDT = dt;
+        }
+        // The edit is cancelled (or shown as stored) by reloading; a refused value is marked.
+        QTimer::singleShot(0, this, [this, dt, refused, message] {
+            BaseRefresh();
+            if (refused == TBarField::None)
+                return;
+            for (int r = 0; r < Grid->rowCount(); ++r) {
+                if (DateTimeToMs(Grid->item(r, 0)->data(Qt::UserRole).toDouble()) == DateTimeToMs(dt))
+                    markField(Grid, r, refused, message);
+            }
+        });
+    } catch (const std::exception& e) {
+        LogError(windowTitle() + QStringLiteral(".BarBeforePost: ") + whatText(e));
     }
-    const TDateTime dt = Grid->item(row, 0)->data(Qt::UserRole).toDouble();
-    QString message;
-    if (!PostEditedBar(sym, dt, p[0], p[1], p[2], p[3], message)) {
-        MessageDlg2(message, mtError, mbOKOnly);
-    } else {
-        SelBarDT = dt;
-    }
-    QTimer::singleShot(0, this, [this] { BaseRefresh(); });
 }
 
 void TfrmQBase::DeleteRow(int row)
 {
-    if (SkipBase || row < 0 || row >= Grid->rowCount() || !Grid->item(row, 0))
-        return;
-    DeleteEditedBar(SelectedSymbol(), Grid->item(row, 0)->data(Qt::UserRole).toDouble());
-    BaseRefresh();
+    try {
+        if (SkipBase || row < 0 || row >= Grid->rowCount() || !Grid->item(row, 0))
+            return;
+        Editor->DeleteBar(SelectedSymbol(), Grid->item(row, 0)->data(Qt::UserRole).toDouble());
+        BaseRefresh();
+    } catch (const std::exception& e) {
+        LogError(windowTitle() + QStringLiteral(".BarBeforeDelete: ") + whatText(e));
+    }
 }
 
 void TfrmQBase::FillDeleteSymbols()
@@ -464,4 +736,103 @@ void TfrmQBase::cmdApplyClick()
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmQBase.cmdApplyClick ") + whatText(e));
     }
+}
+
+// ---- The chart editor ----
+
+TfrmQBaseBar::TfrmQBaseBar(QWidget* parent, TQBaseBarEditor* editor, int symbolID, TDateTime day, TDateTime barDT,
+    const TEditBar& bar, int decimals)
+    : TTopDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , editor_(editor)
+    , symbolID_(symbolID)
+    , day_(day)
+    , barDT_(barDT)
+{
+    setObjectName(QStringLiteral("frmQBaseBar"));
+    const TSymbolBasic* s = SymbolByID(symbolID);
+    setWindowTitle(QStringLiteral("Редактор бара") + (s ? QStringLiteral(" - ") + s->Name() : QString()));
+    auto* v = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    auto edit = [this, form](const char* name, const QString& label, const QString& text) {
+        auto* e = new QLineEdit(text, this);
+        e->setObjectName(QLatin1String(name));
+        e->setMaxLength(32);
+        form->addRow(label, e);
+        return e;
+    };
+    edTime = edit("edTime", QStringLiteral("Дата/Время:"), FormatDateTime(BarTimeFormat, bar.DTime));
+    edTime->setReadOnly(barDT > 0);
+    const bool known = barDT > 0;
+    edOpen = edit("edOpen", QStringLiteral("Open:"), known ? EditorPrice(decimals, bar.O) : QString());
+    edHigh = edit("edHigh", QStringLiteral("High:"), known ? EditorPrice(decimals, bar.H) : QString());
+    edLow = edit("edLow", QStringLiteral("Low:"), known ? EditorPrice(decimals, bar.L) : QString());
+    edClose = edit("edClose", QStringLiteral("Close:"), known ? EditorPrice(decimals, bar.C) : QString());
+    v->addLayout(form);
+    lbError = new QLabel(this);
+    lbError->setObjectName(QStringLiteral("lbError"));
+    lbError->setStyleSheet(QStringLiteral("color: #c00000;"));
+    lbError->setWordWrap(true);
+    lbError->hide();
+    v->addWidget(lbError);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    cmdOk = new QPushButton(QStringLiteral("&Ok"), this);
+    cmdOk->setObjectName(QStringLiteral("cmdOk"));
+    cmdOk->setDefault(true);
+    cmdCancel = new QPushButton(QStringLiteral("Отме&на"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    buttons->addWidget(cmdOk);
+    buttons->addWidget(cmdCancel);
+    v->addLayout(buttons);
+    connect(cmdOk, &QPushButton::clicked, this, [this] { Apply(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+    if (AppContext().ProgramLang == 1)
+        IvTrans(this);
+    const TAppContext& ctx = AppContext();
+    setFont(QFont(ctx.MainFont, std::max(6, ctx.MainFontSize)));
+    (known ? edOpen : edTime)->setFocus();
+}
+
+QLineEdit* TfrmQBaseBar::FieldEdit(TBarField field) const
+{
+    switch (field) {
+    case TBarField::Open:
+        return edOpen;
+    case TBarField::High:
+        return edHigh;
+    case TBarField::Low:
+        return edLow;
+    case TBarField::Close:
+        return edClose;
+    default:
+        return edTime;
+    }
+}
+
+bool TfrmQBaseBar::Apply()
+{
+    try {
+        for (QLineEdit* e : {edTime, edOpen, edHigh, edLow, edClose})
+            e->setStyleSheet(QString());
+        if (!editor_)
+            return false;
+        const TBarText in{edTime->text(), edOpen->text(), edHigh->text(), edLow->text(), edClose->text()};
+        const TBarVerdict v
+            = barDT_ > 0 ? editor_->ChangeBar(symbolID_, barDT_, in) : editor_->AddBar(symbolID_, day_, in);
+        if (!v.Ok()) {
+            QLineEdit* e = FieldEdit(v.Field);
+            e->setStyleSheet(QStringLiteral("background-color: #ffc8c8;"));
+            e->setFocus();
+            e->selectAll();
+            lbError->setText(IvTranslateString(v.Message));
+            lbError->show();
+            return false;
+        }
+        Q_EMIT Stored(v.Bar.DTime);
+        accept();
+        return true;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmQBase.CandleClick: ") + whatText(e));
+    }
+    return false;
 }

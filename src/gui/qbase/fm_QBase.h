@@ -6,7 +6,10 @@
 // qbase/sr_QBaseEdit; the window is the database window of QBaseHooks() while it exists.
 #include "gui/services/fm_Object.h"
 #include "model/mn_DateTime.h"
+#include "qbase/sr_QBaseEdit.h"
 #include "services/sr_QBaseHooks.h"
+
+#include <vector>
 
 class QCalendarWidget;
 class QChart;
@@ -15,8 +18,10 @@ class QDateTimeEdit;
 class QProgressBar;
 class QTableWidget;
 class QTreeWidget;
+class QLabel;
 class TSrQBase;
 class TQBaseDeleteJob;
+class TfrmQBaseBar;
 
 class TfrmQBase : public TfrmObject, public IQBaseWindow {
     Q_OBJECT
@@ -45,6 +50,11 @@ public:
     QTableWidget* Grid = nullptr;
     QChartView* ChartView = nullptr;
     QPushButton* cmdDeleteBar = nullptr;
+    /// The new-record row under the grid (the grid's columns; the time proposed).
+    QTableWidget* NewBar = nullptr;
+    QPushButton* cmdAddBar = nullptr;
+    /// The editor's writes (checked, saved, the export told).
+    TQBaseBarEditor* Editor = nullptr;
     // "Удаление"
     QWidget* TabDelete = nullptr;
     QListWidget* DelList = nullptr;
@@ -63,15 +73,69 @@ public:
     /// Posts the grid row (after an edit); refused edits show the message and reload.
     void PostRow(int row);
     void DeleteRow(int row);
+    /// Posts the new-record row; a refused value is shown and marked at its cell.
+    bool PostNewBar();
+    /// Fills the new-record row with the proposed time and empty prices.
+    void ResetNewBar();
+    /// The bar at the pointer's time (the last candle not after it) and the chart's title.
+    void ChartPointAt(TDateTime t);
+    /// Ctrl with a mouse button on the chart: the chart editor for the candle at t, or for a new
+    /// bar at t's minute when no candle lies there.
+    TfrmQBaseBar* OpenChartEditor(TDateTime t);
+    /// The chart editor while it is open.
+    TfrmQBaseBar* ChartEditor() const;
+    /// The chart's time at a point of its view (NaN off the plot).
+    TDateTime ChartTimeAt(const QPoint& viewPos) const;
     void cmdImportClick();
     void cmdDeleteDataClick();
     void cmdApplyClick() override;
     /// The delete job while it runs.
     TQBaseDeleteJob* DeleteJob() const { return deleteJob_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyBaseFile();
     void fillChart(int decimals);
+    void markField(QTableWidget* table, int row, TBarField field, const QString& message);
+    TDateTime selectedDay() const;
+    std::vector<TEditBar> bars_;
+    int decimals_ = 4;
+    QPointer<TfrmQBaseBar> chartEditor_;
     TQBaseDeleteJob* deleteJob_ = nullptr;
     bool okPressed_ = false;
+};
+
+/// The chart editor: one bar of the editor's day in five boxes (time, Open, High, Low, Close).
+/// OK stores it through the editor's model; a refused value is told beside its box and the
+/// dialog stays open.
+class TfrmQBaseBar : public TTopDialog {
+    Q_OBJECT
+public:
+    /// barDT: the bar edited (its time stays), 0 for a new bar proposed at bar.DTime.
+    TfrmQBaseBar(QWidget* parent, TQBaseBarEditor* editor, int symbolID, TDateTime day, TDateTime barDT,
+        const TEditBar& bar, int decimals);
+    QLineEdit* edTime = nullptr;
+    QLineEdit* edOpen = nullptr;
+    QLineEdit* edHigh = nullptr;
+    QLineEdit* edLow = nullptr;
+    QLineEdit* edClose = nullptr;
+    QLabel* lbError = nullptr;
+    QPushButton* cmdOk = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    /// Stores the bar and closes; false (the reason beside its box) when refused.
+    bool Apply();
+    /// The box of a field.
+    QLineEdit* FieldEdit(TBarField field) const;
+
+Q_SIGNALS:
+    /// The bar was stored (its end).
+    void Stored(TDateTime dt);
+
+private:
+    QPointer<TQBaseBarEditor> editor_;
+    int symbolID_;
+    TDateTime day_;
+    TDateTime barDT_;
 };
