@@ -1,6 +1,7 @@
 #include "gui/qbase/fm_BaseExport.h"
 
 #include "gui/qbase/fm_Select.h"
+#include "gui/shell/mn_Translator.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_DateTime.h"
 #include "model/mn_FileOperations.h"
@@ -10,6 +11,7 @@
 #include "qbase/sr_QBaseAscii.h"
 #include "qbase/sr_QBaseAsciiTask.h"
 #include "services/sr_Object.h"
+#include "shell/mn_Lang.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -36,7 +38,7 @@ QString lastUserPath()
 } // namespace
 
 TfrmBaseExport::TfrmBaseExport(TSrQBaseAscii* service, int taskIndex, QWidget* parent)
-    : QDialog(parent)
+    : TTopDialog(parent)
     , sp_(service)
     , taskIndex_(taskIndex)
 {
@@ -106,6 +108,10 @@ TfrmBaseExport::TfrmBaseExport(TSrQBaseAscii* service, int taskIndex, QWidget* p
     buttons->addWidget(cmdCancel);
     v->addLayout(buttons);
     resize(560, 600);
+    TAppContext& ctx = AppContext();
+    if (ctx.ProgramLang == 1)
+        IvTrans(this);
+    setFont(QFont(ctx.MainFont, std::max(6, ctx.MainFontSize)));
 
     // Show the task (or the values of a new one).
     THTask fresh;
@@ -115,7 +121,7 @@ TfrmBaseExport::TfrmBaseExport(TSrQBaseAscii* service, int taskIndex, QWidget* p
     QString symbols;
     if (t) {
         FormatList->setCurrentIndex(t->HistoryType);
-        Interval->setCurrentText(PeriodText(t->Interval));
+        Interval->setCurrentText(IvTranslateString(PeriodText(t->Interval)));
         HistoryLen->setText(QString::number(t->HistoryLen));
         Refresh->setText(QString::number(t->Refresh));
         TextPathDir->setText(t->TextPath);
@@ -174,22 +180,32 @@ void TfrmBaseExport::SetIntervalType(int type)
 
 void TfrmBaseExport::FormatRules()
 {
-    const int period = StrToPeriod(Interval->currentText());
+    const int period = StrToPeriod(IntervalText());
     const bool locked = period < 0;
     if (locked)
         TimeType->setCurrentIndex(1);
     TimeType->setEnabled(!locked);
     const int type = FormatList->currentIndex();
     filename->setText(ExportFileNamePattern(type, period));
-    lbFile->setText(type == 1 ? QStringLiteral("Файл (каждый символ в отдельном файле):")
-                              : QStringLiteral("Файл (все символы в одном файле):"));
+    lbFile->setText(IvTranslateString(type == 1 ? QStringLiteral("Файл (каждый символ в отдельном файле):")
+                                                : QStringLiteral("Файл (все символы в одном файле):")));
+}
+
+QString TfrmBaseExport::IntervalText() const
+{
+    const QString shown = Interval->currentText();
+    for (int p = -1; p >= -3; --p) {
+        if (shown == IvTranslateString(PeriodText(p)))
+            return PeriodText(p);
+    }
+    return shown;
 }
 
 TTaskInput TfrmBaseExport::Input() const
 {
     TTaskInput in;
     in.HistoryType = FormatList->currentIndex();
-    in.Interval = Interval->currentText();
+    in.Interval = IntervalText();
     in.HistoryLen = HistoryLen->text();
     in.Refresh = Refresh->text();
     in.TimeType = TimeType->currentIndex();
@@ -213,7 +229,7 @@ bool TfrmBaseExport::Ok()
                 : bad == TTaskField::Refresh             ? static_cast<QWidget*>(Refresh)
                                                          : static_cast<QWidget*>(List);
             focus->setFocus();
-            MessageDlg2(message, mtError, mbOKOnly);
+            MessageDlg2(IvTranslateString(message), mtError, mbOKOnly);
             return false;
         }
         if (!sp_)
@@ -245,5 +261,16 @@ void TfrmBaseExport::closeEvent(QCloseEvent* e)
 {
     Services().Ini().WriteInteger(Section, QStringLiteral("Left"), x());
     Services().Ini().WriteInteger(Section, QStringLiteral("Top"), y());
-    QDialog::closeEvent(e);
+    TTopDialog::closeEvent(e);
+}
+
+void TfrmBaseExport::done(int r)
+{
+    // OK and Cancel close without a close event: the position is written here as well.
+    TIniFile& ini = Services().Ini();
+    TIniBatch batch(ini);
+    ini.WriteInteger(Section, QStringLiteral("Left"), x());
+    ini.WriteInteger(Section, QStringLiteral("Top"), y());
+    batch.Commit();
+    TTopDialog::done(r);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The export task dialog ("Параметры задания"): edits one task of the ASCII export service or
 // makes a new one. It reads and writes through the headless task model (TTaskInput,
-// ValidateTaskInput, ApplyTaskInput); the symbol list carries the preset popup.
-#include <QDialog>
+// ValidateTaskInput, ApplyTaskInput); the symbol list carries the preset popup. It is kept above
+// the main window while shown and translated at creation in the English interface.
+#include "gui/shell/mn_TopDialog.h"
+
 #include <QPointer>
 
 class QCheckBox;
@@ -15,7 +17,7 @@ class QPushButton;
 class TSrQBaseAscii;
 struct TTaskInput;
 
-class TfrmBaseExport : public QDialog {
+class TfrmBaseExport : public TTopDialog {
     Q_OBJECT
 public:
     /// taskIndex: the task edited, -1 for a new one.
@@ -38,6 +40,9 @@ public:
     /// 0: the history is given by HistoryLen; 1: by StartDate.
     int IntervalType = 0;
 
+    /// The interval as stored and checked: a translated day, week or month name is read as the
+    /// name it translates.
+    QString IntervalText() const;
     /// What the controls hold.
     TTaskInput Input() const;
     /// OK: validates, stores the task and closes; false (with the message shown) when refused.
@@ -45,6 +50,7 @@ public:
     /// The interval, format and folder rules (file name, label, time-type lock).
     void FormatRules();
     void SetIntervalType(int type);
+    void done(int r) override;
 
 Q_SIGNALS:
     /// A task was stored (its index in the service's list).

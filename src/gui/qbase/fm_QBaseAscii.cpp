@@ -7,6 +7,7 @@
 #include "model/mn_Prompt.h"
 #include "model/mn_Tools.h"
 #include "qbase/sr_QBaseAscii.h"
+#include "shell/mn_Lang.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -96,10 +97,10 @@ void TfrmQBaseAscii::RefreshHTask()
                 it->setText(text);
                 return it;
             };
-            QTableWidgetItem* st = set(0, t.Enable ? QStringLiteral("Вкл") : QStringLiteral("Выкл"));
+            QTableWidgetItem* st = set(0, IvTranslateString(t.Enable ? QStringLiteral("Вкл") : QStringLiteral("Выкл")));
             st->setIcon(t.Enable ? on : off);
             set(1, t.HistoryType == 0 ? QStringLiteral("MetaStock") : QStringLiteral("TradeStation"));
-            set(2, PeriodText(t.Interval));
+            set(2, IvTranslateString(PeriodText(t.Interval)));
             set(3,
                 t.IntervalType == 1 ? FormatDateTime(QStringLiteral("dd.MM.yy"), t.StartDate)
                                     : QString::number(t.HistoryLen));

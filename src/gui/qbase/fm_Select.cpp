@@ -1,7 +1,9 @@
 #include "gui/qbase/fm_Select.h"
 
+#include "gui/shell/mn_Translator.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_Symbols.h"
+#include "shell/mn_Lang.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -69,8 +71,19 @@ QMenu* MakePresetMenu(QListWidget* list, bool noSymbols, std::function<void()> a
     return menu;
 }
 
+namespace {
+// Creation in the interface language with the program's font.
+void translateAtCreation(QDialog* dlg)
+{
+    const TAppContext& ctx = AppContext();
+    if (ctx.ProgramLang == 1)
+        IvTrans(dlg);
+    dlg->setFont(QFont(ctx.MainFont, std::max(6, ctx.MainFontSize)));
+}
+} // namespace
+
 TfrmSelect::TfrmSelect(QWidget* parent, bool fNoSymbols)
-    : QDialog(parent, Qt::Tool)
+    : TTopDialog(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("frmSelect"));
     resize(531, 441);
@@ -94,6 +107,7 @@ TfrmSelect::TfrmSelect(QWidget* parent, bool fNoSymbols)
     connect(cmdOk, &QPushButton::clicked, this, [this] { done(1); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { done(2); });
     connect(List, &QListWidget::itemChanged, this, [this] { UpdateOk(); });
+    translateAtCreation(this);
 }
 
 void TfrmSelect::UpdateOk()
@@ -104,11 +118,12 @@ void TfrmSelect::UpdateOk()
 void TfrmSelect::showEvent(QShowEvent* e)
 {
     UpdateOk();
-    QDialog::showEvent(e);
+    setWindowTitle(IvTranslateString(windowTitle()));
+    TTopDialog::showEvent(e);
 }
 
 TfrmSelectSym::TfrmSelectSym(QWidget* parent)
-    : QDialog(parent)
+    : TTopDialog(parent)
 {
     setObjectName(QStringLiteral("frmSelectSym"));
     resize(300, 400);
@@ -134,6 +149,13 @@ TfrmSelectSym::TfrmSelectSym(QWidget* parent)
         OkPressed = true;
         done(1);
     });
+    translateAtCreation(this);
+}
+
+void TfrmSelectSym::showEvent(QShowEvent* e)
+{
+    setWindowTitle(IvTranslateString(windowTitle()));
+    TTopDialog::showEvent(e);
 }
 
 void TfrmSelectSym::FillSymbols()

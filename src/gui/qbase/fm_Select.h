@@ -2,9 +2,12 @@
 // The check-list dialog TfrmSelect with its preset popup, the one-symbol picker TfrmSelectSym,
 // and the pickers as the core sees them (ISymbolPicker, installed by InstallSymbolPicker).
 // The preset logic is headless (qbase/sr_SymbolPresets): each menu action carries its preset
-// row as its data, and the list widget shows a TCheckList.
+// row as its data, and the list widget shows a TCheckList. Both dialogs are kept above the main
+// window while shown and speak the interface language (the caption set by the caller included).
 #include "qbase/sr_SymbolPresets.h"
 #include "services/sr_QBaseHooks.h"
+
+#include "gui/shell/mn_TopDialog.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -25,7 +28,7 @@ QMenu* MakePresetMenu(QListWidget* list, bool noSymbols, std::function<void()> a
 /// Applies a preset row to a list widget.
 void ApplyPresetToWidget(QListWidget* list, int presetRow);
 
-class TfrmSelect : public QDialog {
+class TfrmSelect : public TTopDialog {
     Q_OBJECT
 public:
     TfrmSelect(QWidget* parent, bool fNoSymbols);
@@ -42,7 +45,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 };
 
-class TfrmSelectSym : public QDialog {
+class TfrmSelectSym : public TTopDialog {
     Q_OBJECT
 public:
     explicit TfrmSelectSym(QWidget* parent);
@@ -54,6 +57,9 @@ public:
     /// The selected symbol's ID after OK (0 none).
     int SelectedID() const;
     bool OkPressed = false;
+
+protected:
+    void showEvent(QShowEvent* e) override;
 };
 
 /// The dialogs behind ISymbolPicker; the one-symbol picker is made on first use and reused.
