@@ -6,8 +6,10 @@
 #include "gui/qbase/fm_QBaseAscii.h"
 #include "gui/qbase/fm_Select.h"
 #include "gui/shell/mn_ServiceForms.h"
+#include "model/mn_TopForms.h"
 #include "qbase/HistoryFixture.h"
 #include "qbase/sr_QBaseAscii.h"
+#include "shell/mn_Lang.h"
 #include "support/FakePrompt.h"
 
 #include <QApplication>
@@ -16,8 +18,11 @@
 #include <QCandlestickSet>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -25,8 +30,18 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QtTest/QTest>
 
 namespace {
+
+bool hasCyrillic(const QString& s)
+{
+    for (const QChar c : s) {
+        if (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF)
+            return true;
+    }
+    return false;
+}
 
 class QBaseWindows : public HistoryFixture {
 protected:
@@ -52,9 +67,228 @@ protected:
         return dynamic_cast<TfrmQBase*>(hd->fm);
     }
 
+    /// The editor page of the database window on Monday 11 March 2024, EURUSD selected.
+    TfrmQBase* openEditor()
+    {
+        TfrmQBase* f = openDatabaseWindow();
+        f->resize(1000, 720);
+        f->show();
+        f->Page->setCurrentWidget(f->TabEditor);
+        f->SymList->setCurrentItem(f->SymList->topLevelItem(0));
+        f->Calendar->setSelectedDate(QDate(2024, 3, 11));
+        return f;
+    }
+    /// Saves a picture of a window when MARROWIND_SHOTS names a folder (to look at them).
+    static void shot(QWidget* w, const char* name)
+    {
+        const QString dir = qEnvironmentVariable("MARROWIND_SHOTS");
+        if (!dir.isEmpty() && QDir().mkpath(dir))
+            w->grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    }
+    /// The interface in English with the shipped dictionary.
+    void english()
+    {
+        QFile shipped(QStringLiteral(MARROWIND_SOURCE_DIR "/resources/Marrowind.mld"));
+        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+        wd.Write("Marrowind.mld", shipped.readAll());
+        LoadDictionary();
+        SetDictionaryLang(1);
+    }
+
     FakePrompt& prompt;
     TSrQBase* hd = nullptr;
 };
+
+TEST_F(QBaseWindows, NewRecordRowAddsABarAndMarksARefusedField)
+{
+    TfrmQBase* f = openEditor();
+    ASSERT_EQ(f->Grid->rowCount(), 5);
+    // The new row proposes the minute after the selected bar.
+    f->Grid->selectRow(2);
+    ASSERT_EQ(DateTimeToMs(f->SelBarDT), DateTimeToMs(At(2024, 3, 11, 10, 3)));
+    f->ResetNewBar();
+    EXPECT_EQ(f->NewBar->item(0, 0)->text(), QStringLiteral("11.03.24 10:04"));
+    f->NewBar->item(0, 0)->setText(QStringLiteral("10:30"));
+    f->NewBar->item(0, 1)->setText(QStringLiteral("1.1000"));
+    f->NewBar->item(0, 2)->setText(QStringLiteral("1.1010"));
+    f->NewBar->item(0, 3)->setText(QStringLiteral("1.0990"));
+    // Close above High: refused at its cell, nothing stored, the typed values kept.
+    f->NewBar->item(0, 4)->setText(QStringLiteral("1.2000"));
+    ASSERT_TRUE(waitFor([&] { return !prompt.Requests.isEmpty(); }));
+    EXPECT_TRUE(prompt.Requests.last().Text.contains(QStringLiteral("Close")))
+        << prompt.Requests.last().Text.toStdString();
+    EXPECT_EQ(f->NewBar->currentColumn(), 4);
+    EXPECT_EQ(f->NewBar->item(0, 4)->toolTip(), prompt.Requests.last().Text);
+    EXPECT_EQ(f->NewBar->item(0, 4)->text(), QStringLiteral("1.2000"));
+    EXPECT_EQ(storedMinute(*hd, EUR, At(2024, 3, 11, 10, 30)).O, 0.0f);
+    EXPECT_EQ(f->Grid->rowCount(), 5);
+    shot(f, "qbase-new-row-refused");
+    // Mended: the new bar is stored and shown, the row proposes the next minute.
+    f->NewBar->item(0, 4)->setText(QStringLiteral("1.1005"));
+    ASSERT_TRUE(waitFor([&] { return f->Grid->rowCount() == 6; }));
+    EXPECT_FLOAT_EQ(storedMinute(*hd, EUR, At(2024, 3, 11, 10, 30)).C, 1.1005f);
+    EXPECT_EQ(f->Grid->item(5, 0)->text(), QStringLiteral("11.03.24 10:30"));
+    EXPECT_EQ(f->NewBar->item(0, 0)->text(), QStringLiteral("11.03.24 10:31"));
+    EXPECT_TRUE(f->NewBar->item(0, 1)->text().isEmpty());
+    // A time outside the day is refused at the time cell by the button.
+    f->NewBar->item(0, 0)->setText(QStringLiteral("12.03.24 10:00"));
+    f->cmdAddBar->click();
+    EXPECT_EQ(f->NewBar->currentColumn(), 0);
+    EXPECT_TRUE(prompt.Requests.last().Text.contains(QStringLiteral("дня")));
+    // An existing row refused at its field: the value reloaded and the cell marked.
+    f->Grid->item(1, 4)->setText(QStringLiteral("1.5"));
+    ASSERT_TRUE(waitFor([&] { return f->Grid->item(1, 4)->text() == QStringLiteral("1.1005"); }));
+    EXPECT_EQ(f->Grid->currentRow(), 1);
+    EXPECT_EQ(f->Grid->currentColumn(), 4);
+    EXPECT_FALSE(f->Grid->item(1, 4)->toolTip().isEmpty());
+    delete f;
+}
+
+TEST_F(QBaseWindows, ChartEditorOpensOnCtrlClickAndTellsARefusedValueAtItsBox)
+{
+    TfrmQBase* f = openEditor();
+    auto* series = qobject_cast<QCandlestickSeries*>(f->ChartView->chart()->series().value(0));
+    ASSERT_NE(series, nullptr);
+    ASSERT_TRUE(waitFor([&] { return f->ChartView->chart()->plotArea().width() > 50; }));
+    // The pointer on the third candle (the bar ending 10:03).
+    QCandlestickSet* third = series->sets()[2];
+    const QPointF inChart = f->ChartView->chart()->mapToPosition(QPointF(third->timestamp(), third->high()), series);
+    const QPoint at = f->ChartView->mapFromScene(f->ChartView->chart()->mapToScene(inChart));
+    QTest::mouseMove(f->ChartView->viewport(), at);
+    EXPECT_EQ(DateTimeToMs(f->SelBarDT), DateTimeToMs(At(2024, 3, 11, 10, 3)));
+    EXPECT_TRUE(f->ChartView->chart()->title().startsWith(QStringLiteral("10:03 1.1000, 1.1013")))
+        << f->ChartView->chart()->title().toStdString();
+    // A plain click selects the bar's row; Ctrl with a button opens the chart editor.
+    QTest::mouseClick(f->ChartView->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(f->Grid->currentRow(), 2);
+    EXPECT_EQ(f->ChartEditor(), nullptr);
+    QTest::mouseClick(f->ChartView->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    TfrmQBaseBar* e = f->ChartEditor();
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->isVisible());
+    EXPECT_TRUE(AppContext().Windows.TopFormList.Contains(e));
+    EXPECT_EQ(e->edTime->text(), QStringLiteral("11.03.24 10:03"));
+    EXPECT_TRUE(e->edTime->isReadOnly());
+    EXPECT_EQ(e->edHigh->text(), QStringLiteral("1.1013"));
+    // High below Open: told beside the box, the dialog stays, the minute unchanged.
+    e->edHigh->setText(QStringLiteral("1.0995"));
+    e->cmdOk->click();
+    EXPECT_TRUE(e->isVisible());
+    EXPECT_FALSE(e->lbError->isHidden());
+    EXPECT_TRUE(e->lbError->text().contains(QStringLiteral("Open")));
+    EXPECT_FALSE(e->edOpen->styleSheet().isEmpty());
+    EXPECT_FLOAT_EQ(storedMinute(*hd, EUR, At(2024, 3, 11, 10, 3)).H, 1.1013f);
+    shot(e, "qbase-chart-editor-refused");
+    shot(f, "qbase-editor");
+    e->edHigh->setText(QStringLiteral("1.1050"));
+    e->cmdOk->click();
+    EXPECT_FLOAT_EQ(storedMinute(*hd, EUR, At(2024, 3, 11, 10, 3)).H, 1.1050f);
+    EXPECT_FALSE(e->isVisible());
+    EXPECT_EQ(f->Grid->item(2, 2)->text(), QStringLiteral("1.1050"));
+    EXPECT_EQ(f->Grid->currentRow(), 2);
+    // Ctrl with a button left of every candle: a new bar at the pointer's minute.
+    TfrmQBaseBar* n = f->OpenChartEditor(At(2024, 3, 11, 9, 40));
+    ASSERT_NE(n, nullptr);
+    EXPECT_FALSE(n->edTime->isReadOnly());
+    EXPECT_EQ(n->edTime->text(), QStringLiteral("11.03.24 09:40"));
+    n->edOpen->setText(QStringLiteral("1.1"));
+    n->edHigh->setText(QStringLiteral("1.2"));
+    n->edLow->setText(QStringLiteral("1.0"));
+    n->edClose->setText(QStringLiteral("1.1"));
+    EXPECT_TRUE(n->Apply());
+    ASSERT_TRUE(waitFor([&] { return f->Grid->rowCount() == 6; }));
+    EXPECT_EQ(f->Grid->item(0, 0)->text(), QStringLiteral("11.03.24 09:40"));
+    delete f;
+}
+
+TEST_F(QBaseWindows, EnglishInterfaceTranslatesTheTaskDialogPickersAndEditor)
+{
+    english();
+    startService();
+    Services().NewServiceID = 9;
+    auto* ex = new TSrQBaseAscii;
+    Services().Add(ex);
+    const size_t tasks = ex->HTaskList.size();
+    auto* d = new TfrmBaseExport(ex, -1, nullptr);
+    d->show();
+    EXPECT_TRUE(AppContext().Windows.TopFormList.Contains(d));
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Task settings"));
+    EXPECT_EQ(d->WeekEnd->text(), QStringLiteral("Include Sunday data"));
+    EXPECT_EQ(d->TimeType->itemText(0), QStringLiteral("Local"));
+    EXPECT_EQ(d->cmdCancel->text(), QStringLiteral("Ca&ncel"));
+    EXPECT_EQ(d->lbFile->text().left(4), QStringLiteral("File"));
+    QMenu* pop = d->List->findChild<QMenu*>(QStringLiteral("popSymSelect"));
+    ASSERT_NE(pop, nullptr);
+    EXPECT_EQ(pop->actions().value(0)->text(), QStringLiteral("Select all"));
+    // Mended: the translated "Day" is read as the day interval.
+    ASSERT_GE(d->Interval->findText(QStringLiteral("Day")), 0);
+    d->Interval->setCurrentText(QStringLiteral("Day"));
+    EXPECT_FALSE(d->TimeType->isEnabled());
+    EXPECT_EQ(d->filename->text(), QStringLiteral("%Symbol%-Daily.txt"));
+    d->List->item(0)->setCheckState(Qt::Checked);
+    shot(d, "task-dialog-english");
+    EXPECT_TRUE(d->Ok());
+    ASSERT_EQ(ex->HTaskList.size(), tasks + 1);
+    EXPECT_EQ(ex->HTaskList.back()->Interval, HistoryDay);
+    ASSERT_TRUE(waitFor([&] { return !d->isVisible(); }));
+    EXPECT_FALSE(AppContext().Windows.TopFormList.Contains(d));
+    // The stored day interval is shown translated again.
+    auto* again = new TfrmBaseExport(ex, int(ex->HTaskList.size()) - 1, nullptr);
+    EXPECT_EQ(again->Interval->currentText(), QStringLiteral("Day"));
+    EXPECT_EQ(again->IntervalText(), QStringLiteral("День"));
+    // A refusal speaks English.
+    again->HistoryLen->setText(QStringLiteral("0"));
+    EXPECT_FALSE(again->Ok());
+    EXPECT_FALSE(hasCyrillic(prompt.Requests.last().Text)) << prompt.Requests.last().Text.toStdString();
+    delete again;
+    delete d;
+
+    // The pickers.
+    TfrmSelect sel(nullptr, false);
+    sel.setWindowTitle(QStringLiteral("Выберите символ"));
+    sel.show();
+    EXPECT_EQ(sel.windowTitle(), QStringLiteral("Choose a symbol"));
+    EXPECT_EQ(sel.popSymSelect->actions().value(1)->text(), QStringLiteral("Deselect all"));
+    EXPECT_EQ(sel.cmdCancel->text(), QStringLiteral("Ca&ncel"));
+    EXPECT_TRUE(AppContext().Windows.TopFormList.Contains(&sel));
+    sel.hide();
+    EXPECT_FALSE(AppContext().Windows.TopFormList.Contains(&sel));
+    TSymbolPickerDialogs pickers(nullptr);
+    QString title;
+    bool onTop = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<TfrmSelectSym*>(w); p && p->isVisible()) {
+                title = p->windowTitle();
+                onTop = AppContext().Windows.TopFormList.Contains(p);
+                shot(p, "symbol-picker-english");
+                p->reject();
+            }
+    });
+    int id = 0;
+    EXPECT_FALSE(pickers.SelectSymbol(id));
+    EXPECT_EQ(title, QStringLiteral("Choose a symbol"));
+    EXPECT_TRUE(onTop);
+}
+
+TEST_F(QBaseWindows, EnglishDatabaseWindowAndChartEditor)
+{
+    english();
+    TfrmQBase* f = openEditor();
+    EXPECT_EQ(f->Page->tabText(f->Page->indexOf(f->TabEditor)), QStringLiteral("Editor"));
+    EXPECT_EQ(f->cmdAddBar->text(), QStringLiteral("Add bar"));
+    EXPECT_EQ(f->cmdDeleteBar->text(), QStringLiteral("Delete bar"));
+    EXPECT_TRUE(AppContext().Windows.TopFormList.Contains(f));
+    shot(f, "qbase-editor-english");
+    TfrmQBaseBar* e = f->OpenChartEditor(At(2024, 3, 11, 10, 2, 30));
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->windowTitle().startsWith(QStringLiteral("Bar editor")));
+    EXPECT_EQ(e->cmdCancel->text(), QStringLiteral("Ca&ncel"));
+    e->edLow->setText(QStringLiteral("0"));
+    EXPECT_FALSE(e->Apply());
+    EXPECT_EQ(e->lbError->text(), QStringLiteral("The Low field is not filled in correctly."));
+    delete f;
+}
 
 TEST_F(QBaseWindows, DatabaseWindowShowsEditsAndRefusesOnSeededStore)
 {

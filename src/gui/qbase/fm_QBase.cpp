@@ -501,7 +501,10 @@ TDateTime TfrmQBase::ChartTimeAt(const QPoint& viewPos) const
     const QPointF v = chart->mapToValue(p, series.front());
     if (!std::isfinite(v.x()))
         return std::nan("");
-    return QDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(v.x()))));
+    // Candles stand on whole minutes: the pointer counts for the minute nearest to it.
+    const TDateTime t = QDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(qint64(std::llround(v.x()))));
+    const int64_t ms = DateTimeToMs(t);
+    return MsToDateTime((ms + MSecsPerMinute / 2) / MSecsPerMinute * MSecsPerMinute);
 }
 
 void TfrmQBase::ChartPointAt(TDateTime t)
@@ -558,6 +561,7 @@ TfrmQBaseBar* TfrmQBase::OpenChartEditor(TDateTime t)
         }
         auto* dlg = new TfrmQBaseBar(this, Editor, sym, selectedDay(), barDT, bar, decimals_);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dlg, &QDialog::finished, dlg, &QObject::deleteLater);
         chartEditor_ = dlg;
         connect(dlg, &TfrmQBaseBar::Stored, this, [this](TDateTime dt) {
             SelBarDT = dt;
@@ -750,7 +754,8 @@ TfrmQBaseBar::TfrmQBaseBar(QWidget* parent, TQBaseBarEditor* editor, int symbolI
 {
     setObjectName(QStringLiteral("frmQBaseBar"));
     const TSymbolBasic* s = SymbolByID(symbolID);
-    setWindowTitle(QStringLiteral("Редактор бара") + (s ? QStringLiteral(" - ") + s->Name() : QString()));
+    setWindowTitle(
+        IvTranslateString(QStringLiteral("Редактор бара")) + (s ? QStringLiteral(" - ") + s->Name() : QString()));
     auto* v = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     auto edit = [this, form](const char* name, const QString& label, const QString& text) {

@@ -84,7 +84,7 @@ public:
     TfrmQBaseBar* OpenChartEditor(TDateTime t);
     /// The chart editor while it is open.
     TfrmQBaseBar* ChartEditor() const;
-    /// The chart's time at a point of its view (NaN off the plot).
+    /// The chart's time at a point of its view, to the nearest minute (NaN off the plot).
     TDateTime ChartTimeAt(const QPoint& viewPos) const;
     void cmdImportClick();
     void cmdDeleteDataClick();
