@@ -71,8 +71,8 @@ protected:
     TfrmQBase* openEditor()
     {
         TfrmQBase* f = openDatabaseWindow();
-        f->resize(1000, 720);
         f->show();
+        f->resize(1000, 720);
         f->Page->setCurrentWidget(f->TabEditor);
         f->SymList->setCurrentItem(f->SymList->topLevelItem(0));
         f->Calendar->setSelectedDate(QDate(2024, 3, 11));

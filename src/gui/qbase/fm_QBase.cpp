@@ -33,6 +33,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -250,6 +251,11 @@ TfrmQBase::TfrmQBase(QWidget* parent)
         }
         QTimer::singleShot(0, this, [this] { PostNewBar(); });
     });
+    // The new-record row scrolls sideways with the grid.
+    connect(
+        Grid->horizontalScrollBar(), &QScrollBar::valueChanged, NewBar->horizontalScrollBar(), &QScrollBar::setValue);
+    connect(
+        NewBar->horizontalScrollBar(), &QScrollBar::valueChanged, Grid->horizontalScrollBar(), &QScrollBar::setValue);
     connect(Grid->horizontalHeader(), &QHeaderView::sectionResized, this,
         [this](int col, int, int size) { NewBar->setColumnWidth(col, size); });
     connect(cmdDeleteData, &QPushButton::clicked, this, [this] { cmdDeleteDataClick(); });
@@ -399,6 +405,8 @@ void TfrmQBase::markField(QTableWidget* table, int row, TBarField field, const Q
     }
     SkipBase = skip;
     table->setCurrentCell(row, col);
+    table->scrollToItem(it);
+    Grid->horizontalScrollBar()->setValue(table->horizontalScrollBar()->value());
     table->setFocus();
 }
 
@@ -439,43 +447,46 @@ void TfrmQBase::fillChart(int decimals)
 {
     QChart* chart = ChartView->chart();
     chart->removeAllSeries();
-    for (QAbstractAxis* a : chart->axes()) {
-        chart->removeAxis(a);
-        delete a;
-    }
     chart->setTitle(QStringLiteral(" "));
+    // Time along the bottom, prices on the right; the axes are made once and kept.
+    if (!xAxis_) {
+        xAxis_ = new QDateTimeAxis(chart);
+        xAxis_->setFormat(QStringLiteral("HH:mm"));
+        xAxis_->setTickCount(4);
+        QFont small = xAxis_->labelsFont();
+        small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1));
+        xAxis_->setLabelsFont(small);
+        chart->addAxis(xAxis_, Qt::AlignBottom);
+        yAxis_ = new QValueAxis(chart);
+        chart->addAxis(yAxis_, Qt::AlignRight);
+    }
     auto* series = new QCandlestickSeries;
     series->setIncreasingColor(Qt::blue);
     series->setDecreasingColor(Qt::red);
     double lo = 0, hi = 0;
+    // The candles show the prices as the grid shows them.
+    auto shown = [this](float v) { return EditorPrice(decimals_, v).toDouble(); };
     for (const TEditBar& b : bars_) {
         const qint64 x = DateTimeToQDateTime(b.DTime).toMSecsSinceEpoch();
-        // The candles show the prices as the grid shows them.
-        auto shown = [this](float v) { return EditorPrice(decimals_, v).toDouble(); };
         series->append(new QCandlestickSet(shown(b.O), shown(b.H), shown(b.L), shown(b.C), double(x)));
-        lo = lo == 0 ? b.L : std::min(lo, double(b.L));
-        hi = std::max(hi, double(b.H));
+        lo = lo == 0 ? shown(b.L) : std::min(lo, shown(b.L));
+        hi = std::max(hi, shown(b.H));
     }
     chart->addSeries(series);
-    // Time along the bottom, prices on the right.
-    auto* x = new QDateTimeAxis;
-    x->setFormat(QStringLiteral("HH:mm"));
-    x->setTickCount(7);
+    series->attachAxis(xAxis_);
+    series->attachAxis(yAxis_);
     const TDateTime day = selectedDay();
-    TDateTime from = bars_.empty() ? day : MsToDateTime(DateTimeToMs(bars_.front().DTime) - 2 * MSecsPerMinute);
-    TDateTime to = bars_.empty() ? MsToDateTime(DateTimeToMs(day) + MSecsPerDay)
-                                 : MsToDateTime(DateTimeToMs(bars_.back().DTime) + 2 * MSecsPerMinute);
-    x->setRange(DateTimeToQDateTime(from), DateTimeToQDateTime(to));
-    chart->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    auto* y = new QValueAxis;
-    y->setLabelFormat(decimals == 4 ? QStringLiteral("%.4f") : QStringLiteral("%.2f"));
-    if (bars_.empty() || !(hi > lo))
-        y->setRange(lo > 0 ? lo * 0.999 : 0, hi > 0 ? hi * 1.001 : 1);
+    const TDateTime from = bars_.empty() ? day : MsToDateTime(DateTimeToMs(bars_.front().DTime) - 2 * MSecsPerMinute);
+    const TDateTime to = bars_.empty() ? MsToDateTime(DateTimeToMs(day) + MSecsPerDay)
+                                       : MsToDateTime(DateTimeToMs(bars_.back().DTime) + 2 * MSecsPerMinute);
+    xAxis_->setRange(DateTimeToQDateTime(from), DateTimeToQDateTime(to));
+    yAxis_->setLabelFormat(decimals == 4 ? QStringLiteral("%.4f") : QStringLiteral("%.2f"));
+    if (bars_.empty())
+        yAxis_->setRange(0, 1);
+    else if (!(hi > lo))
+        yAxis_->setRange(lo * 0.999, hi * 1.001);
     else
-        y->setRange(lo - (hi - lo) * 0.05, hi + (hi - lo) * 0.05);
-    chart->addAxis(y, Qt::AlignRight);
-    series->attachAxis(y);
+        yAxis_->setRange(lo - (hi - lo) * 0.05, hi + (hi - lo) * 0.05);
     // Clicking a candle selects its row.
     connect(series, &QCandlestickSeries::clicked, this, [this](QCandlestickSet* set) {
         if (!set || (QGuiApplication::keyboardModifiers() & Qt::ControlModifier))

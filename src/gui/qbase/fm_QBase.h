@@ -14,7 +14,9 @@
 class QCalendarWidget;
 class QChart;
 class QChartView;
+class QDateTimeAxis;
 class QDateTimeEdit;
+class QValueAxis;
 class QProgressBar;
 class QTableWidget;
 class QTreeWidget;
@@ -103,6 +105,8 @@ private:
     std::vector<TEditBar> bars_;
     int decimals_ = 4;
     QPointer<TfrmQBaseBar> chartEditor_;
+    QDateTimeAxis* xAxis_ = nullptr;
+    QValueAxis* yAxis_ = nullptr;
     TQBaseDeleteJob* deleteJob_ = nullptr;
     bool okPressed_ = false;
 };
