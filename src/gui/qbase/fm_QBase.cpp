@@ -237,6 +237,12 @@ TfrmQBase::TfrmQBase(QWidget* parent)
         if (SkipBase || row < 0 || !Grid->item(row, 0))
             return;
         SelBarDT = Grid->item(row, 0)->data(Qt::UserRole).toDouble();
+        // An untouched new-record row follows the selection.
+        bool typed = false;
+        for (int c = 1; c < NewBar->columnCount(); ++c)
+            typed = typed || (NewBar->item(0, c) && !NewBar->item(0, c)->text().trimmed().isEmpty());
+        if (!typed)
+            ResetNewBar();
     });
     connect(cmdDeleteBar, &QPushButton::clicked, this, [this] { DeleteRow(Grid->currentRow()); });
     connect(cmdAddBar, &QPushButton::clicked, this, [this] { PostNewBar(); });
@@ -430,7 +436,7 @@ bool TfrmQBase::PostNewBar()
         if (!v.Ok()) {
             const QString message = IvTranslateString(v.Message);
             markField(NewBar, 0, v.Field, message);
-            MessageDlg2(message, mtError, mbOKOnly);
+            MessageDlg2Show(message, mtError, mbOKOnly, QString(), {});
             return false;
         }
         SelBarDT = v.Bar.DTime;
@@ -630,7 +636,7 @@ void TfrmQBase::PostRow(int row)
         if (!v.Ok()) {
             refused = v.Field;
             message = IvTranslateString(v.Message);
-            MessageDlg2(message, mtError, mbOKOnly);
+            MessageDlg2Show(message, mtError, mbOKOnly, QString(), {});
         } else {
             SelBarDT = dt;
         }
