@@ -247,6 +247,23 @@ TEST_F(AsciiExport, OldSettingVolumeColumnIdempotentOnEveryInterval)
         run();
         EXPECT_EQ(file(name), once) << interval;
     }
+    // Local time east and west of server time.
+    for (int zone : {180, -300}) {
+        setZones(zone);
+        for (int interval : {5, 60}) {
+            ex->HTaskList.clear();
+            THTask& t = addTask(1, interval, 0);
+            t.StartDate = At(2024, 3, 4);
+            const QString name = TradeStationFileName(QStringLiteral("EURUSD"), interval);
+            QFile::remove(out + name);
+            now(local(At(2024, 3, 12, 17, 0)));
+            run();
+            const QByteArray once = file(name);
+            EXPECT_TRUE(once.contains(",\"V\"\r\n")) << zone << " " << interval;
+            run();
+            EXPECT_EQ(file(name), once) << zone << " " << interval;
+        }
+    }
 }
 
 TEST(AsciiVolumeColumn, LinesTable)
