@@ -130,6 +130,7 @@ public:
     void lgc(const QString& text) override { TService::lgc(text); }
     void RefreshIntervalPanels() override;
     void ShowSettings() override { MakeForm(); }
+    bool ReplaceOnImport() const override { return HReplace; }
     void MakeBlockList(const THistBlockList& blocks) override;
     THistProxy HttpProxy() const override;
     QString HostOverride() const override { return HistHost.trimmed(); }

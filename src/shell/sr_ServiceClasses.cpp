@@ -10,6 +10,7 @@
 #include "netclient/sr_NetClientDM.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseAscii.h"
+#include "qbase/sr_QBaseImportRun.h"
 #include "qbase/sr_QBaseLinks.h"
 #include "services/sr_HistorySource.h"
 #include "services/sr_ObjectTools.h"
@@ -49,7 +50,11 @@ void RegisterServiceClasses()
     RegServiceClass(QStringLiteral("TSrDDEServer"), [] { return new TSrDDEServer; });
     RegServiceClass(QStringLiteral("TSrRND"), [] { return new TSrRND; });
     RegServiceClass(QStringLiteral("TsrNetClientDM"), [] { return new TsrNetClientDM; });
-    RegServiceClass(QStringLiteral("TSrQBase"), [] { return new TSrQBase; });
+    RegServiceClass(QStringLiteral("TSrQBase"), [] {
+        auto* s = new TSrQBase;
+        new TQBaseImportRun(*s); // the database window's imports, a child of the service
+        return s;
+    });
     RegServiceClass(QStringLiteral("TSrQBaseAscii"), [] { return new TSrQBaseAscii; });
     RegServiceClass(QStringLiteral("TsrPortalServer"), [] { return new TsrPortalServer; });
     RegServiceClass(QStringLiteral("TsrPortalClient"), [] { return new TsrPortalClient; });

@@ -177,29 +177,82 @@ TEST_F(QBaseWindows, CheckListDialogPresetsAndMustChecked)
 TEST_F(QBaseWindows, SymbolPickerReturnsOnlyAConfirmedChoice)
 {
     TSymbolPickerDialogs pickers(nullptr);
-    auto act = [](std::function<void(TfrmSelectSym*)> what) {
-        QTimer::singleShot(0, [what] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<TfrmSelectSym*>(w); d && d->isVisible())
-                    what(d);
-        });
+    auto visiblePicker = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TfrmSelectSym*>(w); d && d->isVisible())
+                return d;
+        return static_cast<TfrmSelectSym*>(nullptr);
     };
-    int id = 0;
-    act([](TfrmSelectSym* d) {
-        d->List->setCurrentRow(1);
-        d->cmdOk->click();
-    });
-    EXPECT_TRUE(pickers.SelectSymbol(id));
-    EXPECT_EQ(id, GBP);
-    act([](TfrmSelectSym* d) {
-        d->List->setCurrentRow(0);
-        d->close();
-    });
-    id = 0;
-    EXPECT_FALSE(pickers.SelectSymbol(id));
-    EXPECT_EQ(id, 0);
+    std::vector<std::optional<int>> answers;
+    auto record = [&answers](std::optional<int> id) { answers.push_back(id); };
+    // the call returns with the dialog open; the answer comes when the user acts
+    pickers.SelectSymbol(record);
+    EXPECT_TRUE(answers.empty());
+    TfrmSelectSym* d = visiblePicker();
+    ASSERT_NE(d, nullptr);
+    d->List->setCurrentRow(1);
+    d->cmdOk->click();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], std::optional<int>(GBP));
+    pickers.SelectSymbol(record);
+    d = visiblePicker();
+    ASSERT_NE(d, nullptr);
+    d->List->setCurrentRow(0);
+    d->close();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], std::nullopt);
+    // a second request while one is open answers the first "cancelled"
+    pickers.SelectSymbol(record);
+    pickers.SelectSymbol(record);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[2], std::nullopt);
+    visiblePicker()->cmdCancel->click();
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[3], std::nullopt);
     QBaseHooks().SymbolPicker = nullptr;
-    EXPECT_FALSE(SelectSymbol(id));
+    SelectSymbol(record);
+    ASSERT_EQ(answers.size(), 5u);
+    EXPECT_EQ(answers[4], std::nullopt);
+}
+
+TEST_F(QBaseWindows, NamePickerAnswersTheTickedNamesOnce)
+{
+    TSymbolPickerDialogs pickers(nullptr);
+    auto visibleList = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TfrmSelect*>(w); d && d->isVisible())
+                return d;
+        return static_cast<TfrmSelect*>(nullptr);
+    };
+    std::vector<std::optional<QStringList>> answers;
+    auto record = [&answers](std::optional<QStringList> n) { answers.push_back(n); };
+    pickers.SelectNames(QStringLiteral("Выбор символов"), {"EURUSD", "GBPUSD", "XAUUSD"}, true, record);
+    TfrmSelect* d = visibleList();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Выбор символов"));
+    EXPECT_TRUE(d->cmdOk->isEnabled());
+    d->List->item(1)->setCheckState(Qt::Unchecked);
+    d->cmdOk->click();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], std::optional<QStringList>(QStringList({"EURUSD", "XAUUSD"})));
+    // nothing ticked: OK is off; closing answers nullopt
+    pickers.SelectNames(QStringLiteral("x"), {"EURUSD"}, true, record);
+    d = visibleList();
+    ASSERT_NE(d, nullptr);
+    d->List->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(d->cmdOk->isEnabled());
+    d->close();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], std::nullopt);
+    // a dialog freed unanswered (its owner went) still answers, once
+    pickers.SelectSymbols(QStringLiteral("y"), {EUR}, false, false, [&answers](std::optional<std::vector<int>> ids) {
+        answers.push_back(ids ? std::optional<QStringList>(QStringList{QString::number(ids->size())}) : std::nullopt);
+    });
+    d = visibleList();
+    ASSERT_NE(d, nullptr);
+    delete d;
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[2], std::nullopt);
 }
 
 } // namespace
