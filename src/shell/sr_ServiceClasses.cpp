@@ -15,6 +15,7 @@
 #include "services/sr_HistorySource.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_RND.h"
+#include "shell/mn_PowerEvents.h"
 
 namespace {
 // The feeds read bars through IHistorySource; the History Database answers.
@@ -61,4 +62,15 @@ void RegisterServiceClasses()
     RegServiceClass(QStringLiteral("TSrRedirectorMS"), [] { return new TSrRedirectorMS; });
     RegServiceClass(QStringLiteral("TsrHistoryServer"), [] { return new TsrHistoryServer; });
     InstallQBaseHistoryLinks();
+}
+
+void WirePowerEvents(TPowerEvents& power)
+{
+    power.AfterSleep = [] {
+        TsrHistoryServer* h = HistoryServer();
+        if (!h || h->Status != 1)
+            return;
+        h->lgd(QStringLiteral("Вызов AfterSleep"));
+        h->AfterSleep();
+    };
 }
