@@ -8,6 +8,7 @@
 #include "model/ws_WorkWeek.h"
 #include "platform/pl_DesktopAutomation.h"
 #include "services/sr_FeedHooks.h"
+#include "services/sr_NetHooks.h"
 #include "services/sr_ServerTime.h"
 
 #include <QDir>
@@ -1000,7 +1001,7 @@ void TsrHistoryServer::HCliRequestDone(int Error, const QByteArray& body)
                     .arg(WorkFile, address_)
                     .arg(body.size())
                     .arg(Error));
-            ChangeHost();
+            ServiceSocketError(this, Error, Error, true, Caption, Host, [this] { ChangeHost(); });
         };
         if (DownloadLast) {
             if (body.isEmpty() || Error != 0) {

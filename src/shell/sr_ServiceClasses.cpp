@@ -7,12 +7,14 @@
 #include "feeds/sr_Redirector.h"
 #include "feeds/sr_TS.h"
 #include "history/sr_HistoryServer.h"
+#include "netclient/sr_NetClient.h"
 #include "netclient/sr_NetClientDM.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseAscii.h"
 #include "qbase/sr_QBaseImportRun.h"
 #include "qbase/sr_QBaseLinks.h"
 #include "services/sr_HistorySource.h"
+#include "services/sr_NetHooks.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_RND.h"
 #include "shell/mn_PowerEvents.h"
@@ -62,6 +64,11 @@ void RegisterServiceClasses()
     RegServiceClass(QStringLiteral("TSrRedirectorMS"), [] { return new TSrRedirectorMS; });
     RegServiceClass(QStringLiteral("TsrHistoryServer"), [] { return new TsrHistoryServer; });
     InstallQBaseHistoryLinks();
+    // transfer failures of other services go through the quote-server client's handler
+    SetSocketErrorHandler([](TService* service, int lastError, int errorCode, bool autoScan, const QString& msg,
+                              const QString& host, const std::function<void()>& changeHost) {
+        HandleSocketError(service, lastError, errorCode, autoScan, msg, host, changeHost);
+    });
 }
 
 void WirePowerEvents(TPowerEvents& power)

@@ -7,6 +7,7 @@
 #include "qbase/HistoryFixture.h"
 #include "qbase/sr_QBaseLinks.h"
 #include "services/sr_FeedHooks.h"
+#include "services/sr_NetHooks.h"
 #include "services/sr_RND.h"
 #include "shell/mn_PowerEvents.h"
 #include "shell/sr_ServiceClasses.h"
@@ -328,4 +329,38 @@ TEST_F(HistoryServerTest, ConnectedHostsTeachTheirAddresses)
     h->HCliSessionConnected("www.hist.test", "::1");
     EXPECT_EQ(ini.ReadString(sec, "IP1", QString()), QStringLiteral("10.0.0.5"));
     h->Stop();
+}
+
+TEST_F(HistoryServerTest, TransferFailuresGoThroughTheSocketErrorHandler)
+{
+    startService();
+    // a port that refuses
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+    const quint16 port = gone.serverPort();
+    gone.close();
+    struct Call {
+        int code;
+        bool autoScan;
+        QString host;
+    };
+    std::vector<Call> calls;
+    SetSocketErrorHandler([&calls](TService*, int, int code, bool autoScan, const QString&, const QString& host,
+                              const std::function<void()>& change) {
+        calls.push_back({code, autoScan, host});
+        change();
+    });
+    TsrHistoryServer* h = makeHistory(QStringLiteral("127.0.0.1:%1").arg(port), At(2024, 3, 12));
+    h->Start();
+    ASSERT_TRUE(waitFor([&] { return !h->Downloading && !calls.empty(); }));
+    EXPECT_EQ(calls[0].code, 10061);
+    EXPECT_TRUE(calls[0].autoScan);
+    EXPECT_EQ(calls[0].host, QStringLiteral("127.0.0.1:%1").arg(port));
+    h->Stop();
+    // the program's own handler: an unreachable host is a status line, not an error
+    RegisterServiceClasses();
+    calls.clear();
+    ServiceSocketError(h, 10061, 10061, true, "x", "host.example.net", [] {});
+    EXPECT_TRUE(h->FComment.contains("host.example.net")) << h->FComment.toStdString();
+    SetSocketErrorHandler({});
 }
