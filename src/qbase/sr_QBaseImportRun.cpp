@@ -252,6 +252,10 @@ void TQBaseImportRun::step()
     const TImportJob::State st = job_->Step(std::max(1, LinesPerStep));
     if (view_)
         view_->SetPosition(int(std::min<qint64>(job_->BytesRead() / 1024, INT_MAX)));
+    QPointer<TQBaseImportRun> self(this);
+    Q_EMIT Progress(job_->BytesRead(), job_->FileSize());
+    if (!self || !job_)
+        return;
     if (st == TImportJob::Running) {
         QTimer::singleShot(0, this, &TQBaseImportRun::step);
         return;

@@ -1,13 +1,16 @@
 // The quote database's windows on the offscreen platform: the database window on a seeded store
 // (editor, chart, refused edits, delete page), the export task list and task dialog, the
 // check-list dialog's presets and the one-symbol picker.
+#include "HistoryServerSim.h"
 #include "gui/qbase/fm_BaseExport.h"
 #include "gui/qbase/fm_QBase.h"
 #include "gui/qbase/fm_QBaseAscii.h"
 #include "gui/qbase/fm_Select.h"
 #include "gui/shell/mn_ServiceForms.h"
+#include "model/mn_IniFiles.h"
 #include "qbase/HistoryFixture.h"
 #include "qbase/sr_QBaseAscii.h"
+#include "qbase/sr_QBaseImportRun.h"
 #include "support/FakePrompt.h"
 
 #include <QApplication>
@@ -16,12 +19,16 @@
 #include <QCandlestickSet>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -256,3 +263,86 @@ TEST_F(QBaseWindows, NamePickerAnswersTheTickedNamesOnce)
 }
 
 } // namespace
+
+namespace {
+
+/// Saves a window's picture when MARROWIND_TEST_SHOTS names a folder (a look at the windows under
+/// Xvfb).
+void shot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("MARROWIND_TEST_SHOTS");
+    if (dir.isEmpty() || !w)
+        return;
+    w->grab().save(dir + QLatin1Char('/') + name);
+}
+
+template <class T> T* visibleTop()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<T*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(QBaseWindows, ImportCommandRunsASimulatorFileThroughTheCore)
+{
+    TfrmQBase* f = openDatabaseWindow();
+    ASSERT_NE(f, nullptr);
+    auto* run = new TQBaseImportRun(*hd);
+    TSymbolPickerDialogs pickers(f);
+    QBaseHooks().SymbolPicker = &pickers;
+    f->show();
+    // a day of MetaStock text as the history server makes it
+    THistoryServerSim sim(7);
+    sim.Symbols = QStringList{"EURUSD", "GBPUSD"};
+    const QByteArray text = sim.MetaStockText(At(2024, 3, 12), At(2024, 3, 13));
+    ASSERT_FALSE(text.isEmpty());
+    wd.Write("History/Import/120324.txt", text);
+    QSignalSpy done(run, &TQBaseImportRun::Finished);
+    f->cbImport->setCurrentIndex(TQBaseImportRun::fmtMetaStock);
+    f->chShowProgressWin->setChecked(true);
+    f->cmdImport->click();
+    auto* dlg = f->findChild<QFileDialog*>(QStringLiteral("ImportDialog"));
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->windowTitle().contains(QStringLiteral("History/Import/"))) << dlg->windowTitle().toStdString();
+    f->Page->setCurrentWidget(f->TabBase);
+    shot(f, QStringLiteral("import-0-window.png"));
+    shot(dlg, QStringLiteral("import-1-dialog.png"));
+    dlg->selectFile(wd.File("History/Import/120324.txt"));
+    static_cast<QDialog*>(dlg)->accept();
+    EXPECT_TRUE(run->Importing());
+    ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
+    ASSERT_EQ(run->Results().size(), 1u);
+    EXPECT_EQ(run->Results()[0].State, TImportJob::Done);
+    EXPECT_GT(run->Results()[0].Bars, 1000);
+    // the stored bars are the simulator's
+    for (const TSimBar& b : sim.Bars(At(2024, 3, 12, 10), At(2024, 3, 12, 10, 5)))
+        EXPECT_FLOAT_EQ(storedMinute(*hd, b.Symbol + 1, b.End).C, b.C);
+    EXPECT_EQ(hd->FComment, QStringLiteral("Импорт данных завершен."));
+    EXPECT_EQ(Services().Ini().ReadString(hd->Sini, "ImportPath", QString()), QStringLiteral("History\\Import\\"));
+
+    // TradeStation: the window stays live while the symbol picker waits for the user
+    wd.Write("History/ts.txt", "Date,Time,O,H,L,C\r\n03/14/2024,1001,1.5,1.6,1.4,1.55\r\n");
+    f->cbImport->setCurrentIndex(TQBaseImportRun::fmtTradeStation);
+    f->cmdImport->click();
+    dlg = nullptr;
+    for (QFileDialog* d : f->findChildren<QFileDialog*>(QStringLiteral("ImportDialog")))
+        if (d->isVisible())
+            dlg = d;
+    ASSERT_NE(dlg, nullptr);
+    dlg->selectFile(wd.File("History/ts.txt"));
+    static_cast<QDialog*>(dlg)->accept();
+    ASSERT_TRUE(waitFor([&] { return visibleTop<TfrmSelectSym>() != nullptr; }));
+    TfrmSelectSym* pick = visibleTop<TfrmSelectSym>();
+    EXPECT_TRUE(run->Importing());
+    shot(pick, QStringLiteral("import-2-symbol.png"));
+    pick->List->setCurrentRow(1);
+    pick->cmdOk->click();
+    ASSERT_TRUE(waitFor([&] { return done.count() == 2; }));
+    EXPECT_FLOAT_EQ(storedMinute(*hd, GBP, At(2024, 3, 14, 10, 1)).C, 1.55f);
+    shot(f, QStringLiteral("import-3-done.png"));
+    QBaseHooks().SymbolPicker = nullptr;
+    delete f;
+}

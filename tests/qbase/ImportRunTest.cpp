@@ -236,18 +236,19 @@ TEST_F(ImportRunTest, CancelKeepsWhatWasStoredAndSkipsTheRestOfTheFiles)
     const QString b = write("History/Import/b.txt", "<TICKER>\r\nGBPUSD,20240311,0001,1,1,1,1\r\n");
     QSignalSpy done(run, &TQBaseImportRun::Finished);
     run->Import(TQBaseImportRun::fmtMetaStock, {a, b}, true);
-    // the user presses cancel once some bars are in
-    ASSERT_TRUE(WaitUntil([&] {
-        if (storedMinute(*s, EUR, At(2024, 3, 11, 0, 10)).C > 0)
+    // the user presses cancel after the first step
+    QObject::connect(run, &TQBaseImportRun::Progress, [this](qint64 read, qint64) {
+        if (read > 0)
             progress.Plain->Cancelled = true;
-        return done.count() > 0;
-    }));
+    });
+    ASSERT_TRUE(finished(done));
     ASSERT_EQ(run->Results().size(), 1u);
     const auto& r = run->Results()[0];
     EXPECT_EQ(r.State, TImportJob::Cancelled);
-    EXPECT_GE(r.Bars, 10);
-    EXPECT_LT(r.Bars, 200);
-    EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 0, 10)).C, 1.15f);
+    // the header and four bars were read in the first step
+    EXPECT_EQ(r.Bars, 4);
+    EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 0, 4)).C, 1.15f);
+    EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 0, 5)).C, 0.0f);
     EXPECT_FLOAT_EQ(storedMinute(*s, GBP, At(2024, 3, 11, 0, 1)).C, -1.0f);
     // what was stored is re-exported, and the flag is cleared for the next run
     EXPECT_EQ(exporter.calls.size(), 1u);
