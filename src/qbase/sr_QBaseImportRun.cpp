@@ -96,6 +96,26 @@ void TQBaseImportRun::Import(int formatIndex, const QStringList& files, bool pro
     }
     if (service_.Status != 1 && !service_.StartWait)
         service_.Start();
+    if (service_.StartWait) {
+        // the database check of the start runs: the import goes on when it has ended
+        running_ = true;
+        waitLink_
+            = connect(&service_, &TSrQBase::StartWaitChanged, this, [this, formatIndex, files, progress](bool on) {
+                  if (on)
+                      return;
+                  disconnect(waitLink_);
+                  QTimer::singleShot(0, this, [this, formatIndex, files, progress] {
+                      running_ = false;
+                      importNow(formatIndex, files, progress);
+                  });
+              });
+        return;
+    }
+    importNow(formatIndex, files, progress);
+}
+
+void TQBaseImportRun::importNow(int formatIndex, const QStringList& files, bool progress)
+{
     if (service_.Status != 1 || !service_.QBase()) {
         MessageDlg2Show(
             QStringLiteral("Перед импортом данных необходимо запустить сервис") + QLatin1Char(' ') + service_.Caption,

@@ -60,6 +60,7 @@ Q_SIGNALS:
     void Finished();
 
 private:
+    void importNow(int formatIndex, const QStringList& files, bool progress);
     void nextFile();
     void begin(std::unique_ptr<TImportJob> job);
     void step();
@@ -83,4 +84,5 @@ private:
     std::unique_ptr<TImportJob> job_;
     IProgressView* view_ = nullptr;
     std::vector<TFileResult> results_;
+    QMetaObject::Connection waitLink_;
 };

@@ -296,6 +296,26 @@ TEST_F(ImportRunTest, ClearingFollowsTheDownloadServiceSetting)
     }
 }
 
+TEST_F(ImportRunTest, AStoppedServiceIsStartedAndTheImportWaitsForItsCheck)
+{
+    TSrQBase* s = makeService();
+    std::function<void(int)> checkDone;
+    s->SetStartCheck([&checkDone](const QString&, std::function<void(int)> done) { checkDone = std::move(done); });
+    TQBaseImportRun* run = runFor(s);
+    const QString f = write("History/Import/d.txt", "<TICKER>\r\nEURUSD,20240311,1001,1,1,1,1\r\n");
+    QSignalSpy done(run, &TQBaseImportRun::Finished);
+    run->Import(TQBaseImportRun::fmtMetaStock, {f}, false);
+    // the start's check is still running: no refusal, the import waits
+    EXPECT_TRUE(s->StartWait);
+    EXPECT_TRUE(run->Importing());
+    ASSERT_TRUE(checkDone);
+    checkDone(0);
+    ASSERT_TRUE(finished(done));
+    EXPECT_EQ(s->Status, 1);
+    ASSERT_EQ(run->Results().size(), 1u);
+    EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 10, 1)).C, 1.0f);
+}
+
 TEST_F(ImportRunTest, FoldersAreRememberedPerFormat)
 {
     TSrQBase* s = startService();
