@@ -196,6 +196,105 @@ void BM_ImportMetaStock(benchmark::State& state)
 }
 BENCHMARK(BM_ImportMetaStock)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+/// The day of dailyText() in another import format: 1 TradeStation (the bars of all symbols as
+/// 70 days of one symbol), 2 HyperTools, 3 the own format.
+QByteArray otherFormatText(int format)
+{
+    QByteArray out = format == 3 ? QByteArray("L") : QByteArray("header\r\n");
+    if (format == 3) {
+        for (const QString& n : symNames(70))
+            out += ',' + n.toLatin1();
+        out += "\r\n";
+    }
+    const QByteArray& text = dailyText();
+    qsizetype off = 0;
+    QByteArray line;
+    TImportBar bar;
+    QString err;
+    int n = 0;
+    QString lastSym;
+    while (NextImportLine(text, off, line)) {
+        if (ParseMetaStockLine(line, false, bar, err) != TImportLine::Bar)
+            continue;
+        const QByteArray prices = QStringLiteral("%1,%2,%3,%4").arg(bar.O).arg(bar.H).arg(bar.L).arg(bar.C).toLatin1();
+        if (format == 1) {
+            const TDateTime dt = EncodeDate(2026, 9, 1) + n / 1440 + (n % 1440) / 1440.0;
+            const TDecodedDateTime d = DecodeDateTime(dt + 1.0 / 86400);
+            out += QStringLiteral("%1/%2/%3,%4%5,")
+                       .arg(d.month, 2, 10, QLatin1Char('0'))
+                       .arg(d.day, 2, 10, QLatin1Char('0'))
+                       .arg(d.year)
+                       .arg(d.hour, 2, 10, QLatin1Char('0'))
+                       .arg(d.minute, 2, 10, QLatin1Char('0'))
+                       .toLatin1()
+                + prices + ",0\r\n";
+        } else if (format == 2) {
+            const TDecodedDateTime d = DecodeDateTime(bar.DT - 1.0 / 24 + 1.0 / 86400);
+            out += bar.Ticker.toLatin1()
+                + QStringLiteral(" A0-FX,%1.%2.%3,%4:%5,")
+                      .arg(d.day, 2, 10, QLatin1Char('0'))
+                      .arg(d.month, 2, 10, QLatin1Char('0'))
+                      .arg(d.year)
+                      .arg(d.hour, 2, 10, QLatin1Char('0'))
+                      .arg(d.minute, 2, 10, QLatin1Char('0'))
+                      .toLatin1()
+                + prices + "\r\n";
+        } else {
+            if (bar.Ticker != lastSym) {
+                lastSym = bar.Ticker;
+                out += "S," + bar.Ticker.toLatin1() + "\r\nD," + QByteArray::number(int(EncodeDate(2026, 12, 7)))
+                    + "\r\n";
+            }
+            const int minute = int(std::lround((bar.DT - EncodeDate(2026, 12, 7)) * 1440));
+            if (minute > 1440)
+                continue;
+            out += QByteArray::number(minute) + ',' + prices + "\r\n";
+        }
+        ++n;
+    }
+    return out;
+}
+
+/// The other formats' import jobs on a day of 70 symbols (about 100,000 lines), beside the
+/// MetaStock job above on the same bars.
+void BM_ImportOtherFormat(benchmark::State& state)
+{
+    const int format = int(state.range(0));
+    TStore store(symNames(70));
+    const QString file = store.tmp.filePath(QStringLiteral("other%1.txt").arg(format));
+    {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(otherFormatText(format));
+    }
+    int64_t lines = 0, bars = 0;
+    for (auto _ : state) {
+        std::unique_ptr<TImportJob> job;
+        if (format == 1) {
+            job = std::make_unique<TTradeStationImport>(*store.service->QBase(), 1, file);
+        } else if (format == 2) {
+            job = std::make_unique<THTImport>(*store.service->QBase(), ImportFindSymbol, file);
+        } else {
+            auto own = std::make_unique<TMVZImport>(
+                *store.service->QBase(), [](const QString& n) { return ImportFindSymbol(n.toUpper()); }, file);
+            own->Open();
+            own->Choose(own->Names());
+            job = std::move(own);
+        }
+        if (!job->IsOpen())
+            job->Open();
+        job->Run();
+        lines += job->LinesRead();
+        bars += job->BarsStored();
+        state.PauseTiming();
+        job->Finish();
+        state.ResumeTiming();
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+    state.counters["bars"] = benchmark::Counter(double(bars) / double(state.iterations()));
+}
+BENCHMARK(BM_ImportOtherFormat)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 /// 30 closed days of 20 symbols: fetch each daily zip over HTTP from the simulator, unzip,
 /// parse and store, as the download service does, timing each stage.
 void BM_BackFill30Days20Symbols(benchmark::State& state)

@@ -7,11 +7,15 @@
 #include "model/mn_Time.h"
 #include "model/ws_WorkWeek.h"
 #include "platform/pl_DesktopAutomation.h"
+#include "services/sr_FeedHooks.h"
+#include "services/sr_NetHooks.h"
 #include "services/sr_ServerTime.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -686,8 +690,12 @@ bool TsrHistoryServer::Next()
         if (o == gone)
             o = nullptr;
         List.Remove(gone);
-        if (List.Count() == 0)
+        if (List.Count() == 0) {
             lgc(QStringLiteral("История загружена"));
+            // TradeStation starts on the history just loaded when its service asks for it
+            if (type == hftText)
+                StartTradeStationAfterHistory();
+        }
         if (interval) {
             TIHLData& panel = PanelOf(type);
             IntervalHistoryLoader(
@@ -817,6 +825,13 @@ bool TsrHistoryServer::GetFile(TFileGet* fGet)
             if (id == requestId_)
                 onReadyRead();
         });
+        connect(r, &QNetworkReply::metaDataChanged, this, [this, id, r] {
+            // the first answer of the server: the connection stands
+            if (id == requestId_ && !r->property("mnConnected").toBool()) {
+                r->setProperty("mnConnected", true);
+                connected(r->url().host());
+            }
+        });
         connect(r, &QNetworkReply::finished, this, [this, id, r] {
             r->deleteLater();
             if (id == requestId_)
@@ -912,6 +927,59 @@ void TsrHistoryServer::StopDownloadAsync()
     }
 }
 
+void TsrHistoryServer::connected(const QString& hostName)
+{
+    QPointer<TsrHistoryServer> self(this);
+    const auto answer = [self, hostName](const QString& peer) {
+        if (self)
+            self->HCliSessionConnected(hostName, peer);
+    };
+    if (ResolveHost) {
+        ResolveHost(hostName, answer);
+        return;
+    }
+    QHostInfo::lookupHost(hostName, this, [answer](const QHostInfo& info) {
+        for (const QHostAddress& a : info.addresses())
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                answer(a.toString());
+                return;
+            }
+        answer(QString());
+    });
+}
+
+void TsrHistoryServer::HCliSessionConnected(const QString& hostName, const QString& peer)
+{
+    try {
+        lgd(QStringLiteral("Установлено соединение с ") + hostName);
+        static const QRegularExpression ipv4(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
+        if (!ipv4.match(peer).hasMatch())
+            return;
+        const QString host = hostName.toLower();
+        QString* slot = nullptr;
+        QString key;
+        if (host.contains(QLatin1String("www2."))) {
+            slot = &IP2;
+            key = QStringLiteral("IP2");
+        } else if (host.contains(QLatin1String("www."))) {
+            slot = &IP1;
+            key = QStringLiteral("IP1");
+        }
+        if (slot && *slot != peer) {
+            *slot = peer;
+            Ini().WriteString(Sini, key, peer);
+        }
+        if (!HostList.contains(peer))
+            HostList << peer;
+    } catch (const std::exception& e) {
+        const QString m = whatText(e);
+        if (m.contains(QLatin1String("10057")))
+            SetComment(QStringLiteral("Связь с сервером разорвана или сервер недоступен"));
+        else
+            lgd(Caption + QStringLiteral(".HCliSessionConnected: ") + m);
+    }
+}
+
 void TsrHistoryServer::ChangeHost()
 {
     Host = HistHost.trimmed().isEmpty() ? HistoryHost1() : HistHost.trimmed();
@@ -933,7 +1001,7 @@ void TsrHistoryServer::HCliRequestDone(int Error, const QByteArray& body)
                     .arg(WorkFile, address_)
                     .arg(body.size())
                     .arg(Error));
-            ChangeHost();
+            ServiceSocketError(this, Error, Error, true, Caption, Host, [this] { ChangeHost(); });
         };
         if (DownloadLast) {
             if (body.isEmpty() || Error != 0) {

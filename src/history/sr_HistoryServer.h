@@ -115,6 +115,13 @@ public:
     void LastLoaded(const QByteArray& body);
     void ChangeHost();
     void StopDownloadAsync();
+    /// The connection of a request stands (hostName: the address's host, peer: its IPv4
+    /// address, empty when unknown): a host whose name holds "www." (or "www2.") is remembered as
+    /// IP1 (IP2) in the settings when its address changed; every address joins HostList.
+    void HCliSessionConnected(const QString& hostName, const QString& peer);
+    /// Finds the peer address of a host name for HCliSessionConnected (answer: an IPv4 address or
+    /// ""); empty: the system's resolver. Tests set a script.
+    std::function<void(const QString& host, std::function<void(const QString&)> answer)> ResolveHost;
     /// The open request finished: error 0 or a socket-like code, and the body received.
     void HCliRequestDone(int Error, const QByteArray& body);
     bool FileLoaded(bool Cache);
@@ -130,6 +137,7 @@ public:
     void lgc(const QString& text) override { TService::lgc(text); }
     void RefreshIntervalPanels() override;
     void ShowSettings() override { MakeForm(); }
+    bool ReplaceOnImport() const override { return HReplace; }
     void MakeBlockList(const THistBlockList& blocks) override;
     THistProxy HttpProxy() const override;
     QString HostOverride() const override { return HistHost.trimmed(); }
@@ -175,6 +183,7 @@ private:
     TFileGet* live(TFileGet* p) const { return List.Contains(p) ? p : nullptr; }
     void onReadyRead();
     void onFinished(quint64 id);
+    void connected(const QString& hostName);
     void abortRequest();
     void logList();
 

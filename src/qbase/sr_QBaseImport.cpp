@@ -390,20 +390,18 @@ TDateTime& LastImportBarDT()
     return value;
 }
 
-// ---- TMetaStockImport ----
+// ---- TImportJob ----
 
-TMetaStockImport::TMetaStockImport(
-    TQBase& store, TImportSymbolLookup lookup, const QString& fileName, bool clearData, qint64 maxFileBytes)
+TImportJob::TImportJob(TQBase& store, const QString& fileName, qint64 maxFileBytes)
     : store_(store)
-    , lookup_(std::move(lookup))
     , fileName_(fileName)
-    , clearData_(clearData)
     , maxFileBytes_(maxFileBytes)
 {
 }
 
-bool TMetaStockImport::Open()
+bool TImportJob::Open()
 {
+    opened_ = true;
     QFile f(fileName_);
     if (!f.exists()) {
         state_ = Done;
@@ -420,9 +418,96 @@ bool TMetaStockImport::Open()
         return false;
     }
     data_ = f.readAll();
+    state_ = Running;
+    if (!opened()) {
+        state_ = Failed;
+        return false;
+    }
+    return true;
+}
+
+bool TImportJob::fail(const QString& why, const QByteArray& text)
+{
+    error_ = QStringLiteral("line %1: %2").arg(lines_).arg(why);
+    badLine_ = ImportLineText(text.left(300));
+    return false;
+}
+
+bool TImportJob::storeBar(int id, TDateTime dt, float o, float h, float l, float c, const QByteArray& text)
+{
+    int dno = 0, slot = 0;
+    if (!QBaseMinuteSlot(dt, dno, slot))
+        return fail(QStringLiteral("bar time out of range"), text);
+    if (!day_ || dno != dayNo_ || id != dayID_) {
+        day_ = nullptr;
+        if (!store_.FindDay(id, double(dno), true, day_, true, false) || !day_) {
+            dropDay();
+            return fail(QStringLiteral("the store refused the bar's day"), text);
+        }
+        dayNo_ = dno;
+        dayID_ = id;
+    }
+    store_.PutDay(day_, dt, o, h, l, c);
+    ++stored_;
+    lastBar_ = dt;
+    return true;
+}
+
+TImportJob::State TImportJob::Step(int maxLines)
+{
+    if (state_ != Running)
+        return state_;
+    if (cancel_) {
+        state_ = Cancelled;
+        return state_;
+    }
+    QByteArray text;
+    for (int n = 0; n < maxLines; ++n) {
+        if (!NextImportLine(data_, offset_, text)) {
+            state_ = Done;
+            return state_;
+        }
+        ++lines_;
+        bool ok = true;
+        if (first_) {
+            first_ = false;
+            ok = firstLine(text);
+        } else {
+            ok = line(text);
+        }
+        if (!ok) {
+            state_ = Failed;
+            return state_;
+        }
+    }
+    return state_;
+}
+
+TImportJob::State TImportJob::Run()
+{
+    while (Step(1 << 20) == Running) { }
+    return state_;
+}
+
+void TImportJob::Finish()
+{
+    store_.SaveData(false);
+}
+
+// ---- TMetaStockImport ----
+
+TMetaStockImport::TMetaStockImport(
+    TQBase& store, TImportSymbolLookup lookup, const QString& fileName, bool clearData, qint64 maxFileBytes)
+    : TImportJob(store, fileName, maxFileBytes)
+    , lookup_(std::move(lookup))
+    , clearData_(clearData)
+{
+}
+
+bool TMetaStockImport::opened()
+{
     if (clearData_)
         haveRange_ = ImportClearRange(fileName_, clearFirst_, clearLast_);
-    state_ = Running;
     return true;
 }
 
@@ -444,93 +529,164 @@ void TMetaStockImport::clearSymbol(int id)
             break;
         store_.PutDay(day, dt, 0, 0, 0, 0);
     }
-    day_ = nullptr;
-    dayNo_ = -1;
+    dropDay();
 }
 
-TMetaStockImport::State TMetaStockImport::Step(int maxLines)
+bool TMetaStockImport::firstLine(const QByteArray& text)
 {
-    if (state_ != Running)
-        return state_;
-    if (cancel_) {
-        state_ = Cancelled;
-        return state_;
+    // The first line is the header; a file that begins with data keeps its first bar.
+    if (text.startsWith('<')) {
+        hasPer_ = MetaStockHeaderHasPer(text);
+        return true;
     }
-    QByteArray line;
+    return line(text);
+}
+
+bool TMetaStockImport::line(const QByteArray& text)
+{
     TImportBar bar;
-    for (int n = 0; n < maxLines; ++n) {
-        if (!NextImportLine(data_, offset_, line)) {
-            state_ = Done;
-            return state_;
-        }
-        ++lines_;
-        if (first_) {
-            first_ = false;
-            // The first line is the header; a file that begins with data keeps its first bar.
-            if (line.startsWith('<')) {
-                hasPer_ = MetaStockHeaderHasPer(line);
-                continue;
-            }
-        }
-        QString why;
-        const TImportLine kind = ParseMetaStockLine(line, hasPer_, bar, why);
-        if (kind == TImportLine::Empty)
-            continue;
-        if (kind == TImportLine::Header) {
-            hasPer_ = MetaStockHeaderHasPer(line);
-            continue;
-        }
-        if (kind == TImportLine::Bad) {
-            error_ = QStringLiteral("line %1: %2").arg(lines_).arg(why);
-            badLine_ = ImportLineText(line.left(300));
-            state_ = Failed;
-            return state_;
-        }
-        if (bar.DT < minDT_)
-            minDT_ = bar.DT;
-        if (bar.DT > maxDT_)
-            maxDT_ = bar.DT;
-        if (bar.Ticker != lastTicker_) {
-            lastTicker_ = bar.Ticker;
-            lastID_ = lookup_ ? lookup_(bar.Ticker.toUpper()) : 0;
-            if (lastID_ > 0 && clearData_)
-                clearSymbol(lastID_);
-        }
-        if (lastID_ <= 0)
-            continue;
-        int dno = 0, slot = 0;
-        if (!QBaseMinuteSlot(bar.DT, dno, slot)) {
-            error_ = QStringLiteral("line %1: bar time out of range").arg(lines_);
-            badLine_ = ImportLineText(line.left(300));
-            state_ = Failed;
-            return state_;
-        }
-        if (!day_ || dno != dayNo_ || lastID_ != dayID_) {
-            day_ = nullptr;
-            if (!store_.FindDay(lastID_, double(dno), true, day_, true, false) || !day_) {
-                error_ = QStringLiteral("line %1: the store refused the bar's day").arg(lines_);
-                badLine_ = ImportLineText(line.left(300));
-                state_ = Failed;
-                return state_;
-            }
-            dayNo_ = dno;
-            dayID_ = lastID_;
-        }
-        store_.PutDay(day_, bar.DT, bar.O, bar.H, bar.L, bar.C);
-        ++stored_;
-        lastBar_ = bar.DT;
-        LastImportBarDT() = bar.DT;
+    QString why;
+    const TImportLine kind = ParseMetaStockLine(text, hasPer_, bar, why);
+    if (kind == TImportLine::Empty)
+        return true;
+    if (kind == TImportLine::Header) {
+        hasPer_ = MetaStockHeaderHasPer(text);
+        return true;
     }
-    return state_;
+    if (kind == TImportLine::Bad)
+        return fail(why, text);
+    widen(bar.DT);
+    if (bar.Ticker != lastTicker_) {
+        lastTicker_ = bar.Ticker;
+        lastID_ = lookup_ ? lookup_(bar.Ticker.toUpper()) : 0;
+        if (lastID_ > 0 && clearData_)
+            clearSymbol(lastID_);
+    }
+    if (lastID_ <= 0)
+        return true;
+    if (!storeBar(lastID_, bar.DT, bar.O, bar.H, bar.L, bar.C, text))
+        return false;
+    LastImportBarDT() = bar.DT;
+    return true;
 }
 
-TMetaStockImport::State TMetaStockImport::Run()
+// ---- TTradeStationImport ----
+
+TTradeStationImport::TTradeStationImport(TQBase& store, int symbolID, const QString& fileName, qint64 maxFileBytes)
+    : TImportJob(store, fileName, maxFileBytes)
+    , symbolID_(symbolID)
 {
-    while (Step(1 << 20) == Running) { }
-    return state_;
 }
 
-void TMetaStockImport::Finish()
+bool TTradeStationImport::firstLine(const QByteArray& text)
 {
-    store_.SaveData(false);
+    // The first line is the header; one that reads as a bar is kept.
+    TImportBar bar;
+    QString why;
+    if (ParseTradeStationLine(text, bar, why) == TImportLine::Bar)
+        return line(text);
+    return true;
+}
+
+bool TTradeStationImport::line(const QByteArray& text)
+{
+    TImportBar bar;
+    QString why;
+    const TImportLine kind = ParseTradeStationLine(text, bar, why);
+    if (kind == TImportLine::Empty)
+        return true;
+    if (kind != TImportLine::Bar)
+        return fail(why, text);
+    widen(bar.DT);
+    if (symbolID_ <= 0)
+        return true;
+    return storeBar(symbolID_, bar.DT, bar.O, bar.H, bar.L, bar.C, text);
+}
+
+// ---- THTImport ----
+
+THTImport::THTImport(TQBase& store, TImportSymbolLookup lookup, const QString& fileName, qint64 maxFileBytes)
+    : TImportJob(store, fileName, maxFileBytes)
+    , lookup_(std::move(lookup))
+{
+}
+
+bool THTImport::firstLine(const QByteArray& text)
+{
+    TImportBar bar;
+    QString why;
+    bool weekend = false;
+    if (ParseHTLine(text, bar, weekend, why) == TImportLine::Bar)
+        return line(text);
+    return true;
+}
+
+bool THTImport::line(const QByteArray& text)
+{
+    TImportBar bar;
+    QString why;
+    bool weekend = false;
+    const TImportLine kind = ParseHTLine(text, bar, weekend, why);
+    if (kind == TImportLine::Empty)
+        return true;
+    if (kind != TImportLine::Bar)
+        return fail(why, text);
+    widen(bar.DT);
+    if (bar.Ticker != lastTicker_) {
+        lastTicker_ = bar.Ticker;
+        lastID_ = lookup_ ? lookup_(bar.Ticker.toUpper()) : 0;
+    }
+    if (lastID_ <= 0 || weekend)
+        return true;
+    return storeBar(lastID_, bar.DT, bar.O, bar.H, bar.L, bar.C, text);
+}
+
+// ---- TMVZImport ----
+
+TMVZImport::TMVZImport(
+    TQBase& store, std::function<int(const QString& name)> lookup, const QString& fileName, qint64 maxFileBytes)
+    : TImportJob(store, fileName, maxFileBytes)
+    , lookup_(std::move(lookup))
+{
+}
+
+bool TMVZImport::opened()
+{
+    qsizetype off = 0;
+    QByteArray first;
+    if (NextImportLine(data_, off, first))
+        names_ = ParseMVZLine(first, true).Names;
+    return true;
+}
+
+void TMVZImport::Choose(const QStringList& names)
+{
+    chosen_ = QSet<QString>(names.begin(), names.end());
+}
+
+bool TMVZImport::line(const QByteArray& text)
+{
+    const TMVZLine l = ParseMVZLine(text, false);
+    switch (l.kind) {
+    case TMVZLine::Empty:
+    case TMVZLine::List:
+        return true;
+    case TMVZLine::Bad:
+        return fail(l.Error, text);
+    case TMVZLine::Symbol:
+        symbolID_ = chosen_.contains(l.Name) && lookup_ ? lookup_(l.Name) : 0;
+        return true;
+    case TMVZLine::Day:
+        day_ = l.DayNumber;
+        widen(TDateTime(day_));
+        return true;
+    case TMVZLine::Bar:
+        break;
+    }
+    if (symbolID_ <= 0)
+        return true;
+    if (day_ <= 0)
+        return fail(QStringLiteral("bar line before the first D line"), text);
+    const TDateTime dt = MsToDateTime(int64_t(day_) * MSecsPerDay + int64_t(l.Minute) * MSecsPerMinute);
+    return storeBar(symbolID_, dt, l.O, l.H, l.L, l.C, text);
 }

@@ -1,11 +1,11 @@
 #pragma once
 // History file imports: pure line parsers for the MetaStock, TradeStation, HyperTools and the
-// program's own text formats, the range a file name asks to clear, and the MetaStock import job
-// that stores one file's bars into the quote database a batch of lines at a time.
+// program's own text formats, the range a file name asks to clear, and the import jobs that
+// store one file's bars into the quote database a batch of lines at a time.
 //
-// The job never waits: its owner calls Step with a batch size from a deferred step or a timer
-// and shows Progress between steps; Cancel ends it at the next step with what it stored kept and
-// saved. The store and the symbol lookup given to the job must outlive it.
+// A job never waits: its owner calls Step with a batch size from a deferred step or a timer
+// and shows progress between steps; Cancel ends it at the next step with what it stored kept and
+// saved. The store and the symbol lookup given to a job must outlive every call made to it.
 #include "model/mn_DateTime.h"
 #include "qbase/sr_QBaseObject.h"
 
@@ -73,14 +73,19 @@ int ImportFindSymbol(const QString& upperText);
 /// Time of the last bar any MetaStock import stored (0 before the first).
 TDateTime& LastImportBarDT();
 
-/// One MetaStock file imported into a store, a batch of lines at a time.
-class TMetaStockImport {
+/// One history file imported into a store, a batch of lines at a time: the frame the four
+/// formats share. A bad line ends the file (Failed, with the reason and the line); the bars
+/// stored before it stay. The job never touches the store after Finish or in its destructor, so
+/// an owner that finds the store gone may simply drop it.
+class TImportJob {
 public:
-    /// maxFileBytes bounds the file read.
-    TMetaStockImport(TQBase& store, TImportSymbolLookup lookup, const QString& fileName, bool clearData,
-        qint64 maxFileBytes = 1024LL * 1024 * 1024);
-
     enum State { Running, Done, Failed, Cancelled };
+    /// maxFileBytes bounds the file read.
+    TImportJob(TQBase& store, const QString& fileName, qint64 maxFileBytes);
+    virtual ~TImportJob() = default;
+    TImportJob(const TImportJob&) = delete;
+    TImportJob& operator=(const TImportJob&) = delete;
+
     /// Reads the file (a missing file is Done at once with nothing read).
     bool Open();
     /// Reads up to maxLines lines; the state afterwards. Bars are stored as they are read.
@@ -93,11 +98,14 @@ public:
     void Finish();
 
     State state() const { return state_; }
+    /// Open was called.
+    bool IsOpen() const { return opened_; }
+    const QString& FileName() const { return fileName_; }
     qint64 BytesRead() const { return offset_; }
     qint64 FileSize() const { return data_.size(); }
     int LinesRead() const { return lines_; }
     int BarsStored() const { return stored_; }
-    /// Smallest and largest bar time of the bar lines read (0 when none).
+    /// Smallest and largest bar time of the bar lines read, stored or not (0 when none).
     TDateTime MinDT() const { return maxDT_ > 0 ? minDT_ : 0; }
     TDateTime MaxDT() const { return maxDT_; }
     /// The last bar this import stored (0 when none).
@@ -106,30 +114,131 @@ public:
     QString Error() const { return error_; }
     QString BadLine() const { return badLine_; }
 
-private:
-    void clearSymbol(int id);
+protected:
+    /// The file was read; false fails the job (error set).
+    virtual bool opened() { return true; }
+    /// One line after the first; false fails the job (through fail()).
+    virtual bool line(const QByteArray& text) = 0;
+    /// The first line: a header by default, dropped.
+    virtual bool firstLine(const QByteArray&) { return true; }
+    /// Fails the job at the current line.
+    bool fail(const QString& why, const QByteArray& text);
+    /// Widens the range of bar times read.
+    void widen(TDateTime dt)
+    {
+        if (dt < minDT_)
+            minDT_ = dt;
+        if (dt > maxDT_)
+            maxDT_ = dt;
+    }
+    /// Stores one bar of a symbol (the day found or made); false fails the job.
+    bool storeBar(int id, TDateTime dt, float o, float h, float l, float c, const QByteArray& text);
+    /// Forgets the cached day (after writing around it).
+    void dropDay()
+    {
+        day_ = nullptr;
+        dayNo_ = -1;
+    }
 
     TQBase& store_;
-    TImportSymbolLookup lookup_;
     QString fileName_;
-    bool clearData_;
-    qint64 maxFileBytes_;
     QByteArray data_;
     qsizetype offset_ = 0;
+    int lines_ = 0;
+
+private:
+    qint64 maxFileBytes_;
     State state_ = Running;
     bool cancel_ = false;
     bool first_ = true;
+    bool opened_ = false;
+    PldDay day_ = nullptr;
+    int dayNo_ = -1;
+    int dayID_ = 0;
+    int stored_ = 0;
+    TDateTime minDT_ = 100000, maxDT_ = 0, lastBar_ = 0;
+    QString error_, badLine_;
+};
+
+/// One MetaStock file: symbols matched by the lookup; with clearData the range the file's name
+/// names is emptied once per symbol and file before its first bar is stored. Every stored bar also
+/// sets LastImportBarDT().
+class TMetaStockImport : public TImportJob {
+public:
+    TMetaStockImport(TQBase& store, TImportSymbolLookup lookup, const QString& fileName, bool clearData,
+        qint64 maxFileBytes = 1024LL * 1024 * 1024);
+
+protected:
+    bool opened() override;
+    bool firstLine(const QByteArray& text) override;
+    bool line(const QByteArray& text) override;
+
+private:
+    void clearSymbol(int id);
+
+    TImportSymbolLookup lookup_;
+    bool clearData_;
     bool hasPer_ = false;
     bool haveRange_ = false;
     TDateTime clearFirst_ = 0, clearLast_ = 0;
     QSet<int> cleared_;
     QString lastTicker_;
     int lastID_ = 0;
-    PldDay day_ = nullptr;
-    int dayNo_ = -1;
-    int dayID_ = 0;
-    int lines_ = 0;
-    int stored_ = 0;
-    TDateTime minDT_ = 100000, maxDT_ = 0, lastBar_ = 0;
-    QString error_, badLine_;
+};
+
+/// One TradeStation file: every bar belongs to the one symbol the user chose.
+class TTradeStationImport : public TImportJob {
+public:
+    TTradeStationImport(
+        TQBase& store, int symbolID, const QString& fileName, qint64 maxFileBytes = 1024LL * 1024 * 1024);
+
+protected:
+    bool firstLine(const QByteArray& text) override;
+    bool line(const QByteArray& text) override;
+
+private:
+    int symbolID_;
+};
+
+/// One HyperTools file: symbols matched by the lookup; bars that fall on a weekend after the
+/// hour's shift are read (they widen the range) but not stored.
+class THTImport : public TImportJob {
+public:
+    THTImport(
+        TQBase& store, TImportSymbolLookup lookup, const QString& fileName, qint64 maxFileBytes = 1024LL * 1024 * 1024);
+
+protected:
+    bool firstLine(const QByteArray& text) override;
+    bool line(const QByteArray& text) override;
+
+private:
+    TImportSymbolLookup lookup_;
+    QString lastTicker_;
+    int lastID_ = 0;
+};
+
+/// One file of the program's own format. Open reads the "L" line (Names); the owner then says
+/// which names to import (Choose) before the first Step. An S line selects its symbol when the
+/// name was chosen and the lookup knows it; the range is that of the D lines.
+class TMVZImport : public TImportJob {
+public:
+    /// lookup: a symbol ID for a name as written (0 unknown).
+    TMVZImport(TQBase& store, std::function<int(const QString& name)> lookup, const QString& fileName,
+        qint64 maxFileBytes = 1024LL * 1024 * 1024);
+    /// The names of the file's list line.
+    const QStringList& Names() const { return names_; }
+    /// The names to import (case as written in the list).
+    void Choose(const QStringList& names);
+
+protected:
+    bool opened() override;
+    bool firstLine(const QByteArray&) override { return true; }
+    bool line(const QByteArray& text) override;
+
+private:
+    std::function<int(const QString&)> lookup_;
+    QStringList names_;
+    QSet<QString> chosen_;
+    int symbolID_ = 0;
+    int day_ = 0;
 };

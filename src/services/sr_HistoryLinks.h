@@ -48,6 +48,9 @@ public:
     virtual void RefreshIntervalPanels() = 0;
     /// Creates and shows its settings window.
     virtual void ShowSettings() = 0;
+    /// Whether an import from the database window clears the range a file's name names first
+    /// (its HReplace setting).
+    virtual bool ReplaceOnImport() const { return true; }
 };
 
 /// The history download service as the control file sees it besides.

@@ -6,10 +6,21 @@ TQBaseHooks& QBaseHooks()
     return hooks;
 }
 
-bool SelectSymbol(int& SymbolID)
+void SelectSymbol(std::function<void(std::optional<int>)> done)
 {
-    ISymbolPicker* p = QBaseHooks().SymbolPicker;
-    return p && p->SelectSymbol(SymbolID);
+    if (ISymbolPicker* p = QBaseHooks().SymbolPicker)
+        p->SelectSymbol(std::move(done));
+    else if (done)
+        done(std::nullopt);
+}
+
+void SelectNames(const QString& caption, const QStringList& names, bool mustChecked,
+    std::function<void(std::optional<QStringList>)> done)
+{
+    if (ISymbolPicker* p = QBaseHooks().SymbolPicker)
+        p->SelectNames(caption, names, mustChecked, std::move(done));
+    else if (done)
+        done(std::nullopt);
 }
 
 void AsciiExport2text(bool AllTask, TDateTime dt1, TDateTime dt2)

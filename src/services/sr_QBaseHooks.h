@@ -8,6 +8,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 #include <vector>
 
 /// The history file imports as the database window sees them.
@@ -16,6 +18,12 @@ public:
     virtual ~IHistoryImport() = default;
     /// The import formats in the order of the window's list (index = ImportIndex).
     virtual QStringList ImportFormats() const = 0;
+    /// The folder the open dialog starts in for a format (the one last used, else the default).
+    virtual QString ImportFolder(int formatIndex) const = 0;
+    /// Remembers the folder of a chosen file for the format.
+    virtual void RememberImportFolder(int formatIndex, const QString& chosenFile) = 0;
+    /// Whether an import is running (a second one is refused).
+    virtual bool Importing() const = 0;
     /// Imports the files in the given format; progress: show the progress window. Runs or
     /// schedules the work and returns; errors are logged by the import itself.
     virtual void Import(int formatIndex, const QStringList& files, bool progress) = 0;
@@ -41,16 +49,27 @@ public:
     virtual void RefreshSymList() = 0;
 };
 
-/// The modal pickers (installed by the window part; tests install a script).
+/// The symbol pickers (installed by the window part; tests install a script). Each opens its
+/// dialog and returns at once; the answer goes to done when the user confirms, cancels or the
+/// dialog goes away (nullopt for all but a confirmation). done is called exactly once, perhaps
+/// before the call returns (no picker, or the dialog could not be shown); a caller that may be
+/// gone by then guards its state (a QPointer or a shared token).
 class ISymbolPicker {
 public:
     virtual ~ISymbolPicker() = default;
-    /// The one-symbol picker: true with the chosen symbol's ID when the user confirmed a row.
-    virtual bool SelectSymbol(int& SymbolID) = 0;
+    /// The one-symbol picker: the chosen symbol's ID when the user confirmed a row.
+    virtual void SelectSymbol(std::function<void(std::optional<int>)> done) = 0;
     /// The check-list dialog over the program's symbols (not deleted, in list order) with the
-    /// preset popup (noSymbols: only "select all" and "deselect all"). ids: ticked on entry, the
-    /// ticked IDs on OK. mustChecked: OK needs at least one tick. True on OK.
-    virtual bool SelectSymbols(const QString& caption, std::vector<int>& ids, bool mustChecked, bool noSymbols) = 0;
+    /// preset popup (noSymbols: only "select all" and "deselect all"). ids: ticked on entry; the
+    /// answer is the ticked IDs on OK. mustChecked: OK needs at least one tick.
+    virtual void SelectSymbols(const QString& caption, const std::vector<int>& ids, bool mustChecked, bool noSymbols,
+        std::function<void(std::optional<std::vector<int>>)> done)
+        = 0;
+    /// The check-list dialog over the given names, all ticked at first, with the two-item preset
+    /// popup; the answer is the ticked names on OK. mustChecked: OK needs at least one tick.
+    virtual void SelectNames(const QString& caption, const QStringList& names, bool mustChecked,
+        std::function<void(std::optional<QStringList>)> done)
+        = 0;
 };
 
 /// The installed implementations (null when none).
@@ -62,8 +81,11 @@ struct TQBaseHooks {
 };
 TQBaseHooks& QBaseHooks();
 
-/// The picker's SelectSymbol; false when no picker is installed.
-bool SelectSymbol(int& SymbolID);
+/// The picker's SelectSymbol; without a picker done gets nullopt at once.
+void SelectSymbol(std::function<void(std::optional<int>)> done);
+/// The picker's SelectNames; without a picker done gets nullopt at once.
+void SelectNames(const QString& caption, const QStringList& names, bool mustChecked,
+    std::function<void(std::optional<QStringList>)> done);
 /// Export2text of the ASCII export when it exists; nothing otherwise.
 void AsciiExport2text(bool AllTask, TDateTime dt1, TDateTime dt2);
 /// BaseRefresh and RefreshSymList of the database window when it is open; nothing otherwise.

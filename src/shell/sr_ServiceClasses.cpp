@@ -7,13 +7,17 @@
 #include "feeds/sr_Redirector.h"
 #include "feeds/sr_TS.h"
 #include "history/sr_HistoryServer.h"
+#include "netclient/sr_NetClient.h"
 #include "netclient/sr_NetClientDM.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseAscii.h"
+#include "qbase/sr_QBaseImportRun.h"
 #include "qbase/sr_QBaseLinks.h"
 #include "services/sr_HistorySource.h"
+#include "services/sr_NetHooks.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_RND.h"
+#include "shell/mn_PowerEvents.h"
 
 namespace {
 // The feeds read bars through IHistorySource; the History Database answers.
@@ -49,11 +53,31 @@ void RegisterServiceClasses()
     RegServiceClass(QStringLiteral("TSrDDEServer"), [] { return new TSrDDEServer; });
     RegServiceClass(QStringLiteral("TSrRND"), [] { return new TSrRND; });
     RegServiceClass(QStringLiteral("TsrNetClientDM"), [] { return new TsrNetClientDM; });
-    RegServiceClass(QStringLiteral("TSrQBase"), [] { return new TSrQBase; });
+    RegServiceClass(QStringLiteral("TSrQBase"), [] {
+        auto* s = new TSrQBase;
+        new TQBaseImportRun(*s); // the database window's imports, a child of the service
+        return s;
+    });
     RegServiceClass(QStringLiteral("TSrQBaseAscii"), [] { return new TSrQBaseAscii; });
     RegServiceClass(QStringLiteral("TsrPortalServer"), [] { return new TsrPortalServer; });
     RegServiceClass(QStringLiteral("TsrPortalClient"), [] { return new TsrPortalClient; });
     RegServiceClass(QStringLiteral("TSrRedirectorMS"), [] { return new TSrRedirectorMS; });
     RegServiceClass(QStringLiteral("TsrHistoryServer"), [] { return new TsrHistoryServer; });
     InstallQBaseHistoryLinks();
+    // transfer failures of other services go through the quote-server client's handler
+    SetSocketErrorHandler([](TService* service, int lastError, int errorCode, bool autoScan, const QString& msg,
+                              const QString& host, const std::function<void()>& changeHost) {
+        HandleSocketError(service, lastError, errorCode, autoScan, msg, host, changeHost);
+    });
+}
+
+void WirePowerEvents(TPowerEvents& power)
+{
+    power.AfterSleep = [] {
+        TsrHistoryServer* h = HistoryServer();
+        if (!h || h->Status != 1)
+            return;
+        h->lgd(QStringLiteral("Вызов AfterSleep"));
+        h->AfterSleep();
+    };
 }

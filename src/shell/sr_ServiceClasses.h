@@ -8,3 +8,8 @@
 
 /// Registers every service class built into the program.
 void RegisterServiceClasses();
+
+class TPowerEvents;
+/// Wires the power events to the services: a resume runs the history download service's
+/// AfterSleep while that service works.
+void WirePowerEvents(TPowerEvents& power);

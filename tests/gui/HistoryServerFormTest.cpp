@@ -8,9 +8,12 @@
 #include "support/ServiceFixture.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDateEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <gtest/gtest.h>
@@ -63,4 +66,36 @@ TEST(HistoryServerForm, IntervalPanelShowsWhyItCannotStart)
         << f.form->TxtPanel.lbCurrent->text().toStdString();
     EXPECT_FALSE(f.form->TxtPanel.cmdDownload->isEnabled());
     EXPECT_EQ(f.form->TxtPanel.cmdDownload->text(), QStringLiteral("Загрузить"));
+}
+
+TEST(HistoryServerForm, CtrlClickShowsTheHiddenControls)
+{
+    HistoryFormFixture f;
+    ASSERT_NE(f.form, nullptr);
+    EXPECT_TRUE(f.form->cmdXPO->isHidden());
+    EXPECT_TRUE(f.form->cmdImport->isHidden());
+    EXPECT_TRUE(f.form->chReloadXPO->isHidden());
+    EXPECT_TRUE(f.form->TxtParams->isHidden());
+    // a press without Ctrl changes nothing; with Ctrl it toggles
+    QMouseEvent plain(
+        QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.form->XpoParams, &plain);
+    EXPECT_TRUE(f.form->cmdXPO->isHidden());
+    QMouseEvent ctrl(
+        QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    QCoreApplication::sendEvent(f.form->XpoParams, &ctrl);
+    EXPECT_FALSE(f.form->cmdXPO->isHidden());
+    EXPECT_FALSE(f.form->cmdImport->isHidden());
+    EXPECT_FALSE(f.form->chReloadXPO->isHidden());
+    QCoreApplication::sendEvent(f.form->XpoParams, &ctrl);
+    EXPECT_TRUE(f.form->cmdXPO->isHidden());
+    QCoreApplication::sendEvent(f.form->TxtRequest, &ctrl);
+    EXPECT_FALSE(f.form->TxtParams->isHidden());
+    QCoreApplication::sendEvent(f.form->TxtParams, &ctrl);
+    EXPECT_TRUE(f.form->TxtParams->isHidden());
+    // on the tab itself it only shows
+    QCoreApplication::sendEvent(f.form->TxtParams->parentWidget(), &ctrl);
+    EXPECT_FALSE(f.form->TxtParams->isHidden());
+    QCoreApplication::sendEvent(f.form->TxtParams->parentWidget(), &ctrl);
+    EXPECT_FALSE(f.form->TxtParams->isHidden());
 }

@@ -1,14 +1,17 @@
 // The quote database's windows on the offscreen platform: the database window on a seeded store
 // (editor, chart, refused edits, delete page), the export task list and task dialog, the
 // check-list dialog's presets and the one-symbol picker.
+#include "HistoryServerSim.h"
 #include "gui/qbase/fm_BaseExport.h"
 #include "gui/qbase/fm_QBase.h"
 #include "gui/qbase/fm_QBaseAscii.h"
 #include "gui/qbase/fm_Select.h"
 #include "gui/shell/mn_ServiceForms.h"
+#include "model/mn_IniFiles.h"
 #include "model/mn_TopForms.h"
 #include "qbase/HistoryFixture.h"
 #include "qbase/sr_QBaseAscii.h"
+#include "qbase/sr_QBaseImportRun.h"
 #include "shell/mn_Lang.h"
 #include "support/FakePrompt.h"
 
@@ -22,11 +25,14 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -411,29 +417,165 @@ TEST_F(QBaseWindows, CheckListDialogPresetsAndMustChecked)
 TEST_F(QBaseWindows, SymbolPickerReturnsOnlyAConfirmedChoice)
 {
     TSymbolPickerDialogs pickers(nullptr);
-    auto act = [](std::function<void(TfrmSelectSym*)> what) {
-        QTimer::singleShot(0, [what] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<TfrmSelectSym*>(w); d && d->isVisible())
-                    what(d);
-        });
+    auto visiblePicker = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TfrmSelectSym*>(w); d && d->isVisible())
+                return d;
+        return static_cast<TfrmSelectSym*>(nullptr);
     };
-    int id = 0;
-    act([](TfrmSelectSym* d) {
-        d->List->setCurrentRow(1);
-        d->cmdOk->click();
-    });
-    EXPECT_TRUE(pickers.SelectSymbol(id));
-    EXPECT_EQ(id, GBP);
-    act([](TfrmSelectSym* d) {
-        d->List->setCurrentRow(0);
-        d->close();
-    });
-    id = 0;
-    EXPECT_FALSE(pickers.SelectSymbol(id));
-    EXPECT_EQ(id, 0);
+    std::vector<std::optional<int>> answers;
+    auto record = [&answers](std::optional<int> id) { answers.push_back(id); };
+    // the call returns with the dialog open; the answer comes when the user acts
+    pickers.SelectSymbol(record);
+    EXPECT_TRUE(answers.empty());
+    TfrmSelectSym* d = visiblePicker();
+    ASSERT_NE(d, nullptr);
+    d->List->setCurrentRow(1);
+    d->cmdOk->click();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], std::optional<int>(GBP));
+    pickers.SelectSymbol(record);
+    d = visiblePicker();
+    ASSERT_NE(d, nullptr);
+    d->List->setCurrentRow(0);
+    d->close();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], std::nullopt);
+    // a second request while one is open answers the first "cancelled"
+    pickers.SelectSymbol(record);
+    pickers.SelectSymbol(record);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[2], std::nullopt);
+    visiblePicker()->cmdCancel->click();
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[3], std::nullopt);
     QBaseHooks().SymbolPicker = nullptr;
-    EXPECT_FALSE(SelectSymbol(id));
+    SelectSymbol(record);
+    ASSERT_EQ(answers.size(), 5u);
+    EXPECT_EQ(answers[4], std::nullopt);
+}
+
+TEST_F(QBaseWindows, NamePickerAnswersTheTickedNamesOnce)
+{
+    TSymbolPickerDialogs pickers(nullptr);
+    auto visibleList = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TfrmSelect*>(w); d && d->isVisible())
+                return d;
+        return static_cast<TfrmSelect*>(nullptr);
+    };
+    std::vector<std::optional<QStringList>> answers;
+    auto record = [&answers](std::optional<QStringList> n) { answers.push_back(n); };
+    pickers.SelectNames(QStringLiteral("Выбор символов"), {"EURUSD", "GBPUSD", "XAUUSD"}, true, record);
+    TfrmSelect* d = visibleList();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Выбор символов"));
+    EXPECT_TRUE(d->cmdOk->isEnabled());
+    d->List->item(1)->setCheckState(Qt::Unchecked);
+    d->cmdOk->click();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], std::optional<QStringList>(QStringList({"EURUSD", "XAUUSD"})));
+    // nothing ticked: OK is off; closing answers nullopt
+    pickers.SelectNames(QStringLiteral("x"), {"EURUSD"}, true, record);
+    d = visibleList();
+    ASSERT_NE(d, nullptr);
+    d->List->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(d->cmdOk->isEnabled());
+    d->close();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], std::nullopt);
+    // a dialog freed unanswered (its owner went) still answers, once
+    pickers.SelectSymbols(QStringLiteral("y"), {EUR}, false, false, [&answers](std::optional<std::vector<int>> ids) {
+        answers.push_back(ids ? std::optional<QStringList>(QStringList{QString::number(ids->size())}) : std::nullopt);
+    });
+    d = visibleList();
+    ASSERT_NE(d, nullptr);
+    delete d;
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[2], std::nullopt);
 }
 
 } // namespace
+
+namespace {
+
+/// Saves a window's picture when MARROWIND_TEST_SHOTS names a folder (a look at the windows under
+/// Xvfb).
+void shot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("MARROWIND_TEST_SHOTS");
+    if (dir.isEmpty() || !w)
+        return;
+    w->grab().save(dir + QLatin1Char('/') + name);
+}
+
+template <class T> T* visibleTop()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<T*>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(QBaseWindows, ImportCommandRunsASimulatorFileThroughTheCore)
+{
+    TfrmQBase* f = openDatabaseWindow();
+    ASSERT_NE(f, nullptr);
+    auto* run = new TQBaseImportRun(*hd);
+    TSymbolPickerDialogs pickers(f);
+    QBaseHooks().SymbolPicker = &pickers;
+    f->show();
+    // a day of MetaStock text as the history server makes it
+    THistoryServerSim sim(7);
+    sim.Symbols = QStringList{"EURUSD", "GBPUSD"};
+    const QByteArray text = sim.MetaStockText(At(2024, 3, 12), At(2024, 3, 13));
+    ASSERT_FALSE(text.isEmpty());
+    wd.Write("History/Import/120324.txt", text);
+    QSignalSpy done(run, &TQBaseImportRun::Finished);
+    f->cbImport->setCurrentIndex(TQBaseImportRun::fmtMetaStock);
+    f->chShowProgressWin->setChecked(true);
+    f->cmdImport->click();
+    auto* dlg = f->findChild<QFileDialog*>(QStringLiteral("ImportDialog"));
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->windowTitle().contains(QStringLiteral("History/Import/"))) << dlg->windowTitle().toStdString();
+    f->Page->setCurrentWidget(f->TabBase);
+    shot(f, QStringLiteral("import-0-window.png"));
+    shot(dlg, QStringLiteral("import-1-dialog.png"));
+    dlg->selectFile(wd.File("History/Import/120324.txt"));
+    static_cast<QDialog*>(dlg)->accept();
+    EXPECT_TRUE(run->Importing());
+    ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
+    ASSERT_EQ(run->Results().size(), 1u);
+    EXPECT_EQ(run->Results()[0].State, TImportJob::Done);
+    EXPECT_GT(run->Results()[0].Bars, 1000);
+    // the stored bars are the simulator's
+    for (const TSimBar& b : sim.Bars(At(2024, 3, 12, 10), At(2024, 3, 12, 10, 5)))
+        EXPECT_FLOAT_EQ(storedMinute(*hd, b.Symbol + 1, b.End).C, b.C);
+    EXPECT_EQ(hd->FComment, QStringLiteral("Импорт данных завершен."));
+    EXPECT_EQ(Services().Ini().ReadString(hd->Sini, "ImportPath", QString()), QStringLiteral("History\\Import\\"));
+
+    // TradeStation: the window stays live while the symbol picker waits for the user
+    wd.Write("History/ts.txt", "Date,Time,O,H,L,C\r\n03/14/2024,1001,1.5,1.6,1.4,1.55\r\n");
+    f->cbImport->setCurrentIndex(TQBaseImportRun::fmtTradeStation);
+    f->cmdImport->click();
+    dlg = nullptr;
+    for (QFileDialog* d : f->findChildren<QFileDialog*>(QStringLiteral("ImportDialog")))
+        if (d->isVisible())
+            dlg = d;
+    ASSERT_NE(dlg, nullptr);
+    dlg->selectFile(wd.File("History/ts.txt"));
+    static_cast<QDialog*>(dlg)->accept();
+    ASSERT_TRUE(waitFor([&] { return visibleTop<TfrmSelectSym>() != nullptr; }));
+    TfrmSelectSym* pick = visibleTop<TfrmSelectSym>();
+    EXPECT_TRUE(run->Importing());
+    shot(pick, QStringLiteral("import-2-symbol.png"));
+    pick->List->setCurrentRow(1);
+    pick->cmdOk->click();
+    ASSERT_TRUE(waitFor([&] { return done.count() == 2; }));
+    EXPECT_FLOAT_EQ(storedMinute(*hd, GBP, At(2024, 3, 14, 10, 1)).C, 1.55f);
+    shot(f, QStringLiteral("import-3-done.png"));
+    QBaseHooks().SymbolPicker = nullptr;
+    delete f;
+}

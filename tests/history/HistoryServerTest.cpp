@@ -6,7 +6,11 @@
 #include "model/mn_IniFiles.h"
 #include "qbase/HistoryFixture.h"
 #include "qbase/sr_QBaseLinks.h"
+#include "services/sr_FeedHooks.h"
+#include "services/sr_NetHooks.h"
 #include "services/sr_RND.h"
+#include "shell/mn_PowerEvents.h"
+#include "shell/sr_ServiceClasses.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -225,4 +229,138 @@ TEST_F(HistoryServerTest, CheckArhKeepsTodayAndRecentFilesAndGoesOnAfterBadNames
     // a file listed in History/Import/ is deleted there
     EXPECT_FALSE(wd.Exists("History/Import/120324-0600-1900.zip"));
     EXPECT_TRUE(wd.Exists("History/Import/last.txt")); // a short name is left alone
+}
+
+TEST_F(HistoryServerTest, TradeStationStartsWhenTheTextHistoryIsLoaded)
+{
+    startService();
+    std::vector<int> queueAtStart;
+    TsrHistoryServer* h = nullptr;
+    SetTradeStationStarter([&] { queueAtStart.push_back(h ? h->List.Count() : -1); });
+    h = makeHistory(sim.HostPort(), At(2024, 3, 12));
+    h->Start();
+    ASSERT_TRUE(waitFor([&] { return !h->Downloading; }));
+    EXPECT_TRUE(queueAtStart.empty());
+    EXPECT_TRUE(drain(*h, 40));
+    // asked once the queue ran empty after a text file, never before
+    ASSERT_FALSE(queueAtStart.empty());
+    for (int n : queueAtStart)
+        EXPECT_EQ(n, 0);
+    SetTradeStationStarter({});
+}
+
+TEST_F(HistoryServerTest, ResumeFromSleepRestartsTheDownloadOfAWorkingService)
+{
+    startService();
+    TsrHistoryServer* h = makeHistory(sim.HostPort(), At(2024, 3, 12));
+    TPowerEvents power;
+    WirePowerEvents(power);
+    // a stopped service stays stopped
+    power.Handle(pbtSuspend);
+    power.Handle(pbtResumeSuspend);
+    EXPECT_EQ(h->Status, 0);
+    h->Start();
+    ASSERT_TRUE(waitFor([&] { return !h->Downloading; }));
+    EXPECT_TRUE(drain(*h, 40));
+    EXPECT_EQ(h->List.Count(), 0);
+    power.Handle(pbtSuspend);
+    power.Handle(pbtResumeSuspend);
+    // restarted with the missed history queued again
+    EXPECT_EQ(h->Status, 1);
+    EXPECT_GT(h->List.Count(), 0);
+    EXPECT_TRUE(waitFor([&] { return !h->Downloading; }));
+    // a resume without a suspend before it does not run it again
+    h->SetComment(QStringLiteral("marker"));
+    power.Handle(pbtResumeSuspend);
+    EXPECT_EQ(h->FComment, QStringLiteral("marker"));
+    power.Handle(pbtSuspend);
+    power.Handle(pbtResumeSuspend);
+    EXPECT_NE(h->FComment, QStringLiteral("marker"));
+    h->Stop();
+}
+
+TEST_F(HistoryServerTest, ConnectedHostsTeachTheirAddresses)
+{
+    startService();
+    // a raw HTTP proxy on 127.0.0.1 answers every request with a 404 page
+    QTcpServer raw;
+    ASSERT_TRUE(raw.listen(QHostAddress::LocalHost));
+    QStringList asked;
+    QObject::connect(&raw, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = raw.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, [s, &asked] {
+                const QByteArray req = s->readAll();
+                if (!req.contains("\r\n\r\n"))
+                    return;
+                asked << QString::fromLatin1(req.left(req.indexOf("\r\n")));
+                s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nConnection: close\r\n\r\nnone");
+                s->disconnectFromHost();
+            });
+        }
+    });
+    const QString sec = QStringLiteral("Service_%1").arg(HistID);
+    TIniFile& ini = Services().Ini();
+    ini.WriteBool(sec, "Proxy", true);
+    ini.WriteString(sec, "ProxyHost", "127.0.0.1");
+    ini.WriteString(sec, "ProxyPort", QString::number(raw.serverPort()));
+    ini.WriteString(sec, "IP1", "not an address");
+    TsrHistoryServer* h = makeHistory(QStringLiteral("www.hist.test"), At(2024, 3, 12));
+    EXPECT_TRUE(h->IP1.isEmpty());
+    QStringList resolved;
+    h->ResolveHost = [&resolved](const QString& host, std::function<void(const QString&)> answer) {
+        resolved << host;
+        answer(host == QLatin1String("www.hist.test") ? QStringLiteral("10.0.0.5") : QStringLiteral("10.0.0.6"));
+    };
+    h->Start();
+    ASSERT_TRUE(waitFor([&] { return !h->Downloading && !asked.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return h->IP1 == QLatin1String("10.0.0.5"); }));
+    EXPECT_TRUE(asked.first().contains("http://www.hist.test/free_forex_quotes/")) << asked.first().toStdString();
+    EXPECT_EQ(ini.ReadString(sec, "IP1", QString()), QStringLiteral("10.0.0.5"));
+    EXPECT_TRUE(h->HostList.contains("10.0.0.5"));
+    EXPECT_TRUE(h->IP2.isEmpty());
+    // the second host teaches IP2; a name without "www" only joins the list
+    h->HCliSessionConnected("www2.hist.test", "10.0.0.7");
+    EXPECT_EQ(ini.ReadString(sec, "IP2", QString()), QStringLiteral("10.0.0.7"));
+    h->HCliSessionConnected("mirror.hist.test", "10.0.0.8");
+    EXPECT_EQ(h->IP1, QStringLiteral("10.0.0.5"));
+    EXPECT_TRUE(h->HostList.contains("10.0.0.8"));
+    // an address that is not a dotted IPv4 one teaches nothing
+    h->HCliSessionConnected("www.hist.test", "");
+    h->HCliSessionConnected("www.hist.test", "::1");
+    EXPECT_EQ(ini.ReadString(sec, "IP1", QString()), QStringLiteral("10.0.0.5"));
+    h->Stop();
+}
+
+TEST_F(HistoryServerTest, TransferFailuresGoThroughTheSocketErrorHandler)
+{
+    startService();
+    // a port that refuses
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+    const quint16 port = gone.serverPort();
+    gone.close();
+    struct Call {
+        int code;
+        bool autoScan;
+        QString host;
+    };
+    std::vector<Call> calls;
+    SetSocketErrorHandler([&calls](TService*, int, int code, bool autoScan, const QString&, const QString& host,
+                              const std::function<void()>& change) {
+        calls.push_back({code, autoScan, host});
+        change();
+    });
+    TsrHistoryServer* h = makeHistory(QStringLiteral("127.0.0.1:%1").arg(port), At(2024, 3, 12));
+    h->Start();
+    ASSERT_TRUE(waitFor([&] { return !h->Downloading && !calls.empty(); }));
+    EXPECT_EQ(calls[0].code, 10061);
+    EXPECT_TRUE(calls[0].autoScan);
+    EXPECT_EQ(calls[0].host, QStringLiteral("127.0.0.1:%1").arg(port));
+    h->Stop();
+    // the program's own handler: an unreachable host is a status line, not an error
+    RegisterServiceClasses();
+    calls.clear();
+    ServiceSocketError(h, 10061, 10061, true, "x", "host.example.net", [] {});
+    EXPECT_TRUE(h->FComment.contains("host.example.net")) << h->FComment.toStdString();
+    SetSocketErrorHandler({});
 }

@@ -183,3 +183,37 @@ TEST_F(MetaStockImportTest, CancelledImportKeepsWhatItStored)
     EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 0, 10)).C, 1.15f);
     EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 0, 11)).C, 0.0f);
 }
+
+TEST_F(MetaStockImportTest, OtherFormatsKeepAFirstDataLineAndStopAtABadOne)
+{
+    TSrQBase* s = startService();
+    // TradeStation without a header line: its first bar is kept
+    const QString ts
+        = write("History/ts.txt", "03/11/2024,1001,1.5,1.5,1.5,1.5\r\n03/11/2024,1002,1.6,1.6,1.6,1.6\r\n");
+    TTradeStationImport a(*s->QBase(), GBP, ts);
+    a.Open();
+    EXPECT_EQ(a.Run(), TImportJob::Done);
+    EXPECT_EQ(a.BarsStored(), 2);
+    EXPECT_NEAR(a.LastBarDT(), At(2024, 3, 11, 10, 2), 1e-9);
+    // the own format: a bar before any D line is a bad line; the bars before it stay
+    const QString own = write("History/own.txt",
+        QStringLiteral("L,EURUSD\nS,EURUSD\nD,%1\n601,1.25,1.25,1.25,1.25\nS,EURUSD\nD,99999\n602,1,1,1,1\n")
+            .arg(int(At(2024, 3, 11)))
+            .toLatin1());
+    TMVZImport b(
+        *s->QBase(), [](const QString& n) { return ImportFindSymbol(n.toUpper()); }, own);
+    b.Open();
+    EXPECT_EQ(b.Names(), QStringList{"EURUSD"});
+    b.Choose(b.Names());
+    EXPECT_EQ(b.Run(), TImportJob::Failed);
+    EXPECT_TRUE(b.Error().contains("line 6")) << b.Error().toStdString();
+    EXPECT_EQ(b.BarsStored(), 1);
+    b.Finish();
+    EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 10, 1)).C, 1.25f);
+    // a missing file is done with nothing read
+    THTImport c(*s->QBase(), ImportFindSymbol, wd.File("History/none.txt"));
+    c.Open();
+    EXPECT_EQ(c.Run(), TImportJob::Done);
+    EXPECT_EQ(c.LinesRead(), 0);
+    EXPECT_EQ(c.MaxDT(), 0.0);
+}

@@ -10,11 +10,13 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -128,6 +130,9 @@ TfrmHistoryServer::TfrmHistoryServer(QWidget* parent)
         TxtPanel.ShowDates(sp->TxtIHLData.DT1, sp->TxtIHLData.DT2);
         connect(sp, &TsrHistoryServer::ChangedDTFlag, this, &TfrmHistoryServer::colourFlag);
     }
+    connect(cmdHistPath, &QPushButton::clicked, this, [this] { browseHistPath(); });
+    for (QWidget* w : std::initializer_list<QWidget*>{TxtParams, TxtRequest, XpoParams, TxtParams->parentWidget()})
+        w->installEventFilter(this);
     connect(cmdTextDownload, &QPushButton::clicked, this, [this] {
         if (sp) {
             sp->lgd(QStringLiteral("cmdTextDownloadClick"));
@@ -209,8 +214,13 @@ QWidget* TfrmHistoryServer::makeSources()
     chHistFile = NamedCheck(g1, "chHistFile", QStringLiteral("Использовать общий каталог файлов истории:"));
     edHistPath = NamedWidget<QLineEdit>(g1, "edHistPath");
     edHistPath->setToolTip(QStringLiteral("Путь к каталогу с файлами истории."));
+    cmdHistPath = NamedWidget<QPushButton>(g1, "cmdHistPath");
+    cmdHistPath->setText(QStringLiteral("..."));
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(edHistPath, 1);
+    pathRow->addWidget(cmdHistPath);
     f1->addRow(chHistFile);
-    f1->addRow(edHistPath);
+    f1->addRow(pathRow);
     chProxy = NamedCheck(g1, "chProxy", QStringLiteral("HTTP Proxy:"));
     edProxyHost = NamedWidget<QLineEdit>(g1, "edProxyHost");
     edProxyHost->setToolTip(QStringLiteral("Имя или IP адрес proxy-сервера."));
@@ -286,6 +296,10 @@ QWidget* TfrmHistoryServer::makeDatabase()
     r1->addWidget(TimeHistText);
     lay->addWidget(g1);
     auto* g2 = new QGroupBox(QStringLiteral("Параметры загрузки данных"), w);
+    g2->setObjectName(QStringLiteral("gbTxtParams"));
+    g1->setObjectName(QStringLiteral("gbTxtRequest"));
+    TxtParams = g2;
+    TxtRequest = g1;
     auto* l2 = new QVBoxLayout(g2);
     chReloadTxt = NamedCheck(g2, "chReloadTxt", QStringLiteral("Повторно скачивать файлы с сервера"));
     chHReplace = NamedCheck(g2, "chHReplace", QStringLiteral("Полностью замещать историю в базе данных"));
@@ -298,6 +312,9 @@ QWidget* TfrmHistoryServer::makeDatabase()
     l2->addWidget(cmdTextDownload);
     l2->addWidget(cmdReload);
     lay->addWidget(g2);
+    // shown by a Ctrl-click on the tab or its groups
+    g2->hide();
+    cmdReload->hide();
     lay->addWidget(makePanel(TxtPanel, "Txt", false), 1);
     return w;
 }
@@ -336,6 +353,11 @@ QWidget* TfrmHistoryServer::makeGlobalServer()
     for (QWidget* c : std::initializer_list<QWidget*>{chSend2Global, chGlobalMini, chReloadXPO, cmdXPO, cmdImport})
         l2->addWidget(c);
     lay->addWidget(g2);
+    g2->setObjectName(QStringLiteral("gbXpoParams"));
+    XpoParams = g2;
+    // shown by a Ctrl-click on their group
+    for (QWidget* c : std::initializer_list<QWidget*>{chReloadXPO, cmdXPO, cmdImport})
+        c->hide();
     lay->addWidget(makePanel(XpoPanel, "Xpo", true), 1);
     return w;
 }
@@ -416,4 +438,47 @@ void TfrmHistoryServer::colourFlag(int fileType, bool edited)
 {
     QCheckBox* c = fileType == hftBid ? chHistBid : fileType == hftTrade ? chHistTrade : chHistText;
     c->setStyleSheet(edited ? QStringLiteral("color: blue") : QString());
+}
+
+bool TfrmHistoryServer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress
+        && (static_cast<QMouseEvent*>(event)->modifiers() & Qt::ControlModifier)) {
+        // handled here: the press does not travel on to the tab behind the group
+        CtrlClick(qobject_cast<QWidget*>(watched));
+        return true;
+    }
+    return TfrmObject::eventFilter(watched, event);
+}
+
+void TfrmHistoryServer::CtrlClick(QWidget* where)
+{
+    if (!where)
+        return;
+    if (where == XpoParams) {
+        const bool show = cmdXPO->isHidden();
+        for (QWidget* c : std::initializer_list<QWidget*>{chReloadXPO, cmdXPO, cmdImport})
+            c->setVisible(show);
+    } else if (where == TxtParams || where == TxtRequest) {
+        TxtParams->setVisible(TxtParams->isHidden());
+    } else if (where == TxtParams->parentWidget()) {
+        TxtParams->show();
+    }
+}
+
+void TfrmHistoryServer::browseHistPath()
+{
+    const QString start = CheckRelativPath_read(
+        edHistPath->text().trimmed(), QDir(AppContext().WorkDir).filePath(QStringLiteral("HistoryLib/")), true);
+    auto* dlg = new QFileDialog(this, QStringLiteral("Каталог истории"), start);
+    dlg->setObjectName(QStringLiteral("HistPathDialog"));
+    dlg->setFileMode(QFileDialog::Directory);
+    dlg->setOption(QFileDialog::ShowDirsOnly);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QLineEdit> edit(edHistPath);
+    connect(dlg, &QFileDialog::fileSelected, this, [edit](const QString& dir) {
+        if (edit && !dir.isEmpty())
+            edit->setText(dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'));
+    });
+    dlg->open();
 }

@@ -12,6 +12,7 @@ class QDateEdit;
 class QTimeEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QGroupBox;
 
 /// One interval panel's controls.
 class TIntervalPanelView : public IIntervalView {
@@ -61,6 +62,13 @@ public:
     QCheckBox *chSend2Global = nullptr, *chGlobalMini = nullptr, *chReloadXPO = nullptr;
     QPushButton *cmdXPO = nullptr, *cmdImport = nullptr;
     TIntervalPanelView TxtPanel, XpoPanel;
+    QPushButton* cmdHistPath = nullptr;
+    /// The groups a Ctrl-click shows or hides controls of.
+    QGroupBox *TxtRequest = nullptr, *TxtParams = nullptr, *XpoParams = nullptr;
+
+    /// A mouse press with Ctrl on where: the GlobalServer parameter group toggles its hidden
+    /// controls, the database tab's groups toggle its parameter group, the tab shows it.
+    void CtrlClick(QWidget* where);
 
     void FormShow() override;
     void cmdApplyClick() override;
@@ -69,7 +77,11 @@ public:
     /// The date of a kind from its edits, clamped to the history start..now.
     TDateTime ReadHistDT(QDateEdit* date, QTimeEdit* time) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void browseHistPath();
     QWidget* makeSources();
     QWidget* makeDatabase();
     QWidget* makeGlobalServer();

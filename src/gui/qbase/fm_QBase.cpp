@@ -680,15 +680,22 @@ void TfrmQBase::cmdImportClick()
         MessageDlg2Show(QStringLiteral("Импорт данных недоступен."), mtWarning, mbOKOnly, QString(), {});
         return;
     }
+    if (imp->Importing())
+        return;
     const int format = cbImport->currentIndex();
     const bool progress = chShowProgressWin->isChecked();
-    auto* dlg = new QFileDialog(this, QStringLiteral("Открыть"),
-        AppContext().WorkDir + QStringLiteral("History/Import"), QStringLiteral("*.txt"));
+    const QString folder = imp->ImportFolder(format);
+    auto* dlg = new QFileDialog(this, QStringLiteral("Открыть") + QStringLiteral(" (") + folder + QLatin1Char(')'),
+        folder, QStringLiteral("Все файлы (*);;ASCII (*.txt)"));
+    dlg->setObjectName(QStringLiteral("ImportDialog"));
     dlg->setFileMode(QFileDialog::ExistingFiles);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     connect(dlg, &QFileDialog::filesSelected, this, [format, progress](const QStringList& files) {
-        if (IHistoryImport* i = QBaseHooks().HistoryImport)
-            i->Import(format, files, progress);
+        IHistoryImport* i = QBaseHooks().HistoryImport;
+        if (!i || files.isEmpty())
+            return;
+        i->RememberImportFolder(format, files.first());
+        i->Import(format, files, progress);
     });
     dlg->open();
 }

@@ -175,6 +175,55 @@ int TfrmSelectSym::SelectedID() const
     return it && it->isSelected() ? it->data(Qt::UserRole).toInt() : 0;
 }
 
+namespace {
+
+/// An answer handed on once: to the first give(), or as nullopt when the last holder goes.
+template <class T> class TOneAnswer {
+public:
+    explicit TOneAnswer(std::function<void(std::optional<T>)> done)
+        : done_(std::move(done))
+    {
+    }
+    ~TOneAnswer() { give(std::nullopt); }
+    TOneAnswer(const TOneAnswer&) = delete;
+    TOneAnswer& operator=(const TOneAnswer&) = delete;
+    void give(std::optional<T> value)
+    {
+        if (!done_)
+            return;
+        auto d = std::move(done_);
+        done_ = nullptr;
+        d(std::move(value));
+    }
+
+private:
+    std::function<void(std::optional<T>)> done_;
+};
+
+/// Opens a check-list dialog and hands its answer on when it finishes or goes away.
+template <class T>
+void OpenCheckList(QWidget* owner, const QString& caption, const TCheckList& items, bool mustChecked, bool noSymbols,
+    std::function<T(const TCheckList&)> read, std::function<void(std::optional<T>)> done)
+{
+    auto* dlg = new TfrmSelect(owner, noSymbols);
+    dlg->setWindowTitle(caption);
+    dlg->MustChecked = mustChecked;
+    FillCheckListWidget(dlg->List, items);
+    auto answer = std::make_shared<TOneAnswer<T>>(std::move(done));
+    QObject::connect(dlg, &QDialog::finished, dlg, [dlg, answer, read](int r) {
+        if (r == 1)
+            answer->give(read(ReadCheckListWidget(dlg->List)));
+        else
+            answer->give(std::nullopt);
+        dlg->deleteLater();
+    });
+    // a dialog freed without finishing (its owner went) answers nullopt when the last copy of
+    // the answer goes with the connection
+    dlg->open();
+}
+
+} // namespace
+
 TSymbolPickerDialogs::TSymbolPickerDialogs(QWidget* owner)
     : owner_(owner)
 {
@@ -184,41 +233,65 @@ TSymbolPickerDialogs::~TSymbolPickerDialogs()
 {
     if (QBaseHooks().SymbolPicker == this)
         QBaseHooks().SymbolPicker = nullptr;
+    for (QMetaObject::Connection& c : links_)
+        QObject::disconnect(c);
+    answerSymbol(std::nullopt);
 }
 
-bool TSymbolPickerDialogs::SelectSymbol(int& SymbolID)
+void TSymbolPickerDialogs::answerSymbol(std::optional<int> id)
 {
+    if (!pendingSymbol_)
+        return;
+    auto d = std::move(pendingSymbol_);
+    pendingSymbol_ = nullptr;
+    d(id);
+}
+
+void TSymbolPickerDialogs::SelectSymbol(std::function<void(std::optional<int>)> done)
+{
+    // a request still open is answered "cancelled" before the dialog is reused
+    answerSymbol(std::nullopt);
     auto* dlg = qobject_cast<TfrmSelectSym*>(picker_);
     if (!dlg) {
         dlg = new TfrmSelectSym(owner_);
         picker_ = dlg;
+        links_[0] = QObject::connect(dlg, &QDialog::finished, dlg, [this, dlg](int r) {
+            const int id = dlg->SelectedID();
+            answerSymbol(r == 1 && dlg->OkPressed && id > 0 ? std::optional<int>(id) : std::nullopt);
+        });
+        links_[1] = QObject::connect(dlg, &QObject::destroyed, [this] { answerSymbol(std::nullopt); });
     }
-    QPointer<TfrmSelectSym> guard(dlg);
+    pendingSymbol_ = std::move(done);
     dlg->setWindowTitle(QStringLiteral("Выберите символ"));
     dlg->FillSymbols();
     dlg->OkPressed = false;
-    const int r = dlg->exec();
-    if (!guard)
-        return false;
-    const int id = dlg->SelectedID();
-    if (r == 1 && dlg->OkPressed && id > 0) {
-        SymbolID = id;
-        return true;
-    }
-    return false;
+    dlg->open();
 }
 
-bool TSymbolPickerDialogs::SelectSymbols(
-    const QString& caption, std::vector<int>& ids, bool mustChecked, bool noSymbols)
+void TSymbolPickerDialogs::SelectSymbols(const QString& caption, const std::vector<int>& ids, bool mustChecked,
+    bool noSymbols, std::function<void(std::optional<std::vector<int>>)> done)
 {
-    auto dlg = std::make_unique<TfrmSelect>(owner_, noSymbols);
-    dlg->setWindowTitle(caption);
-    dlg->MustChecked = mustChecked;
-    FillCheckListWidget(dlg->List, SymbolCheckList(ids));
-    if (dlg->exec() != 1)
-        return false;
-    ids = CheckedIDs(ReadCheckListWidget(dlg->List));
-    return true;
+    OpenCheckList<std::vector<int>>(
+        owner_, caption, SymbolCheckList(ids), mustChecked, noSymbols,
+        [](const TCheckList& l) { return CheckedIDs(l); }, std::move(done));
+}
+
+void TSymbolPickerDialogs::SelectNames(const QString& caption, const QStringList& names, bool mustChecked,
+    std::function<void(std::optional<QStringList>)> done)
+{
+    TCheckList items;
+    for (const QString& n : names)
+        items.push_back(TCheckItem{n, 0, true});
+    OpenCheckList<QStringList>(
+        owner_, caption, items, mustChecked, true,
+        [](const TCheckList& l) {
+            QStringList out;
+            for (const TCheckItem& i : l)
+                if (i.Checked)
+                    out << i.Text;
+            return out;
+        },
+        std::move(done));
 }
 
 void InstallSymbolPicker(QWidget* owner)

@@ -62,17 +62,25 @@ protected:
     void showEvent(QShowEvent* e) override;
 };
 
-/// The dialogs behind ISymbolPicker; the one-symbol picker is made on first use and reused.
+/// The dialogs behind ISymbolPicker, opened with open() (never exec()); the one-symbol picker is
+/// made on first use and reused, a check list is made per request and freed when it finishes.
 class TSymbolPickerDialogs : public ISymbolPicker {
 public:
     explicit TSymbolPickerDialogs(QWidget* owner);
     ~TSymbolPickerDialogs() override;
-    bool SelectSymbol(int& SymbolID) override;
-    bool SelectSymbols(const QString& caption, std::vector<int>& ids, bool mustChecked, bool noSymbols) override;
+    void SelectSymbol(std::function<void(std::optional<int>)> done) override;
+    void SelectSymbols(const QString& caption, const std::vector<int>& ids, bool mustChecked, bool noSymbols,
+        std::function<void(std::optional<std::vector<int>>)> done) override;
+    void SelectNames(const QString& caption, const QStringList& names, bool mustChecked,
+        std::function<void(std::optional<QStringList>)> done) override;
 
 private:
+    void answerSymbol(std::optional<int> id);
+
     QWidget* owner_;
     QPointer<QDialog> picker_;
+    std::function<void(std::optional<int>)> pendingSymbol_;
+    QMetaObject::Connection links_[2];
 };
 
 /// Installs the dialogs as QBaseHooks().SymbolPicker (owner: the main window).

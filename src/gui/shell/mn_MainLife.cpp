@@ -28,6 +28,7 @@
 #include "shell/mn_MainStart.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_ServiceGrid.h"
+#include "shell/sr_ServiceClasses.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -310,7 +311,7 @@ void TfrmMain::wireClose()
 
 void TfrmMain::wirePower()
 {
-    power_.AfterSleep = [] {};
+    WirePowerEvents(power_);
     logind_ = new TLogindSleep(this);
     if (logind_->Connect()) {
         connect(logind_, &TLogindSleep::PrepareForSleep, this,
