@@ -4,7 +4,8 @@
 //   thread of their own, so the counter server_cpu_per_200k is the processor time the program's
 //   thread spends per 200,000 blocks: the share of one core that 200,000 blocks/s would take.
 // - BM_RelayThroughput / BM_DirectThroughput: the same bytes from a writer to a reader through
-//   the relay, and directly (bytes per second side by side).
+//   the relay, and directly (bytes per second side by side). BM_RelayShareOfDirect alternates
+//   the two in one benchmark and reports the relay's share of the direct throughput.
 // - BM_StalledReaderMemory: a client that stops reading: the bytes held for it when it is
 //   dropped (counter peak_held_bytes, bounded by the send-queue cap) and the resident memory
 //   that it cost (rss_growth_bytes).
@@ -29,6 +30,7 @@
 #include <QTimer>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
@@ -317,6 +319,51 @@ static void BM_RelayThroughput(benchmark::State& state)
     pipeBench(state, true);
 }
 BENCHMARK(BM_RelayThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+/// The same transfers alternating in one run, direct then relayed, so that both meet the same
+/// load of the machine: relay_share is the relay's throughput as a share of the direct one.
+static void BM_RelayShareOfDirect(benchmark::State& state)
+{
+    app();
+    QTemporaryDir dir;
+    TAppContext ctx{dir.path()};
+    ctx.LogSave = false;
+    ctx.LogMode = 0;
+    Services().SetTime(std::make_unique<TFixedServerTime>(180, 60));
+    TPipeThread t;
+    t.start();
+    while (!t.Ready)
+        QThread::yieldCurrentThread();
+    Services().NewServiceID = 1;
+    auto* relay = new TsrRedirector();
+    relay->Host = QStringLiteral("127.0.0.1");
+    relay->Port = QStringLiteral("0");
+    relay->HostS = QStringLiteral("127.0.0.1");
+    relay->PortS = QString::number(t.ReaderPort);
+    Services().Add(relay);
+    relay->Start();
+    const int64_t total = 128LL * 1024 * 1024;
+    double directSeconds = 0, relaySeconds = 0;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const bool relayed : {false, true}) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const int64_t want = t.Received + total;
+            t.Send(relayed ? relay->ListeningPort() : t.ReaderPort, total);
+            runUntil([&] { return t.Received >= want; }, 120000);
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            (relayed ? relaySeconds : directSeconds) += s;
+        }
+        bytes += total;
+    }
+    state.counters["direct_MBps"] = directSeconds > 0 ? double(bytes) / directSeconds / 1e6 : 0;
+    state.counters["relay_MBps"] = relaySeconds > 0 ? double(bytes) / relaySeconds / 1e6 : 0;
+    state.counters["relay_share"] = relaySeconds > 0 ? directSeconds / relaySeconds : 0;
+    t.Finish();
+    t.wait();
+    Services().Clear();
+}
+BENCHMARK(BM_RelayShareOfDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 static void BM_StalledReaderMemory(benchmark::State& state)
 {
