@@ -288,6 +288,18 @@ void TfrmPortalWoker::handleLogon(const TPortalBlockReader::Item& item)
         client->ServiceTypeName = QStringLiteral("Portal Client");
         Q_EMIT client->RowChanged(client);
         srv->lg(QStringLiteral("Portal Client created: ") + clientName);
+        // The user sees the new client's settings at once (its data page).
+        if (Feeds().ShowNewPortalClient) {
+            const QPointer<TsrPortalClient> made = client;
+            const QPointer<TfrmPortalWoker> self = this;
+            try {
+                Feeds().ShowNewPortalClient(*client);
+            } catch (const std::exception& e) {
+                srv->Eo(Caption + QStringLiteral(".ShowClient: ") + whatText(e));
+            }
+            if (!self || !made || closing_())
+                return;
+        }
     }
     Par = client;
     client->Woker = this;
