@@ -138,8 +138,27 @@ TEST(FeedsForms, APortalClientMadeByALogonShowsItsWindowAtTheDataPage)
     EXPECT_EQ(portalClient(), pc);
     EXPECT_EQ(pc->fm, nullptr);
 
+    // MetaStock's data server gets a client of its own, whose window shows the MetaStock group.
+    TPortalTestClient metaStock;
+    metaStock.ConnectTo(QStringLiteral("127.0.0.1"), server->ServingPort());
+    metaStock.LogOn(QStringLiteral("EQDBCVND"), 1, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !metaStock.StatusNumbers.empty(); }, 20000));
+    TsrPortalClient* ms = nullptr;
+    for (TService* x : Services().ServiceList)
+        if (auto* c = qobject_cast<TsrPortalClient*>(x); c && c != pc)
+            ms = c;
+    ASSERT_TRUE(ms);
+    EXPECT_EQ(ms->App, QStringLiteral("Equis Data Server"));
+    auto* mf = dynamic_cast<TfrmPortalClient*>(ms->fm);
+    ASSERT_TRUE(mf);
+    EXPECT_TRUE(mf->isVisible());
+    EXPECT_EQ(mf->Page->currentWidget(), mf->TabMainSource);
+    EXPECT_FALSE(mf->gbMetaStock->isHidden());
+    EXPECT_TRUE(mf->gbRecords->isHidden());
+
     first.Socket().abort();
     second.Socket().abort();
+    metaStock.Socket().abort();
     Services().Clear();
     Services().FormFactory = nullptr;
     Feeds().ShowNewPortalClient = nullptr;
