@@ -3,8 +3,12 @@
 //   the data server as bid blocks (items = blocks received). The clients read and decode in a
 //   thread of their own, so the counter server_cpu_per_200k is the processor time the program's
 //   thread spends per 200,000 blocks: the share of one core that 200,000 blocks/s would take.
-// - BM_RelayThroughput / BM_DirectThroughput: the same bytes from a writer to a reader through
-//   the relay, and directly (bytes per second side by side).
+// - BM_RelayThroughput / BM_DirectThroughput: the same bytes from the same writer to the same
+//   reader through the relay, and directly (bytes per second side by side), writer and reader
+//   sharing one thread (the direct bytes never leave one core's cache); the ...OwnThreads pair
+//   runs them in threads of their own, as the two programs on either side of a relay are.
+//   BM_RelayShareOfDirect alternates direct and relayed transfers in one benchmark and reports
+//   the relay's share of the direct throughput (argument 1: own threads, 0: one thread).
 // - BM_StalledReaderMemory: a client that stops reading: the bytes held for it when it is
 //   dropped (counter peak_held_bytes, bounded by the send-queue cap) and the resident memory
 //   that it cost (rss_growth_bytes).
@@ -29,9 +33,12 @@
 #include <QTimer>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -265,7 +272,50 @@ private:
     QTcpSocket* writer_ = nullptr;
 };
 
-void pipeBench(benchmark::State& state, bool relayed)
+/// The writer and the reader: in one thread (the writer's bytes are still in that core's cache
+/// when the reader copies them) or in two threads of their own, as the two programs on either
+/// side of a relay are.
+struct TPipeEnds {
+    explicit TPipeEnds(bool separate)
+    {
+        threads_.push_back(std::make_unique<TPipeThread>());
+        if (separate)
+            threads_.push_back(std::make_unique<TPipeThread>());
+        for (auto& t : threads_) {
+            t->start();
+            while (!t->Ready)
+                QThread::yieldCurrentThread();
+        }
+    }
+    ~TPipeEnds()
+    {
+        for (auto& t : threads_) {
+            t->Finish();
+            t->wait();
+        }
+    }
+    TPipeThread& Writer() { return *threads_.front(); }
+    TPipeThread& Reader() { return *threads_.back(); }
+
+private:
+    std::vector<std::unique_ptr<TPipeThread>> threads_;
+};
+
+/// A relay on 127.0.0.1 to the reader's port.
+TsrRedirector* startRelay(quint16 readerPort)
+{
+    Services().NewServiceID = 1;
+    auto* relay = new TsrRedirector();
+    relay->Host = QStringLiteral("127.0.0.1");
+    relay->Port = QStringLiteral("0");
+    relay->HostS = QStringLiteral("127.0.0.1");
+    relay->PortS = QString::number(readerPort);
+    Services().Add(relay);
+    relay->Start();
+    return relay;
+}
+
+void pipeBench(benchmark::State& state, bool relayed, bool separateThreads)
 {
     app();
     QTemporaryDir dir;
@@ -273,50 +323,86 @@ void pipeBench(benchmark::State& state, bool relayed)
     ctx.LogSave = false;
     ctx.LogMode = 0;
     Services().SetTime(std::make_unique<TFixedServerTime>(180, 60));
-    TPipeThread t;
-    t.start();
-    while (!t.Ready)
-        QThread::yieldCurrentThread();
-    TsrRedirector* relay = nullptr;
-    quint16 target = t.ReaderPort;
-    if (relayed) {
-        Services().NewServiceID = 1;
-        relay = new TsrRedirector();
-        relay->Host = QStringLiteral("127.0.0.1");
-        relay->Port = QStringLiteral("0");
-        relay->HostS = QStringLiteral("127.0.0.1");
-        relay->PortS = QString::number(t.ReaderPort);
-        Services().Add(relay);
-        relay->Start();
-        target = relay->ListeningPort();
+    {
+        TPipeEnds ends(separateThreads);
+        const quint16 target
+            = relayed ? startRelay(ends.Reader().ReaderPort)->ListeningPort() : ends.Reader().ReaderPort;
+        const int64_t total = 256LL * 1024 * 1024;
+        int64_t bytes = 0;
+        for (auto _ : state) {
+            const int64_t want = ends.Reader().Received + total;
+            ends.Writer().Send(target, total);
+            runUntil([&] { return ends.Reader().Received >= want; }, 120000);
+            bytes += total;
+        }
+        state.SetBytesProcessed(bytes);
     }
-    const int64_t total = 256LL * 1024 * 1024;
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        const int64_t want = t.Received + total;
-        t.Send(target, total);
-        runUntil([&] { return t.Received >= want; }, 120000);
-        bytes += total;
-    }
-    state.SetBytesProcessed(bytes);
-    t.Finish();
-    t.wait();
     Services().Clear();
 }
 
 } // namespace
 
+// Writer and reader sharing one thread: the direct bytes never leave that core's cache.
 static void BM_DirectThroughput(benchmark::State& state)
 {
-    pipeBench(state, false);
+    pipeBench(state, false, false);
 }
 BENCHMARK(BM_DirectThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 static void BM_RelayThroughput(benchmark::State& state)
 {
-    pipeBench(state, true);
+    pipeBench(state, true, false);
 }
 BENCHMARK(BM_RelayThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Writer and reader in threads of their own, as the programs on either side of a relay are.
+static void BM_DirectThroughputOwnThreads(benchmark::State& state)
+{
+    pipeBench(state, false, true);
+}
+BENCHMARK(BM_DirectThroughputOwnThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+static void BM_RelayThroughputOwnThreads(benchmark::State& state)
+{
+    pipeBench(state, true, true);
+}
+BENCHMARK(BM_RelayThroughputOwnThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+/// The same transfers alternating in one run, direct then relayed, so that both meet the same
+/// load of the machine: relay_share is the relay's throughput as a share of the direct one.
+static void BM_RelayShareOfDirect(benchmark::State& state)
+{
+    app();
+    QTemporaryDir dir;
+    TAppContext ctx{dir.path()};
+    ctx.LogSave = false;
+    ctx.LogMode = 0;
+    Services().SetTime(std::make_unique<TFixedServerTime>(180, 60));
+    double directSeconds = 0, relaySeconds = 0;
+    int64_t bytes = 0;
+    {
+        TPipeEnds ends(state.range(0) != 0);
+        TsrRedirector* relay = startRelay(ends.Reader().ReaderPort);
+        const int64_t total = 128LL * 1024 * 1024;
+        for (auto _ : state) {
+            for (const bool relayed : {false, true}) {
+                const auto t0 = std::chrono::steady_clock::now();
+                const int64_t want = ends.Reader().Received + total;
+                ends.Writer().Send(relayed ? relay->ListeningPort() : ends.Reader().ReaderPort, total);
+                runUntil([&] { return ends.Reader().Received >= want; }, 120000);
+                const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                (relayed ? relaySeconds : directSeconds) += s;
+            }
+            bytes += total;
+        }
+    }
+    state.counters["direct_MBps"] = directSeconds > 0 ? double(bytes) / directSeconds / 1e6 : 0;
+    state.counters["relay_MBps"] = relaySeconds > 0 ? double(bytes) / relaySeconds / 1e6 : 0;
+    state.counters["relay_share"] = relaySeconds > 0 ? directSeconds / relaySeconds : 0;
+    Services().Clear();
+}
+// Argument: 1 writer and reader in threads of their own, 0 in one thread.
+BENCHMARK(BM_RelayShareOfDirect)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 static void BM_StalledReaderMemory(benchmark::State& state)
 {

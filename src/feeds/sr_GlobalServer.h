@@ -124,6 +124,9 @@ public:
     IXpoHistory* XpoHistory = nullptr;
     /// Shown texts in the interface language (identity unless the windows install one).
     std::function<QString(const QString&)> Translate;
+    /// Shows the settings window of a Portal Client that a logon has just created (installed by
+    /// the windows; without it nothing is shown).
+    std::function<void(TService& client)> ShowNewPortalClient;
 
 private:
     std::unique_ptr<IRegistry> registry_;

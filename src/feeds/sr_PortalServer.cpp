@@ -249,6 +249,7 @@ void TfrmPortalWoker::handleLogon(const TPortalBlockReader::Item& item)
     Caption = app;
 
     TsrPortalClient* client = nullptr;
+    bool created = false;
     int clients = 0;
     for (TService* s : Services().ServiceList) {
         if (auto* c = qobject_cast<TsrPortalClient*>(s)) {
@@ -288,6 +289,7 @@ void TfrmPortalWoker::handleLogon(const TPortalBlockReader::Item& item)
         client->ServiceTypeName = QStringLiteral("Portal Client");
         Q_EMIT client->RowChanged(client);
         srv->lg(QStringLiteral("Portal Client created: ") + clientName);
+        created = true;
     }
     Par = client;
     client->Woker = this;
@@ -308,6 +310,19 @@ void TfrmPortalWoker::handleLogon(const TPortalBlockReader::Item& item)
         TimerTag = 1;
         MetaStock = true;
         client->Ini().WriteBool(client->Sini, QStringLiteral("MetaStock"), true);
+    }
+    // The user sees a new client's settings at once (its data page); shown once the "MetaStock"
+    // key is written, which chooses the window's groups.
+    if (created && Feeds().ShowNewPortalClient) {
+        const QPointer<TsrPortalClient> made = client;
+        const QPointer<TfrmPortalWoker> self = this;
+        try {
+            Feeds().ShowNewPortalClient(*client);
+        } catch (const std::exception& e) {
+            srv->Eo(Caption + QStringLiteral(".ShowClient: ") + whatText(e));
+        }
+        if (!self || !made || closing_())
+            return;
     }
     if (GlobalServer && client->GlobalMini) {
         client->lgd(QStringLiteral("Global: Minimize"), glmMinimum);

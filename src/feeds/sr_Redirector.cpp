@@ -99,27 +99,42 @@ void TfrmPortalSpy::debug(const QString& s)
 
 void TfrmPortalSpy::pump(QTcpSocket* from, QTcpSocket* to, bool fromClient)
 {
+    bool& busy = fromClient ? pumpingUp_ : pumpingDown_;
+    bool& again = fromClient ? againUp_ : againDown_;
+    if (busy) {
+        // A flush below reported written bytes: the running pass goes round once more.
+        again = true;
+        return;
+    }
+    busy = true;
     try {
-        if (finished_)
-            return;
-        const bool toOpen = to->state() == QAbstractSocket::ConnectedState;
-        QByteArray buf;
-        while (from->bytesAvailable() > 0 && toOpen && to->bytesToWrite() < MaxPending) {
-            buf = from->read(ReadChunk);
-            if (buf.isEmpty())
+        do {
+            again = false;
+            if (finished_)
                 break;
-            if (Par) {
-                if (fromClient)
-                    Par->FromClient(buf);
-                else
-                    Par->FromServer(buf);
+            while (from->bytesAvailable() > 0 && to->state() == QAbstractSocket::ConnectedState
+                && to->bytesToWrite() < MaxPending) {
+                QByteArray buf = from->read(std::min<qint64>(from->bytesAvailable(), ReadChunk));
+                if (buf.isEmpty())
+                    break;
+                if (Par) {
+                    if (fromClient)
+                        Par->FromClient(buf);
+                    else
+                        Par->FromServer(buf);
+                }
+                to->write(buf);
+                // Hand the bytes to the system now rather than on the next pass of the loop.
+                to->flush();
+                if (finished_)
+                    break;
             }
-            to->write(buf);
-        }
+        } while (again && !finished_);
     } catch (const std::exception& e) {
         if (Par)
             Par->Eo(Par->Caption + QStringLiteral(".: ") + whatText(e));
     }
+    busy = false;
 }
 
 void TfrmPortalSpy::sideClosed(bool clientSide)
@@ -139,7 +154,8 @@ void TfrmPortalSpy::sideClosed(bool clientSide)
 void TfrmPortalSpy::drainClosing()
 {
     // Once the other side is closing it flushes on its own and reports when it is done.
-    if (finished_ || !closing_ || otherClosing_)
+    // A flush inside the pump below may report written bytes: that pass finishes the job.
+    if (finished_ || !closing_ || otherClosing_ || draining_)
         return;
     QTcpSocket* closed = closedClient_ ? Cli : SubServer;
     QTcpSocket* other = closedClient_ ? SubServer : Cli;
@@ -149,8 +165,10 @@ void TfrmPortalSpy::drainClosing()
     }
     // Pass on what the closing side sent last (as room allows), then close the other side
     // once that is written.
+    draining_ = true;
     pump(closed, other, closedClient_);
-    if (closed->bytesAvailable() > 0)
+    draining_ = false;
+    if (finished_ || closed->bytesAvailable() > 0)
         return;
     otherClosing_ = true;
     other->disconnectFromHost();

@@ -11,6 +11,10 @@
 // is complete waits in the client's socket and goes first once it is. Closing one side closes
 // the other after what was read from the closing side has been passed on; the service's stop
 // aborts every relay at once.
+//
+// Speed: each readiness event drains what the source has buffered in blocks of ReadChunk, and
+// every block is handed to the system at once (flush) instead of on the next pass of the event
+// loop; the blocks pass from one socket to the other without being copied.
 #include "services/sr_Object.h"
 
 #include <QByteArray>
@@ -59,6 +63,11 @@ private:
     bool otherClosing_ = false;
     bool finished_ = false;
     bool waitSaid_ = false;
+    bool pumpingUp_ = false;
+    bool pumpingDown_ = false;
+    bool againUp_ = false;
+    bool againDown_ = false;
+    bool draining_ = false;
 };
 
 class TsrRedirector : public TService {

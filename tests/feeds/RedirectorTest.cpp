@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -18,6 +21,23 @@ constexpr int WaitMs = 20000;
 bool WaitFor(const std::function<bool()>& done)
 {
     return QTest::qWaitFor(done, WaitMs);
+}
+
+/// Like WaitFor, but without pausing between checks: for waits that move many megabytes.
+bool RunUntil(const std::function<bool()>& done)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(WaitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
 }
 
 QByteArray pattern(int n, int seed)
@@ -137,6 +157,75 @@ TEST_F(Relay, EitherSideClosingClosesTheOtherAfterItsLastBytes)
     EXPECT_EQ(clientGot[&b], QByteArray("bye"));
     ASSERT_TRUE(WaitFor([&] { return relay->ClientBox.empty(); }));
     EXPECT_TRUE(relay->FComment.isEmpty());
+}
+
+TEST_F(Relay, ASubServerThatStopsReadingHoldsBackTheClientWithinTheCap)
+{
+    // The client writes far more than every buffer on the way can hold while the sub-server
+    // reads nothing; the relay must stop reading the client instead of storing the excess.
+    constexpr qint64 total = 24LL * 1024 * 1024;
+    // A pattern whose period (a prime) does not line up with any buffer size on the way.
+    const QByteArray period = pattern(65521, 5);
+    auto bytesAt = [&](qint64 at, int n) {
+        QByteArray b;
+        b.reserve(n);
+        while (b.size() < n) {
+            const int off = int((at + b.size()) % period.size());
+            b.append(period.constData() + off, std::min<qsizetype>(period.size() - off, n - b.size()));
+        }
+        return b;
+    };
+    QTcpSocket& c = Connect();
+    ASSERT_TRUE(WaitFor([&] { return subSide.size() == 1 && relay->ClientBox.size() == 1; }));
+    QTcpSocket* s = subSide[0];
+    QObject::disconnect(s, &QTcpSocket::readyRead, nullptr, nullptr);
+    s->setReadBufferSize(64 * 1024);
+    TfrmPortalSpy* spy = relay->ClientBox[0].Spy;
+    ASSERT_TRUE(spy);
+
+    qint64 sent = 0;
+    auto feed = [&] {
+        while (sent < total && c.bytesToWrite() < 1024 * 1024) {
+            sent += c.write(bytesAt(sent, int(std::min<qint64>(64 * 1024, total - sent))));
+        }
+    };
+    QObject::connect(&c, &QTcpSocket::bytesWritten, feed);
+    // The largest amounts the relay held, looked at on every pass of the event loop.
+    qint64 heldWrite = 0, heldRead = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!spy)
+            return;
+        heldWrite = std::max(heldWrite, spy->SubServer->bytesToWrite());
+        heldRead = std::max(heldRead, spy->Cli->bytesAvailable());
+    });
+    sampler.start(1);
+    ASSERT_TRUE(WaitFor([&] { return c.state() == QAbstractSocket::ConnectedState; }));
+    feed();
+
+    // The relay reaches its cap towards the sub-server and the client is held back.
+    ASSERT_TRUE(RunUntil([&] { return spy && spy->SubServer->bytesToWrite() >= TfrmPortalSpy::MaxPending; }));
+    EXPECT_LT(sent, total);
+    EXPECT_LE(spy->SubServer->bytesToWrite(), TfrmPortalSpy::MaxPending + TfrmPortalSpy::ReadChunk);
+    EXPECT_LE(spy->Cli->bytesAvailable(), TfrmPortalSpy::MaxPending);
+
+    // The sub-server reads again: every byte arrives, in order, and the bounds held throughout.
+    qint64 got = 0;
+    qint64 firstBad = -1;
+    auto drain = [&] {
+        const QByteArray b = s->readAll();
+        if (firstBad < 0 && b != bytesAt(got, int(b.size())))
+            firstBad = got;
+        got += b.size();
+    };
+    QObject::connect(s, &QTcpSocket::readyRead, drain);
+    s->setReadBufferSize(0);
+    drain();
+    ASSERT_TRUE(RunUntil([&] { return got >= total; }));
+    EXPECT_EQ(got, total);
+    EXPECT_EQ(firstBad, -1);
+    EXPECT_LE(heldWrite, TfrmPortalSpy::MaxPending + TfrmPortalSpy::ReadChunk);
+    EXPECT_LE(heldRead, TfrmPortalSpy::MaxPending);
 }
 
 TEST_F(Relay, StopAbortsEveryRelay)

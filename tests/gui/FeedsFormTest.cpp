@@ -1,18 +1,26 @@
 // The settings windows of the data server, the Portal Client and the Portal Redirector: their
 // controls bind to the services' settings, the visibility rules hold, and Apply keeps at least
-// one record kind and the fixed address of the Portal Redirector.
+// one record kind and the fixed address of the Portal Redirector. A Portal Client that a logon
+// creates shows its window at the data page; a reused one does not.
+#include "PortalTestClient.h"
+#include "feeds/sr_GlobalServer.h"
 #include "feeds/sr_PortalClient.h"
 #include "feeds/sr_PortalServer.h"
 #include "feeds/sr_Redirector.h"
 #include "gui/feeds/fm_PortalServer.h"
 #include "gui/shell/mn_ServiceForms.h"
 #include "model/mn_IniFiles.h"
+#include "services/sr_ObjectTools.h"
 #include "support/ServiceFixture.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -85,4 +93,73 @@ TEST(FeedsForms, PortalRedirectorWindowKeepsLocalhost2189)
     EXPECT_EQ(r->HostS, QStringLiteral("10.0.0.2"));
     delete f;
     Services().FormFactory = nullptr;
+}
+
+TEST(FeedsForms, APortalClientMadeByALogonShowsItsWindowAtTheDataPage)
+{
+    ServiceFixture fx;
+    InstallServiceForms();
+    MakeServiceListCorp();
+    Services().Ini().WriteInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 10);
+    auto* server = fx.Make<TsrPortalServer>(2);
+    server->ListenPort = 0;
+    server->Start();
+    ASSERT_NE(server->ServingPort(), 0);
+    auto portalClient = [] {
+        for (TService* s : Services().ServiceList)
+            if (auto* c = qobject_cast<TsrPortalClient*>(s))
+                return c;
+        return static_cast<TsrPortalClient*>(nullptr);
+    };
+
+    TPortalTestClient first;
+    first.ConnectTo(QStringLiteral("127.0.0.1"), server->ServingPort());
+    first.LogOn(QStringLiteral("Test Chart"), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.StatusNumbers.size() == 2; }, 20000));
+    TsrPortalClient* pc = portalClient();
+    ASSERT_TRUE(pc);
+    auto* f = dynamic_cast<TfrmPortalClient*>(pc->fm);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(f->Page->currentWidget(), f->TabMainSource);
+    EXPECT_EQ(f->edApp->text(), QStringLiteral("Test Chart"));
+
+    // The user closes it (which frees it); the next logon of the same program reuses the client
+    // and makes no window.
+    const QPointer<TfrmPortalClient> shown = f;
+    f->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(shown.isNull());
+    ASSERT_EQ(pc->fm, nullptr);
+    TPortalTestClient second;
+    second.ConnectTo(QStringLiteral("127.0.0.1"), server->ServingPort());
+    second.LogOn(QStringLiteral("Test Chart"), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.StatusNumbers.size() == 2; }, 20000));
+    EXPECT_EQ(portalClient(), pc);
+    EXPECT_EQ(pc->fm, nullptr);
+
+    // MetaStock's data server gets a client of its own, whose window shows the MetaStock group.
+    TPortalTestClient metaStock;
+    metaStock.ConnectTo(QStringLiteral("127.0.0.1"), server->ServingPort());
+    metaStock.LogOn(QStringLiteral("EQDBCVND"), 1, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !metaStock.StatusNumbers.empty(); }, 20000));
+    TsrPortalClient* ms = nullptr;
+    for (TService* x : Services().ServiceList)
+        if (auto* c = qobject_cast<TsrPortalClient*>(x); c && c != pc)
+            ms = c;
+    ASSERT_TRUE(ms);
+    EXPECT_EQ(ms->App, QStringLiteral("Equis Data Server"));
+    auto* mf = dynamic_cast<TfrmPortalClient*>(ms->fm);
+    ASSERT_TRUE(mf);
+    EXPECT_TRUE(mf->isVisible());
+    EXPECT_EQ(mf->Page->currentWidget(), mf->TabMainSource);
+    EXPECT_FALSE(mf->gbMetaStock->isHidden());
+    EXPECT_TRUE(mf->gbRecords->isHidden());
+
+    first.Socket().abort();
+    second.Socket().abort();
+    metaStock.Socket().abort();
+    Services().Clear();
+    Services().FormFactory = nullptr;
+    Feeds().ShowNewPortalClient = nullptr;
 }

@@ -1,5 +1,6 @@
 // The main window on a work folder with services: built, started by its first timer pass, and
 // closed through the whole close sequence on the real event loop.
+#include "gui/feeds/fm_PortalServer.h"
 #include "gui/shell/mn_LogPanel.h"
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_ServiceGridView.h"
@@ -12,8 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -177,4 +183,34 @@ TEST_F(MainWindowFixture, StoredStripOfALowerPanelOpensAtTheMinimumHeight)
     w.cmdXPLogClick(); // hidden
     EXPECT_FALSE(w.PanelOpen());
     EXPECT_NE(dir.Context().MainIni->ReadInteger("frmMain", "pts_height", 0), 20);
+}
+
+TEST_F(MainWindowFixture, GlobalServerMenuOpensANewDataSourceDialogEachTime)
+{
+    TfrmMain w;
+    w.show();
+    QAction* gs = w.findChild<QAction*>("mnuGS");
+    ASSERT_NE(gs, nullptr);
+    EXPECT_TRUE(gs->isEnabled());
+    gs->trigger();
+    const QList<TfrmGS*> open = w.findChildren<TfrmGS*>();
+    ASSERT_EQ(open.size(), 1);
+    QPointer<TfrmGS> dlg = open.front();
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_NE(dlg->windowModality(), Qt::NonModal);
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Сервер данных для GlobalServer"));
+    // No GlobalServer settings on this computer: a remote source with no address yet.
+    EXPECT_TRUE(dlg->rbRemote->isChecked());
+    EXPECT_TRUE(dlg->Host->isEnabled());
+    EXPECT_TRUE(dlg->Host->text().isEmpty());
+
+    // Cancel frees it; the menu then makes a new one.
+    dlg->cmdCancel->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dlg.isNull());
+    gs->trigger();
+    const QList<TfrmGS*> again = w.findChildren<TfrmGS*>();
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_TRUE(again.front()->isVisible());
+    again.front()->cmdCancel->click();
 }

@@ -54,11 +54,7 @@ TfrmPortalServer::TfrmPortalServer(QWidget* parent)
     if (TabMainSource)
         Page->removeTab(Page->indexOf(TabMainSource));
     connect(chNetServer, &QCheckBox::toggled, this, &TfrmPortalServer::netServerToggled);
-    connect(cmdGlobalServer, &QPushButton::clicked, this, [this] {
-        auto* dlg = new TfrmGS(this);
-        dlg->setAttribute(Qt::WA_DeleteOnClose);
-        dlg->open();
-    });
+    connect(cmdGlobalServer, &QPushButton::clicked, this, [this] { OpenGsDialog(this); });
     if (Sp)
         connect(Sp, &TsrPortalServer::ClientBoxChanged, this, &TfrmPortalServer::refreshClients);
     refreshClients();
@@ -149,7 +145,29 @@ void TfrmGS::cmdOkClick()
     accept();
 }
 
+TfrmGS* OpenGsDialog(QWidget* parent)
+{
+    auto* dlg = new TfrmGS(parent);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->open();
+    return dlg;
+}
+
 // ---- Portal Client
+
+void InstallPortalClientWindow()
+{
+    Feeds().ShowNewPortalClient = [](TService& client) {
+        client.MakeForm();
+        auto* f = client.fm ? dynamic_cast<TfrmObject*>(client.fm) : nullptr;
+        if (!f)
+            return;
+        f->show();
+        if (f->TabMainSource)
+            f->Page->setCurrentWidget(f->TabMainSource);
+        f->raise();
+    };
+}
 
 TfrmPortalClient::TfrmPortalClient(QWidget* parent)
     : TfrmObject(parent)

@@ -46,6 +46,14 @@ public:
     void cmdOkClick();
 };
 
+/// Opens a new GlobalServer data-source dialog, modal to parent's window; it frees itself when
+/// closed. Used by the Portal Server's window and the main window's menu.
+TfrmGS* OpenGsDialog(QWidget* parent);
+
+/// Installs the feeds' hook that shows the settings window of a Portal Client a logon has just
+/// created, at its data page.
+void InstallPortalClientWindow();
+
 class TfrmPortalClient : public TfrmObject {
     Q_OBJECT
 public:

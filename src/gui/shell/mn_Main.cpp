@@ -2,6 +2,7 @@
 #include "gui/qbase/fm_Select.h"
 #include "qbase/sr_QBase.h"
 
+#include "gui/feeds/fm_PortalServer.h"
 #include "gui/shell/mn_Config.h"
 #include "gui/shell/mn_MainWeb.h"
 #include "gui/shell/mn_Translator.h"
@@ -97,6 +98,10 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
             }
         }
     });
+    // Where GlobalServer on this computer takes its data from.
+    QAction* mnuGS = mnuSettings_->addAction(QStringLiteral("GlobalServer..."));
+    mnuGS->setObjectName("mnuGS");
+    connect(mnuGS, &QAction::triggered, this, [this] { OpenGsDialog(this); });
     InstallSymbolPicker(this);
 
     auto* central = new QWidget(this);

@@ -33,6 +33,7 @@ void InstallServiceForms()
     RegServiceForm(QStringLiteral("TfrmRedirector"), [] { return new TfrmRedirector(); });
     RegServiceForm(QStringLiteral("TfrmRedirectorMS"), [] { return new TfrmRedirectorMS(); });
     Feeds().Translate = [](const QString& s) { return IvTranslateString(s); };
+    InstallPortalClientWindow();
     RegServiceForm(QStringLiteral("TfrmHistoryServer"), [] { return new TfrmHistoryServer(); });
 
     Services().FormFactory = [](TService&, const QString& formClass) -> IServiceForm* {
