@@ -262,17 +262,18 @@ TEST_F(QBaseWindows, EnglishInterfaceTranslatesTheTaskDialogPickersAndEditor)
     TSymbolPickerDialogs pickers(nullptr);
     QString title;
     bool onTop = false;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* p = qobject_cast<TfrmSelectSym*>(w); p && p->isVisible()) {
-                title = p->windowTitle();
-                onTop = AppContext().Windows.TopFormList.Contains(p);
-                shot(p, "symbol-picker-english");
-                p->reject();
-            }
-    });
-    int id = 0;
-    EXPECT_FALSE(pickers.SelectSymbol(id));
+    std::vector<std::optional<int>> answers;
+    // the picker opens at once and answers when the user acts
+    pickers.SelectSymbol([&answers](std::optional<int> id) { answers.push_back(id); });
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<TfrmSelectSym*>(w); p && p->isVisible()) {
+            title = p->windowTitle();
+            onTop = AppContext().Windows.TopFormList.Contains(p);
+            shot(p, "symbol-picker-english");
+            p->reject();
+        }
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], std::nullopt);
     EXPECT_EQ(title, QStringLiteral("Choose a symbol"));
     EXPECT_TRUE(onTop);
 }
@@ -501,7 +502,7 @@ namespace {
 
 /// Saves a window's picture when MARROWIND_TEST_SHOTS names a folder (a look at the windows under
 /// Xvfb).
-void shot(QWidget* w, const QString& name)
+void saveShot(QWidget* w, const QString& name)
 {
     const QString dir = qEnvironmentVariable("MARROWIND_TEST_SHOTS");
     if (dir.isEmpty() || !w)
@@ -541,8 +542,8 @@ TEST_F(QBaseWindows, ImportCommandRunsASimulatorFileThroughTheCore)
     ASSERT_NE(dlg, nullptr);
     EXPECT_TRUE(dlg->windowTitle().contains(QStringLiteral("History/Import/"))) << dlg->windowTitle().toStdString();
     f->Page->setCurrentWidget(f->TabBase);
-    shot(f, QStringLiteral("import-0-window.png"));
-    shot(dlg, QStringLiteral("import-1-dialog.png"));
+    saveShot(f, QStringLiteral("import-0-window.png"));
+    saveShot(dlg, QStringLiteral("import-1-dialog.png"));
     dlg->selectFile(wd.File("History/Import/120324.txt"));
     static_cast<QDialog*>(dlg)->accept();
     EXPECT_TRUE(run->Importing());
@@ -570,12 +571,12 @@ TEST_F(QBaseWindows, ImportCommandRunsASimulatorFileThroughTheCore)
     ASSERT_TRUE(waitFor([&] { return visibleTop<TfrmSelectSym>() != nullptr; }));
     TfrmSelectSym* pick = visibleTop<TfrmSelectSym>();
     EXPECT_TRUE(run->Importing());
-    shot(pick, QStringLiteral("import-2-symbol.png"));
+    saveShot(pick, QStringLiteral("import-2-symbol.png"));
     pick->List->setCurrentRow(1);
     pick->cmdOk->click();
     ASSERT_TRUE(waitFor([&] { return done.count() == 2; }));
     EXPECT_FLOAT_EQ(storedMinute(*hd, GBP, At(2024, 3, 14, 10, 1)).C, 1.55f);
-    shot(f, QStringLiteral("import-3-done.png"));
+    saveShot(f, QStringLiteral("import-3-done.png"));
     QBaseHooks().SymbolPicker = nullptr;
     delete f;
 }
