@@ -95,12 +95,15 @@ void TScatterReader::Read(const int64_t* offsets, size_t count, int piece, uint8
                 ++queued;
             }
             size_t seen = 0;
+            size_t submitted = 0;
             if (queued > 0) {
                 int r;
                 do {
                     r = io_uring_submit_and_wait(&d->queue, unsigned(queued));
                 } while (r == -EINTR);
-                while (seen < queued) {
+                // Only what the kernel took can answer: never wait for more.
+                submitted = r > 0 ? std::min(size_t(r), queued) : 0;
+                while (seen < submitted) {
                     io_uring_cqe* cqe = nullptr;
                     r = io_uring_wait_cqe(&d->queue, &cqe);
                     if (r == -EINTR)
@@ -124,9 +127,9 @@ void TScatterReader::Read(const int64_t* offsets, size_t count, int piece, uint8
                 }
             }
             if (seen < queued) {
-                // The queue failed: it is not used again, and the pieces it did not answer are
-                // read the plain way (an answer may still come for a piece read here: the
-                // queue is closed first so that nothing writes into the buffer later).
+                // The queue failed (refused a submission or an answer): it is not used again,
+                // and the whole batch and the rest are read the plain way; the queue is closed
+                // first so that nothing it still holds writes into the buffer later.
                 io_uring_queue_exit(&d->queue);
                 d->ring = false;
                 for (size_t i = first; i < first + n; ++i)
