@@ -130,14 +130,17 @@ public:
     QStringList errors;
 };
 
-/// Opening a database of 1,000,000 records of 40 symbols (a sparse data file of 28 GB: headers
-/// written, bars left as holes) with the complete check of every index entry, then the store's load of
-/// the index. The files are built once.
-void BM_OpenMillion(benchmark::State& state)
+/// The database of 1,000,000 records of 40 symbols (a sparse data file of 28 GB: headers
+/// written, bars left as holes), built once. Writing a million scattered headers takes a while:
+/// the files are kept for the next run in the folder MARROWIND_BENCH_MILLION_DIR names (a
+/// temporary folder without it).
+constexpr int Million = 1000000;
+
+/// Opens the million database with the complete check of every index entry, then the store's
+/// load of the index; everySymbol also asks each symbol for its first and last day, which puts
+/// every symbol's days in order (the store does that on a symbol's first use).
+void openMillion(benchmark::State& state, bool everySymbol)
 {
-    constexpr int Million = 1000000;
-    // Writing a million scattered headers takes minutes: the files are kept for the next run
-    // in the folder MARROWIND_BENCH_MILLION_DIR names (a temporary folder without it).
     const QByteArray keep = qgetenv("MARROWIND_BENCH_MILLION_DIR");
     QTemporaryDir tmp(QDir::currentPath() + "/bench-qcheck-XXXXXX");
     const QString work = keep.isEmpty() ? tmp.path() : QString::fromLocal8Bit(keep);
@@ -154,10 +157,27 @@ void BM_OpenMillion(benchmark::State& state)
             state.SkipWithError("the database did not open");
         if (q.QBaseMax(1) != 40000 + Million / MillionSymbols - 1 || !host.errors.isEmpty())
             state.SkipWithError("the database opened without its days");
+        if (everySymbol) {
+            for (int id = 1; id <= MillionSymbols; ++id) {
+                if (q.QBaseMax(id) - q.QBaseMin(id) + 1 != Million / MillionSymbols)
+                    state.SkipWithError("a symbol lost days");
+            }
+        }
     }
     state.counters["entries"] = Million;
 }
+
+void BM_OpenMillion(benchmark::State& state)
+{
+    openMillion(state, false);
+}
 BENCHMARK(BM_OpenMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OpenMillionEverySymbol(benchmark::State& state)
+{
+    openMillion(state, true);
+}
+BENCHMARK(BM_OpenMillionEverySymbol)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RebuildPlan100k(benchmark::State& state)
 {

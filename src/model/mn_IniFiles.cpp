@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace {
 // What is known of the file on disk when it was last read or written. Size, modification and
@@ -172,6 +174,54 @@ const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 const QString kTimeFormat = QStringLiteral("HH:mm:ss");
 } // namespace
 
+namespace {
+
+std::mutex& unreadableLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::vector<TUnreadableSettings>& unreadableList()
+{
+    static std::vector<TUnreadableSettings> list;
+    return list;
+}
+
+void noteUnreadable(const TUnreadableSettings& found)
+{
+    const std::lock_guard<std::mutex> hold(unreadableLock());
+    auto& list = unreadableList();
+    for (const TUnreadableSettings& known : list) {
+        if (known.FileName == found.FileName && known.Copy == found.Copy)
+            return;
+    }
+    if (list.size() < 100) // bounded: a file that changes all the time is told of once anyway
+        list.push_back(found);
+}
+
+/// Whether two files hold the same bytes (read in pieces: a refused file may be large).
+bool sameBytes(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    while (!fa.atEnd()) {
+        const QByteArray x = fa.read(64 * 1024);
+        if (x.isEmpty() || x != fb.read(64 * 1024))
+            return false;
+    }
+    return fb.atEnd();
+}
+
+} // namespace
+
+std::vector<TUnreadableSettings> TakeUnreadableSettings()
+{
+    const std::lock_guard<std::mutex> hold(unreadableLock());
+    return std::exchange(unreadableList(), {});
+}
+
 struct TIniFile::Impl {
     QString fileName;
     TIniDocument doc;
@@ -193,20 +243,26 @@ struct TIniFile::Impl {
         const QString copy = CopyAside();
         LogError(QStringLiteral("TIniFile: %1: %2; read as empty, writes refused").arg(fileName, why)
             + (copy.isEmpty() ? QString() : QStringLiteral("; a copy is kept as ") + copy));
+        noteUnreadable({fileName, copy, true});
     }
 
     /// Copies a file that cannot be read as settings to "<name>.bad-<its time>" before anything
     /// may write over it; the copy's name, or "" when it could not be made. A copy of the same
-    /// state that is already there counts.
+    /// bytes that is already there counts; a copy of other bytes under that name is never
+    /// replaced: the new one takes the next free name "<name>.bad-<its time>-<n>".
     QString CopyAside()
     {
         const QFileInfo fi(fileName);
-        const QString copy
+        const QString first
             = fileName + QStringLiteral(".bad-") + fi.lastModified().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        if (QFileInfo(copy).size() == fi.size() && QFileInfo::exists(copy))
-            return copy;
-        QFile::remove(copy);
-        return QFile::copy(fileName, copy) ? copy : QString();
+        for (int n = 0; n < 100; ++n) {
+            const QString copy = n == 0 ? first : first + QLatin1Char('-') + QString::number(n);
+            if (!QFileInfo::exists(copy))
+                return QFile::copy(fileName, copy) ? copy : QString();
+            if (sameBytes(fileName, copy))
+                return copy;
+        }
+        return QString();
     }
 
     /// Binary bytes (NUL) or a line longer than MaxIniLineBytes: not a settings file as written
@@ -242,6 +298,7 @@ struct TIniFile::Impl {
                              binary ? QStringLiteral("двоичные данные")
                                     : QStringLiteral("строка длиной %1 байт").arg(longest),
                              copy));
+            noteUnreadable({fileName, copy, false});
         }
         QByteArray kept;
         for (qsizetype start = 0; start < bytes.size();) {

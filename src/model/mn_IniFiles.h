@@ -117,6 +117,19 @@ private:
     void WriteBoth(const QString& section, const QString& ident, TDateTime value, const QString& text);
 };
 
+/// A settings file that could not be read as settings and was copied aside (reported once per
+/// state of the file, by any TIniFile of the process).
+struct TUnreadableSettings {
+    QString FileName; ///< the settings file
+    QString Copy; ///< where its bytes are kept; empty when no copy could be made
+    /// true: the whole file reads as empty and is not written until it is mended; false: its
+    /// readable lines count and the unreadable ones are left out of the next write
+    bool WritesRefused = false;
+};
+/// Settings files found unreadable since the last call, oldest first; the list is emptied.
+/// The start-up tells the user of them.
+std::vector<TUnreadableSettings> TakeUnreadableSettings();
+
 /// Holds an INI file's writes until the scope ends (one file write). Commit() ends the batch
 /// and throws EIniFileException when the write fails; a batch that ends by leaving the scope
 /// without Commit() writes too, but a failure is only logged (a destructor never throws).

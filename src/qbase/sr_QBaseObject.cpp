@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -311,6 +312,8 @@ TQBase::~TQBase()
         loaded_.clear();
         dirty_.clear();
         symbolsDays_.clear();
+        pendingDays_.clear();
+        pendingChains_.clear();
         correctedList_.clear();
         closeFiles();
     } catch (const std::exception& e) {
@@ -384,11 +387,11 @@ const RdbBar* TQBase::ReadBars(PldDay day, int barType)
 
 void TQBase::DaysInRange(int SymbolID, int d1, int d2, std::vector<PldDay>& out) const
 {
-    const auto s = symbolsDays_.find(SymbolID);
-    if (s == symbolsDays_.end())
+    TDayList* days = findDays(SymbolID);
+    if (!days)
         return;
-    for (auto it = s->second.lower_bound(d1); it != s->second.end() && it->first <= d2; ++it)
-        out.push_back(it->second.get());
+    for (auto it = days->lower_bound(d1); it != days->end() && it->first <= d2; ++it)
+        out.push_back(&it->second);
 }
 
 void TQBase::closeFiles()
@@ -495,6 +498,8 @@ bool TQBase::Create(const QString& baseFile, const TQBaseCheckFn& check)
         loaded_.clear();
         dirty_.clear();
         symbolsDays_.clear();
+        pendingDays_.clear();
+        pendingChains_.clear();
         closeFiles();
         started_ = false;
     }
@@ -528,38 +533,99 @@ int TQBase::symbolOfBaseID(int baseID, QSet<int>* misses)
     return id;
 }
 
+TQBase::TDayList& TQBase::daysOf(int SymbolID) const
+{
+    TDayList& days = symbolsDays_.try_emplace(SymbolID, &dayPool_).first->second;
+    const auto p = pendingChains_.find(SymbolID);
+    if (p != pendingChains_.end()) {
+        const TPendingChain chain = p->second;
+        pendingChains_.erase(p);
+        buildDays(SymbolID, days, chain);
+        if (pendingChains_.empty()) {
+            pendingDays_.clear();
+            pendingDays_.shrink_to_fit();
+        }
+    }
+    return days;
+}
+
+TQBase::TDayList* TQBase::findDays(int SymbolID) const
+{
+    if (pendingChains_.count(SymbolID) != 0)
+        return &daysOf(SymbolID);
+    const auto s = symbolsDays_.find(SymbolID);
+    return s == symbolsDays_.end() ? nullptr : &s->second;
+}
+
+void TQBase::buildDays(int SymbolID, TDayList& days, TPendingChain chain) const
+{
+    // Entries come in file order, which is mostly day order: the place after the last day is
+    // tried first. Of two entries of one day the later one wins.
+    for (uint32_t k = chain.First; k != 0 && k <= pendingDays_.size();) {
+        const TPendingDay& e = pendingDays_[k - 1];
+        k = e.Next;
+        const int key = e.Day.Day;
+        TDayList::iterator slot;
+        if (days.empty() || days.rbegin()->first < key) {
+            slot = days.emplace_hint(days.end(), key, RldDay());
+        } else {
+            bool added = false;
+            std::tie(slot, added) = days.try_emplace(key);
+            if (!added) {
+                par_.lg(QStringLiteral("QBase.Create: %1 SymbolID %2: запись %3 заменяет запись %4")
+                            .arg(dayText(e.Day.Day))
+                            .arg(e.Day.BaseID)
+                            .arg(e.Entry)
+                            .arg(slot->second.Addr / QBaseRecordSize));
+                slot->second = RldDay();
+            }
+        }
+        RldDay& day = slot->second;
+        day.Addr = int64_t(e.Entry) * QBaseRecordSize;
+        day.Day = e.Day;
+        day.LocalID = SymbolID;
+        day.LastAccess = loadTick_;
+    }
+}
+
 void TQBase::loadIndex()
 {
     symbolsDays_.clear();
+    pendingDays_.clear();
+    pendingDays_.shrink_to_fit();
+    pendingChains_.clear();
+    dayPool_.release();
     loaded_.clear();
     dirty_.clear();
     dataSize_ = fileSize(dataFd_);
     indexSize_ = fileSize(indexFd_);
     if (dataSize_ < 0 || indexSize_ < 0)
         throwErrno(QStringLiteral("stat"), baseFileName_);
-    const int tick = par_.TickCounter();
+    loadTick_ = par_.TickCounter();
     QSet<int> misses;
     TIndexReporter reporter(par_);
     maxRecordBaseID_ = 0;
+    // Each accepted entry is at its own place (Addr = entry * QBaseRecordSize), and there are
+    // at most QBaseIndexFileMax / QBaseIndexEntrySize of them: the entry number fits 32 bits.
+    pendingDays_.reserve(size_t(std::min(indexSize_, QBaseIndexFileMax) / QBaseIndexEntrySize));
+    int lastSym = 0;
+    TPendingChain* chain = nullptr;
     auto accept = [&](int64_t entry, const RdbIndexEntry& e) {
         maxRecordBaseID_ = std::max(maxRecordBaseID_, int(e.Day.BaseID));
         const int sym = symbolOfBaseID(e.Day.BaseID, &misses);
-        if (sym <= 0)
+        if (sym <= 0 || entry < 0 || entry >= int64_t(UINT32_MAX) - 1)
             return; // the day stays in the files untouched
-        auto& slot = symbolsDays_[sym][e.Day.Day];
-        if (slot) {
-            par_.lg(QStringLiteral("QBase.Create: %1 SymbolID %2: запись %3 заменяет запись %4")
-                        .arg(dayText(e.Day.Day))
-                        .arg(e.Day.BaseID)
-                        .arg(entry)
-                        .arg(slot->Addr / QBaseRecordSize));
+        if (!chain || sym != lastSym) {
+            chain = &pendingChains_[sym];
+            lastSym = sym;
         }
-        auto day = std::make_unique<RldDay>();
-        day->Addr = e.Addr;
-        day->Day = e.Day;
-        day->LocalID = sym;
-        day->LastAccess = tick;
-        slot = std::move(day);
+        pendingDays_.push_back({e.Day, uint32_t(entry), 0});
+        const auto k = uint32_t(pendingDays_.size());
+        if (chain->Last != 0)
+            pendingDays_[chain->Last - 1].Next = k;
+        else
+            chain->First = k;
+        chain->Last = k;
     };
     constexpr int64_t chunkEntries = 32768;
     std::vector<uint8_t> buf(size_t(std::min(chunkEntries * QBaseIndexEntrySize, indexSize_)));
@@ -598,23 +664,23 @@ void TQBase::loadCorrected()
 
 PldDay TQBase::DayRecord(int SymbolID, int day) const
 {
-    const auto s = symbolsDays_.find(SymbolID);
-    if (s == symbolsDays_.end())
+    TDayList* days = findDays(SymbolID);
+    if (!days)
         return nullptr;
-    const auto d = s->second.find(day);
-    return d == s->second.end() ? nullptr : d->second.get();
+    const auto d = days->find(day);
+    return d == days->end() ? nullptr : &d->second;
 }
 
 int TQBase::QBaseMin(int SymbolID) const
 {
-    const auto s = symbolsDays_.find(SymbolID);
-    return s == symbolsDays_.end() || s->second.empty() ? 0 : s->second.begin()->first;
+    const TDayList* days = findDays(SymbolID);
+    return !days || days->empty() ? 0 : days->begin()->first;
 }
 
 int TQBase::QBaseMax(int SymbolID) const
 {
-    const auto s = symbolsDays_.find(SymbolID);
-    return s == symbolsDays_.end() || s->second.empty() ? 0 : s->second.rbegin()->first;
+    const TDayList* days = findDays(SymbolID);
+    return !days || days->empty() ? 0 : days->rbegin()->first;
 }
 
 QString TQBase::dayText(int day) const
@@ -711,21 +777,21 @@ PldDay TQBase::CreateDay(int SymbolID, TDateTime DT)
             baseID = id;
         }
 
-        auto rec = std::make_unique<RldDay>();
-        rec->Addr = addr;
-        rec->Day.Day = int32_t(d);
-        rec->Day.BaseID = baseID;
-        rec->LocalID = SymbolID;
-        rec->Change = true;
-        rec->LastAccess = par_.TickCounter();
-        rec->Data = std::make_unique<RdbData>();
-        ClearDay(rec.get());
-
         // The place is the day's from now on, also when the disk is full: the record then
         // waits in memory (changed) for a save that can write it.
         dataSize_ = std::max(dataSize_, addr + QBaseRecordSize);
-        PldDay p = rec.get();
-        symbolsDays_[SymbolID][int(d)] = std::move(rec);
+        auto data = std::make_unique<RdbData>();
+        ClearDayData(*data);
+        RldDay& rec = daysOf(SymbolID)[int(d)];
+        rec = RldDay();
+        rec.Addr = addr;
+        rec.Day.Day = int32_t(d);
+        rec.Day.BaseID = baseID;
+        rec.LocalID = SymbolID;
+        rec.Change = true;
+        rec.LastAccess = par_.TickCounter();
+        rec.Data = std::move(data);
+        PldDay p = &rec;
         loaded_.insert(p);
         markChanged(p);
         correctedChange_ = true; // the .c1 file records the sizes of the other two

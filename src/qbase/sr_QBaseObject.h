@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <set>
 
 class TIniFile;
@@ -183,7 +184,27 @@ public:
     int BaseIDOf(int SymbolID) const { return localID_.value(SymbolID, 0); }
 
 private:
-    using TDayList = std::map<int, std::unique_ptr<RldDay>>;
+    /// A symbol's days by day number; the map's nodes keep each day at one address. The nodes
+    /// come from the store's pool (a million days load without a million calls of malloc).
+    using TDayList = std::pmr::map<int, RldDay>;
+    /// An index entry of a symbol whose day list is not built yet (its record is at
+    /// Entry * QBaseRecordSize), chained to the symbol's next one.
+    struct TPendingDay {
+        RdbDay Day;
+        uint32_t Entry = 0;
+        uint32_t Next = 0; ///< the symbol's next pending entry + 1; 0 ends the chain
+    };
+    /// The first and last of a symbol's pending entries (+ 1).
+    struct TPendingChain {
+        uint32_t First = 0;
+        uint32_t Last = 0;
+    };
+    /// The day list of a symbol, made (and filled from its pending entries) on first use.
+    TDayList& daysOf(int SymbolID) const;
+    /// The day list of a symbol, filled from its pending entries on first use; null when the
+    /// symbol has no days.
+    TDayList* findDays(int SymbolID) const;
+    void buildDays(int SymbolID, TDayList& days, TPendingChain chain) const;
 
     bool usable(const char* method);
     bool makeMissingFiles();
@@ -228,7 +249,14 @@ private:
     TBlockList correctedList_;
     QHash<int, int> baseID_; ///< base ID -> program symbol ID
     QHash<int, int> localID_; ///< program symbol ID -> base ID
-    std::map<int, TDayList> symbolsDays_; ///< program symbol ID -> its days by day number
+    // A symbol's day list is built on its first use from the entries the index load left
+    // pending (in file order): opening a large database does not order every symbol's days.
+    // Days are never taken out of a list: the pool only grows until the lists are cleared.
+    mutable std::pmr::monotonic_buffer_resource dayPool_; ///< the nodes of the day lists (declared before them)
+    mutable std::map<int, TDayList> symbolsDays_; ///< program symbol ID -> its days by day number
+    mutable std::vector<TPendingDay> pendingDays_; ///< index entries not in a day list yet, in file order
+    mutable std::map<int, TPendingChain> pendingChains_; ///< program symbol ID -> its pending entries
+    int loadTick_ = 0; ///< TickCounter at the index load (the pending days' last access)
     std::set<std::pair<int, int>> dirty_; ///< (symbol ID, day) of changed days
     std::set<PldDay> loaded_; ///< days whose bars are in memory
     QSet<QString> refusedNames_; ///< names already reported as over the base-ID limit

@@ -5,6 +5,7 @@
 #include "model/mn_IniDocument.h"
 #include "model/mn_Progress.h"
 #include "platform/mn_FreeSpace.h"
+#include "platform/mn_ScatterRead.h"
 #include "qbase/sr_QBaseObject.h"
 
 #include <QDir>
@@ -72,6 +73,7 @@ public:
         return done;
     }
     bool ReadAll(void* buf, int64_t n, int64_t offset) const { return Read(buf, n, offset) == n; }
+    int Fd() const { return fd_; }
     void Write(const void* buf, int64_t n, int64_t offset)
     {
         int64_t done = 0;
@@ -1024,15 +1026,22 @@ void TQBaseRecoverer::scanIndexFile()
         const int64_t dataSize = data.Size();
 
         // Every entry in its place is compared with its record's header: the verdict depends on
-        // the files alone.
+        // the files alone. The headers of a chunk are read together (one system call for many
+        // where the kernel allows it).
         constexpr int64_t chunk = 4096;
         std::vector<uint8_t> buf(size_t(chunk * QBaseIndexEntrySize));
+        std::vector<uint8_t> heads(static_cast<size_t>(chunk * QBaseHeaderSize));
+        std::vector<int64_t> offsets(static_cast<size_t>(chunk));
+        std::vector<int32_t> got(static_cast<size_t>(chunk));
+        std::vector<RdbIndexEntry> toCompare(static_cast<size_t>(chunk));
+        TScatterReader reader(data.Fd(), QBaseHeaderSize);
         for (int64_t first = 0; first < n; first += chunk) {
             if (host_.Cancelled())
                 throw ECancelByUserException(msg(131).toStdString());
             const int64_t count = std::min(chunk, n - first);
             if (!index.ReadAll(buf.data(), count * QBaseIndexEntrySize, first * QBaseIndexEntrySize))
                 throw std::runtime_error(("short read " + d_.IndexFileName).toStdString());
+            size_t reads = 0;
             for (int64_t i = 0; i < count; ++i) {
                 const int64_t c = first + i;
                 const RdbIndexEntry e = DecodeIndexEntry(buf.data() + i * QBaseIndexEntrySize);
@@ -1042,10 +1051,13 @@ void TQBaseRecoverer::scanIndexFile()
                     continue;
                 }
                 if (acceptHeader(e.Day)) {
-                    uint8_t head[QBaseHeaderSize];
-                    if (e.Addr + QBaseHeaderSize > dataSize || !data.ReadAll(head, QBaseHeaderSize, e.Addr)
-                        || !SameDayHeader(DecodeDayHeader(head), e.Day))
+                    if (e.Addr + QBaseHeaderSize > dataSize) {
                         ++d_.DataConformityErrCount;
+                    } else {
+                        offsets[reads] = e.Addr;
+                        toCompare[reads] = e;
+                        ++reads;
+                    }
                     if (e.Addr != place)
                         ++d_.AddrMultiplicityErrCount;
                 } else if (e.Day.BaseID != 0) {
@@ -1053,6 +1065,14 @@ void TQBaseRecoverer::scanIndexFile()
                 } else {
                     ++d_.IndexBaseID0Count;
                 }
+            }
+            reader.Read(offsets.data(), reads, QBaseHeaderSize, heads.data(), got.data());
+            for (size_t r = 0; r < reads; ++r) {
+                if (got[r] < 0)
+                    fail(QStringLiteral("read"), d_.BaseFileName, -got[r]);
+                if (got[r] != QBaseHeaderSize
+                    || !SameDayHeader(DecodeDayHeader(heads.data() + r * QBaseHeaderSize), toCompare[r].Day))
+                    ++d_.DataConformityErrCount;
             }
         }
         d_.IndexWrongDaysCount = d_.IndexBaseID0Count + d_.IndexErrDataCount;

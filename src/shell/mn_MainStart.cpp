@@ -6,6 +6,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_MainKeys.h"
+#include "model/mn_Prompt.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 #include "model/ws_WorkWeek.h"
@@ -68,6 +69,40 @@ void LoadMainModel(TIniFile& ini, TIniFile& sym)
         }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("InitInterface.1: ") + whatText(e));
+    }
+}
+
+QString UnreadableSettingsText(const std::vector<TUnreadableSettings>& files)
+{
+    QStringList parts;
+    for (const TUnreadableSettings& f : files) {
+        QString text;
+        if (f.Copy.isEmpty())
+            text = IvTranslateString(QStringLiteral("Файл настроек %1 не читается, и сделать его копию не удалось."))
+                       .arg(f.FileName);
+        else
+            text = IvTranslateString(QStringLiteral("Файл настроек %1 не читается; его копия сохранена как %2."))
+                       .arg(f.FileName, f.Copy);
+        text += QLatin1Char(' ');
+        if (f.WritesRefused)
+            text += IvTranslateString(QStringLiteral("Используются настройки по умолчанию; изменения настроек в этот "
+                                                     "файл не записываются, пока он не исправлен."));
+        else
+            text += IvTranslateString(QStringLiteral(
+                "Настройки, которые не удалось прочитать, взяты по умолчанию; при записи они не сохраняются."));
+        parts << text;
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+void TellUnreadableSettings()
+{
+    try {
+        const QString text = UnreadableSettingsText(TakeUnreadableSettings());
+        if (!text.isEmpty())
+            MessageDlg2Show(text, mtWarning, mbOKOnly, QString(), {});
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Main.Create.Settings: ") + whatText(e));
     }
 }
 

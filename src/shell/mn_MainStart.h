@@ -4,7 +4,11 @@
 // the work folders, the first-run erasure of the stored day data, the symbol model and the
 // migration of stored window layouts. The window (gui/shell/mn_MainLife) calls them and keeps
 // only its widget code.
+#include <QString>
+#include <vector>
+
 class TIniFile;
+struct TUnreadableSettings;
 struct TMainHooks;
 struct TCloseHooks;
 
@@ -23,6 +27,14 @@ constexpr int MainLayoutVersion = 11;
 /// Symbols and synonyms from the symbol file; settings of an older layout version lose the
 /// stored layouts of the old grids and take the current version. A failing step is logged.
 void LoadMainModel(TIniFile& ini, TIniFile& sym);
+
+/// Tells the user, in one message that does not wait for an answer, of every settings file
+/// found unreadable so far (TakeUnreadableSettings): which file was copied where, and that
+/// defaults stand in for what could not be read. Nothing is shown when there is none. The
+/// window calls it once it is shown.
+void TellUnreadableSettings();
+/// The text of that message in the interface language; empty for an empty list.
+QString UnreadableSettingsText(const std::vector<TUnreadableSettings>& files);
 
 /// The main timer's and the close sequence's hooks that need no window: loading and creating
 /// services, whether a service of a class exists, the trading-week check, reopening the

@@ -5,7 +5,9 @@
 #include "platform/mn_AtomicFile.h"
 #include "support/TestWorkDir.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -88,6 +90,43 @@ TEST(IniFileDisk, UnreadableSettingsAreCopiedAsideBeforeAWrite)
         ini.WriteInteger("Main", "Lang", 1);
         EXPECT_EQ(QDir(w.Path()).entryList({"Marrowind.ini.bad-*"}, QDir::Files).size(), 1);
     }
+}
+
+TEST(IniFileDisk, AnEarlierCopyAsideOfOtherBytesIsNeverReplaced)
+{
+    // Two different unreadable states of one file with the same modification time (to the
+    // second): the second copy takes the next name, the first stays as it was; each state is
+    // listed once for the start's message.
+    TestWorkDir w;
+    TakeUnreadableSettings();
+    const QString name = w.File("Marrowind.ini");
+    const QDateTime when = QDateTime::currentDateTime().addSecs(-3600);
+    const QByteArray first("[Main]\r\nA=1\r\n\0first", 19);
+    const QByteArray second("[Main]\r\nA=2\r\n\0second!", 21);
+    QStringList copies;
+    for (const QByteArray& bytes : {first, second}) {
+        w.Write("Marrowind.ini", bytes);
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+        f.close();
+        TIniFile ini(name);
+        EXPECT_EQ(ini.ReadInteger("Main", "A", 0), bytes == first ? 1 : 2);
+    }
+    copies = QDir(w.Path()).entryList({"Marrowind.ini.bad-*"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(copies.size(), 2);
+    EXPECT_EQ(w.Read(copies[0]), first);
+    EXPECT_EQ(w.Read(copies[1]), second);
+    EXPECT_EQ(copies[1], copies[0] + "-1");
+    const std::vector<TUnreadableSettings> told = TakeUnreadableSettings();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].Copy, w.File(copies[0]));
+    EXPECT_EQ(told[1].Copy, w.File(copies[1]));
+    for (const TUnreadableSettings& t : told) {
+        EXPECT_EQ(t.FileName, name);
+        EXPECT_FALSE(t.WritesRefused);
+    }
+    EXPECT_TRUE(TakeUnreadableSettings().empty());
 }
 
 } // namespace

@@ -511,6 +511,62 @@ TEST_F(QBaseStore, DuplicateDayEntriesLastWins)
     EXPECT_EQ(host.Count("заменяет"), 1);
 }
 
+TEST_F(QBaseStore, InterleavedSymbolsKeepEveryDayWhicheverIsUsedFirst)
+{
+    // Two symbols' days interleaved in file order, one day of GBPUSD stored twice and one out of
+    // day order; whichever symbol is used first (a new day, a lookup, a range), each keeps
+    // every day at its record, the later of two entries wins, and a reopening sees the same.
+    TDatabaseBuilder b(wd);
+    b.names("[Main]\r\n1=EURUSD\r\n2=GBPUSD\r\n[Start]\r\nCheck=1\r\n");
+    struct Rec {
+        int Day, BaseID;
+    };
+    const int d0 = int(Mar4);
+    const Rec recs[] = {{d0, 1}, {d0, 2}, {d0 + 1, 1}, {d0 + 2, 2}, {d0 + 2, 1}, {d0 + 1, 2}, {d0 + 2, 2}};
+    for (int k = 0; k < int(std::size(recs)); ++k) {
+        auto data = emptyData();
+        data->m1[600] = RdbBar{float(k + 1), float(k + 1), float(k + 1), float(k + 1)};
+        const RdbDay day{recs[k].Day, recs[k].BaseID, 0, 0, 0, 0};
+        b.record(k, day, *data);
+        b.entry(k, k * QBaseRecordSize, day);
+    }
+    const auto expectDays = [&](TQBase& q) {
+        EXPECT_EQ(q.QBaseMin(2), d0);
+        EXPECT_EQ(q.QBaseMax(2), d0 + 3) << "the new day";
+        std::vector<PldDay> gbp;
+        q.DaysInRange(2, d0, d0 + 2, gbp);
+        ASSERT_EQ(gbp.size(), 3u);
+        EXPECT_EQ(gbp[0]->Addr, 1 * QBaseRecordSize);
+        EXPECT_EQ(gbp[1]->Addr, 5 * QBaseRecordSize);
+        EXPECT_EQ(gbp[2]->Addr, 6 * QBaseRecordSize) << "the later of two entries wins";
+        for (PldDay p : gbp)
+            EXPECT_EQ(p->LocalID, 2);
+        EXPECT_EQ(q.DayRecord(1, d0)->Addr, 0);
+        EXPECT_EQ(q.DayRecord(1, d0 + 1)->Addr, 2 * QBaseRecordSize);
+        EXPECT_EQ(q.DayRecord(1, d0 + 2)->Addr, 4 * QBaseRecordSize);
+        EXPECT_EQ(q.DayRecord(1, d0 + 2)->LocalID, 1);
+        expectBar(minute(q, 2, hm(Mar4 + 1, 10, 1)), 6, 6, 6, 6);
+        expectBar(minute(q, 1, hm(Mar4 + 2, 10, 1)), 5, 5, 5, 5);
+    };
+    {
+        auto q = open();
+        ASSERT_TRUE(q->Started());
+        // A new day of GBPUSD first: its list is built before the new day joins it.
+        q->Put(2, hm(Mar4 + 3, 10, 0), 9, 9, 9, 9);
+        expectBar(minute(*q, 2, hm(Mar4 + 3, 10, 0)), 9, 9, 9, 9);
+        expectDays(*q);
+        q->SaveData(false);
+    }
+    EXPECT_EQ(host.Count("заменяет"), 1);
+    auto q = open();
+    ASSERT_TRUE(q->Started());
+    // EURUSD first this time.
+    EXPECT_EQ(q->QBaseMax(1), d0 + 2);
+    expectDays(*q);
+    expectBar(minute(*q, 2, hm(Mar4 + 3, 10, 0)), 9, 9, 9, 9);
+    EXPECT_EQ(q->QBaseMax(2), d0 + 3);
+}
+
 TEST_F(QBaseStore, MisplacedIndexEntryIsNeverWrittenThrough)
 {
     TDatabaseBuilder b(wd);

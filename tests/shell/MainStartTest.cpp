@@ -4,14 +4,17 @@
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
 #include "shell/mn_CloseSequence.h"
+#include "shell/mn_Lang.h"
 #include "shell/mn_MainControl.h"
 #include "shell/mn_MainStart.h"
 #include "shell/sr_ServiceClasses.h"
+#include "support/FakePrompt.h"
 #include "support/TestWorkDir.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 TEST(MainStart, SettingsFilesAreOpenedOnceOnFirstUse)
@@ -93,4 +96,75 @@ TEST(MainStart, CoreHooksCreateAndFindServicesWithoutAWindow)
     w.Context().RestartRequested = true;
     EXPECT_TRUE(c.RestartRequested());
     Services().Clear();
+}
+
+TEST(MainStart, UnreadableSettingsAreToldOnceInEitherLanguage)
+{
+    // Marrowind.ini holds binary bytes (copied aside, its readable lines count) and
+    // Marrowind.sym is a folder (no copy can be made, read as empty): the start tells of both
+    // in one message that does not wait, naming each file and its copy, in the language of
+    // the interface; a second call tells nothing more.
+    struct Case {
+        int Lang;
+        const char* CopiedText;
+        const char* NoCopyText;
+        const char* DefaultsText;
+    };
+    const Case cases[] = {
+        {0, "не читается; его копия сохранена как", "сделать его копию не удалось",
+            "Используются настройки по умолчанию"},
+        {1, "cannot be read; a copy of it is kept as", "no copy of it could be made", "Default settings are in use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Lang);
+        TestWorkDir w;
+        TakeUnreadableSettings(); // whatever earlier tests left
+        QFile dict(QStringLiteral(MARROWIND_SOURCE_DIR "/resources/Marrowind.mld"));
+        ASSERT_TRUE(dict.open(QIODevice::ReadOnly));
+        w.Write("Marrowind.mld", dict.readAll());
+        LoadDictionary();
+        SetDictionaryLang(c.Lang);
+        FakePrompt& prompt = FakePrompt::Install(w.Context());
+        const char binary[] = "[Main]\r\nFirstRun=0\r\n\x00\x01\x02garbage\r\n";
+        w.Write("Marrowind.ini", QByteArray(binary, int(sizeof binary) - 1));
+        ASSERT_TRUE(QDir().mkpath(w.File("Marrowind.sym")));
+
+        TIniFile& ini = MainIniFile();
+        PrepareMainStart(ini);
+        LoadMainModel(ini, SymIniFile());
+        EXPECT_TRUE(prompt.Requests.isEmpty()) << "told once the window is shown, not before";
+        TellUnreadableSettings();
+
+        const QStringList copies = QDir(w.Path()).entryList({"Marrowind.ini.bad-*"}, QDir::Files);
+        ASSERT_EQ(copies.size(), 1);
+        ASSERT_EQ(prompt.Requests.size(), 1);
+        const TPromptRequest& r = prompt.Requests[0];
+        EXPECT_EQ(r.Type, mtWarning);
+        EXPECT_EQ(r.Buttons, mbOKOnly);
+        EXPECT_EQ(prompt.OpenShown(), 1) << "shown without waiting";
+        const QString text = r.Text;
+        EXPECT_TRUE(text.contains(w.File("Marrowind.ini") + " ")) << text.toStdString();
+        EXPECT_TRUE(text.contains(w.File(copies[0]))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.CopiedText))) << text.toStdString();
+        EXPECT_TRUE(text.contains(w.File("Marrowind.sym"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.NoCopyText))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.DefaultsText))) << text.toStdString();
+        EXPECT_LT(text.indexOf("Marrowind.ini"), text.indexOf("Marrowind.sym")) << "in the order found";
+
+        TellUnreadableSettings();
+        EXPECT_EQ(prompt.Requests.size(), 1) << "told once";
+        SetDictionaryLang(0);
+    }
+}
+
+TEST(MainStart, NothingIsToldWhenTheSettingsAreSound)
+{
+    TestWorkDir w;
+    TakeUnreadableSettings();
+    FakePrompt& prompt = FakePrompt::Install(w.Context());
+    w.Write("Marrowind.ini", "[Main]\r\nFirstRun=0\r\n");
+    PrepareMainStart(MainIniFile());
+    LoadMainModel(MainIniFile(), SymIniFile());
+    TellUnreadableSettings();
+    EXPECT_TRUE(prompt.Requests.isEmpty());
 }

@@ -13,6 +13,7 @@
 #include "shell/mn_Config.h"
 #include "shell/mn_EndRequest.h"
 #include "shell/mn_Lang.h"
+#include "shell/mn_MainStart.h"
 #include "shell/mn_Startup.h"
 
 #include <QApplication>
@@ -136,6 +137,8 @@ int RunProgram(QApplication& app, const QStringList& arguments)
             window.InitLang();
             window.sSkinManagerAfterChange();
             window.show();
+            // Settings files found unreadable so far (copied aside): told once, not waiting.
+            TellUnreadableSettings();
             QApplication::exec();
             endRequest.EndWindow = nullptr;
         }
