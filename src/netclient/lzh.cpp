@@ -105,6 +105,18 @@ inline int FirstMismatch(const uint8_t* a, const uint8_t* b, int& cmp)
     return F;
 }
 
+// right ? a : b without a branch (the choice of a tree walk's side is not predictable, and a
+// compiler may turn a plain conditional into a jump).
+template <class V> inline V Pick(int right, V a, V b)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    __asm__("test %[c], %[c]\n\tcmovnz %[a], %[b]" : [b] "+r"(b) : [a] "r"(a), [c] "r"(right) : "cc");
+    return b;
+#else
+    return right ? a : b;
+#endif
+}
+
 } // namespace
 
 // The coder's state and tables. Fields kept in 16 bits by the server's coder are uint16_t here
@@ -402,7 +414,10 @@ void TLZH::Tables::InitTree()
 //
 // The walk visits the same nodes as a byte-by-byte comparison would: the next eight bytes are
 // compared as one big-endian number, whose order is the order of the bytes, so one comparison
-// decides the direction and the length of a match shorter than nine bytes.
+// decides the direction and the length of a match shorter than nine bytes. While the direction
+// at a node is being decided, the bytes and sons of both its sons are already read (an empty
+// son reads the harmless entries at NIL), so the walk waits for one comparison per level, not
+// for a load and a comparison.
 void TLZH::Tables::InsertNode(int r)
 {
     const uint8_t* key = &text_buf[r];
@@ -418,11 +433,15 @@ void TLZH::Tables::InsertNode(int r)
         match_length = 0;
         return;
     }
+    uint32_t sons = Sons(q);
+    uint64_t h = Head(&text_buf[q]);
     for (;;) {
         p = q;
-        // both sons are read while the bytes are compared
-        const uint32_t sons = Sons(p);
-        const uint64_t h = Head(&text_buf[p]);
+        const int left = int16_t(sons);
+        const int rightSon = int16_t(sons >> 16);
+        // the next level, read before the direction is known
+        const uint32_t sonsL = Sons(left), sonsR = Sons(rightSon);
+        const uint64_t hL = Head(&text_buf[left]), hR = Head(&text_buf[rightSon]);
         int i;
         int right;
         if (kh != h) {
@@ -445,7 +464,7 @@ void TLZH::Tables::InsertNode(int r)
         const int mask = -take;
         ml = (i & mask) | (ml & ~mask);
         mp = (pos & mask) | (mp & ~mask);
-        q = int16_t(sons >> (unsigned(right) << 4));
+        q = Pick(right, rightSon, left);
         if (q == NIL) {
             kid[size_t(2 * p + right)] = int16_t(r);
             dad[r] = int16_t(p);
@@ -453,6 +472,8 @@ void TLZH::Tables::InsertNode(int r)
             match_position = mp;
             return;
         }
+        sons = Pick(right, sonsR, sonsL);
+        h = Pick(right, hR, hL);
     }
     match_length = ml;
     match_position = mp;
