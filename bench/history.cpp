@@ -1,6 +1,6 @@
 // History Database: history requests over a year of one-minute bars of one symbol (one-minute,
-// 60-minute and daily bars, with the days' bars in memory and after they were unloaded), and
-// quotes per second through the open-bar cache into the store.
+// 60-minute and daily bars, with the days' bars in memory and after they were unloaded).
+// Quotes through the open-bar cache are measured in open_bars.cpp.
 #include "model/mn_AppContext.h"
 #include "model/mn_Symbols.h"
 #include "qbase/sr_QBase.h"
@@ -144,31 +144,5 @@ void BM_MemcpyYearOfBars(benchmark::State& state)
     state.counters["bytes"] = double(n * sizeof(THistoryBar));
 }
 BENCHMARK(BM_MemcpyYearOfBars)->Unit(benchmark::kMillisecond);
-
-/// Quotes of 8 symbols, one every 50 ms of quote time: each symbol's minute ends every 150
-/// quotes and its bar is written when the next minute's first quote arrives.
-void BM_QuotesThroughMakeBar(benchmark::State& state)
-{
-    TYearOfBars& y = Year();
-    TSrQBase& s = *y.service;
-    int64_t t = DateTimeToMs(EncodeDate(2024, 2, 1));
-    float price = 1.2f;
-    int64_t quotes = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < 1000; ++i) {
-            auto q = std::make_unique<TQuote>();
-            q->SymbolID = 1 + int(quotes % 8);
-            q->DT = MsToDateTime(t);
-            price += (quotes % 7 < 3) ? 0.00001f : -0.00001f;
-            q->Value1 = price;
-            q->Value2 = price + 0.0002f;
-            s.QuoteProcess(q);
-            t += 50;
-            ++quotes;
-        }
-    }
-    state.SetItemsProcessed(quotes);
-}
-BENCHMARK(BM_QuotesThroughMakeBar);
 
 } // namespace

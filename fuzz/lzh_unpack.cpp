@@ -1,10 +1,13 @@
 // Feeds arbitrary packed streams (32-bit size, then bits) to the LZH decoder with a limit: it may
 // refuse the size or a stream that ends early, but never crash, read outside its input or produce
 // more than the limit. The long seeds decode more than 32,768 symbols, so the tree is rebuilt.
+// The input is also packed as plain bytes and must unpack to itself (the coder's match search
+// and tree updates on any text).
 #include "netclient/lzh.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -12,6 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     constexpr int limit = 1 << 16;
     static TLZH lzh; // one object for all runs: reused tables must not carry state over
+    std::vector<uint8_t> packed, back;
+    lzh.LZHPackStream(std::span<const uint8_t>(data, size), packed);
+    lzh.LZHUnpackStream(packed, back, int(size));
+    if (back.size() != size || (size != 0 && std::memcmp(back.data(), data, size) != 0))
+        std::abort();
     std::vector<uint8_t> out;
     try {
         lzh.LZHUnpackStream(std::span<const uint8_t>(data, size), out, limit);

@@ -105,6 +105,18 @@ inline int FirstMismatch(const uint8_t* a, const uint8_t* b, int& cmp)
     return F;
 }
 
+// right ? a : b without a branch (the choice of a tree walk's side is not predictable, and a
+// compiler may turn a plain conditional into a jump).
+template <class V> inline V Pick(unsigned right, V a, V b)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    __asm__("test %[c], %[c]\n\tcmovnz %[a], %[b]" : [b] "+r"(b) : [a] "r"(a), [c] "r"(right) : "cc");
+    return b;
+#else
+    return right ? a : b;
+#endif
+}
+
 } // namespace
 
 // The coder's state and tables. Fields kept in 16 bits by the server's coder are uint16_t here
@@ -114,6 +126,10 @@ struct TLZH::Tables {
     uint16_t putbuf = 0;
     uint8_t putlen = 0;
     std::vector<uint8_t>* out = nullptr;
+    // the next byte of out to write and the end of its room (out is sized ahead and cut back
+    // at the end)
+    uint8_t* op = nullptr;
+    uint8_t* oend = nullptr;
     // bit input: the next bits of the stream from the top of bits, count of them valid; the
     // stream is only ever read in order, so a wide buffer reads the same bits as the server's
     // 16-bit one. Past the end of the input zero bits are shifted in and counted in padBits.
@@ -128,8 +144,8 @@ struct TLZH::Tables {
     std::array<uint8_t, N + F - 1> text_buf{};
     // the search trees: kid[2p] is the left son of node p, kid[2p + 1] the right son; the roots
     // N + 1 .. N + 256 use only their right son
-    std::array<int16_t, 2 * (N + 257)> kid{};
-    std::array<int16_t, N + 1> dad{};
+    std::array<uint16_t, 2 * (N + 257)> kid{};
+    std::array<uint16_t, N + 1> dad{};
     // adaptive Huffman tree
     // node frequencies, the guard 0xFFFF at T and past it (the scans read up to seven beyond)
     std::array<uint16_t, T + 8> freq{};
@@ -137,29 +153,33 @@ struct TLZH::Tables {
     std::array<int32_t, T> son{};
 
     void Putcode(int l, uint16_t c);
+    void Room();
     void EncodeEnd();
     void Refill();
     [[noreturn]] void Overrun();
     unsigned GetBits(int n);
-    int16_t& lson(int p) { return kid[size_t(2 * p)]; }
-    int16_t& rson(int p) { return kid[size_t(2 * p + 1)]; }
+    uint16_t& lson(size_t p) { return kid[2 * p]; }
+    uint16_t& rson(size_t p) { return kid[2 * p + 1]; }
     /// Both sons of p: the left in the low half.
-    uint32_t Sons(int p) const
+    uint32_t Sons(size_t p) const
     {
         uint32_t v;
-        std::memcpy(&v, &kid[size_t(2 * p)], sizeof v);
+        std::memcpy(&v, &kid[2 * p], sizeof v);
         return v;
     }
     void StartHuff();
     void reconst();
     inline int LastBelow(int l, unsigned k) const;
     inline void update(int c);
+    inline int bump(int c);
+    // the nodes from a leaf up to a son of the root, as EncodeChar walked them
+    std::array<int32_t, T> path{};
     void EncodeChar(unsigned c);
     void EncodePosition(unsigned c);
     inline unsigned DecodeChar();
     unsigned DecodePosition();
     void InitTree();
-    void InsertNode(int r);
+    template <bool Track> void InsertNode(int r);
     void DeleteNode(int p);
     // A fresh ring: spaces, then zeros (the bytes a fresh coder holds before any input).
     void FillRing()
@@ -175,10 +195,10 @@ void TLZH::Tables::Putcode(int l, uint16_t c)
     putbuf = W(putbuf | (uint32_t(c) >> putlen));
     putlen = uint8_t(putlen + l);
     if (putlen >= 8) {
-        out->push_back(uint8_t(putbuf >> 8));
+        *op++ = uint8_t(putbuf >> 8);
         putlen = uint8_t(putlen - 8);
         if (putlen >= 8) {
-            out->push_back(uint8_t(putbuf));
+            *op++ = uint8_t(putbuf);
             putlen = uint8_t(putlen - 8);
             putbuf = W(uint32_t(c) << (l - putlen));
         } else {
@@ -187,10 +207,22 @@ void TLZH::Tables::Putcode(int l, uint16_t c)
     }
 }
 
+// Room for the bytes of one more step (a symbol and a position: five bytes at most).
+void TLZH::Tables::Room()
+{
+    if (oend - op >= 16)
+        return;
+    const size_t used = size_t(op - out->data());
+    out->resize(std::max(out->size() * 2, used + 64));
+    op = out->data() + used;
+    oend = out->data() + out->size();
+}
+
 void TLZH::Tables::EncodeEnd()
 {
     if (putlen)
-        out->push_back(uint8_t(putbuf >> 8));
+        *op++ = uint8_t(putbuf >> 8);
+    out->resize(size_t(op - out->data()));
 }
 
 // Tops the bit buffer up to at least 57 bits. Once the input is used up, zero bits come in; a
@@ -310,33 +342,42 @@ inline int TLZH::Tables::LastBelow(int l, unsigned k) const
 }
 
 // Counts symbol c and restores the order of frequencies on the way to the root.
+// Counts one more at node c and, when that puts it above the node after it, swaps it with the
+// last node of a lower frequency. Returns where the node counted now is.
+inline int TLZH::Tables::bump(int c)
+{
+    const uint16_t k = ++freq[c];
+    if (k > freq[c + 1]) {
+        const int l = LastBelow(c + 2, k) - 1;
+        freq[c] = freq[l];
+        freq[l] = k;
+
+        const int i = son[c];
+        prnt[i] = int32_t(l);
+        if (i < T)
+            prnt[i + 1] = int32_t(l);
+
+        const int j = son[l];
+        son[l] = int32_t(i);
+
+        prnt[j] = int32_t(c);
+        if (j < T)
+            prnt[j + 1] = int32_t(c);
+        son[c] = int32_t(j);
+
+        c = l;
+    }
+    return c;
+}
+
+// Counts symbol c and restores the order of frequencies on the way to the root.
 inline void TLZH::Tables::update(int c)
 {
     if (freq[R] == MAX_FREQ)
         reconst();
     c = prnt[c + T];
     do {
-        const uint16_t k = ++freq[c];
-        if (k > freq[c + 1]) {
-            const int l = LastBelow(c + 2, k) - 1;
-            freq[c] = freq[l];
-            freq[l] = k;
-
-            const int i = son[c];
-            prnt[i] = int32_t(l);
-            if (i < T)
-                prnt[i + 1] = int32_t(l);
-
-            const int j = son[l];
-            son[l] = int32_t(i);
-
-            prnt[j] = int32_t(c);
-            if (j < T)
-                prnt[j + 1] = int32_t(c);
-            son[c] = int32_t(j);
-
-            c = l;
-        }
+        c = bump(c);
     } while ((c = prnt[c]) != 0);
 }
 
@@ -347,13 +388,29 @@ void TLZH::Tables::EncodeChar(unsigned c)
     int k = prnt[c + T];
     // from the leaf to the root; an odd node is the right son (bit 1)
     do {
-        code = W(code >> 1);
-        if (k & 1)
-            code = W(code + 0x8000u);
+        path[size_t(len)] = k;
+        // (the side is not predictable: no branch on it)
+        code = W((code >> 1) | (unsigned(k & 1) << 15));
         len++;
     } while ((k = prnt[k]) != R);
     Putcode(len, code);
-    update(int(c));
+    if (freq[R] == MAX_FREQ) {
+        // the rebuild changes the tree: the walk of update
+        update(int(c));
+        return;
+    }
+    // The same counts as update: along the path just walked while no node moves (its parents
+    // are known), from the first move on by the parent links.
+    for (int j = 0; j < len; ++j) {
+        const int node = path[size_t(j)];
+        int at = bump(node);
+        if (at != node) {
+            while ((at = prnt[at]) != 0)
+                at = bump(at);
+            return;
+        }
+    }
+    bump(R);
 }
 
 void TLZH::Tables::EncodePosition(unsigned c)
@@ -402,97 +459,119 @@ void TLZH::Tables::InitTree()
 //
 // The walk visits the same nodes as a byte-by-byte comparison would: the next eight bytes are
 // compared as one big-endian number, whose order is the order of the bytes, so one comparison
-// decides the direction and the length of a match shorter than nine bytes.
-void TLZH::Tables::InsertNode(int r)
+// decides the direction and the length of a match shorter than nine bytes. While the direction
+// at a node is being decided, the bytes and sons of both its sons are already read (an empty
+// son reads the harmless entries at NIL), so the walk waits for one comparison per level, not
+// for a load and a comparison.
+//
+// The best match so far is one number, (length - 1) * N + (N - 1 - position): the larger is
+// the longer match, or the nearer of two as long, exactly the order of the byte-wise search.
+// Track false inserts the string without keeping the match (it is not asked for: a string in
+// the middle of a match); the tree comes out the same.
+template <bool Track> void TLZH::Tables::InsertNode(int r)
 {
-    const uint8_t* key = &text_buf[r];
+    const uint8_t* key = &text_buf[size_t(r)];
     const uint64_t kh = Head(key);
-    int p = N + 1 + key[0];
-    lson(r) = rson(r) = NIL;
-    int ml = 0;
-    int mp = match_position;
-    int q = rson(p);
+    size_t p = size_t(N + 1 + key[0]);
+    lson(size_t(r)) = rson(size_t(r)) = NIL;
+    unsigned best = 0;
+    int ml, mp;
+    size_t q = rson(p);
     if (q == NIL) {
-        rson(p) = int16_t(r);
-        dad[r] = int16_t(p);
-        match_length = 0;
+        rson(p) = uint16_t(r);
+        dad[size_t(r)] = uint16_t(p);
+        if constexpr (Track)
+            match_length = 0;
         return;
     }
+    uint32_t sons = Sons(q);
+    uint64_t h = Head(&text_buf[q]);
     for (;;) {
         p = q;
-        // both sons are read while the bytes are compared
-        const uint32_t sons = Sons(p);
-        const uint64_t h = Head(&text_buf[p]);
-        int i;
-        int right;
-        if (kh != h) {
-            i = 1 + std::countl_zero(kh ^ h) / 8;
-            right = int(kh > h);
+        const size_t left = sons & 0xFFFF;
+        const size_t rightSon = sons >> 16;
+        // the next level, read before the direction is known
+        const uint32_t sonsL = Sons(left), sonsR = Sons(rightSon);
+        const uint64_t hL = Head(&text_buf[left]), hR = Head(&text_buf[rightSon]);
+        const uint64_t x = kh ^ h;
+        unsigned right;
+        unsigned rank;
+        if (x != 0) {
+            rank = (unsigned(std::countl_zero(x)) >> 3) << 12;
+            right = unsigned(kh > h);
         } else {
             int cmp;
-            i = FirstMismatch(key, &text_buf[p], cmp);
-            right = int(cmp >= 0);
+            const int i = FirstMismatch(key, &text_buf[p], cmp);
+            right = unsigned(cmp >= 0);
             if (i >= F) {
                 ml = i;
-                mp = ((r - p) & (N - 1)) - 1;
+                mp = int((size_t(r) - p) & (N - 1)) - 1;
                 break;
             }
+            rank = unsigned(i - 1) << 12;
         }
-        const int pos = ((r - p) & (N - 1)) - 1;
-        // a longer match, or one as long and nearer (arithmetic selects: the outcome of these
-        // tests is not predictable)
-        const int take = int(i > ml) | (int(i == ml) & int(unsigned(pos) < unsigned(mp)));
-        const int mask = -take;
-        ml = (i & mask) | (ml & ~mask);
-        mp = (pos & mask) | (mp & ~mask);
-        q = int16_t(sons >> (unsigned(right) << 4));
+        if constexpr (Track) {
+            rank |= unsigned((p - size_t(r)) & (N - 1));
+            best = std::max(best, rank);
+        }
+        q = Pick(right, rightSon, left);
         if (q == NIL) {
-            kid[size_t(2 * p + right)] = int16_t(r);
-            dad[r] = int16_t(p);
-            match_length = ml > THRESHOLD ? ml : 0;
-            match_position = mp;
+            kid[2 * p + right] = uint16_t(r);
+            dad[size_t(r)] = uint16_t(p);
+            if constexpr (Track) {
+                ml = int(best >> 12) + 1;
+                match_length = ml > THRESHOLD ? ml : 0;
+                match_position = int(N - 1 - (best & (N - 1)));
+            }
             return;
         }
+        sons = Pick(right, sonsR, sonsL);
+        h = Pick(right, hR, hL);
     }
-    match_length = ml;
-    match_position = mp;
-    dad[r] = dad[p];
-    lson(r) = lson(p);
-    rson(r) = rson(p);
-    dad[lson(p)] = int16_t(r);
-    dad[rson(p)] = int16_t(r);
-    kid[size_t(2 * dad[p] + int(rson(dad[p]) == p))] = int16_t(r);
+    if constexpr (Track) {
+        match_length = ml;
+        match_position = mp;
+    }
+    const size_t d = dad[p];
+    dad[size_t(r)] = uint16_t(d);
+    lson(size_t(r)) = lson(p);
+    rson(size_t(r)) = rson(p);
+    dad[lson(p)] = uint16_t(r);
+    dad[rson(p)] = uint16_t(r);
+    kid[2 * d + size_t(rson(d) == p)] = uint16_t(r);
     dad[p] = NIL;
 }
 
-void TLZH::Tables::DeleteNode(int p)
+void TLZH::Tables::DeleteNode(int node)
 {
-    const int d = dad[p];
+    const size_t p = size_t(node);
+    const size_t d = dad[p];
     if (d == NIL)
         return;
-    int q;
-    if (rson(p) == NIL) {
-        q = lson(p);
-    } else if (lson(p) == NIL) {
-        q = rson(p);
+    const uint32_t sons = Sons(p);
+    const size_t l = sons & 0xFFFF, rr = sons >> 16;
+    size_t q;
+    if ((rr == NIL) | (l == NIL)) {
+        q = l ^ rr ^ NIL; // the son there is (NIL for a leaf)
     } else {
-        q = lson(p);
+        q = l;
         if (rson(q) != NIL) {
             do {
                 q = rson(q);
             } while (rson(q) != NIL);
-            const int dq = dad[q];
-            rson(dq) = lson(q);
-            dad[lson(q)] = int16_t(dq);
-            lson(q) = lson(p);
-            dad[lson(p)] = int16_t(q);
+            const size_t dq = dad[q];
+            const size_t lq = lson(q);
+            rson(dq) = uint16_t(lq);
+            dad[lq] = uint16_t(dq);
+            lson(q) = uint16_t(l);
+            dad[l] = uint16_t(q);
         }
-        rson(q) = rson(p);
-        dad[rson(p)] = int16_t(q);
+        rson(q) = uint16_t(rr);
+        dad[rr] = uint16_t(q);
     }
-    dad[q] = int16_t(d);
+    dad[q] = uint16_t(d);
     // the son of d that p was (an arithmetic select: which side is not predictable)
-    kid[size_t(2 * d + int(rson(d) == p))] = int16_t(q);
+    kid[2 * d + size_t(rson(d) == p)] = uint16_t(q);
     dad[p] = NIL;
 }
 
@@ -515,7 +594,10 @@ int TLZH::LZHPack(std::span<const uint8_t> input, std::vector<uint8_t>& output)
     z.putlen = 0;
     z.match_position = 0;
     z.match_length = 0;
-    output.reserve(output.size() + input.size() / 2 + 16);
+    const size_t base = output.size();
+    output.resize(base + input.size() / 2 + 64);
+    z.op = output.data() + base;
+    z.oend = output.data() + output.size();
     z.StartHuff();
     z.InitTree();
     z.FillRing();
@@ -526,11 +608,12 @@ int TLZH::LZHPack(std::span<const uint8_t> input, std::vector<uint8_t>& output)
     for (; len < F && next < input.size(); len++)
         z.text_buf[r + len] = input[next++];
     for (int i = 1; i <= F; i++)
-        z.InsertNode(r - i);
-    z.InsertNode(r);
+        z.InsertNode<false>(r - i);
+    z.InsertNode<true>(r);
     while (len > 0) {
         if (z.match_length > len)
             z.match_length = len;
+        z.Room();
         if (z.match_length <= THRESHOLD) {
             z.match_length = 1;
             z.EncodeChar(z.text_buf[r]);
@@ -548,14 +631,18 @@ int TLZH::LZHPack(std::span<const uint8_t> input, std::vector<uint8_t>& output)
                 z.text_buf[s + N] = c;
             s = (s + 1) & (N - 1);
             r = (r + 1) & (N - 1);
-            z.InsertNode(r);
+            // only the last string inserted gives the next match
+            if (i + 1 == last_match_length || next == input.size())
+                z.InsertNode<true>(r);
+            else
+                z.InsertNode<false>(r);
         }
         while (i++ < last_match_length) {
             z.DeleteNode(s);
             s = (s + 1) & (N - 1);
             r = (r + 1) & (N - 1);
             if (--len)
-                z.InsertNode(r);
+                z.InsertNode<true>(r);
         }
     }
     z.EncodeEnd();

@@ -380,13 +380,7 @@ void TSrQBase::Stop()
             if (qbase_->Started()) {
                 // The open minutes are written too, so that no quote received is lost with the
                 // program's end; a later quote of the same minute writes the bar again.
-                for (int id = 0; id < Cache.Count(); ++id) {
-                    TOpenBar* b = Cache.Get(id);
-                    if (!b || b->Written)
-                        continue;
-                    PutBar(id, Services().Time().GmtToGmt1(b->EndDT), b->Open, b->High, b->Low, b->Close);
-                    b->Written = true;
-                }
+                openBars_.WriteUnwritten(*this);
                 qbase_->Unload();
                 qbase_->SaveData(true);
             }
@@ -420,7 +414,7 @@ void TSrQBase::QuoteProcess(std::unique_ptr<TQuote>& PQuote)
     if (!PQuote)
         return;
     try {
-        MakeBar(*PQuote);
+        openBars_.MakeBar(*PQuote);
         QuoteDTOld = PQuote->DT;
         missedHistoryTrigger();
     } catch (const std::exception& e) {
@@ -473,7 +467,7 @@ void TSrQBase::Timer()
     try {
         if (BarSinkReady()) {
             const IServerTime& tz = Services().Time();
-            FlushOpenBars(tz.LocalToGmt(AppContext().Clock().NowLocal()));
+            openBars_.FlushOpenBars(tz.LocalToGmt(AppContext().Clock().NowLocal()));
         }
         const int64_t mono = AppContext().Clock().MonotonicMs();
         const double interval = double(AppContext().UnloadInterval) * MSecsPerSec;
@@ -961,7 +955,7 @@ void TSrQBase::historyWalk(THistoryWalk& w, THistoryList& list)
 
 void TSrQBase::historyLiveMerge(THistoryWalk& w, THistoryList& list)
 {
-    const TOpenBar* live = w.Cut ? nullptr : Cache.Get(w.SymbolID);
+    const TOpenBar* live = w.Cut ? nullptr : openBars_.Get(w.SymbolID);
     if (!live)
         return;
     const int64_t end = w.DTn_Last;

@@ -3,10 +3,11 @@
 // live quotes into one-minute bars and keeps them in the quote database (TQBase), and the way
 // every other part of the program reads bars of any interval (GetHistory).
 //
-// The service owns the open store from a successful Start to Stop. Finished minute bars reach
-// the store from MakeBar (the next minute's first quote) or from the 20 ms service timer once
-// the minute has passed; a late quote of a written minute writes the whole bar again. The store
-// is unloaded and saved every UnloadInterval seconds.
+// The service owns the open store from a successful Start to Stop, and the open one-minute bars
+// (TOpenBarCache). Finished minute bars reach the store from the cache's MakeBar (the next
+// minute's first quote) or from the 20 ms service timer once the minute has passed; a late
+// quote of a written minute writes the whole bar again. The store is unloaded and saved every
+// UnloadInterval seconds.
 //
 // There is at most one instance. SrQBase() gives it while it exists (null otherwise, also after
 // it has been destroyed); every caller checks it. While the store is not open (before the first
@@ -27,6 +28,7 @@
 // HistoryDownload while that service exists); without it the missed-history trigger only keeps
 // its states.
 #include "model/mn_DateTime.h"
+#include "qbase/sr_OpenBarCache.h"
 #include "qbase/sr_QBaseObject.h"
 #include "services/sr_HistoryLinks.h"
 #include "services/sr_Object.h"
@@ -98,6 +100,8 @@ public:
 
     /// The open store while the service works; null otherwise.
     TQBase* QBase() const { return qbase_.get(); }
+    /// The open one-minute bars built from the quotes received.
+    TOpenBarCache& OpenBars() { return openBars_; }
 
     // ---- Service ----
     void Start() override;
@@ -164,6 +168,7 @@ private:
     void endStartWait();
 
     std::unique_ptr<THost> host_;
+    TOpenBarCache openBars_{*this};
     TQBaseModelSymbols symbols_;
     std::unique_ptr<TQBase> qbase_;
     std::unique_ptr<TQBaseCheckJob> checkJob_;

@@ -79,25 +79,65 @@ void TServiceGlobals::SetTime(std::unique_ptr<IServerTime> time)
     time_ = std::move(time);
 }
 
-void TServiceGlobals::Add(TService* service)
+int TServiceList::indexOf(const TService* service) const
 {
-    if (!service || contains(ServiceList, service))
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].get() == service)
+            return int(i);
+    return -1;
+}
+
+TService* TServiceGlobals::Add(std::unique_ptr<TService> service)
+{
+    if (!service || ServiceList.contains(service.get())) {
+        // Listed already: the list keeps its own; never free a listed service here.
+        (void)service.release();
+        return nullptr;
+    }
+    TService* s = service.get();
+    ServiceList.items_.push_back(std::move(service));
+    s->SGR = int(ServiceList.size());
+    return s;
+}
+
+TService* TServiceGlobals::Add(TService* service)
+{
+    return Add(std::unique_ptr<TService>(service));
+}
+
+std::unique_ptr<TService> TServiceGlobals::Take(TService* service)
+{
+    const int i = ServiceList.indexOf(service);
+    if (i < 0)
+        return nullptr;
+    std::unique_ptr<TService> owned = std::move(ServiceList.items_[size_t(i)]);
+    ServiceList.items_.erase(ServiceList.items_.begin() + i);
+    RenumberRows();
+    return owned;
+}
+
+void TServiceGlobals::Move(size_t from, size_t to)
+{
+    auto& items = ServiceList.items_;
+    if (from >= items.size() || to >= items.size() || from == to)
         return;
-    ServiceList.push_back(service);
-    service->SGR = int(ServiceList.size());
+    std::unique_ptr<TService> s = std::move(items[from]);
+    items.erase(items.begin() + std::ptrdiff_t(from));
+    items.insert(items.begin() + std::ptrdiff_t(to), std::move(s));
+    RenumberRows();
 }
 
 void TServiceGlobals::Delete(TService* service)
 {
     if (!service)
         return;
+    // Unlinked from every other service and out of the list before it is freed.
     service->Destroy();
-    erase(ServiceList, service);
-    RenumberRows();
-    if (service->inPass_ > 0 || service->busy_ > 0)
-        service->deleteLater();
-    else
-        delete service;
+    std::unique_ptr<TService> owned = Take(service);
+    if (!owned)
+        owned.reset(service); // never listed: freed all the same
+    if (owned->inPass_ > 0 || owned->busy_ > 0)
+        owned.release()->deleteLater();
 }
 
 void TServiceGlobals::Clear()
@@ -105,8 +145,9 @@ void TServiceGlobals::Clear()
     while (!ServiceList.empty()) {
         TService* s = ServiceList.back();
         s->Destroy();
-        ServiceList.pop_back();
-        delete s;
+        std::unique_ptr<TService> owned = std::move(ServiceList.items_.back());
+        ServiceList.items_.pop_back();
+        owned.reset();
     }
 }
 
@@ -116,6 +157,17 @@ TService* TServiceGlobals::Find(int id) const
         if (s->ID == id)
             return s;
     return nullptr;
+}
+
+void TServiceGlobals::forgetFreed(TService* service)
+{
+    const int i = ServiceList.indexOf(service);
+    if (i < 0)
+        return;
+    // Its owner is the one freeing it: the entry lets go without a second delete.
+    (void)ServiceList.items_[size_t(i)].release();
+    ServiceList.items_.erase(ServiceList.items_.begin() + i);
+    RenumberRows();
 }
 
 void TServiceGlobals::RenumberRows()
@@ -159,10 +211,8 @@ TService::~TService()
 {
     Destroy();
     // A service freed without Services().Delete leaves no entry behind either.
-    if (HasAppContext()) {
-        erase(Services().ServiceList, this);
-        Services().RenumberRows();
-    }
+    if (HasAppContext())
+        Services().forgetFreed(this);
 }
 
 void TService::readKeys()
@@ -833,7 +883,6 @@ void TService::Destroy()
         qTimer.stop();
         gTimer.stop();
         QuoteList.clear();
-        freeOpenBars();
         afterPass_.clear();
         Status = 0;
     } catch (const std::exception& e) {

@@ -10,10 +10,12 @@
 // quote inbox holds quotes. State, lamps, status text and log lines are announced by signals
 // that the services grid and the settings window listen to; the service never calls a window.
 //
-// Lifetime: services are owned by the framework (TServiceGlobals::ServiceList). Destroy()
-// unlinks a service from every other service's lists and frees its queued quotes; it is
-// idempotent and the destructor runs it. Nothing here waits or pumps the event loop: Stop sets
-// the state at once, and a pass already on the stack sees Status 0 when it returns.
+// Lifetime: services are owned by the framework (TServiceGlobals::ServiceList, one
+// std::unique_ptr each); everyone else holds raw non-owning pointers or QPointers. Deleting a
+// service unlinks it first (Destroy, then out of ServiceList) and frees it afterwards, so its
+// destructor finds no list that still names it. Destroy() unlinks a service from every other
+// service's lists and frees its queued quotes; it is idempotent and the destructor runs it. Nothing here waits or pumps
+// the event loop: Stop sets the state at once, and a pass already on the stack sees Status 0 when it returns.
 #include "model/mn_Const.h"
 #include "services/sr_OpenBar.h"
 #include "services/sr_QuoteRoad.h"
@@ -24,8 +26,10 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <cstddef>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -94,6 +98,59 @@ public:
 /// part of the program installs one; without it MakeForm makes nothing.
 using TServiceFormFactory = std::function<IServiceForm*(TService& service, const QString& formClass)>;
 
+/// The services in services-grid order. The list owns each service (std::unique_ptr) and reads
+/// as a list of raw, non-owning TService pointers: `for (TService* s : Services().ServiceList)`.
+/// Only TServiceGlobals changes it (Add, Delete, Clear, Take, Move).
+class TServiceList {
+    using TItems = std::vector<std::unique_ptr<TService>>;
+
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TService*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = TService* const*;
+        using reference = TService*;
+        const_iterator() = default;
+        explicit const_iterator(TItems::const_iterator it)
+            : it_(it)
+        {
+        }
+        TService* operator*() const { return it_->get(); }
+        const_iterator& operator++()
+        {
+            ++it_;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++it_;
+            return old;
+        }
+        bool operator==(const const_iterator& other) const { return it_ == other.it_; }
+
+    private:
+        TItems::const_iterator it_;
+    };
+
+    const_iterator begin() const { return const_iterator(items_.begin()); }
+    const_iterator end() const { return const_iterator(items_.end()); }
+    size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    TService* operator[](size_t index) const { return items_[index].get(); }
+    TService* front() const { return items_.front().get(); }
+    TService* back() const { return items_.back().get(); }
+    /// Index of service in the list, -1 when it is not there (compares addresses only).
+    int indexOf(const TService* service) const;
+    bool contains(const TService* service) const { return indexOf(service) >= 0; }
+
+private:
+    friend class TServiceGlobals;
+    TItems items_;
+};
+
 /// The framework's process-wide values, owned by the application context (AppContext().Services()).
 class TServiceGlobals : public QObject {
     Q_OBJECT
@@ -104,7 +161,7 @@ public:
     TServiceGlobals& operator=(const TServiceGlobals&) = delete;
 
     /// Every existing service in services-grid order (owned: see Add, Delete, Clear).
-    std::vector<TService*> ServiceList;
+    TServiceList ServiceList;
     /// The ID and window class the next constructed service takes.
     int NewServiceID = 0;
     QString NewServiceFormClass;
@@ -131,13 +188,21 @@ public:
     const IServerTime& Time();
     void SetTime(std::unique_ptr<IServerTime> time);
 
-    /// Appends a service to ServiceList (taking ownership) and sets its SGR.
-    void Add(TService* service);
-    /// Destroys a service: unlinks it everywhere, removes it from ServiceList and frees it
+    /// Appends a service to ServiceList, which owns it from then on, and sets its SGR. Returns
+    /// the service (null and nothing added for null or a service already listed).
+    TService* Add(std::unique_ptr<TService> service);
+    /// The same for a service just made with new: the list adopts it.
+    TService* Add(TService* service);
+    /// Destroys a service: unlinks it everywhere, removes it from ServiceList and then frees it
     /// (after the current pass when it is inside its own timer pass).
     void Delete(TService* service);
-    /// Deletes every service.
+    /// Deletes every service, the last first.
     void Clear();
+    /// Removes a service from ServiceList without freeing it and hands it to the caller (null
+    /// when it is not listed); the rows are renumbered.
+    std::unique_ptr<TService> Take(TService* service);
+    /// Moves the service at index from to index to (both in range) and renumbers the rows.
+    void Move(size_t from, size_t to);
     /// The first service of ServiceList with that ID, nullptr when none.
     TService* Find(int id) const;
     /// Sets every service's SGR to its index + 1.
@@ -151,6 +216,10 @@ Q_SIGNALS:
     void DayQuoteChanged(int symbolID);
 
 private:
+    friend class TService;
+    /// A listed service is being freed by someone other than the list (its destructor runs):
+    /// drops its entry without freeing it again.
+    void forgetFreed(TService* service);
     std::unique_ptr<TIniFile> ownIni_;
     TIniFile* ini_ = nullptr;
     std::unique_ptr<IServerTime> time_;
@@ -178,10 +247,6 @@ public:
     /// Local time of the last Start.
     TDateTime DStart = 0;
     bool FirstRun = false;
-    /// The open one-minute bar per symbol ID (owned entries).
-    TAr<TOpenBar> Cache;
-    TDateTime TimeBar = 0;
-    int IndexBar = 0;
     bool AutoStart = false;
     bool AutoStartEn = true;
     bool MustClose = true;
@@ -382,11 +447,6 @@ public:
     virtual void QuoteProcess(std::unique_ptr<TQuote>& PQuote);
     /// Updates the symbol's day values.
     void DayQuote(const TQuote& PQuote);
-    /// Feeds the open-bar cache with one quote.
-    void MakeBar(const TQuote& RQuote);
-    /// Writes every open bar whose minute ended at or before nowGmt and that is not written yet
-    /// (the quote database's timer). Returns the number written.
-    int FlushOpenBars(TDateTime nowGmt);
     /// Subscribes client to this service's quotes (idempotent; never this service itself).
     void AddClient(TService* client);
     void RemoveClient(TService* client);
@@ -442,11 +502,9 @@ private:
     void readKeys();
     void readWindow();
     void unlinkEverywhere();
-    void freeOpenBars();
     /// Releases the reserve this service started (RStartID), whatever the settings say.
     void releaseReserve();
     void scheduleAfterPass();
-    void writeBar(int symbolID, TOpenBar& bar);
     void showLastQuote(const TQuote& q);
     int lastQuoteSymbol_ = 0;
     float lastQuoteBid_ = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// The open one-minute bar of each symbol that a quote sink builds from the quotes it receives
-// (TService::MakeBar), and the interface through which finished bars reach the quote database.
+// The open one-minute bar of a symbol (the History Database builds them: TOpenBarCache in
+// qbase/), and the interface through which finished bars reach the quote database.
 #include "model/mn_DateTime.h"
 
 /// One symbol's open bar. Times are GMT.

@@ -197,7 +197,7 @@ void TCloseSequence::saveStep()
         call(Hooks.SaveDayData);
         call(Hooks.CloseFloating);
         TIniBatch batch(ini_);
-        const std::vector<TService*>& list = ctx.Services().ServiceList;
+        const TServiceList& list = ctx.Services().ServiceList;
         if (!list.empty()) {
             ini_.WriteInteger(QStringLiteral("SlSort"), QStringLiteral("Count"), static_cast<int>(list.size()));
             for (size_t i = 0; i < list.size(); ++i)
@@ -303,8 +303,8 @@ void TCloseSequence::freeStep()
                 services.Delete(s);
             } catch (const std::exception& e) {
                 LogError(caption + QStringLiteral(".MCSF1 ") + whatText(e));
-                // Never loop on a service that cannot be removed.
-                std::erase(services.ServiceList, s);
+                // Never loop on a service that cannot be removed: out of the list, freed.
+                services.Take(s);
             }
         }
     } catch (const std::exception& e) {

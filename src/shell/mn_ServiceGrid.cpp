@@ -150,15 +150,11 @@ bool TServicesGridModel::MoveRow(int from, int to)
         Refresh();
         return false;
     }
-    auto& list = services_.ServiceList;
     beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
-    TService* s = list[size_t(from)];
-    list.erase(list.begin() + from);
-    list.insert(list.begin() + to, s);
+    services_.Move(size_t(from), size_t(to));
     QPointer<TService> p = rows_[size_t(from)];
     rows_.erase(rows_.begin() + from);
     rows_.insert(rows_.begin() + to, p);
-    services_.RenumberRows();
     endMoveRows();
     try {
         Save(services_.Ini());

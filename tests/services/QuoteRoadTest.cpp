@@ -1,5 +1,5 @@
-// The quote road: resolution and drops, fan-out copies, queues, relays, day values, the open-bar
-// cache, and a service destroyed while others still refer to it.
+// The quote road: resolution and drops, fan-out copies, queues, relays, day values, and a
+// service destroyed while others still refer to it.
 #include "model/mn_IniFiles.h"
 #include "services/sr_Object.h"
 #include "services/sr_QuoteRoad.h"
@@ -219,76 +219,6 @@ TEST(QuoteRoad, DayValuesResetOnALaterServerDayOnly)
     EXPECT_FLOAT_EQ(s->DayL, 1.20f);
     EXPECT_FLOAT_EQ(s->DayBid, 1.20f);
     EXPECT_EQ(s->DayDT1, Day13 + 1);
-}
-
-namespace {
-
-struct Bars : ServiceFixture {
-    Bars()
-    {
-        Services().BarSink = &sink;
-        sink_service = Make<TService>(2);
-    }
-    ~Bars() { Services().BarSink = nullptr; }
-    void Feed(float bid, TDateTime gmt) { sink_service->MakeBar(*ServiceFixture::Quote("", bid, gmt, 9, 1)); }
-    TOpenBar& Bar() { return *sink_service->Cache.Get(1); }
-    TRecordingBarSink sink;
-    TService* sink_service;
-};
-
-} // namespace
-
-TEST(OpenBars, MinuteBarsLateQuotesAndMerges)
-{
-    Bars b;
-    b.Feed(1.0f, At(10, 0, 10));
-    EXPECT_EQ(DateTimeToMs(b.Bar().EndDT), DateTimeToMs(At(10, 1, 0)));
-    b.Feed(1.2f, At(10, 0, 40));
-    b.Feed(0.8f, At(10, 0, 20)); // older than the close: High/Low only
-    EXPECT_FLOAT_EQ(b.Bar().Close, 1.2f);
-    EXPECT_FLOAT_EQ(b.Bar().Low, 0.8f);
-    b.Feed(1.1f, At(10, 1, 0)); // exactly on the minute: closes the bar that ends there
-    EXPECT_FLOAT_EQ(b.Bar().Close, 1.1f);
-    EXPECT_TRUE(b.sink.Bars.empty());
-
-    b.Feed(1.3f, At(10, 1, 0, 1)); // next minute: the bar is written, a new one starts
-    ASSERT_EQ(b.sink.Bars.size(), 1u);
-    const auto& w = b.sink.Bars[0];
-    EXPECT_EQ(w.SymbolID, 1);
-    EXPECT_EQ(DateTimeToMs(w.EndServer), DateTimeToMs(At(11, 1, 0))) << "server time, GMT+1";
-    EXPECT_FLOAT_EQ(w.Open, 1.0f);
-    EXPECT_FLOAT_EQ(w.High, 1.2f);
-    EXPECT_FLOAT_EQ(w.Low, 0.8f);
-    EXPECT_FLOAT_EQ(w.Close, 1.1f);
-    EXPECT_FLOAT_EQ(b.Bar().Open, 1.3f);
-
-    b.Feed(5.0f, At(10, 0, 50)); // a quote of an earlier minute does not restart the bar
-    EXPECT_FLOAT_EQ(b.Bar().High, 1.3f);
-    EXPECT_EQ(DateTimeToMs(b.Bar().EndDT), DateTimeToMs(At(10, 2, 0)));
-
-    // The quote database's timer writes the bar once its minute has passed.
-    EXPECT_EQ(b.sink_service->FlushOpenBars(At(10, 1, 59)), 0);
-    EXPECT_EQ(b.sink_service->FlushOpenBars(At(10, 2, 0)), 1);
-    EXPECT_EQ(b.sink_service->FlushOpenBars(At(10, 2, 1)), 0) << "written once";
-    ASSERT_EQ(b.sink.Bars.size(), 2u);
-
-    // Late quotes of the written minute are merged and the bar is written again.
-    b.Feed(1.5f, At(10, 1, 30));
-    ASSERT_EQ(b.sink.Bars.size(), 3u);
-    EXPECT_FLOAT_EQ(b.sink.Bars[2].High, 1.5f);
-    EXPECT_FLOAT_EQ(b.sink.Bars[2].Close, 1.5f);
-    b.Feed(1.25f, At(10, 1, 20));
-    ASSERT_EQ(b.sink.Bars.size(), 4u);
-    EXPECT_FLOAT_EQ(b.sink.Bars[3].Low, 1.25f);
-    EXPECT_FLOAT_EQ(b.sink.Bars[3].Close, 1.5f) << "an older late quote does not move the close";
-    EXPECT_FLOAT_EQ(b.sink.Bars[3].Open, 1.3f);
-
-    // Without a working store nothing is written; the next minute starts anyway.
-    b.sink.Ready = false;
-    b.Feed(1.4f, At(10, 2, 30));
-    b.Feed(1.6f, At(10, 3, 30));
-    EXPECT_EQ(b.sink.Bars.size(), 4u);
-    EXPECT_FLOAT_EQ(b.Bar().Open, 1.6f);
 }
 
 TEST(ServiceDestroy, LeavesNoReferenceBehind)

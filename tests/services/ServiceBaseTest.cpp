@@ -438,3 +438,97 @@ TEST(ServiceBinding, WindowValuesAreWrittenAndTheSynonymLookedUpAgain)
     s->ApplyWindowValues(false, 2);
     EXPECT_EQ(s->NeedSyn, f.Signal);
 }
+
+namespace {
+
+/// Tells, from its own destructor, whether anything still names it: the list, a lookup by ID,
+/// or its source's subscriber list.
+class TSelfCheckingService : public TService {
+public:
+    struct Seen {
+        int ID = 0;
+        bool Listed = false;
+        bool Found = false;
+        bool Subscribed = false;
+    };
+    ~TSelfCheckingService() override
+    {
+        ++Freed;
+        if (!Log)
+            return;
+        TServiceGlobals& g = Services();
+        Log->push_back({ID, g.ServiceList.contains(this), g.Find(ID) != nullptr, Source && Source->HasClient(this)});
+    }
+    std::vector<Seen>* Log = nullptr;
+    QPointer<TService> Source;
+    static inline int Freed = 0;
+};
+
+} // namespace
+
+TEST(ServiceList, OwnsItsServicesAndUnlinksEachBeforeItsDestructorRuns)
+{
+    std::vector<TSelfCheckingService::Seen> seen;
+    TSelfCheckingService::Freed = 0;
+    {
+        ServiceFixture f;
+        TService* source = f.Make<TService>(2);
+        source->qServer = true;
+        std::vector<TSelfCheckingService*> made;
+        for (int id = 3; id <= 7; ++id) {
+            auto* s = f.Make<TSelfCheckingService>(id);
+            s->Log = &seen;
+            s->Source = source;
+            source->AddClient(s);
+            made.push_back(s);
+        }
+        ASSERT_EQ(Services().ServiceList.size(), 6u);
+
+        // Delete: out of every list first, then freed; the rows after it move up.
+        Services().Delete(made[1]);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].ID, 4);
+        EXPECT_FALSE(seen[0].Listed);
+        EXPECT_FALSE(seen[0].Found);
+        EXPECT_FALSE(seen[0].Subscribed);
+        EXPECT_EQ(made[2]->SGR, 3);
+
+        // A service freed outside the list (a stray delete) leaves no entry behind and is freed
+        // once; only the base's destructor can drop the entry, so its own destructor still saw
+        // it listed.
+        delete made[2];
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(Services().Find(5), nullptr);
+        EXPECT_EQ(Services().ServiceList.size(), 4u);
+        EXPECT_EQ(made[3]->SGR, 3);
+
+        // Take hands the ownership out; the list no longer names it.
+        std::unique_ptr<TService> taken = Services().Take(made[3]);
+        ASSERT_EQ(taken.get(), made[3]);
+        EXPECT_FALSE(Services().ServiceList.contains(made[3]));
+        EXPECT_EQ(Services().Take(made[3]), nullptr) << "taken once";
+        taken.reset();
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_FALSE(seen[2].Listed);
+
+        // Move keeps every service and renumbers the rows.
+        Services().Move(0, 2);
+        ASSERT_EQ(Services().ServiceList.size(), 3u);
+        EXPECT_EQ(Services().ServiceList[2], source);
+        for (size_t i = 0; i < Services().ServiceList.size(); ++i)
+            EXPECT_EQ(Services().ServiceList[i]->SGR, int(i) + 1);
+
+        // Adding a listed service again changes nothing.
+        EXPECT_EQ(Services().Add(source), nullptr);
+        EXPECT_EQ(Services().ServiceList.size(), 3u);
+        EXPECT_EQ(TSelfCheckingService::Freed, 3);
+    } // the fixture's end clears the list: every service left is freed, each unlisted first
+    EXPECT_EQ(TSelfCheckingService::Freed, 5);
+    ASSERT_EQ(seen.size(), 5u);
+    for (const auto& s : seen) {
+        if (s.ID == 5)
+            continue; // the stray delete above
+        EXPECT_FALSE(s.Listed) << s.ID;
+        EXPECT_FALSE(s.Found) << s.ID;
+    }
+}

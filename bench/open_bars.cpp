@@ -1,0 +1,139 @@
+// The open one-minute bars of the History Database: quotes through the service's queue handler
+// into the open-bar cache and, a minute at a time, into the store (which holds a year of bars
+// of symbol 1, as a working database does); and the cache alone, with a sink that keeps nothing.
+#include "model/mn_AppContext.h"
+#include "model/mn_Symbols.h"
+#include "qbase/sr_OpenBarCache.h"
+#include "qbase/sr_QBase.h"
+#include "services/sr_ServerTime.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const TDateTime YearStart = EncodeDate(2023, 1, 1);
+const TDateTime YearEnd = EncodeDate(2024, 1, 1);
+
+/// A work folder with a History Database holding a year of one-minute bars of symbol 1.
+struct TYearOfBars {
+    TYearOfBars()
+    {
+        static int argc = 1;
+        static char name[] = "bench_open_bars";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        auto c = std::make_unique<TManualClock>();
+        clock = c.get();
+        clock->SetLocal(EncodeDate(2024, 1, 2), 0);
+        ctx = std::make_unique<TAppContext>(tmp.path(), std::move(c));
+        ctx->LogSave = false;
+        ctx->UnloadIdleLimit = 0;
+        Services().SetTime(std::make_unique<TFixedServerTime>(0, 60));
+        TSymbolModel& m = ctx->Symbols();
+        for (int id = 1; id <= 8; ++id)
+            m.SetSymbolName(*m.AddSymbol(std::make_unique<TSymbol>(id)), QStringLiteral("SYM%1").arg(id));
+        Services().NewServiceID = 1;
+        service = new TSrQBase;
+        Services().Add(service);
+        service->SetStartCheck([](const QString&, std::function<void(int)> done) { done(0); });
+        service->Start();
+        TQBase& q = *service->QBase();
+        q.SetSyncWrites(false);
+        float price = 1.1f;
+        uint32_t seed = 1;
+        for (int64_t t = DateTimeToMs(YearStart) + MSecsPerMinute; t <= DateTimeToMs(YearEnd); t += MSecsPerMinute) {
+            seed = seed * 1103515245u + 12345u;
+            const float next = price + float(int((seed >> 16) % 21) - 10) / 100000.0f;
+            q.Put(1, MsToDateTime(t), price, std::max(price, next) + 0.00005f, std::min(price, next) - 0.00005f, next);
+            price = next;
+        }
+        q.SaveData(false);
+    }
+    ~TYearOfBars()
+    {
+        Services().Clear();
+        ctx.reset();
+    }
+
+    std::unique_ptr<QCoreApplication> app;
+    QTemporaryDir tmp;
+    TManualClock* clock = nullptr;
+    std::unique_ptr<TAppContext> ctx;
+    TSrQBase* service = nullptr;
+};
+
+TYearOfBars& Year()
+{
+    static TYearOfBars year;
+    return year;
+}
+
+/// Quotes of 8 symbols, one every 50 ms of quote time: each symbol's minute ends every 150
+/// quotes and its bar is written when the next minute's first quote arrives.
+void BM_QuotesThroughMakeBar(benchmark::State& state)
+{
+    TYearOfBars& y = Year();
+    TSrQBase& s = *y.service;
+    int64_t t = DateTimeToMs(EncodeDate(2024, 2, 1));
+    float price = 1.2f;
+    int64_t quotes = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            auto q = std::make_unique<TQuote>();
+            q->SymbolID = 1 + int(quotes % 8);
+            q->DT = MsToDateTime(t);
+            price += (quotes % 7 < 3) ? 0.00001f : -0.00001f;
+            q->Value1 = price;
+            q->Value2 = price + 0.0002f;
+            s.QuoteProcess(q);
+            t += 50;
+            ++quotes;
+        }
+    }
+    state.SetItemsProcessed(quotes);
+}
+BENCHMARK(BM_QuotesThroughMakeBar);
+
+/// A sink that only counts.
+class TCountingSink : public IBarSink {
+public:
+    bool BarSinkReady() const override { return true; }
+    void PutBar(int, TDateTime, float, float, float, float) override { ++Bars; }
+    int64_t Bars = 0;
+};
+
+/// The same quotes through a cache of its own, whose finished bars go to a counting sink: the
+/// cache's share of the figure above.
+void BM_QuotesThroughOpenBarCache(benchmark::State& state)
+{
+    TYearOfBars& y = Year();
+    TCountingSink sink;
+    IBarSink* before = Services().BarSink;
+    Services().BarSink = &sink;
+    TOpenBarCache cache(*y.service);
+    int64_t t = DateTimeToMs(EncodeDate(2024, 2, 1));
+    float price = 1.2f;
+    int64_t quotes = 0;
+    TQuote q;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            q.SymbolID = 1 + int(quotes % 8);
+            q.DT = MsToDateTime(t);
+            price += (quotes % 7 < 3) ? 0.00001f : -0.00001f;
+            q.Value1 = price;
+            q.Value2 = price + 0.0002f;
+            cache.MakeBar(q);
+            t += 50;
+            ++quotes;
+        }
+    }
+    Services().BarSink = before;
+    state.SetItemsProcessed(quotes);
+    state.counters["bars"] = double(sink.Bars);
+}
+BENCHMARK(BM_QuotesThroughOpenBarCache);
+
+} // namespace
