@@ -1,8 +1,10 @@
 // History Database: history requests over a year of one-minute bars of one symbol (one-minute,
-// 60-minute and daily bars, with the days' bars in memory and after they were unloaded).
-// Quotes through the open-bar cache are measured in open_bars.cpp.
+// 60-minute and daily bars, with the days' bars in memory and after they were unloaded), and
+// quotes through the service's queue handler into the open-bar cache and, a minute at a time,
+// into the store; and the cache alone, with a sink that keeps nothing.
 #include "model/mn_AppContext.h"
 #include "model/mn_Symbols.h"
+#include "qbase/sr_OpenBarCache.h"
 #include "qbase/sr_QBase.h"
 #include "services/sr_ServerTime.h"
 
@@ -144,5 +146,70 @@ void BM_MemcpyYearOfBars(benchmark::State& state)
     state.counters["bytes"] = double(n * sizeof(THistoryBar));
 }
 BENCHMARK(BM_MemcpyYearOfBars)->Unit(benchmark::kMillisecond);
+
+/// Quotes of 8 symbols, one every 50 ms of quote time: each symbol's minute ends every 150
+/// quotes and its bar is written when the next minute's first quote arrives.
+void BM_QuotesThroughMakeBar(benchmark::State& state)
+{
+    TYearOfBars& y = Year();
+    TSrQBase& s = *y.service;
+    int64_t t = DateTimeToMs(EncodeDate(2024, 2, 1));
+    float price = 1.2f;
+    int64_t quotes = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            auto q = std::make_unique<TQuote>();
+            q->SymbolID = 1 + int(quotes % 8);
+            q->DT = MsToDateTime(t);
+            price += (quotes % 7 < 3) ? 0.00001f : -0.00001f;
+            q->Value1 = price;
+            q->Value2 = price + 0.0002f;
+            s.QuoteProcess(q);
+            t += 50;
+            ++quotes;
+        }
+    }
+    state.SetItemsProcessed(quotes);
+}
+BENCHMARK(BM_QuotesThroughMakeBar);
+
+/// A sink that only counts.
+class TCountingSink : public IBarSink {
+public:
+    bool BarSinkReady() const override { return true; }
+    void PutBar(int, TDateTime, float, float, float, float) override { ++Bars; }
+    int64_t Bars = 0;
+};
+
+/// The same quotes through a cache of its own, whose finished bars go to a counting sink: the
+/// cache's share of the figure above.
+void BM_QuotesThroughOpenBarCache(benchmark::State& state)
+{
+    TYearOfBars& y = Year();
+    TCountingSink sink;
+    IBarSink* before = Services().BarSink;
+    Services().BarSink = &sink;
+    TOpenBarCache cache(*y.service);
+    int64_t t = DateTimeToMs(EncodeDate(2024, 2, 1));
+    float price = 1.2f;
+    int64_t quotes = 0;
+    TQuote q;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            q.SymbolID = 1 + int(quotes % 8);
+            q.DT = MsToDateTime(t);
+            price += (quotes % 7 < 3) ? 0.00001f : -0.00001f;
+            q.Value1 = price;
+            q.Value2 = price + 0.0002f;
+            cache.MakeBar(q);
+            t += 50;
+            ++quotes;
+        }
+    }
+    Services().BarSink = before;
+    state.SetItemsProcessed(quotes);
+    state.counters["bars"] = double(sink.Bars);
+}
+BENCHMARK(BM_QuotesThroughOpenBarCache);
 
 } // namespace
