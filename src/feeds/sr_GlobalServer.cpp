@@ -5,6 +5,7 @@
 #include "platform/pl_IniRegistry.h"
 #include "services/sr_Object.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 TFeedsContext::TFeedsContext(QObject* parent)
@@ -109,4 +110,10 @@ QString GlobalImportDirectory()
         = RegString(TRegRoot::CurrentUser, GlobalServerRef::ImportExportKey, GlobalServerRef::DefaultDirectoryValue)
               .trimmed();
     return dir.isEmpty() ? QString() : LocalPath(dir);
+}
+
+bool SetGlobalImportDirectory(const QString& folder)
+{
+    return Feeds().Registry().WriteValue(TRegRoot::CurrentUser, GlobalServerRef::ImportExportKey,
+        GlobalServerRef::DefaultDirectoryValue, TRegValue::String(QDir::toNativeSeparators(folder)));
 }

@@ -147,5 +147,8 @@ QString GlobalServerExePath();
 bool GlobalServerInstalled();
 /// GlobalServer's import folder as a path of this system, empty when not set.
 QString GlobalImportDirectory();
+/// Sets GlobalServer's import folder (its "Import Data" window opens there); false when the
+/// registry refused the write.
+bool SetGlobalImportDirectory(const QString& folder);
 /// A registry string value, empty when missing.
 QString RegString(TRegRoot root, const QString& key, const QString& name);

@@ -132,9 +132,13 @@ void TGlobalImport::Step()
             sendKey(QStringLiteral("{ESC}"));
         if (a_.AppActivate(main)) {
             com = 2;
-        } else if (h_.GlobalStart && !h_.GlobalServerExe.isEmpty()) {
+        } else if (const QString exe
+                   = h_.GlobalStart && h_.GlobalStart() && h_.GlobalServerExe ? h_.GlobalServerExe() : QString();
+                   !exe.isEmpty()) {
             h_.lgd(QStringLiteral("GlobalServer: шаг 1 - запуск"));
-            a_.Shell(h_.GlobalServerExe);
+            if (h_.StartedByImport)
+                h_.StartedByImport();
+            a_.Shell(exe);
             a_.AppActivate(Gs);
         } else {
             h_.lgc(QStringLiteral("GlobalServer not running"));

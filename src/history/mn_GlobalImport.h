@@ -24,8 +24,11 @@ public:
         std::function<void(const QString& folder)> SetImportFolder; ///< GlobalServer's DefaultDirectory
         QString HistoryDir;
         bool GlobalMini = true;
-        bool GlobalStart = false;
-        QString GlobalServerExe;
+        /// GlobalServer may be started, and the path of its program (read when a step needs them).
+        std::function<bool()> GlobalStart;
+        std::function<QString()> GlobalServerExe;
+        /// Tells the GlobalServer watchdog that the import started GlobalServer.
+        std::function<void()> StartedByImport;
     };
     TGlobalImport(THost host, IDesktopAutomation& automation);
     ~TGlobalImport();

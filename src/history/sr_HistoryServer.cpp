@@ -175,6 +175,17 @@ TsrHistoryServer::TsrHistoryServer()
         gh.Now = [] { return NowLocal(); };
         gh.HistoryDir = HistoryDir(QString());
         gh.GlobalMini = GlobalMini;
+        gh.GlobalStart = [] { return GlobalServerLink().GlobalStart && GlobalServerLink().GlobalStart(); };
+        gh.GlobalServerExe
+            = [] { return GlobalServerLink().GlobalServerExe ? GlobalServerLink().GlobalServerExe() : QString(); };
+        gh.StartedByImport = [] {
+            if (GlobalServerLink().StartedByImport)
+                GlobalServerLink().StartedByImport();
+        };
+        gh.SetImportFolder = [](const QString& folder) {
+            if (GlobalServerLink().SetImportFolder)
+                GlobalServerLink().SetImportFolder(folder);
+        };
         global_ = std::make_unique<TGlobalImport>(std::move(gh), DesktopAutomation());
         const TDateTime yesterday = DateOf(NowLocal()) - 1;
         IntervalInitIHLData(XpoIHLData, true, ini.ReadDateTime(Sini, QStringLiteral("XpoIntervalDT1"), yesterday),

@@ -18,3 +18,9 @@ void SetTradeStationStarter(std::function<void()> f)
 {
     starter() = std::move(f);
 }
+
+TGlobalServerLink& GlobalServerLink()
+{
+    static TGlobalServerLink link; // installed once by the composition root, read on the main thread
+    return link;
+}

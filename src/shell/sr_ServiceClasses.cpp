@@ -1,18 +1,22 @@
 #include "shell/sr_ServiceClasses.h"
 
 #include "feeds/sr_DDEServer.h"
+#include "feeds/sr_GlobalServer.h"
 #include "feeds/sr_PortalClient.h"
 #include "feeds/sr_PortalServer.h"
 #include "feeds/sr_RTDServer.h"
 #include "feeds/sr_Redirector.h"
 #include "feeds/sr_TS.h"
 #include "history/sr_HistoryServer.h"
+#include "model/mn_AppContext.h"
+#include "model/mn_FileOperations.h"
 #include "netclient/sr_NetClient.h"
 #include "netclient/sr_NetClientDM.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseAscii.h"
 #include "qbase/sr_QBaseImportRun.h"
 #include "qbase/sr_QBaseLinks.h"
+#include "services/sr_FeedHooks.h"
 #include "services/sr_HistorySource.h"
 #include "services/sr_NetHooks.h"
 #include "services/sr_ObjectTools.h"
@@ -64,6 +68,19 @@ void RegisterServiceClasses()
     RegServiceClass(QStringLiteral("TSrRedirectorMS"), [] { return new TSrRedirectorMS; });
     RegServiceClass(QStringLiteral("TsrHistoryServer"), [] { return new TsrHistoryServer; });
     InstallQBaseHistoryLinks();
+    // the history import of GlobalServer files starts GlobalServer as the Portal Server's
+    // watchdog would, and tells the watchdog so
+    TGlobalServerLink& gs = GlobalServerLink();
+    gs.GlobalStart = [] { return Feeds().Global.GlobalStart; };
+    gs.GlobalServerExe = [] { return Feeds().Global.GlobalServerExe; };
+    gs.StartedByImport = [] {
+        Feeds().Global.GlobalActionTick = AppContext().TickCounter() + 10;
+        Feeds().Global.GlobalStartState = 1;
+    };
+    gs.SetImportFolder = [](const QString& folder) {
+        if (!SetGlobalImportDirectory(folder))
+            LogError(QStringLiteral("GlobalServer: DefaultDirectory not written: ") + folder);
+    };
     // transfer failures of other services go through the quote-server client's handler
     SetSocketErrorHandler([](TService* service, int lastError, int errorCode, bool autoScan, const QString& msg,
                               const QString& host, const std::function<void()>& changeHost) {

@@ -162,6 +162,18 @@ TEST_F(PortalSetup, WithoutGlobalServerOrSignalThereIsNothingToChange)
     EXPECT_TRUE(PortalStopSetup(true));
 }
 
+TEST_F(PortalSetup, GlobalServersImportFolderIsWrittenAndReadBack)
+{
+    EXPECT_TRUE(GlobalImportDirectory().isEmpty());
+    const QString folder = fx.Dir().File(QStringLiteral("History/Import/Tmp/"));
+    ASSERT_TRUE(SetGlobalImportDirectory(folder));
+    TRegValue v;
+    ASSERT_TRUE(reg.ReadValue(
+        TRegRoot::CurrentUser, GlobalServerRef::ImportExportKey, GlobalServerRef::DefaultDirectoryValue, v));
+    EXPECT_EQ(v.text, folder);
+    EXPECT_EQ(GlobalImportDirectory(), folder);
+}
+
 // ---- watchdog
 
 namespace {

@@ -50,7 +50,13 @@ struct TScriptedGlobalServer : IDesktopAutomation {
                 message = false;
         }
     }
-    bool Shell(const QString&) override { return false; }
+    QStringList started;
+    bool Shell(const QString& program) override
+    {
+        started << program;
+        mainThere = true; // GlobalServer comes up
+        return true;
+    }
     bool Minimize(const QString&) override { return false; }
     bool Running(const QString&) override { return false; }
     QString Unavailable() const override { return available ? QString() : QStringLiteral("none"); }
@@ -113,4 +119,40 @@ TEST(GlobalImport, WithoutAutomationTheFilesStay)
     EXPECT_TRUE(run.lines.last().startsWith("GlobalServer not running"));
     EXPECT_EQ(imp.WaitingFiles(), 2);
     EXPECT_TRUE(run.wd.Exists("History/Import/010324.xpo"));
+}
+
+TEST(GlobalImport, StartsGlobalServerWhenAllowedTellsTheWatchdogAndSetsTheImportFolder)
+{
+    TRun run;
+    run.wd.Write("History/Import/010324.xpo", "x");
+    for (const bool allowed : {false, true}) {
+        TScriptedGlobalServer gs;
+        gs.mainThere = false;
+        int told = 0;
+        QString folder;
+        TGlobalImport::THost h = run.host();
+        h.GlobalStart = [allowed] { return allowed; };
+        h.GlobalServerExe = [] { return QStringLiteral("/opt/gs/Server.exe"); };
+        h.StartedByImport = [&told] { ++told; };
+        h.SetImportFolder = [&folder](const QString& f) { folder = f; };
+        TGlobalImport imp(h, gs);
+        ASSERT_TRUE(imp.Start());
+        imp.Step();
+        if (!allowed) {
+            // not allowed to start it: the import ends and the files stay
+            EXPECT_EQ(imp.com, 0);
+            EXPECT_TRUE(gs.started.isEmpty());
+            EXPECT_EQ(told, 0);
+            EXPECT_TRUE(run.wd.Exists("History/Import/010324.xpo"));
+            continue;
+        }
+        EXPECT_EQ(gs.started, QStringList{QStringLiteral("/opt/gs/Server.exe")});
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(imp.com, 1); // the next pass finds the main window
+        imp.Step();
+        EXPECT_EQ(imp.com, 2);
+        imp.Step();
+        EXPECT_EQ(imp.com, 3);
+        EXPECT_EQ(folder, run.wd.File("History/Import/Tmp/"));
+    }
 }
