@@ -105,15 +105,15 @@ inline int FirstMismatch(const uint8_t* a, const uint8_t* b, int& cmp)
     return F;
 }
 
-// right ? a : b without a branch (the choice of a tree walk's side is not predictable, and a
-// compiler may turn a plain conditional into a jump).
-template <class V> inline V Pick(unsigned right, V a, V b)
+// x > y ? a : b without a branch (the side a tree walk takes is not predictable, and a compiler
+// may turn a plain conditional into a jump); the compare feeds the selection directly.
+template <class V> inline V PickAbove(uint64_t x, uint64_t y, V a, V b)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    __asm__("test %[c], %[c]\n\tcmovnz %[a], %[b]" : [b] "+r"(b) : [a] "r"(a), [c] "r"(right) : "cc");
+    __asm__("cmp %[y], %[x]\n\tcmova %[a], %[b]" : [b] "+r"(b) : [a] "r"(a), [x] "r"(x), [y] "r"(y) : "cc");
     return b;
 #else
-    return right ? a : b;
+    return x > y ? a : b;
 #endif
 }
 
@@ -494,15 +494,16 @@ template <bool Track> void TLZH::Tables::InsertNode(int r)
         const uint32_t sonsL = Sons(left), sonsR = Sons(rightSon);
         const uint64_t hL = Head(&text_buf[left]), hR = Head(&text_buf[rightSon]);
         const uint64_t x = kh ^ h;
-        unsigned right;
+        // the walk goes right when a > b (the compare feeds the selections directly)
+        uint64_t a = kh, b = h;
         unsigned rank;
         if (x != 0) {
             rank = (unsigned(std::countl_zero(x)) >> 3) << 12;
-            right = unsigned(kh > h);
         } else {
             int cmp;
             const int i = FirstMismatch(key, &text_buf[p], cmp);
-            right = unsigned(cmp >= 0);
+            a = uint64_t(cmp >= 0);
+            b = 0;
             if (i >= F) {
                 ml = i;
                 mp = int((size_t(r) - p) & (N - 1)) - 1;
@@ -514,9 +515,9 @@ template <bool Track> void TLZH::Tables::InsertNode(int r)
             rank |= unsigned((p - size_t(r)) & (N - 1));
             best = std::max(best, rank);
         }
-        q = Pick(right, rightSon, left);
+        q = PickAbove(a, b, rightSon, left);
         if (q == NIL) {
-            kid[2 * p + right] = uint16_t(r);
+            kid[2 * p + size_t(a > b)] = uint16_t(r);
             dad[size_t(r)] = uint16_t(p);
             if constexpr (Track) {
                 ml = int(best >> 12) + 1;
@@ -525,8 +526,8 @@ template <bool Track> void TLZH::Tables::InsertNode(int r)
             }
             return;
         }
-        sons = Pick(right, sonsR, sonsL);
-        h = Pick(right, hR, hL);
+        sons = PickAbove(a, b, sonsR, sonsL);
+        h = PickAbove(a, b, hR, hL);
     }
     if constexpr (Track) {
         match_length = ml;
