@@ -4,6 +4,7 @@
 #include <cstring>
 
 #ifdef __linux__
+#include <csignal>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -18,9 +19,30 @@ TSplicePipe::~TSplicePipe()
 
 #ifdef MN_HAVE_SPLICE
 
+namespace {
+/// A splice into a socket whose peer is gone raises SIGPIPE (it takes no MSG_NOSIGNAL), whose
+/// default action ends the program: the signal is ignored instead (the call reports EPIPE).
+/// A handler someone else installed is left alone.
+void ignoreBrokenPipe()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    struct sigaction old = {};
+    if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+        struct sigaction ign = {};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        ::sigaction(SIGPIPE, &ign, nullptr);
+    }
+}
+} // namespace
+
 bool TSplicePipe::Open(int size)
 {
     Close();
+    ignoreBrokenPipe();
     int fds[2];
     if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
         error_ = std::string("pipe2: ") + std::strerror(errno);

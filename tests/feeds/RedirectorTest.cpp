@@ -239,6 +239,33 @@ TEST_P(Relay, ASubServerThatStopsReadingHoldsBackTheClientWithinTheCap)
     EXPECT_LE(heldRead, TfrmPortalSpy::MaxPending);
 }
 
+TEST_P(Relay, ASubServerResetWhileBytesWaitForItClosesTheClient)
+{
+    // The sub-server reads nothing, then resets the connection while the relay holds bytes
+    // for it: the relay's next hand-over fails, and the client is closed; the program lives on.
+    QTcpSocket& c = Connect();
+    ASSERT_TRUE(WaitFor([&] { return subSide.size() == 1 && relay->ClientBox.size() == 1; }));
+    QTcpSocket* s = subSide[0];
+    QObject::disconnect(s, &QTcpSocket::readyRead, nullptr, nullptr);
+    s->setReadBufferSize(64 * 1024);
+    TfrmPortalSpy* spy = relay->ClientBox[0].Spy;
+    ASSERT_TRUE(spy);
+    ASSERT_TRUE(WaitFor([&] { return c.state() == QAbstractSocket::ConnectedState; }));
+    const QByteArray block = pattern(64 * 1024, 4);
+    auto feed = [&] {
+        while (c.state() == QAbstractSocket::ConnectedState && c.bytesToWrite() < 1024 * 1024)
+            c.write(block);
+    };
+    QObject::connect(&c, &QTcpSocket::bytesWritten, feed);
+    feed();
+    ASSERT_TRUE(RunUntil([&] { return spy && spy->HeldBack(true); }));
+    EXPECT_EQ(spy->Spliced(), WantSpliced());
+    s->abort();
+    ASSERT_TRUE(RunUntil([&] { return c.state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_TRUE(WaitFor([&] { return relay->ClientBox.empty(); }));
+    EXPECT_TRUE(relay->FComment.isEmpty());
+}
+
 TEST_P(Relay, StopAbortsEveryRelay)
 {
     QTcpSocket& a = Connect();
