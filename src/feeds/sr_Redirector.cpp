@@ -34,6 +34,7 @@ struct TSpliceWay {
     int to = -1;
     bool eof = false;
     bool full = false; // the source had bytes but the pipe took none: wait for room
+    bool dry = false; // the last fill found nothing while the pipe held bytes
     qint64 Held() const { return head.size() + pipe.Held(); }
 };
 
@@ -215,6 +216,7 @@ void TfrmPortalSpy::spliceStep(bool up)
         return;
     TSpliceWay& w = up ? splice_->up : splice_->down;
     qint64 failed = 0;
+    bool failedTo = true; // the failure was in writing to the destination
     bool moved = true;
     // A few rounds per event; the notifiers bring the rest, so the other direction and the
     // other relays get their turn.
@@ -255,6 +257,7 @@ void TfrmPortalSpy::spliceStep(bool up)
         const qint64 n = w.pipe.FillFrom(w.from, size_t(room));
         if (n > 0) {
             moved = true;
+            w.dry = false;
         } else if (n == 0) {
             w.eof = true;
             moved = true;
@@ -267,15 +270,22 @@ void TfrmPortalSpy::spliceStep(bool up)
             closedClient_ = up;
         } else if (n == -EAGAIN) {
             // Either the source has nothing (its notifier tells when it has) or the pipe is
-            // full (then the source waits until some of the pipe is passed on).
-            if (w.pipe.Held() > 0 && PlatformSocket::Unread(w.from) > 0)
-                w.full = true;
+            // full (then the source waits until some of the pipe is passed on). A source with
+            // unread bytes, or one whose notifier fired twice for nothing (its end waiting
+            // behind a full pipe), means full.
+            if (w.pipe.Held() > 0) {
+                if (w.dry || PlatformSocket::Unread(w.from) > 0)
+                    w.full = true;
+                w.dry = true;
+            }
         } else {
             failed = n;
+            failedTo = false;
         }
     }
     if (failed) {
-        debug((up ? QStringLiteral("RemoteClient") : QStringLiteral("LocalSource")) + QStringLiteral(".Error ")
+        const bool clientSide = up != failedTo;
+        debug((clientSide ? QStringLiteral("RemoteClient") : QStringLiteral("LocalSource")) + QStringLiteral(".Error ")
             + QString::fromLocal8Bit(std::strerror(int(-failed))));
         finish();
         return;
