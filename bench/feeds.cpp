@@ -8,7 +8,8 @@
 //   sharing one thread (the direct bytes never leave one core's cache); the ...OwnThreads pair
 //   runs them in threads of their own, as the two programs on either side of a relay are.
 //   BM_RelayShareOfDirect alternates direct and relayed transfers in one benchmark and reports
-//   the relay's share of the direct throughput (argument 1: own threads, 0: one thread).
+//   the relay's share of the direct throughput (first argument 1: own threads, 0: one thread;
+//   second 0: the relay's kernel pipes, 1: its bytes through Qt's sockets, the baseline).
 // - BM_StalledReaderMemory: a client that stops reading: the bytes held for it when it is
 //   dropped (counter peak_held_bytes, bounded by the send-queue cap) and the resident memory
 //   that it cost (rss_growth_bytes).
@@ -301,8 +302,9 @@ private:
     std::vector<std::unique_ptr<TPipeThread>> threads_;
 };
 
-/// A relay on 127.0.0.1 to the reader's port.
-TsrRedirector* startRelay(quint16 readerPort)
+/// A relay on 127.0.0.1 to the reader's port; qtSockets keeps its bytes in Qt's sockets (debug
+/// mode) instead of kernel pipes.
+TsrRedirector* startRelay(quint16 readerPort, bool qtSockets = false)
 {
     Services().NewServiceID = 1;
     auto* relay = new TsrRedirector();
@@ -310,6 +312,7 @@ TsrRedirector* startRelay(quint16 readerPort)
     relay->Port = QStringLiteral("0");
     relay->HostS = QStringLiteral("127.0.0.1");
     relay->PortS = QString::number(readerPort);
+    relay->RDebug = qtSockets;
     Services().Add(relay);
     relay->Start();
     return relay;
@@ -382,7 +385,7 @@ static void BM_RelayShareOfDirect(benchmark::State& state)
     int64_t bytes = 0;
     {
         TPipeEnds ends(state.range(0) != 0);
-        TsrRedirector* relay = startRelay(ends.Reader().ReaderPort);
+        TsrRedirector* relay = startRelay(ends.Reader().ReaderPort, state.range(1) != 0);
         const int64_t total = 128LL * 1024 * 1024;
         for (auto _ : state) {
             for (const bool relayed : {false, true}) {
@@ -401,8 +404,16 @@ static void BM_RelayShareOfDirect(benchmark::State& state)
     state.counters["relay_share"] = relaySeconds > 0 ? directSeconds / relaySeconds : 0;
     Services().Clear();
 }
-// Argument: 1 writer and reader in threads of their own, 0 in one thread.
-BENCHMARK(BM_RelayShareOfDirect)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+// Arguments: 1 writer and reader in threads of their own, 0 in one thread; then 0 the relay's
+// usual path (kernel pipes), 1 its bytes in Qt's sockets (debug mode) as the baseline.
+BENCHMARK(BM_RelayShareOfDirect)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
 
 static void BM_StalledReaderMemory(benchmark::State& state)
 {

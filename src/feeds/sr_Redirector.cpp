@@ -4,12 +4,16 @@
 #include "feeds/sr_PortalServer.h"
 #include "feeds/sr_PortalSetup.h"
 #include "model/mn_FileOperations.h"
+#include "platform/pl_SplicePipe.h"
 
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 QString peerText(const QHostAddress& a)
@@ -21,6 +25,47 @@ QString peerText(const QHostAddress& a)
 } // namespace
 
 // ---- one relay
+
+/// One direction of a spliced relay: from one descriptor through a pipe to the other.
+struct TSpliceWay {
+    TSplicePipe pipe;
+    QByteArray head; // read by Qt before the hand-over: goes before what the pipe holds
+    int from = -1;
+    int to = -1;
+    bool eof = false;
+    bool full = false; // the source had bytes but the pipe took none: wait for room
+    bool dry = false; // the last fill found nothing while the pipe held bytes
+    qint64 Held() const { return head.size() + pipe.Held(); }
+};
+
+/// The spliced relay's descriptors, pipes and notifiers.
+struct TfrmPortalSpy::TSpliced {
+    int cli = -1;
+    int sub = -1;
+    TSpliceWay up; // client to sub-server
+    TSpliceWay down; // sub-server to client
+    std::unique_ptr<QSocketNotifier> cliRead, cliWrite, subRead, subWrite;
+    /// Stops the notifiers and closes every descriptor (the notifiers go with the relay).
+    void Shut()
+    {
+        for (auto* n : {cliRead.get(), cliWrite.get(), subRead.get(), subWrite.get()})
+            if (n)
+                n->setEnabled(false);
+        up.pipe.Close();
+        down.pipe.Close();
+        PlatformSocket::Close(cli);
+        PlatformSocket::Close(sub);
+        cli = sub = -1;
+    }
+    ~TSpliced()
+    {
+        cliRead.reset();
+        cliWrite.reset();
+        subRead.reset();
+        subWrite.reset();
+        Shut();
+    }
+};
 
 TfrmPortalSpy::TfrmPortalSpy(TsrRedirector* par, QTcpSocket* client)
     : QObject(par)
@@ -48,6 +93,8 @@ TfrmPortalSpy::TfrmPortalSpy(TsrRedirector* par, QTcpSocket* client)
         debug(QStringLiteral("LocalSource Connected"));
         ConSubServer = true;
         WaitSubServer = false;
+        if (startSplice())
+            return;
         pump(Cli, SubServer, true);
         pump(SubServer, Cli, false);
     });
@@ -90,6 +137,176 @@ TfrmPortalSpy::TfrmPortalSpy(TsrRedirector* par, QTcpSocket* client)
 }
 
 TfrmPortalSpy::~TfrmPortalSpy() = default;
+
+qint64 TfrmPortalSpy::Held(bool towardSubServer) const
+{
+    if (splice_)
+        return towardSubServer ? splice_->up.Held() : splice_->down.Held();
+    return towardSubServer ? SubServer->bytesToWrite() : Cli->bytesToWrite();
+}
+
+bool TfrmPortalSpy::HeldBack(bool towardSubServer) const
+{
+    if (splice_)
+        return towardSubServer ? splice_->up.full : splice_->down.full;
+    return Held(towardSubServer) >= MaxPending;
+}
+
+bool TfrmPortalSpy::startSplice()
+{
+    if (!Par || Par->NeedsBytes() || finished_ || closing_ || !PlatformSocket::SpliceAvailable())
+        return false;
+    // Nothing has been written on either side yet; were it otherwise, Qt keeps the relay.
+    if (Cli->bytesToWrite() > 0 || SubServer->bytesToWrite() > 0)
+        return false;
+    auto sp = std::make_unique<TSpliced>();
+    QString failure;
+    if (!sp->up.pipe.Open(PipeSize))
+        failure = QString::fromStdString(sp->up.pipe.Error());
+    else if (!sp->down.pipe.Open(PipeSize))
+        failure = QString::fromStdString(sp->down.pipe.Error());
+    if (failure.isEmpty()) {
+        sp->cli = PlatformSocket::Duplicate(Cli->socketDescriptor());
+        sp->sub = PlatformSocket::Duplicate(SubServer->socketDescriptor());
+        if (sp->cli < 0 || sp->sub < 0)
+            failure = QStringLiteral("dup: ") + QString::fromLocal8Bit(std::strerror(-std::min(sp->cli, sp->sub)));
+    }
+    if (!failure.isEmpty()) {
+        if (sp->cli < 0)
+            sp->cli = -1;
+        if (sp->sub < 0)
+            sp->sub = -1;
+        if (!Par->spliceFailSaid_) {
+            Par->spliceFailSaid_ = true;
+            Par->lgc(
+                Par->Caption + QStringLiteral(": bytes relayed through the sockets (") + failure + QStringLiteral(")"));
+        }
+        return false;
+    }
+    // What Qt has read already goes first; from here on Qt no longer touches either socket.
+    sp->up.head = Cli->readAll();
+    sp->down.head = SubServer->readAll();
+    disconnect(Cli, nullptr, this, nullptr);
+    disconnect(SubServer, nullptr, this, nullptr);
+    Cli->abort();
+    SubServer->abort();
+    sp->up.from = sp->cli;
+    sp->up.to = sp->sub;
+    sp->down.from = sp->sub;
+    sp->down.to = sp->cli;
+    sp->cliRead = std::make_unique<QSocketNotifier>(sp->cli, QSocketNotifier::Read);
+    sp->cliWrite = std::make_unique<QSocketNotifier>(sp->cli, QSocketNotifier::Write);
+    sp->subRead = std::make_unique<QSocketNotifier>(sp->sub, QSocketNotifier::Read);
+    sp->subWrite = std::make_unique<QSocketNotifier>(sp->sub, QSocketNotifier::Write);
+    for (auto* n : {sp->cliWrite.get(), sp->subWrite.get()})
+        n->setEnabled(false);
+    connect(sp->cliRead.get(), &QSocketNotifier::activated, this, [this] { spliceStep(true); });
+    connect(sp->subWrite.get(), &QSocketNotifier::activated, this, [this] { spliceStep(true); });
+    connect(sp->subRead.get(), &QSocketNotifier::activated, this, [this] { spliceStep(false); });
+    connect(sp->cliWrite.get(), &QSocketNotifier::activated, this, [this] { spliceStep(false); });
+    splice_ = std::move(sp);
+    spliceStep(true);
+    spliceStep(false);
+    return true;
+}
+
+void TfrmPortalSpy::spliceStep(bool up)
+{
+    if (finished_ || !splice_)
+        return;
+    TSpliceWay& w = up ? splice_->up : splice_->down;
+    qint64 failed = 0;
+    bool failedTo = true; // the failure was in writing to the destination
+    bool moved = true;
+    // A few rounds per event; the notifiers bring the rest, so the other direction and the
+    // other relays get their turn.
+    for (int round = 0; round < 16 && moved && failed == 0; ++round) {
+        moved = false;
+        while (!w.head.isEmpty()) {
+            const qint64 n = PlatformSocket::WriteSome(w.to, w.head.constData(), size_t(w.head.size()));
+            if (n == -EAGAIN)
+                break;
+            if (n < 0) {
+                failed = n;
+                break;
+            }
+            w.head.remove(0, n);
+            moved = true;
+        }
+        if (failed || !w.head.isEmpty())
+            break;
+        if (w.pipe.Held() > 0) {
+            const qint64 n = w.pipe.DrainTo(w.to);
+            if (n > 0) {
+                moved = true;
+                w.full = false;
+            } else if (n != -EAGAIN) {
+                failed = n;
+                break;
+            }
+        }
+        // Once one side has closed, the other is no longer read.
+        if (w.eof || w.full || closing_)
+            continue;
+        // The pipe's slots may hold more than its nominal size: the bound is kept in bytes.
+        const qint64 room = std::min<qint64>(w.pipe.Capacity(), MaxPending) - w.pipe.Held();
+        if (room <= 0) {
+            w.full = true;
+            continue;
+        }
+        const qint64 n = w.pipe.FillFrom(w.from, size_t(room));
+        if (n > 0) {
+            moved = true;
+            w.dry = false;
+        } else if (n == 0) {
+            w.eof = true;
+            moved = true;
+            debug(up ? QStringLiteral("RemoteClient.SessionClose") : QStringLiteral("LocalSource.SessionClose"));
+            if (up)
+                ConCli = false;
+            else
+                ConSubServer = false;
+            closing_ = true;
+            closedClient_ = up;
+        } else if (n == -EAGAIN) {
+            // Either the source has nothing (its notifier tells when it has) or the pipe is
+            // full (then the source waits until some of the pipe is passed on). A source with
+            // unread bytes, or one whose notifier fired twice for nothing (its end waiting
+            // behind a full pipe), means full.
+            if (w.pipe.Held() > 0) {
+                if (w.dry || PlatformSocket::Unread(w.from) > 0)
+                    w.full = true;
+                w.dry = true;
+            }
+        } else {
+            failed = n;
+            failedTo = false;
+        }
+    }
+    if (failed) {
+        const bool clientSide = up != failedTo;
+        debug((clientSide ? QStringLiteral("RemoteClient") : QStringLiteral("LocalSource")) + QStringLiteral(".Error ")
+            + QString::fromLocal8Bit(std::strerror(int(-failed))));
+        finish();
+        return;
+    }
+    if (w.eof && w.Held() == 0) {
+        // Everything the closing side sent is passed on: the other side reads the end.
+        PlatformSocket::ShutdownWrite(w.to);
+        finish();
+        return;
+    }
+    spliceNotifiers();
+}
+
+void TfrmPortalSpy::spliceNotifiers()
+{
+    TSpliced& s = *splice_;
+    s.cliRead->setEnabled(!closing_ && !s.up.eof && !s.up.full);
+    s.subWrite->setEnabled(s.up.Held() > 0);
+    s.subRead->setEnabled(!closing_ && !s.down.eof && !s.down.full);
+    s.cliWrite->setEnabled(s.down.Held() > 0);
+}
 
 void TfrmPortalSpy::debug(const QString& s)
 {
@@ -194,6 +411,8 @@ void TfrmPortalSpy::finish()
     disconnect(SubServer, nullptr, this, nullptr);
     Cli->abort();
     SubServer->abort();
+    if (splice_)
+        splice_->Shut();
     if (Par)
         Par->removeSpy(this);
     deleteLater();
@@ -226,6 +445,11 @@ TsrRedirector::~TsrRedirector()
 void TsrRedirector::FromServer(QByteArray&) { }
 
 void TsrRedirector::FromClient(QByteArray&) { }
+
+bool TsrRedirector::NeedsBytes() const
+{
+    return RDebug;
+}
 
 bool TsrRedirector::ParseHost(const QString& host, QHostAddress& out)
 {
@@ -383,6 +607,12 @@ void TSrRedirectorMS::Start()
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".Start: ") + whatText(e));
     }
+}
+
+bool TSrRedirectorMS::NeedsBytes() const
+{
+    // MetaStock's relay keeps to Qt's sockets, where every block can be looked at.
+    return true;
 }
 
 void TSrRedirectorMS::Stop()

@@ -15,6 +15,12 @@
 // Speed: each readiness event drains what the source has buffered in blocks of ReadChunk, and
 // every block is handed to the system at once (flush) instead of on the next pass of the event
 // loop; the blocks pass from one socket to the other without being copied.
+//
+// Where the relay needs no view of the bytes (NeedsBytes false: the plain relay without debug
+// mode), once both sides are connected the two sockets are taken out of Qt and each direction
+// moves through a kernel pipe (platform/pl_SplicePipe) driven by socket notifiers: the bytes
+// never enter this process, and the pipe is the bound of what one direction holds. Bytes Qt
+// had read before the hand-over go first. Where pipes cannot be made, the Qt path stays.
 #include "services/sr_Object.h"
 
 #include <QByteArray>
@@ -49,10 +55,26 @@ public:
     QPointer<TsrRedirector> Par;
     QString Address;
 
+    /// Room asked for each direction's pipe on the spliced path.
+    static constexpr int PipeSize = 1024 * 1024;
+
     /// Aborts both sockets and discards the relay (after the current event).
     void Stop();
+    /// Bytes read from one side and not yet handed to the other (towards the sub-server when
+    /// towardSubServer, else towards the client).
+    qint64 Held(bool towardSubServer) const;
+    /// Whether reading one side waits for the other to take what is held for it: Qt's write
+    /// buffer at MaxPending, or the pipe full.
+    bool HeldBack(bool towardSubServer) const;
+    /// Whether the bytes pass through kernel pipes instead of Qt's sockets.
+    bool Spliced() const { return splice_ != nullptr; }
 
 private:
+    struct TSpliced;
+    bool startSplice();
+    void spliceStep(bool up);
+    void spliceNotifiers();
+    std::unique_ptr<TSpliced> splice_;
     void pump(QTcpSocket* from, QTcpSocket* to, bool fromClient);
     void sideClosed(bool clientSide);
     void drainClosing();
@@ -96,6 +118,9 @@ public:
     /// passed on; both do nothing here.
     virtual void FromServer(QByteArray& buf);
     virtual void FromClient(QByteArray& buf);
+    /// Whether the relay must see every block (FromServer/FromClient, debug mode); when false
+    /// the bytes may pass through kernel pipes without entering this process.
+    virtual bool NeedsBytes() const;
     void SrvSessionAvailable();
     QStringList ClientLabels() const;
     /// The port the listener listens on, 0 when none.
@@ -118,6 +143,7 @@ private:
     friend class TfrmPortalSpy;
     void removeSpy(TfrmPortalSpy* spy);
     void showCount();
+    bool spliceFailSaid_ = false;
 };
 
 /// The Portal Redirector: always localhost:2189; switches the Signal software's settings.
@@ -129,4 +155,5 @@ public:
     bool RestoreDef = true;
     void Start() override;
     void Stop() override;
+    bool NeedsBytes() const override;
 };

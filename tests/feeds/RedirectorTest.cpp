@@ -1,8 +1,11 @@
 // The TCP relay on 127.0.0.1 between a client and a sub-server: bytes both ways unchanged in
 // large blocks and single bytes, client data sent before the sub-server answered, either side
-// closing, the connection count, and a port already in use.
+// closing, the connection count, and a port already in use. Every case runs twice: on the
+// plain relay, whose bytes pass through kernel pipes, and in debug mode, which keeps them in
+// Qt's sockets.
 #include "feeds/sr_Redirector.h"
 #include "model/mn_IniFiles.h"
+#include "platform/pl_SplicePipe.h"
 #include "support/ServiceFixture.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +51,8 @@ QByteArray pattern(int n, int seed)
     return b;
 }
 
-class Relay : public ::testing::Test {
+/// The parameter: debug mode (the bytes stay in Qt's sockets).
+class Relay : public ::testing::TestWithParam<bool> {
 protected:
     ServiceFixture fx;
     QTcpServer sub;
@@ -72,8 +76,11 @@ protected:
         relay->Port = QStringLiteral("0");
         relay->HostS = QStringLiteral("127.0.0.1");
         relay->PortS = QString::number(sub.serverPort());
+        relay->RDebug = GetParam();
         relay->Start();
     }
+    /// Whether this run's relays pass the bytes through kernel pipes.
+    bool WantSpliced() const { return !GetParam() && PlatformSocket::SpliceAvailable(); }
     ~Relay() override
     {
         clients.clear();
@@ -91,7 +98,7 @@ protected:
 
 } // namespace
 
-TEST_F(Relay, CopiesBytesBothWaysUnchangedWithEarlyClientData)
+TEST_P(Relay, CopiesBytesBothWaysUnchangedWithEarlyClientData)
 {
     ASSERT_EQ(relay->Status, 1);
     ASSERT_NE(relay->ListeningPort(), 0);
@@ -102,6 +109,9 @@ TEST_F(Relay, CopiesBytesBothWaysUnchangedWithEarlyClientData)
     ASSERT_TRUE(WaitFor([&] { return subSide.size() == 1 && subGot[subSide[0]].size() >= early.size(); }));
     QTcpSocket* s = subSide[0];
     EXPECT_EQ(subGot[s], early);
+    ASSERT_EQ(relay->ClientBox.size(), 1u);
+    ASSERT_TRUE(relay->ClientBox[0].Spy);
+    EXPECT_EQ(relay->ClientBox[0].Spy->Spliced(), WantSpliced());
 
     // Blocks larger than one read, then single bytes, both ways.
     const QByteArray up = pattern(3 * 16001 + 17, 2);
@@ -124,7 +134,7 @@ TEST_F(Relay, CopiesBytesBothWaysUnchangedWithEarlyClientData)
     EXPECT_EQ(clientGot[&c], wantDown);
 }
 
-TEST_F(Relay, EitherSideClosingClosesTheOtherAfterItsLastBytes)
+TEST_P(Relay, EitherSideClosingClosesTheOtherAfterItsLastBytes)
 {
     QTcpSocket& a = Connect();
     QTcpSocket& b = Connect();
@@ -159,7 +169,7 @@ TEST_F(Relay, EitherSideClosingClosesTheOtherAfterItsLastBytes)
     EXPECT_TRUE(relay->FComment.isEmpty());
 }
 
-TEST_F(Relay, ASubServerThatStopsReadingHoldsBackTheClientWithinTheCap)
+TEST_P(Relay, ASubServerThatStopsReadingHoldsBackTheClientWithinTheCap)
 {
     // The client writes far more than every buffer on the way can hold while the sub-server
     // reads nothing; the relay must stop reading the client instead of storing the excess.
@@ -196,7 +206,7 @@ TEST_F(Relay, ASubServerThatStopsReadingHoldsBackTheClientWithinTheCap)
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         if (!spy)
             return;
-        heldWrite = std::max(heldWrite, spy->SubServer->bytesToWrite());
+        heldWrite = std::max(heldWrite, spy->Held(true));
         heldRead = std::max(heldRead, spy->Cli->bytesAvailable());
     });
     sampler.start(1);
@@ -204,9 +214,10 @@ TEST_F(Relay, ASubServerThatStopsReadingHoldsBackTheClientWithinTheCap)
     feed();
 
     // The relay reaches its cap towards the sub-server and the client is held back.
-    ASSERT_TRUE(RunUntil([&] { return spy && spy->SubServer->bytesToWrite() >= TfrmPortalSpy::MaxPending; }));
+    ASSERT_TRUE(RunUntil([&] { return spy && spy->HeldBack(true); }));
+    EXPECT_EQ(spy->Spliced(), WantSpliced());
     EXPECT_LT(sent, total);
-    EXPECT_LE(spy->SubServer->bytesToWrite(), TfrmPortalSpy::MaxPending + TfrmPortalSpy::ReadChunk);
+    EXPECT_LE(spy->Held(true), TfrmPortalSpy::MaxPending + TfrmPortalSpy::ReadChunk);
     EXPECT_LE(spy->Cli->bytesAvailable(), TfrmPortalSpy::MaxPending);
 
     // The sub-server reads again: every byte arrives, in order, and the bounds held throughout.
@@ -228,7 +239,34 @@ TEST_F(Relay, ASubServerThatStopsReadingHoldsBackTheClientWithinTheCap)
     EXPECT_LE(heldRead, TfrmPortalSpy::MaxPending);
 }
 
-TEST_F(Relay, StopAbortsEveryRelay)
+TEST_P(Relay, ASubServerResetWhileBytesWaitForItClosesTheClient)
+{
+    // The sub-server reads nothing, then resets the connection while the relay holds bytes
+    // for it: the relay's next hand-over fails, and the client is closed; the program lives on.
+    QTcpSocket& c = Connect();
+    ASSERT_TRUE(WaitFor([&] { return subSide.size() == 1 && relay->ClientBox.size() == 1; }));
+    QTcpSocket* s = subSide[0];
+    QObject::disconnect(s, &QTcpSocket::readyRead, nullptr, nullptr);
+    s->setReadBufferSize(64 * 1024);
+    TfrmPortalSpy* spy = relay->ClientBox[0].Spy;
+    ASSERT_TRUE(spy);
+    ASSERT_TRUE(WaitFor([&] { return c.state() == QAbstractSocket::ConnectedState; }));
+    const QByteArray block = pattern(64 * 1024, 4);
+    auto feed = [&] {
+        while (c.state() == QAbstractSocket::ConnectedState && c.bytesToWrite() < 1024 * 1024)
+            c.write(block);
+    };
+    QObject::connect(&c, &QTcpSocket::bytesWritten, feed);
+    feed();
+    ASSERT_TRUE(RunUntil([&] { return spy && spy->HeldBack(true); }));
+    EXPECT_EQ(spy->Spliced(), WantSpliced());
+    s->abort();
+    ASSERT_TRUE(RunUntil([&] { return c.state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_TRUE(WaitFor([&] { return relay->ClientBox.empty(); }));
+    EXPECT_TRUE(relay->FComment.isEmpty());
+}
+
+TEST_P(Relay, StopAbortsEveryRelay)
 {
     QTcpSocket& a = Connect();
     QTcpSocket& b = Connect();
@@ -241,7 +279,7 @@ TEST_F(Relay, StopAbortsEveryRelay)
     }));
 }
 
-TEST_F(Relay, ARefusedSubServerClosesTheClient)
+TEST_P(Relay, ARefusedSubServerClosesTheClient)
 {
     const quint16 port = sub.serverPort();
     sub.close();
@@ -251,7 +289,7 @@ TEST_F(Relay, ARefusedSubServerClosesTheClient)
     ASSERT_TRUE(WaitFor([&] { return relay->ClientBox.empty(); }));
 }
 
-TEST_F(Relay, APortInUseStopsTheServiceWithItsReason)
+TEST_P(Relay, APortInUseStopsTheServiceWithItsReason)
 {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
@@ -263,6 +301,9 @@ TEST_F(Relay, APortInUseStopsTheServiceWithItsReason)
         relay->FComment, QStringLiteral("Адрес необходимый для работы сервиса уже используется другой программой"));
 }
 
+INSTANTIATE_TEST_SUITE_P(Paths, Relay, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "QtSockets" : "Spliced"; });
+
 TEST(PortalRedirector, AlwaysListensOnLocalhost2189)
 {
     ServiceFixture fx;
@@ -273,5 +314,7 @@ TEST(PortalRedirector, AlwaysListensOnLocalhost2189)
     EXPECT_EQ(r->Host, QStringLiteral("localhost"));
     EXPECT_EQ(r->Port, QStringLiteral("2189"));
     EXPECT_EQ(r->HostS, QStringLiteral("192.168.1.1"));
+    // Its bytes stay in Qt's sockets, where each block can be looked at.
+    EXPECT_TRUE(r->NeedsBytes());
     Services().Clear();
 }
