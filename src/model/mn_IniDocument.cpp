@@ -250,7 +250,9 @@ QByteArray TIniDocument::Serialize() const
     }
     ReplaceLoneSurrogates(out);
     QByteArray bytes = out.toUtf8();
-    if (encoding_ == TIniEncoding::Utf8Bom)
+    // A text that itself begins with U+FEFF (read from a UTF-16 file) gets a byte-order mark in
+    // front, or the next read would take that character for the mark and drop it.
+    if (encoding_ == TIniEncoding::Utf8Bom || out.startsWith(QChar(0xFEFF)))
         bytes.prepend("\xEF\xBB\xBF");
     return bytes;
 }

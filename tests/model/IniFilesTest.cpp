@@ -193,6 +193,15 @@ TEST(IniFile, LegacyFilesAreRewrittenAsUtf8)
     u16.WriteInteger(QString::fromUtf8("ш"), QString::fromUtf8("Я"), 2);
     EXPECT_EQ(w.Read("u16.ini"), QString::fromUtf8("[Ш]\r\nя=2\r\n").toUtf8());
 
+    // A UTF-16 text that begins with a second U+FEFF: the line "\uFEFF[Ш]" is no section, and
+    // stays none when the file is rewritten as UTF-8 (the character is not taken for a mark).
+    w.Write("u16b.ini", Utf16LeWithBom(QChar(0xFEFF) + QString::fromUtf8("[Ш]\r\nя=1\r\n[Ш]\r\nя=2\r\n")));
+    TIniFile u16b(w.File("u16b.ini"));
+    EXPECT_EQ(u16b.ReadInteger(QString::fromUtf8("Ш"), QString::fromUtf8("я"), 0), 2);
+    u16b.WriteInteger(QString::fromUtf8("Ш"), QString::fromUtf8("я"), 3);
+    TIniFile u16bAgain(w.File("u16b.ini"));
+    EXPECT_EQ(u16bAgain.ReadInteger(QString::fromUtf8("Ш"), QString::fromUtf8("я"), 0), 3);
+
     // A UTF-8 file with a byte-order mark keeps it.
     w.Write("bom.ini", "\xEF\xBB\xBF[S]\r\nk=1\r\n");
     TIniFile bom(w.File("bom.ini"));
