@@ -27,9 +27,11 @@ QApplication& app()
     static int argc = 1;
     static char name[] = "bench_gui_grids";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> a = [] {
+    // Never destroyed: a QApplication torn down among the other statics at exit crashes after
+    // the figures are printed.
+    static QApplication* a = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
+        return new QApplication(argc, argv);
     }();
     return *a;
 }
