@@ -302,9 +302,11 @@ void TfrmPortalSpy::spliceStep(bool up)
 void TfrmPortalSpy::spliceNotifiers()
 {
     TSpliced& s = *splice_;
-    s.cliRead->setEnabled(!closing_ && !s.up.eof && !s.up.full);
+    // A source is not read while bytes Qt read before the hand-over still wait to go out: its
+    // notifier would fire on every pass while the other side is slow to take them.
+    s.cliRead->setEnabled(!closing_ && !s.up.eof && !s.up.full && s.up.head.isEmpty());
     s.subWrite->setEnabled(s.up.Held() > 0);
-    s.subRead->setEnabled(!closing_ && !s.down.eof && !s.down.full);
+    s.subRead->setEnabled(!closing_ && !s.down.eof && !s.down.full && s.down.head.isEmpty());
     s.cliWrite->setEnabled(s.down.Held() > 0);
 }
 

@@ -116,14 +116,10 @@ void TScatterReader::Read(const int64_t* offsets, size_t count, int piece, uint8
                     ++seen;
                     if (i < first || i >= first + n)
                         continue;
-                    // A short or interrupted read is finished the plain way: it stops only at
-                    // the end of the file.
-                    if (res == piece)
-                        got[i] = res;
-                    else if (res >= 0 || res == -EAGAIN || res == -EINTR)
-                        got[i] = readPiece(d->fd, offsets[i], piece, out + i * size_t(piece));
-                    else
-                        got[i] = res;
+                    // Anything but a whole piece (short, interrupted, or an error of the queue
+                    // itself, as on kernels without its plain read) is read again the plain way,
+                    // whose answer is the file's own: it stops only at the end of the file.
+                    got[i] = res == piece ? res : readPiece(d->fd, offsets[i], piece, out + i * size_t(piece));
                 }
             }
             if (seen < queued) {
@@ -132,9 +128,7 @@ void TScatterReader::Read(const int64_t* offsets, size_t count, int piece, uint8
                 // first so that nothing it still holds writes into the buffer later.
                 io_uring_queue_exit(&d->queue);
                 d->ring = false;
-                for (size_t i = first; i < first + n; ++i)
-                    got[i] = readPiece(d->fd, offsets[i], piece, out + i * size_t(piece));
-                for (size_t i = first + n; i < count; ++i)
+                for (size_t i = first; i < count; ++i)
                     got[i] = readPiece(d->fd, offsets[i], piece, out + i * size_t(piece));
                 return;
             }

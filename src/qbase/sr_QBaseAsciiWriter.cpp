@@ -605,6 +605,8 @@ void VolumeColumnFile(const QString& fileName, TExportEnv& env)
         }
         const QByteArray all = f.read(MaxVolumeFileBytes);
         env.bytesRead += all.size();
+        if (all.size() != f.size())
+            return; // read short: never write a part back over the whole
         f.close();
         QList<QByteArray> lines = all.split('\n');
         if (all.endsWith('\n'))

@@ -53,13 +53,22 @@ bool parseBarTime(const QString& text, TDateTime day, TDateTime& out)
         out = MsToDateTime(int64_t(DayNumber(day)) * MSecsPerDay + hm.msecsSinceStartOfDay());
         return true;
     }
-    for (const QString& f : {QStringLiteral("dd.MM.yyyy H:mm"), QStringLiteral("dd.MM.yy H:mm")}) {
-        QDateTime d = QDateTime::fromString(t, f);
+    // Date and time are read apart: a bar time is server time, so a local clock change (an hour
+    // that does not exist here) must not refuse it.
+    const QStringList parts = t.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        return false;
+    const QTime time = QTime::fromString(parts[1], QStringLiteral("H:mm"));
+    if (!time.isValid())
+        return false;
+    for (const QString& f : {QStringLiteral("dd.MM.yyyy"), QStringLiteral("dd.MM.yy")}) {
+        QDate d = QDate::fromString(parts[0], f);
         if (!d.isValid())
             continue;
-        if (f.contains(QLatin1String("yyyy")) == false && d.date().year() < 1950)
+        if (f.size() == 8 && d.year() < 1950)
             d = d.addYears(100);
-        out = QDateTimeToDateTime(d);
+        out = EncodeDate(d.year(), d.month(), d.day()) + double(time.msecsSinceStartOfDay()) / MSecsPerDay;
+        out = MsToDateTime(DateTimeToMs(out));
         return IsValidDateTime(out);
     }
     return false;

@@ -417,7 +417,13 @@ bool TImportJob::Open()
         state_ = Failed;
         return false;
     }
-    data_ = f.readAll();
+    data_ = f.read(maxFileBytes_ + 1); // bounded also where the size is unknown (a pipe)
+    if (data_.size() > maxFileBytes_) {
+        data_.clear();
+        error_ = QStringLiteral("file larger than %1 bytes").arg(maxFileBytes_);
+        state_ = Failed;
+        return false;
+    }
     state_ = Running;
     if (!opened()) {
         state_ = Failed;

@@ -171,6 +171,7 @@ void TQBaseImportRun::nextFile()
             QTimer::singleShot(0, self, [self, ticket, id] {
                 if (!self || self->ticket_ != ticket)
                     return;
+                ++self->ticket_; // one answer per question: a second one finds a stale ticket
                 if (!id || !self->storeAlive()) {
                     self->declined();
                     return;
@@ -200,6 +201,7 @@ void TQBaseImportRun::nextFile()
             QTimer::singleShot(0, self, [self, ticket, chosen] {
                 if (!self || self->ticket_ != ticket)
                     return;
+                ++self->ticket_; // one answer per question: a second one finds a stale ticket
                 if (!chosen || !self->storeAlive()) {
                     self->declined();
                     return;

@@ -14,8 +14,9 @@
 // std::unique_ptr each); everyone else holds raw non-owning pointers or QPointers. Deleting a
 // service unlinks it first (Destroy, then out of ServiceList) and frees it afterwards, so its
 // destructor finds no list that still names it. Destroy() unlinks a service from every other
-// service's lists and frees its queued quotes; it is idempotent and the destructor runs it. Nothing here waits or pumps
-// the event loop: Stop sets the state at once, and a pass already on the stack sees Status 0 when it returns.
+// service's lists and frees its queued quotes; it is idempotent and the destructor runs it.
+// Nothing here waits or pumps the event loop: Stop sets the state at once, and a pass already on
+// the stack sees Status 0 when it returns.
 #include "model/mn_Const.h"
 #include "services/sr_OpenBar.h"
 #include "services/sr_QuoteRoad.h"
