@@ -136,6 +136,9 @@ public:
 /// temporary folder without it).
 constexpr int Million = 1000000;
 
+/// Time is the wall time the user waits; CPU is that of the whole process (the check's header
+/// reads run in several lanes side by side).
+///
 /// Opens the million database with the complete check of every index entry, then the store's
 /// load of the index; everySymbol also asks each symbol for its first and last day, which puts
 /// every symbol's days in order (the store does that on a symbol's first use).
@@ -171,13 +174,17 @@ void BM_OpenMillion(benchmark::State& state)
 {
     openMillion(state, false);
 }
-BENCHMARK(BM_OpenMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenMillion)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_OpenMillionEverySymbol(benchmark::State& state)
 {
     openMillion(state, true);
 }
-BENCHMARK(BM_OpenMillionEverySymbol)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenMillionEverySymbol)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_RebuildPlan100k(benchmark::State& state)
 {

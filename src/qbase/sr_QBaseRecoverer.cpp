@@ -1027,14 +1027,16 @@ void TQBaseRecoverer::scanIndexFile()
 
         // Every entry in its place is compared with its record's header: the verdict depends on
         // the files alone. The headers of a chunk are read together (one system call for many
-        // where the kernel allows it).
-        constexpr int64_t chunk = 4096;
+        // where the kernel allows it, in a few lanes side by side on a machine that has the
+        // processors: a million headers scattered over a large file are a million waits on
+        // memory).
+        constexpr int64_t chunk = 65536;
         std::vector<uint8_t> buf(size_t(chunk * QBaseIndexEntrySize));
         std::vector<uint8_t> heads(static_cast<size_t>(chunk * QBaseHeaderSize));
         std::vector<int64_t> offsets(static_cast<size_t>(chunk));
         std::vector<int32_t> got(static_cast<size_t>(chunk));
         std::vector<RdbIndexEntry> toCompare(static_cast<size_t>(chunk));
-        TScatterReader reader(data.Fd(), QBaseHeaderSize);
+        TScatterReader reader(data.Fd(), QBaseHeaderSize, 1024, true, TScatterReader::MachineLanes());
         for (int64_t first = 0; first < n; first += chunk) {
             if (host_.Cancelled())
                 throw ECancelByUserException(msg(131).toStdString());

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,10 +46,13 @@ TEST(ScatterRead, PiecesAtScatteredOffsetsEitherWay)
     std::vector<int64_t> offsets = {99000, 5, 5, 0, Size - Piece, Size - 10, Size, Size + 4096, -1};
     for (int k = 0; k < 40; ++k)
         offsets.push_back(int64_t(k) * 2411 % (Size - Piece));
+    // Lanes: one, and three side by side over parts of unequal length (each lane from one
+    // piece on), so that every part meets batch ends and the odd offsets above.
     for (const bool queue : {true, false}) {
-        for (const int batch : {1, 3, 1024}) {
-            SCOPED_TRACE(testing::Message() << "queue " << queue << " batch " << batch);
-            TScatterReader reader(fd, Piece, batch, queue);
+        for (const auto& [batch, lanes] : {std::pair{1, 1}, {3, 1}, {1024, 1}, {3, 3}, {1024, 3}}) {
+            SCOPED_TRACE(testing::Message() << "queue " << queue << " batch " << batch << " lanes " << lanes);
+            TScatterReader reader(fd, Piece, batch, queue, lanes, 1);
+            EXPECT_EQ(reader.Lanes(), lanes);
             if (!queue)
                 EXPECT_FALSE(reader.Batched());
             std::vector<uint8_t> out(offsets.size() * Piece, 0xEE);
@@ -74,7 +78,7 @@ TEST(ScatterRead, AFailedReadIsReportedPerPiece)
     const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     for (const bool queue : {true, false}) {
-        TScatterReader reader(fd, 8, 2, queue);
+        TScatterReader reader(fd, 8, 2, queue, 2, 1);
         const std::vector<int64_t> offsets = {0, 100, 200};
         std::vector<uint8_t> out(offsets.size() * 8);
         std::vector<int32_t> got(offsets.size(), 0);
