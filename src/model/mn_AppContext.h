@@ -27,7 +27,7 @@ class TTimeState;
 class TSymbolModel;
 class TServiceGlobals;
 class TQuoteGrids;
-class TProgramConfig;
+struct TProgramConfig;
 class IMainLogSink;
 class ISound;
 class IProcessControl;

@@ -14,7 +14,7 @@
 #include <vector>
 
 class TService;
-struct TQuote;
+class TQuote;
 
 class TOpenBarCache {
 public:
