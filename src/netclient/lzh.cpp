@@ -146,6 +146,13 @@ struct TLZH::Tables {
     // N + 1 .. N + 256 use only their right son
     std::array<uint16_t, 2 * (N + 257)> kid{};
     std::array<uint16_t, N + 1> dad{};
+    // The start of the walk of the next string (r + 1), read by InsertNode(r) while its own walk
+    // runs: the son of that string's root, its sons and its bytes. nextAt is the string it was
+    // read for (NIL for none).
+    size_t nextAt = NIL;
+    size_t nextNode = NIL;
+    uint32_t nextSons = 0;
+    uint64_t nextHead = 0;
     // adaptive Huffman tree
     // node frequencies, the guard 0xFFFF at T and past it (the scans read up to seven beyond)
     std::array<uint16_t, T + 8> freq{};
@@ -452,6 +459,7 @@ void TLZH::Tables::InitTree()
         rson(i) = NIL;
     for (int i = 0; i < N; i++)
         dad[i] = NIL;
+    nextAt = NIL;
 }
 
 // Inserts the string at r into the tree of its first byte and finds the longest match
@@ -468,6 +476,14 @@ void TLZH::Tables::InitTree()
 // the longer match, or the nearer of two as long, exactly the order of the byte-wise search.
 // Track false inserts the string without keeping the match (it is not asked for: a string in
 // the middle of a match); the tree comes out the same.
+//
+// The strings are inserted one after the other, and a walk cannot start before the son of its
+// root and that son's sons are read. So each insert also reads them for the next string, in the
+// shadow of its own walk, and the next insert starts from them at once. It first checks, beside
+// its walk, that they still hold: the root still has that son and the son still those sons (the
+// insert and the deletion between may have changed either). The bytes of a node do not change
+// while it is in a tree (the ring is only written ahead of the last string inserted), so its head
+// read then is its head now.
 template <bool Track> void TLZH::Tables::InsertNode(int r)
 {
     const uint8_t* key = &text_buf[size_t(r)];
@@ -476,7 +492,28 @@ template <bool Track> void TLZH::Tables::InsertNode(int r)
     lson(size_t(r)) = rson(size_t(r)) = NIL;
     unsigned best = 0;
     int ml, mp;
-    size_t q = rson(p);
+    size_t q;
+    uint32_t sons;
+    uint64_t h;
+    if (size_t(r) == nextAt) {
+        q = nextNode;
+        sons = nextSons;
+        h = nextHead;
+        if ((rson(p) != q) | (Sons(q) != sons)) [[unlikely]] {
+            q = rson(p);
+            sons = Sons(q);
+            h = Head(&text_buf[q]);
+        }
+    } else {
+        q = rson(p);
+        sons = Sons(q);
+        h = Head(&text_buf[q]);
+    }
+    // the next string's first bytes are this one's second and on
+    nextAt = size_t(r + 1) & (N - 1);
+    nextNode = rson(size_t(N + 1 + key[1]));
+    nextSons = Sons(nextNode);
+    nextHead = Head(&text_buf[nextNode]);
     if (q == NIL) {
         rson(p) = uint16_t(r);
         dad[size_t(r)] = uint16_t(p);
@@ -484,8 +521,6 @@ template <bool Track> void TLZH::Tables::InsertNode(int r)
             match_length = 0;
         return;
     }
-    uint32_t sons = Sons(q);
-    uint64_t h = Head(&text_buf[q]);
     for (;;) {
         p = q;
         const size_t left = sons & 0xFFFF;
