@@ -117,6 +117,17 @@ template <class V> inline V PickAbove(uint64_t x, uint64_t y, V a, V b)
 #endif
 }
 
+// c ? a : b without a branch.
+template <class V> inline V Pick(bool c, V a, V b)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    __asm__("test %[c], %[c]\n\tcmovne %[a], %[b]" : [b] "+r"(b) : [a] "r"(a), [c] "r"(c) : "cc");
+    return b;
+#else
+    return c ? a : b;
+#endif
+}
+
 } // namespace
 
 // The coder's state and tables. Fields kept in 16 bits by the server's coder are uint16_t here
@@ -146,6 +157,8 @@ struct TLZH::Tables {
     // N + 1 .. N + 256 use only their right son
     std::array<uint16_t, 2 * (N + 257)> kid{};
     std::array<uint16_t, N + 1> dad{};
+    // where a store that does not apply goes
+    uint16_t sink = 0;
     // adaptive Huffman tree
     // node frequencies, the guard 0xFFFF at T and past it (the scans read up to seven beyond)
     std::array<uint16_t, T + 8> freq{};
@@ -551,27 +564,35 @@ void TLZH::Tables::DeleteNode(int node)
         return;
     const uint32_t sons = Sons(p);
     const size_t l = sons & 0xFFFF, rr = sons >> 16;
-    size_t q;
-    if ((rr == NIL) | (l == NIL)) {
-        q = l ^ rr ^ NIL; // the son there is (NIL for a leaf)
-    } else {
-        q = l;
-        if (rson(q) != NIL) {
-            do {
-                q = rson(q);
-            } while (rson(q) != NIL);
-            const size_t dq = dad[q];
-            const size_t lq = lson(q);
-            rson(dq) = uint16_t(lq);
-            dad[lq] = uint16_t(dq);
-            lson(q) = uint16_t(l);
-            dad[l] = uint16_t(q);
-        }
-        rson(q) = uint16_t(rr);
-        dad[rr] = uint16_t(q);
+    const bool both = (l != NIL) & (rr != NIL);
+    // With both sons, the node that takes p's place is the rightmost of the left subtree (q, its
+    // parent dq); otherwise the one son there is, or NIL. The cases are not predictable: the
+    // first steps down are taken by selection, and every store goes to a place that is harmless
+    // when its case does not hold (dad[NIL], or sink).
+    size_t q = Pick(both, l, l ^ rr ^ NIL);
+    size_t dq = p;
+    size_t n = Pick(both, size_t(rson(l)), size_t(NIL)); // l may be NIL: rson(NIL) is read, not used
+    for (int k = 0; k < 2; ++k) {
+        const bool go = n != NIL;
+        dq = Pick(go, q, dq);
+        q = Pick(go, n, q);
+        n = Pick(go, size_t(rson(q)), size_t(NIL));
     }
+    while (n != NIL) {
+        dq = q;
+        q = n;
+        n = rson(q);
+    }
+    const bool deep = both & (q != l);
+    const size_t lq = lson(q); // q may be NIL: read, not used
+    *Pick(deep, &kid[2 * dq + 1], &sink) = uint16_t(lq);
+    dad[Pick(deep, lq, size_t(NIL))] = uint16_t(dq);
+    *Pick(deep, &kid[2 * q], &sink) = uint16_t(l);
+    dad[l] = uint16_t(q); // (l alone or l == q: rewritten below)
+    *Pick(both, &kid[2 * q + 1], &sink) = uint16_t(rr);
+    dad[rr] = uint16_t(q); // (rr alone: rewritten below)
     dad[q] = uint16_t(d);
-    // the son of d that p was (an arithmetic select: which side is not predictable)
+    // the son of d that p was
     kid[2 * d + size_t(rson(d) == p)] = uint16_t(q);
     dad[p] = NIL;
 }
