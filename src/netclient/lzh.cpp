@@ -133,7 +133,14 @@ template <class V> inline V Pick(bool c, V a, V b)
 // The coder's state and tables. Fields kept in 16 bits by the server's coder are uint16_t here
 // and every shift or sum stored into them is truncated the same way.
 struct TLZH::Tables {
-    // bit output
+    // bit output: the pending bits (fewer than eight) at the top of acc, nbits of them; every
+    // full byte is written at once. A code longer than sixteen bits (a Huffman tree deeper than
+    // the server's 16-bit code holds) is written by the server's own steps on its 16-bit buffer
+    // (putbuf, putlen), and so is every code after it until that buffer holds a plain partial
+    // byte again; putMax is then 0 instead of 16.
+    uint64_t acc = 0;
+    int nbits = 0;
+    int putMax = 16;
     uint16_t putbuf = 0;
     uint8_t putlen = 0;
     std::vector<uint8_t>* out = nullptr;
@@ -165,7 +172,8 @@ struct TLZH::Tables {
     std::array<int32_t, T + N_CHAR> prnt{};
     std::array<int32_t, T> son{};
 
-    void Putcode(int l, uint16_t c);
+    inline void Putcode(int l, uint16_t c);
+    void PutcodeServer(int l, uint16_t c);
     void Room();
     void EncodeEnd();
     void Refill();
@@ -202,9 +210,32 @@ struct TLZH::Tables {
     }
 };
 
-// Appends the l leading bits of c.
-void TLZH::Tables::Putcode(int l, uint16_t c)
+// Appends the l leading bits of c (the bits after them zero). Writes eight bytes at op: Room()
+// keeps them in the buffer.
+inline void TLZH::Tables::Putcode(int l, uint16_t c)
 {
+    if (l > putMax) [[unlikely]] {
+        PutcodeServer(l, c);
+        return;
+    }
+    acc |= uint64_t(c) << (48 - nbits);
+    nbits += l;
+    const uint64_t be = __builtin_bswap64(acc);
+    std::memcpy(op, &be, 8);
+    op += nbits >> 3;
+    acc <<= nbits & ~7;
+    nbits &= 7;
+}
+
+// The server's steps for one code on its 16-bit buffer: bits of a code past sixteen are lost and
+// a buffer left with eight bits or more takes the next code as the server's does.
+void TLZH::Tables::PutcodeServer(int l, uint16_t c)
+{
+    if (putMax != 0) {
+        putbuf = uint16_t(acc >> 48);
+        putlen = uint8_t(nbits);
+        putMax = 0;
+    }
     putbuf = W(putbuf | (uint32_t(c) >> putlen));
     putlen = uint8_t(putlen + l);
     if (putlen >= 8) {
@@ -218,9 +249,16 @@ void TLZH::Tables::Putcode(int l, uint16_t c)
             putbuf = W(uint32_t(putbuf) << 8);
         }
     }
+    // back to the wide buffer once this one holds a partial byte and nothing after it
+    if (putlen < 8 && W(uint32_t(putbuf) << putlen) == 0) {
+        acc = uint64_t(putbuf) << 48;
+        nbits = putlen;
+        putMax = 16;
+    }
 }
 
-// Room for the bytes of one more step (a symbol and a position: five bytes at most).
+// Room for the bytes of one more step (a symbol and a position: four bytes at most, and the eight
+// that Putcode writes at once).
 void TLZH::Tables::Room()
 {
     if (oend - op >= 16)
@@ -233,8 +271,8 @@ void TLZH::Tables::Room()
 
 void TLZH::Tables::EncodeEnd()
 {
-    if (putlen)
-        *op++ = uint8_t(putbuf >> 8);
+    if (putMax == 0 ? putlen != 0 : nbits != 0)
+        *op++ = uint8_t(putMax == 0 ? putbuf >> 8 : acc >> 56);
     out->resize(size_t(op - out->data()));
 }
 
@@ -428,9 +466,9 @@ void TLZH::Tables::EncodeChar(unsigned c)
 
 void TLZH::Tables::EncodePosition(unsigned c)
 {
+    // the code of the upper six bits and the lower six bits as they are, as one code
     const unsigned i = c >> 6;
-    Putcode(p_len[i], W(uint32_t(p_code[i]) << 8));
-    Putcode(6, W((c & 0x3f) << 10));
+    Putcode(p_len[i] + 6, W(uint32_t(p_code[i]) << 8 | (c & 0x3f) << (10 - p_len[i])));
 }
 
 inline unsigned TLZH::Tables::DecodeChar()
@@ -612,6 +650,9 @@ int TLZH::LZHPack(std::span<const uint8_t> input, std::vector<uint8_t>& output)
         return 0;
     Tables& z = *t_;
     z.out = &output;
+    z.acc = 0;
+    z.nbits = 0;
+    z.putMax = 16;
     z.putbuf = 0;
     z.putlen = 0;
     z.match_position = 0;
