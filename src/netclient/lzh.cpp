@@ -161,7 +161,7 @@ struct TLZH::Tables {
     int match_length = 0;
     std::array<uint8_t, N + F - 1> text_buf{};
     // the search trees: kid[2p] is the left son of node p, kid[2p + 1] the right son; the roots
-    // N + 1 .. N + 256 use only their right son
+    // N + 1 .. N + 256 use only their right son; rson(NIL) stays NIL
     std::array<uint16_t, 2 * (N + 257)> kid{};
     std::array<uint16_t, N + 1> dad{};
     // where a store that does not apply goes
@@ -503,6 +503,8 @@ void TLZH::Tables::InitTree()
         rson(i) = NIL;
     for (int i = 0; i < N; i++)
         dad[i] = NIL;
+    // the right son of NIL is NIL: a walk down right sons stays at NIL past the end (only read)
+    rson(NIL) = NIL;
 }
 
 // Inserts the string at r into the tree of its first byte and finds the longest match
@@ -606,23 +608,30 @@ void TLZH::Tables::DeleteNode(int node)
     // With both sons, the node that takes p's place is the rightmost of the left subtree (q, its
     // parent dq); otherwise the one son there is, or NIL. The cases are not predictable: the
     // first steps down are taken by selection, and every store goes to a place that is harmless
-    // when its case does not hold (dad[NIL], or sink).
+    // when its case does not hold (dad[NIL], or sink). The right sons down from l (n1, n2, n;
+    // rson(NIL) is NIL, so past the end they stay NIL) are each read as soon as the one before is
+    // known, and the left sons of the first two beside them.
+    const size_t n1 = Pick(both, size_t(rson(l)), size_t(NIL));
+    const size_t n2 = rson(n1);
+    size_t n = rson(n2);
+    const size_t l1 = lson(n1), l2 = lson(n2);
+    const bool deep = n1 != NIL; // q lies below l
     size_t q = Pick(both, l, l ^ rr ^ NIL);
-    size_t dq = p;
-    size_t n = Pick(both, size_t(rson(l)), size_t(NIL)); // l may be NIL: rson(NIL) is read, not used
-    for (int k = 0; k < 2; ++k) {
-        const bool go = n != NIL;
-        dq = Pick(go, q, dq);
-        q = Pick(go, n, q);
-        n = Pick(go, size_t(rson(q)), size_t(NIL));
+    q = Pick(deep, n1, q);
+    size_t dq = l;
+    size_t lq = l1;
+    const bool deeper = n2 != NIL;
+    q = Pick(deeper, n2, q);
+    dq = Pick(deeper, n1, dq);
+    lq = Pick(deeper, l2, lq);
+    if (n != NIL) {
+        while (n != NIL) {
+            dq = q;
+            q = n;
+            n = rson(q);
+        }
+        lq = lson(q);
     }
-    while (n != NIL) {
-        dq = q;
-        q = n;
-        n = rson(q);
-    }
-    const bool deep = both & (q != l);
-    const size_t lq = lson(q); // q may be NIL: read, not used
     *Pick(deep, &kid[2 * dq + 1], &sink) = uint16_t(lq);
     dad[Pick(deep, lq, size_t(NIL))] = uint16_t(dq);
     *Pick(deep, &kid[2 * q], &sink) = uint16_t(l);
