@@ -218,13 +218,15 @@ inline void TLZH::Tables::Putcode(int l, uint16_t c)
         PutcodeServer(l, c);
         return;
     }
-    acc |= uint64_t(c) << (48 - nbits);
-    nbits += l;
-    const uint64_t be = __builtin_bswap64(acc);
-    std::memcpy(op, &be, 8);
-    op += nbits >> 3;
-    acc <<= nbits & ~7;
-    nbits &= 7;
+    // (the state is stored before the bytes: they could be taken for any of it)
+    const uint64_t a = acc | uint64_t(c) << (48 - nbits);
+    const int n = nbits + l;
+    uint8_t* const o = op;
+    op = o + (n >> 3);
+    acc = a << (n & ~7);
+    nbits = n & 7;
+    const uint64_t be = __builtin_bswap64(a);
+    std::memcpy(o, &be, 8);
 }
 
 // The server's steps for one code on its 16-bit buffer: bits of a code past sixteen are lost and
