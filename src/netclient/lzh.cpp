@@ -117,12 +117,30 @@ template <class V> inline V PickAbove(uint64_t x, uint64_t y, V a, V b)
 #endif
 }
 
+// c ? a : b without a branch.
+template <class V> inline V Pick(bool c, V a, V b)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    __asm__("test %[c], %[c]\n\tcmovne %[a], %[b]" : [b] "+r"(b) : [a] "r"(a), [c] "r"(c) : "cc");
+    return b;
+#else
+    return c ? a : b;
+#endif
+}
+
 } // namespace
 
 // The coder's state and tables. Fields kept in 16 bits by the server's coder are uint16_t here
 // and every shift or sum stored into them is truncated the same way.
 struct TLZH::Tables {
-    // bit output
+    // bit output: the pending bits (fewer than eight) at the top of acc, nbits of them; every
+    // full byte is written at once. A code longer than sixteen bits (a Huffman tree deeper than
+    // the server's 16-bit code holds) is written by the server's own steps on its 16-bit buffer
+    // (putbuf, putlen), and so is every code after it until that buffer holds a plain partial
+    // byte again; putMax is then 0 instead of 16.
+    uint64_t acc = 0;
+    int nbits = 0;
+    int putMax = 16;
     uint16_t putbuf = 0;
     uint8_t putlen = 0;
     std::vector<uint8_t>* out = nullptr;
@@ -143,7 +161,7 @@ struct TLZH::Tables {
     int match_length = 0;
     std::array<uint8_t, N + F - 1> text_buf{};
     // the search trees: kid[2p] is the left son of node p, kid[2p + 1] the right son; the roots
-    // N + 1 .. N + 256 use only their right son
+    // N + 1 .. N + 256 use only their right son; rson(NIL) stays NIL
     std::array<uint16_t, 2 * (N + 257)> kid{};
     std::array<uint16_t, N + 1> dad{};
     // The start of the walk of the next string (r + 1), read by InsertNode(r) while its own walk
@@ -153,13 +171,16 @@ struct TLZH::Tables {
     size_t nextNode = NIL;
     uint32_t nextSons = 0;
     uint64_t nextHead = 0;
+    // where a store that does not apply goes
+    uint16_t sink = 0;
     // adaptive Huffman tree
     // node frequencies, the guard 0xFFFF at T and past it (the scans read up to seven beyond)
     std::array<uint16_t, T + 8> freq{};
     std::array<int32_t, T + N_CHAR> prnt{};
     std::array<int32_t, T> son{};
 
-    void Putcode(int l, uint16_t c);
+    inline void Putcode(int l, uint16_t c);
+    void PutcodeServer(int l, uint16_t c);
     void Room();
     void EncodeEnd();
     void Refill();
@@ -196,9 +217,34 @@ struct TLZH::Tables {
     }
 };
 
-// Appends the l leading bits of c.
-void TLZH::Tables::Putcode(int l, uint16_t c)
+// Appends the l leading bits of c (the bits after them zero). Writes eight bytes at op: Room()
+// keeps them in the buffer.
+inline void TLZH::Tables::Putcode(int l, uint16_t c)
 {
+    if (l > putMax) [[unlikely]] {
+        PutcodeServer(l, c);
+        return;
+    }
+    // (the state is stored before the bytes: they could be taken for any of it)
+    const uint64_t a = acc | uint64_t(c) << (48 - nbits);
+    const int n = nbits + l;
+    uint8_t* const o = op;
+    op = o + (n >> 3);
+    acc = a << (n & ~7);
+    nbits = n & 7;
+    const uint64_t be = __builtin_bswap64(a);
+    std::memcpy(o, &be, 8);
+}
+
+// The server's steps for one code on its 16-bit buffer: bits of a code past sixteen are lost and
+// a buffer left with eight bits or more takes the next code as the server's does.
+void TLZH::Tables::PutcodeServer(int l, uint16_t c)
+{
+    if (putMax != 0) {
+        putbuf = uint16_t(acc >> 48);
+        putlen = uint8_t(nbits);
+        putMax = 0;
+    }
     putbuf = W(putbuf | (uint32_t(c) >> putlen));
     putlen = uint8_t(putlen + l);
     if (putlen >= 8) {
@@ -212,9 +258,16 @@ void TLZH::Tables::Putcode(int l, uint16_t c)
             putbuf = W(uint32_t(putbuf) << 8);
         }
     }
+    // back to the wide buffer once this one holds a partial byte and nothing after it
+    if (putlen < 8 && W(uint32_t(putbuf) << putlen) == 0) {
+        acc = uint64_t(putbuf) << 48;
+        nbits = putlen;
+        putMax = 16;
+    }
 }
 
-// Room for the bytes of one more step (a symbol and a position: five bytes at most).
+// Room for the bytes of one more step (a symbol and a position: four bytes at most, and the eight
+// that Putcode writes at once).
 void TLZH::Tables::Room()
 {
     if (oend - op >= 16)
@@ -227,8 +280,8 @@ void TLZH::Tables::Room()
 
 void TLZH::Tables::EncodeEnd()
 {
-    if (putlen)
-        *op++ = uint8_t(putbuf >> 8);
+    if (putMax == 0 ? putlen != 0 : nbits != 0)
+        *op++ = uint8_t(putMax == 0 ? putbuf >> 8 : acc >> 56);
     out->resize(size_t(op - out->data()));
 }
 
@@ -422,9 +475,9 @@ void TLZH::Tables::EncodeChar(unsigned c)
 
 void TLZH::Tables::EncodePosition(unsigned c)
 {
+    // the code of the upper six bits and the lower six bits as they are, as one code
     const unsigned i = c >> 6;
-    Putcode(p_len[i], W(uint32_t(p_code[i]) << 8));
-    Putcode(6, W((c & 0x3f) << 10));
+    Putcode(p_len[i] + 6, W(uint32_t(p_code[i]) << 8 | (c & 0x3f) << (10 - p_len[i])));
 }
 
 inline unsigned TLZH::Tables::DecodeChar()
@@ -460,6 +513,8 @@ void TLZH::Tables::InitTree()
     for (int i = 0; i < N; i++)
         dad[i] = NIL;
     nextAt = NIL;
+    // the right son of NIL is NIL: a walk down right sons stays at NIL past the end (only read)
+    rson(NIL) = NIL;
 }
 
 // Inserts the string at r into the tree of its first byte and finds the longest match
@@ -586,27 +641,42 @@ void TLZH::Tables::DeleteNode(int node)
         return;
     const uint32_t sons = Sons(p);
     const size_t l = sons & 0xFFFF, rr = sons >> 16;
-    size_t q;
-    if ((rr == NIL) | (l == NIL)) {
-        q = l ^ rr ^ NIL; // the son there is (NIL for a leaf)
-    } else {
-        q = l;
-        if (rson(q) != NIL) {
-            do {
-                q = rson(q);
-            } while (rson(q) != NIL);
-            const size_t dq = dad[q];
-            const size_t lq = lson(q);
-            rson(dq) = uint16_t(lq);
-            dad[lq] = uint16_t(dq);
-            lson(q) = uint16_t(l);
-            dad[l] = uint16_t(q);
+    const bool both = (l != NIL) & (rr != NIL);
+    // With both sons, the node that takes p's place is the rightmost of the left subtree (q, its
+    // parent dq); otherwise the one son there is, or NIL. The cases are not predictable: the
+    // first steps down are taken by selection, and every store goes to a place that is harmless
+    // when its case does not hold (dad[NIL], or sink). The right sons down from l (n1, n2, n;
+    // rson(NIL) is NIL, so past the end they stay NIL) are each read as soon as the one before is
+    // known, and the left sons of the first two beside them.
+    const size_t n1 = Pick(both, size_t(rson(l)), size_t(NIL));
+    const size_t n2 = rson(n1);
+    size_t n = rson(n2);
+    const size_t l1 = lson(n1), l2 = lson(n2);
+    const bool deep = n1 != NIL; // q lies below l
+    size_t q = Pick(both, l, l ^ rr ^ NIL);
+    q = Pick(deep, n1, q);
+    size_t dq = l;
+    size_t lq = l1;
+    const bool deeper = n2 != NIL;
+    q = Pick(deeper, n2, q);
+    dq = Pick(deeper, n1, dq);
+    lq = Pick(deeper, l2, lq);
+    if (n != NIL) {
+        while (n != NIL) {
+            dq = q;
+            q = n;
+            n = rson(q);
         }
-        rson(q) = uint16_t(rr);
-        dad[rr] = uint16_t(q);
+        lq = lson(q);
     }
+    *Pick(deep, &kid[2 * dq + 1], &sink) = uint16_t(lq);
+    dad[Pick(deep, lq, size_t(NIL))] = uint16_t(dq);
+    *Pick(deep, &kid[2 * q], &sink) = uint16_t(l);
+    dad[l] = uint16_t(q); // (l alone or l == q: rewritten below)
+    *Pick(both, &kid[2 * q + 1], &sink) = uint16_t(rr);
+    dad[rr] = uint16_t(q); // (rr alone: rewritten below)
     dad[q] = uint16_t(d);
-    // the son of d that p was (an arithmetic select: which side is not predictable)
+    // the son of d that p was
     kid[2 * d + size_t(rson(d) == p)] = uint16_t(q);
     dad[p] = NIL;
 }
@@ -626,6 +696,9 @@ int TLZH::LZHPack(std::span<const uint8_t> input, std::vector<uint8_t>& output)
         return 0;
     Tables& z = *t_;
     z.out = &output;
+    z.acc = 0;
+    z.nbits = 0;
+    z.putMax = 16;
     z.putbuf = 0;
     z.putlen = 0;
     z.match_position = 0;
