@@ -1,8 +1,10 @@
 // Feeds arbitrary packed streams (32-bit size, then bits) to the LZH decoder with a limit: it may
 // refuse the size or a stream that ends early, but never crash, read outside its input or produce
 // more than the limit. The long seeds decode more than 32,768 symbols, so the tree is rebuilt.
-// The input is also packed as plain bytes and must unpack to itself (the coder's match search
-// and tree updates on any text).
+// The input is also packed as plain bytes: the packed bytes must be those of the classic LZHUF
+// coder (the quote server's), and they must unpack to the input (the coder's match search and
+// tree updates on any text).
+#include "../bench/LzhufClassic.h"
 #include "netclient/lzh.h"
 
 #include <cstdint>
@@ -17,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static TLZH lzh; // one object for all runs: reused tables must not carry state over
     std::vector<uint8_t> packed, back;
     lzh.LZHPackStream(std::span<const uint8_t>(data, size), packed);
+    static lzhuf_classic::Coder classic;
+    if (packed != classic.Encode(std::vector<uint8_t>(data, data + size)))
+        std::abort();
     lzh.LZHUnpackStream(packed, back, int(size));
     if (back.size() != size || (size != 0 && std::memcmp(back.data(), data, size) != 0))
         std::abort();
