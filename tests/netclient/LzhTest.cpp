@@ -1,12 +1,15 @@
 // LZH coder: the exact bit stream for known inputs, round trips, and damaged streams.
 #include "netclient/lzh.h"
 
+#include "../../bench/LzhufClassic.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -246,4 +249,61 @@ TEST(Lzh, RefusesSizesOutsideTheLimit)
     EXPECT_TRUE(out.empty());
     lzh.LZHUnpackStream(abc, out, 3);
     EXPECT_EQ(out, (Bytes{'a', 'b', 'c'}));
+}
+
+// The stream is the classic coder's for inputs shaped to reach every path of the match search:
+// deep trees (counters, ramps), strings that repeat a node in full (runs), a period just around
+// the ring size, a tiny alphabet. One coder object packs them all in turn.
+TEST(Lzh, PacksAsTheClassicCoderOnShapedInputs)
+{
+    struct Case {
+        const char* name;
+        Bytes input;
+    };
+    std::vector<Case> cases;
+    {
+        Bytes b(60000);
+        uint32_t c = 0x01020304;
+        for (size_t i = 0; i + 4 <= b.size(); i += 4, ++c)
+            std::memcpy(&b[i], &c, 4);
+        cases.push_back({"counters", b});
+    }
+    {
+        Bytes b(50000);
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = uint8_t((i * 3) >> 4);
+        cases.push_back({"ramp", b});
+    }
+    {
+        Bytes b(30000, ' ');
+        for (size_t i = 7000; i < 9000; ++i)
+            b[i] = 0;
+        cases.push_back({"runs", b});
+    }
+    for (size_t period : {4090, 4096, 4101}) {
+        const Bytes pattern = RandomBytes(uint32_t(period), period);
+        Bytes b(3 * period + 500);
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = pattern[i % period];
+        b[period + 17] ^= 1;
+        cases.push_back({"ring period", b});
+    }
+    cases.push_back({"two letters", SkewedBytes(5, 40000)});
+    for (auto& b : cases.back().input)
+        b = uint8_t('a' + (b & 1));
+    {
+        Bytes b = TextBytes(11, 40000);
+        for (size_t i = 0; i < b.size(); i += 97)
+            b[i] = uint8_t(i >> 7);
+        cases.push_back({"text", b});
+    }
+
+    TLZH lzh;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes packed;
+        lzh.LZHPackStream(c.input, packed);
+        lzhuf_classic::Coder classic;
+        EXPECT_EQ(packed, classic.Encode(c.input));
+    }
 }
