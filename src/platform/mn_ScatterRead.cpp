@@ -192,9 +192,11 @@ void TScatterReader::Read(const int64_t* offsets, size_t count, int piece, uint8
         const size_t from = part(k);
         d->lanes[k]->Read(offsets + from, part(k + 1) - from, piece, out + from * size_t(piece), got + from);
     };
+    // (room reserved first: nothing may throw while a thread runs unjoined)
     std::vector<std::thread> threads;
     std::vector<size_t> left;
     threads.reserve(lanes - 1);
+    left.reserve(lanes - 1);
     for (size_t k = 1; k < lanes; ++k) {
         try {
             threads.emplace_back(run, k);
