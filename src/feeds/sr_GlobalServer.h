@@ -13,6 +13,7 @@
 #include "model/mn_DateTime.h"
 #include "platform/pl_DesktopAutomation.h"
 #include "platform/pl_Registry.h"
+#include "services/sr_HistoryLinks.h"
 
 #include <QObject>
 #include <QPointer>
@@ -77,27 +78,6 @@ struct TGlobalWatch {
     int GlobalStartState = 0;
 };
 
-/// The history download service as a GlobalServer Portal Client sees it: the missed XPO
-/// history after a pause and the dates up to which GlobalServer's history is complete. The
-/// service sets itself as Feeds().XpoHistory while it exists and clears it before it goes.
-class IXpoHistory {
-public:
-    virtual ~IXpoHistory() = default;
-    virtual bool Working() const = 0;
-    /// Minutes without quotes after which the missed history is asked for again; 0 is off.
-    virtual int NoDataTime() const = 0;
-    /// Local time of the first quote of a run (FirstQ_XPO).
-    virtual void SetFirstQXPO(TDateTime localNow) = 0;
-    virtual TDateTime HistBidDT() const = 0;
-    virtual TDateTime HistTradeDT() const = 0;
-    virtual void SetHistBidDT(TDateTime dt) = 0;
-    virtual void SetHistTradeDT(TDateTime dt) = 0;
-    /// Starts the download of the missed XPO history.
-    virtual void DownloadXPO() = 0;
-    /// Its log and status text.
-    virtual void lgc(const QString& text) = 0;
-};
-
 class TFeedsContext : public QObject {
     Q_OBJECT
 public:
@@ -120,7 +100,8 @@ public:
     bool NewClientMetaStock = false;
     /// The set-up found no outside program to point at this one (said once).
     bool NothingToChangeSaid = false;
-    /// The history download service while it exists (not owned).
+    /// The history download service while it exists (not owned; registered by it through
+    /// HistoryLinks().AttachXpo).
     IXpoHistory* XpoHistory = nullptr;
     /// Shown texts in the interface language (identity unless the windows install one).
     std::function<QString(const QString&)> Translate;

@@ -66,6 +66,14 @@ void TGlobalImport::stop()
         h_.SetTimerInterval(1000);
 }
 
+void TGlobalImport::Reset()
+{
+    stop();
+    TimerTick = 0;
+    GSSendTime = 0;
+    GSPressOk = false;
+}
+
 bool TGlobalImport::sendKey(const QString& k)
 {
     a_.SendKeys(k);
@@ -267,7 +275,7 @@ void TGlobalImport::Step()
             h_.lgc(QStringLiteral("Импорт в GlobalServer завершен."));
         h_.lgd(QStringLiteral("GlobalServer: шаг 6 - импорт завершен."));
         stop();
-        if (h_.GlobalMini && a_.WindowExists(main))
+        if (h_.GlobalMini && h_.GlobalMini() && a_.WindowExists(main))
             a_.Minimize(main);
         return;
     }

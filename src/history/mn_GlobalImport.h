@@ -23,7 +23,8 @@ public:
         std::function<TDateTime()> Now; ///< local wall time
         std::function<void(const QString& folder)> SetImportFolder; ///< GlobalServer's DefaultDirectory
         QString HistoryDir;
-        bool GlobalMini = true;
+        /// Minimise GlobalServer after an import (the service's setting, read when it ends).
+        std::function<bool()> GlobalMini;
         /// GlobalServer may be started, and the path of its program (read when a step needs them).
         std::function<bool()> GlobalStart;
         std::function<QString()> GlobalServerExe;
@@ -37,6 +38,8 @@ public:
     bool Start();
     /// One step (a service timer pass) while com is not 0.
     void Step();
+    /// Back to idle with the pass counters cleared (the download service's start).
+    void Reset();
     int com = 0;
     int TimerTick = 0;
     TDateTime GSSendTime = 0;

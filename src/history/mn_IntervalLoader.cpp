@@ -209,11 +209,13 @@ void stop(TIHLData& d, int action, IIntervalHost& host, TDateTime doneDay, bool 
     if (action == 4) {
         --d.CountCurr;
         const int local = int(DayNumber(doneDay));
-        d.PendingDays.erase(local);
-        if (fetched)
+        // one file of the day is done; a file given up is not fetched: the range keeps its day
+        if (fetched) {
+            const auto one = d.PendingDays.find(local);
+            if (one != d.PendingDays.end())
+                d.PendingDays.erase(one);
             d.DoneDays.insert(local);
-        else
-            d.PendingDays.insert(local); // a file given up is not fetched: the range keeps it
+        }
         advanceCurrent(d);
         if (d.CountCurr > 0) {
             updateCaption(d, 0, host);

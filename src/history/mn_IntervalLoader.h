@@ -59,9 +59,10 @@ struct TIHLData {
     double AvgSize = 0;
     double AvgSize1 = 0.3, AvgSize2 = 0;
     int FileType1 = 0, FileType2 = 0;
-    /// Local days of the run whose files are done, and days with a file still to come.
+    /// Local days of the run whose files are done, and the local day of every file still to come
+    /// (a day with a bid and a trade file is there twice).
     std::set<int> DoneDays;
-    std::set<int> PendingDays;
+    std::multiset<int> PendingDays;
     IIntervalView* View = nullptr;
 };
 

@@ -174,7 +174,7 @@ TsrHistoryServer::TsrHistoryServer()
         gh.SetTimerInterval = [this](int ms) { SetTimerInterval(ms); };
         gh.Now = [] { return NowLocal(); };
         gh.HistoryDir = HistoryDir(QString());
-        gh.GlobalMini = GlobalMini;
+        gh.GlobalMini = [this] { return GlobalMini; };
         gh.GlobalStart = [] { return GlobalServerLink().GlobalStart && GlobalServerLink().GlobalStart(); };
         gh.GlobalServerExe
             = [] { return GlobalServerLink().GlobalServerExe ? GlobalServerLink().GlobalServerExe() : QString(); };
@@ -195,6 +195,8 @@ TsrHistoryServer::TsrHistoryServer()
         http_ = std::make_unique<QNetworkAccessManager>();
         if (HistoryLinks().AttachDownload)
             link_ = HistoryLinks().AttachDownload(*this);
+        if (HistoryLinks().AttachXpo)
+            xpoLink_ = HistoryLinks().AttachXpo(*this);
         HistoryLinks().Download = this;
     } catch (const std::exception& e) {
         Error("Create", e);
@@ -204,6 +206,7 @@ TsrHistoryServer::TsrHistoryServer()
 TsrHistoryServer::~TsrHistoryServer()
 {
     link_.reset();
+    xpoLink_.reset();
     if (HistoryLinks().Download == this)
         HistoryLinks().Download = nullptr;
     abortRequest();
@@ -239,6 +242,14 @@ bool TsrHistoryServer::InWorkWeekNow()
 QString TsrHistoryServer::HistoryDir(const QString& sub)
 {
     return QDir(AppContext().WorkDir).filePath(QStringLiteral("History/") + sub);
+}
+
+bool TsrHistoryServer::waitsForDatabase(const TFileGet* item) const
+{
+    if (!item || item->FileType != hftText || item->Last)
+        return false;
+    const std::shared_ptr<IHistoryStore> store = HistoryLinks().Store;
+    return !store || !store->Working();
 }
 
 bool TsrHistoryServer::Due(const TFileGet* item) const
@@ -283,12 +294,14 @@ void TsrHistoryServer::SetHistBidDT(TDateTime Value)
 {
     fHistBidDT = clampHistDT(Value);
     Ini().WriteDateTime(Sini, QStringLiteral("HistBidDT"), fHistBidDT);
+    Q_EMIT HistDTChanged(hftBid, fHistBidDT);
 }
 
 void TsrHistoryServer::SetHistTradeDT(TDateTime Value)
 {
     fHistTradeDT = clampHistDT(Value);
     Ini().WriteDateTime(Sini, QStringLiteral("HistTradeDT"), fHistTradeDT);
+    Q_EMIT HistDTChanged(hftTrade, fHistTradeDT);
 }
 
 void TsrHistoryServer::SetHistTextDT(TDateTime Value)
@@ -296,6 +309,7 @@ void TsrHistoryServer::SetHistTextDT(TDateTime Value)
     lgd(QStringLiteral("HistTextDT: ") + fmt(Value));
     fHistTextDT = clampHistDT(Value);
     Ini().WriteDateTime(Sini, QStringLiteral("HistTextDT"), fHistTextDT);
+    Q_EMIT HistDTChanged(hftText, fHistTextDT);
 }
 
 // ---- Start, stop, timer ----
@@ -317,7 +331,18 @@ void TsrHistoryServer::Start()
             {QString(), QStringLiteral("Download/"), QStringLiteral("Import/"), QStringLiteral("Import/Tmp/")})
             QDir().mkpath(HistoryDir(sub));
         f = o = nullptr;
+        if (global_)
+            global_->Reset();
         LastDownload = 0;
+        // the quote-server client's hosts join the known hosts
+        if (HistoryLinks().PresetClientHosts)
+            for (const QString& h : HistoryLinks().PresetClientHosts()) {
+                const QString t = h.trimmed();
+                if (!t.isEmpty() && !HostList.contains(t))
+                    HostList << t;
+            }
+        if (flRestart)
+            ChangeHost();
         CheckArh();
         SetTimerInterval(1000);
         gTimer.start();
@@ -331,7 +356,13 @@ void TsrHistoryServer::Start()
             DownloadXPO();
         }
         DownloadTXT();
+        // each Portal Client asks again for its missed XPO history at its next quote
+        if (HistoryLinks().PortalClientsNewRun)
+            HistoryLinks().PortalClientsNewRun();
         RefreshIntervalPanels();
+        // the control file's corrected blocks are requested again
+        if (HistoryLinks().ControlFileRequestAgain)
+            HistoryLinks().ControlFileRequestAgain();
     } catch (const std::exception& e) {
         Error("Start", e);
     }
@@ -344,9 +375,20 @@ void TsrHistoryServer::Stop()
         StopDownloadAsync();
         IntervalAction(true, 3);
         IntervalAction(false, 3);
-        List.Clear();
+        // corrected blocks not yet fetched wait for the next start; everything else goes
+        for (int i = List.Count() - 1; i >= 0; --i) {
+            TFileGet* it = List.At(i);
+            if (it->MakeListMode == 3 && !it->Loaded && !it->Last) {
+                it->TryDT = 0;
+                continue;
+            }
+            List.Remove(it);
+        }
         f = o = nullptr;
         Q_EMIT QueueChanged();
+        // the control file's next check comes at its first, short tick
+        if (HistoryLinks().ControlFileResetTimer)
+            HistoryLinks().ControlFileResetTimer();
     } catch (const std::exception& e) {
         Error("Stop", e);
     }
@@ -735,6 +777,18 @@ void TsrHistoryServer::StartDownload()
             return;
         if (!Next() || !live(f))
             return;
+        if (waitsForDatabase(f)) {
+            // a text file waits while the History Database is stopped; other files go on
+            TFileGet* other = nullptr;
+            for (const auto& u : List.Items())
+                if (!waitsForDatabase(u.get()) && Due(u.get()) && (!u->Last || InWorkWeekNow())) {
+                    other = u.get();
+                    break;
+                }
+            if (!other)
+                return;
+            f = other;
+        }
         if (f->Last) {
             if (Due(f) && InWorkWeekNow()) {
                 f->TryDT = NowLocal();
@@ -1116,15 +1170,28 @@ bool TsrHistoryServer::FileLoaded(bool Cache)
         return true;
     try {
         if (f->FileType == hftText) {
+            if (waitsForDatabase(f)) {
+                // not a try: the file is imported once the History Database works again
+                lgd(QStringLiteral("Импорт текста отложен, база данных остановлена: ") + f->Target);
+                f->TryDT = NowLocal();
+                return false;
+            }
             lgd(QStringLiteral("Импорт текста: ") + f->Target);
             Q_EMIT TicksToClear(f->Dt, f->MakeListMode, Cache);
             if (!live(f))
                 return false;
             if (!MetaStock(f->Target, Cache)) {
                 lgd(QStringLiteral("Битый файл: ") + f->Target);
-                // a file that cannot be unpacked or read counts towards the four tries
-                if (live(f) && f->TryCount > 3)
-                    f->Loaded = true;
+                // a file that cannot be unpacked or read counts towards the four tries, whether
+                // it came from the server (counted when asked for) or from a local copy
+                if (live(f) && Status == 1) {
+                    if (Cache) {
+                        ++f->TryCount;
+                        f->TryDT = NowLocal();
+                    }
+                    if (f->TryCount > 3)
+                        f->Loaded = true;
+                }
                 return false;
             }
             lgd(QStringLiteral("Импорт завершен"));

@@ -25,7 +25,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-class TsrHistoryServer : public TService, public IHistoryDownloadSide {
+class TsrHistoryServer : public TService, public IHistoryDownloadSide, public IXpoHistory {
     Q_OBJECT
 public:
     TsrHistoryServer();
@@ -87,11 +87,11 @@ public:
 
     // ---- Requests ----
     void MakeList(int GetType, int fMode, const THistBlockList* fData = nullptr);
-    void DownloadXPO();
+    void DownloadXPO() override;
     void DownloadTXT() override;
     void StartDownload();
-    void SetHistBidDT(TDateTime Value);
-    void SetHistTradeDT(TDateTime Value);
+    void SetHistBidDT(TDateTime Value) override;
+    void SetHistTradeDT(TDateTime Value) override;
     void SetHistTextDT(TDateTime Value) override;
     void AfterSleep();
     void HSListClear(int FileType, int ListMode);
@@ -142,6 +142,13 @@ public:
     THistProxy HttpProxy() const override;
     QString HostOverride() const override { return HistHost.trimmed(); }
 
+    // ---- IXpoHistory (the GlobalServer Portal Clients) ----
+    void SetFirstQXPO(TDateTime localNow) override { FirstQ_XPO = localNow; }
+    TDateTime HistBidDT() const override { return fHistBidDT; }
+    TDateTime HistTradeDT() const override { return fHistTradeDT; }
+
+    /// Whether an item is a text file that waits for the History Database to work.
+    bool waitsForDatabase(const TFileGet* item) const;
     /// Whether an item is due: never tried, or more than DDelta since its try.
     bool Due(const TFileGet* item) const;
     /// The address of a server path.
@@ -165,6 +172,8 @@ public:
 Q_SIGNALS:
     /// An edited flag changed (the window colours that kind's check box).
     void ChangedDTFlag(int fileType, bool edited);
+    /// A history date was set (the window shows it unless that kind's date is being edited).
+    void HistDTChanged(int fileType, TDateTime value);
     /// The queue or the current file changed (the window refreshes its list).
     void QueueChanged();
     /// An HTTP request completed or was dropped.
@@ -197,6 +206,7 @@ private:
     bool oversize_ = false;
     QString address_;
     std::unique_ptr<void, void (*)(void*)> link_{nullptr, [](void*) {}};
+    std::unique_ptr<void, void (*)(void*)> xpoLink_{nullptr, [](void*) {}};
 };
 
 /// The history download service while it exists; null otherwise.

@@ -88,4 +88,14 @@ void InstallQBaseHistoryLinks()
     };
     if (!l.Store)
         l.Store = std::make_shared<TQBaseStore>();
+    // a start of the download service asks for the corrected blocks again; after its stop the
+    // control file's next check comes at the first, short tick
+    l.ControlFileRequestAgain = [] {
+        if (TSSMC* c = SSMC())
+            c->SpikeDownloaded = false;
+    };
+    l.ControlFileResetTimer = [] {
+        if (TSSMC* c = SSMC())
+            c->ResetTimer(true);
+    };
 }

@@ -6,6 +6,7 @@
 #include "model/mn_DateTime.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -64,6 +65,27 @@ public:
     virtual QString HostOverride() const = 0;
 };
 
+/// The history download service as a GlobalServer Portal Client sees it: the missed XPO
+/// history after a pause and the dates up to which GlobalServer's history is complete. The
+/// service registers itself (THistoryLinks::AttachXpo) while it exists.
+class IXpoHistory {
+public:
+    virtual ~IXpoHistory() = default;
+    virtual bool Working() const = 0;
+    /// Minutes without quotes after which the missed history is asked for again; 0 is off.
+    virtual int NoDataTime() const = 0;
+    /// Local time of the first quote of a run (FirstQ_XPO).
+    virtual void SetFirstQXPO(TDateTime localNow) = 0;
+    virtual TDateTime HistBidDT() const = 0;
+    virtual TDateTime HistTradeDT() const = 0;
+    virtual void SetHistBidDT(TDateTime dt) = 0;
+    virtual void SetHistTradeDT(TDateTime dt) = 0;
+    /// Starts the download of the missed XPO history.
+    virtual void DownloadXPO() = 0;
+    /// Its log and status text.
+    virtual void lgc(const QString& text) = 0;
+};
+
 /// The result of importing one daily text file.
 struct THistoryImportResult {
     bool Ran = false; ///< the History Database worked and the import ran to its end
@@ -93,6 +115,20 @@ struct THistoryLinks {
     std::shared_ptr<IHistoryStore> Store;
     /// The history download service while it exists (set and cleared by it).
     IHistoryDownloadSide* Download = nullptr;
+    /// Makes the GlobalServer Portal Clients see xpo as the history download service until the
+    /// returned handle is freed (installed by the composition root).
+    std::function<std::unique_ptr<void, void (*)(void*)>(IXpoHistory& xpo)> AttachXpo;
+    /// The download service has started: the control file makes its corrected-block requests
+    /// again (installed by the History Database's side).
+    std::function<void()> ControlFileRequestAgain;
+    /// The download service has stopped: the control file's check comes back to its first,
+    /// 30-second tick (installed by the History Database's side).
+    std::function<void()> ControlFileResetTimer;
+    /// The download service has started: every Portal Client asks for its missed XPO history again
+    /// at its next quote (installed by the composition root).
+    std::function<void()> PortalClientsNewRun;
+    /// The host names of the preset quote-server client (installed by the composition root).
+    std::function<QStringList()> PresetClientHosts;
 };
 /// The process's links (empty until installed).
 THistoryLinks& HistoryLinks();

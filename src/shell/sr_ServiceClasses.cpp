@@ -81,6 +81,33 @@ void RegisterServiceClasses()
         if (!SetGlobalImportDirectory(folder))
             LogError(QStringLiteral("GlobalServer: DefaultDirectory not written: ") + folder);
     };
+    // the history download service is the GlobalServer Portal Clients' XPO history while it lives
+    THistoryLinks& hl = HistoryLinks();
+    hl.AttachXpo = [](IXpoHistory& xpo) {
+        QPointer<TFeedsContext> feeds = &Feeds();
+        feeds->XpoHistory = &xpo;
+        struct TReg {
+            QPointer<TFeedsContext> feeds;
+            IXpoHistory* xpo;
+        };
+        return std::unique_ptr<void, void (*)(void*)>(new TReg{feeds, &xpo}, [](void* p) {
+            auto* r = static_cast<TReg*>(p);
+            if (r->feeds && r->feeds->XpoHistory == r->xpo)
+                r->feeds->XpoHistory = nullptr;
+            delete r;
+        });
+    };
+    // a start of the download service begins a new run of quotes for every Portal Client
+    hl.PortalClientsNewRun = [] {
+        for (TService* s : Services().ServiceList)
+            if (auto* c = qobject_cast<TsrPortalClient*>(s))
+                c->flSaveStart = false;
+    };
+    hl.PresetClientHosts = []() -> QStringList {
+        if (auto* c = qobject_cast<TSrNetClient*>(Services().srNetClientDM.data()))
+            return c->HostList;
+        return {};
+    };
     // transfer failures of other services go through the quote-server client's handler
     SetSocketErrorHandler([](TService* service, int lastError, int errorCode, bool autoScan, const QString& msg,
                               const QString& host, const std::function<void()>& changeHost) {

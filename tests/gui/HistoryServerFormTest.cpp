@@ -99,3 +99,29 @@ TEST(HistoryServerForm, CtrlClickShowsTheHiddenControls)
     QCoreApplication::sendEvent(f.form->TxtParams->parentWidget(), &ctrl);
     EXPECT_FALSE(f.form->TxtParams->isHidden());
 }
+
+TEST(HistoryServerForm, ADateTheServiceMovesIsShownAndApplyNeverTakesItBack)
+{
+    HistoryFormFixture f;
+    ASSERT_NE(f.form, nullptr);
+    f.form->FormShow();
+    // the History Database moves the text date on while the window is open
+    const TDateTime moved = DateOf(AppContext().Clock().NowLocal()) - 1 + EncodeTime(11, 42, 0, 0);
+    f.service->SetHistTextDT(moved);
+    EXPECT_EQ(f.form->dateHistText->date(), DateTimeToQDate(moved));
+    EXPECT_EQ(f.form->TimeHistText->time().hour(), 11);
+    EXPECT_EQ(f.form->TimeHistText->time().minute(), 42);
+    EXPECT_FALSE(f.service->fChangeTextDT);
+    // Apply (say after changing another setting) keeps the date where the service put it
+    f.service->SetHistBidDT(moved - 2);
+    f.form->cmdApplyClick();
+    EXPECT_NEAR(f.service->fHistTextDT, moved, 1e-6);
+    EXPECT_NEAR(f.service->fHistBidDT, moved - 2, 1e-6);
+    // a date the user is editing is not overwritten by the service
+    f.form->TimeHistText->setTime(QTime(4, 0));
+    ASSERT_TRUE(f.service->fChangeTextDT);
+    f.service->SetHistTextDT(moved + 0.01);
+    EXPECT_EQ(f.form->TimeHistText->time(), QTime(4, 0));
+    f.form->cmdApplyClick();
+    EXPECT_EQ(DecodeDateTime(f.service->fHistTextDT).hour, 4);
+}

@@ -2,10 +2,13 @@
 // back-fill of missed text history into a real History Database, giving up on missing files,
 // redirects, answers that are not files and a stalled transfer.
 #include "HistoryServerSim.h"
+#include "feeds/sr_PortalClient.h"
 #include "history/sr_HistoryServer.h"
 #include "model/mn_IniFiles.h"
+#include "netclient/sr_NetClientDM.h"
 #include "qbase/HistoryFixture.h"
 #include "qbase/sr_QBaseLinks.h"
+#include "qbase/sr_SSMC.h"
 #include "services/sr_FeedHooks.h"
 #include "services/sr_NetHooks.h"
 #include "services/sr_RND.h"
@@ -363,4 +366,111 @@ TEST_F(HistoryServerTest, TransferFailuresGoThroughTheSocketErrorHandler)
     ServiceSocketError(h, 10061, 10061, true, "x", "host.example.net", [] {});
     EXPECT_TRUE(h->FComment.contains("host.example.net")) << h->FComment.toStdString();
     SetSocketErrorHandler({});
+}
+
+TEST_F(HistoryServerTest, StartAsksAgainForCorrectedBlocksMissedXpoAndKnowsTheClientsHosts)
+{
+    startService();
+    RegisterServiceClasses();
+    InitSSMC();
+    TSSMC* c = SSMC();
+    ASSERT_NE(c, nullptr);
+    // the quote-server client with its hosts, a Portal Client in a run of quotes
+    Services().NewServiceID = 20;
+    auto* dm = new TsrNetClientDM;
+    Services().Add(dm);
+    dm->HostList = QStringList{QStringLiteral(" quotes1.test "), QString(), QStringLiteral("10.1.2.3")};
+    Services().srNetClientDM = dm;
+    Services().NewServiceID = 21;
+    auto* pc = new TsrPortalClient;
+    Services().Add(pc);
+    pc->flSaveStart = true;
+    Services().Ini().WriteBool("Service_8", "HistInet", false);
+    TsrHistoryServer* h = makeHistory(QStringLiteral("hist.test"), At(2024, 3, 13, 9));
+    c->SpikeDownloaded = true;
+    c->Timer.setInterval(900000);
+    h->GlobalImport().com = 5;
+    h->GlobalImport().GSImportPassCount = 3;
+    h->Host = QStringLiteral("elsewhere.test");
+    h->flRestart = true;
+    h->Start();
+    ASSERT_EQ(h->Status, 1);
+    EXPECT_FALSE(c->SpikeDownloaded);
+    EXPECT_FALSE(pc->flSaveStart);
+    EXPECT_EQ(h->GlobalImport().com, 0);
+    EXPECT_EQ(h->GlobalImport().GSImportPassCount, 0);
+    EXPECT_EQ(h->Host, QStringLiteral("hist.test"));
+    EXPECT_TRUE(h->HostList.contains(QStringLiteral("quotes1.test")));
+    EXPECT_TRUE(h->HostList.contains(QStringLiteral("10.1.2.3")));
+    EXPECT_FALSE(h->HostList.contains(QString()));
+    // a second start adds no host twice
+    const int hosts = h->HostList.size();
+    h->Stop();
+    EXPECT_EQ(c->Timer.interval(), 30000);
+    h->flRestart = false;
+    h->Start();
+    EXPECT_EQ(h->HostList.size(), hosts);
+    h->Stop();
+    SaveSSMC();
+}
+
+TEST_F(HistoryServerTest, StopKeepsTheCorrectedBlocksStillToFetch)
+{
+    startService();
+    Services().Ini().WriteBool("Service_8", "HistInet", false);
+    TsrHistoryServer* h = makeHistory(QStringLiteral("hist.test"), At(2024, 3, 13, 9));
+    h->Start();
+    THistBlockList blocks{{int(At(2024, 3, 11)) - 36894, 8, At(2024, 3, 11)}};
+    h->MakeBlockList(blocks);
+    const QString name = QStringLiteral("2024\\03\\110324.zip");
+    auto queued = [&](int mode) {
+        for (const auto& i : h->List.Items())
+            if (i->FileName == name && i->MakeListMode == mode)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(queued(3));
+    h->Stop();
+    EXPECT_TRUE(queued(3));
+    EXPECT_EQ(h->List.Count(), 1); // the missed history and "last.txt" are dropped
+    h->Start();
+    EXPECT_TRUE(queued(3));
+    h->Stop();
+}
+
+TEST_F(HistoryServerTest, ABrokenCachedZipIsTriedFourTimesAndWaitsWhileTheDatabaseIsStopped)
+{
+    TSrQBase* q = startService();
+    const QString sec = QStringLiteral("Service_%1").arg(HistID);
+    Services().Ini().WriteBool(sec, "ReloadTXT", false);
+    Services().Ini().WriteBool(sec, "HistInet", false);
+    // a cached day file whose text is not MetaStock text: the import fails
+    const QByteArray zip = MakeZipArchive({{QStringLiteral("120324.txt"), QByteArray("<TICKER>,<PER>\nnot,a,bar\n")}});
+    wd.Write("History/Download/120324.zip", zip);
+    TsrHistoryServer* h = makeHistory(sim.HostPort(), At(2024, 3, 12, 0));
+    const TDateTime before = h->fHistTextDT;
+    // while the History Database is stopped the file waits: no import, no try counted
+    q->Stop();
+    h->Start();
+    for (int i = 0; i < 5; ++i)
+        pass(*h, 61);
+    EXPECT_EQ(h->FilesImported, 0);
+    const TFileGet* item = nullptr;
+    for (const auto& i : h->List.Items())
+        if (i->FileName.endsWith(QLatin1String("120324.zip")))
+            item = i.get();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->TryCount, 0);
+    // with the database working again it is imported, fails, and is given up after four tries
+    q->Start();
+    ASSERT_EQ(q->Status, 1);
+    for (int i = 0; i < 30; ++i) {
+        wd.Write("History/Download/120324.zip", zip);
+        pass(*h, 61);
+    }
+    EXPECT_EQ(h->FilesImported, 4);
+    for (const auto& i : h->List.Items())
+        EXPECT_FALSE(i->FileName.endsWith(QLatin1String("120324.zip")));
+    EXPECT_LE(h->fHistTextDT, before + 1.0);
+    h->Stop();
 }

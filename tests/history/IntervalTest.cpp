@@ -138,3 +138,31 @@ TEST_F(IntervalTest, NothingToQueueStaysIdleAndAGivenUpFileIsNotSkipped)
     // the range still starts at the day whose file did not come
     EXPECT_NEAR(view.d1, At(2024, 3, 1), 1e-9);
 }
+
+TEST_F(IntervalTest, ADaysBidFileDoesNotClearItsStillPendingTradeFile)
+{
+    // the XPO panel queues a bid and a trade file for each of 1..3 March
+    struct TBothKinds : TFakeHost {
+        void MakeIntervalList(int) override
+        {
+            for (int i = 0; i < 3; ++i) {
+                ++panel->Count;
+                IntervalFileQueued(*panel, panel->DT1 + i);
+            }
+        }
+    } both;
+    both.panel = &panel;
+    view.d2 = At(2024, 3, 3);
+    IntervalInitIHLData(panel, true, view.d1, view.d2);
+    panel.View = &view;
+    IntervalHistoryLoader(panel, 2, both);
+    ASSERT_EQ(panel.Mode, 2);
+    ASSERT_EQ(panel.CountCurr, 6);
+    // 1 March complete; 2 March only its bid file; 3 March complete
+    for (TDateTime d : {At(2024, 3, 1), At(2024, 3, 1), At(2024, 3, 2), At(2024, 3, 3), At(2024, 3, 3)})
+        IntervalHistoryLoader(panel, 4, both, d);
+    EXPECT_NEAR(panel.DTCurr, At(2024, 3, 1), 1e-9);
+    IntervalHistoryLoader(panel, 3, both);
+    // the range goes on from 2 March, whose trade file never came
+    EXPECT_NEAR(view.d1, At(2024, 3, 2), 1e-9);
+}

@@ -129,6 +129,17 @@ TfrmHistoryServer::TfrmHistoryServer(QWidget* parent)
         XpoPanel.ShowDates(sp->XpoIHLData.DT1, sp->XpoIHLData.DT2);
         TxtPanel.ShowDates(sp->TxtIHLData.DT1, sp->TxtIHLData.DT2);
         connect(sp, &TsrHistoryServer::ChangedDTFlag, this, &TfrmHistoryServer::colourFlag);
+        // a date the service moves is shown at once, unless the user is editing that kind's date
+        connect(sp, &TsrHistoryServer::HistDTChanged, this, [this](int type, TDateTime value) {
+            if (!sp)
+                return;
+            if (type == hftBid && !sp->fChangeBidDT)
+                showDT(dateHistBid, timeHistBID, value);
+            else if (type == hftTrade && !sp->fChangeTradeDT)
+                showDT(dateHistTrade, timeHistTrade, value);
+            else if (type == hftText && !sp->fChangeTextDT)
+                showDT(dateHistText, TimeHistText, value);
+        });
     }
     connect(cmdHistPath, &QPushButton::clicked, this, [this] { browseHistPath(); });
     for (QWidget* w : std::initializer_list<QWidget*>{TxtParams, TxtRequest, XpoParams, TxtParams->parentWidget()})
@@ -402,9 +413,11 @@ void TfrmHistoryServer::cmdApplyClick()
         return;
     }
     const bool bid = sp->fChangeBidDT, trade = sp->fChangeTradeDT, text = sp->fChangeTextDT;
-    sp->SetHistBidDT(ReadHistDT(dateHistBid, timeHistBID));
-    sp->SetHistTradeDT(ReadHistDT(dateHistTrade, timeHistTrade));
-    sp->SetHistTextDT(ReadHistDT(dateHistText, TimeHistText));
+    // a date the user did not edit is the service's own: it may have moved on since the window
+    // showed it, and Apply never takes it back
+    sp->SetHistBidDT(bid ? ReadHistDT(dateHistBid, timeHistBID) : sp->fHistBidDT);
+    sp->SetHistTradeDT(trade ? ReadHistDT(dateHistTrade, timeHistTrade) : sp->fHistTradeDT);
+    sp->SetHistTextDT(text ? ReadHistDT(dateHistText, TimeHistText) : sp->fHistTextDT);
     if (AppContext().Services().Ini().ReadBool(QStringLiteral("Main"), QStringLiteral("ConfAutoDownloadData"), false)) {
         chReloadTxt->setChecked(true);
         chHReplace->setChecked(true);
