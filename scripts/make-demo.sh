@@ -9,7 +9,8 @@
 # - the Portal Server (service 5) that hands the quotes to charting programs on 127.0.0.1:2189
 #   (tools/portal-test-client shows them);
 # - the history download service (service 6) that back-fills the last three days of text
-#   history from the history-server simulator on 127.0.0.1:<history port>;
+#   history from the history-server simulator on 127.0.0.1:<history port>, from which the
+#   database control file (Log/SSMC.log) and its corrected blocks come too;
 # - the main window's quote grid ([Main] BetaMode, [QGrid] Show) and the floating quote window
 #   with EURUSD, GBPUSD and USDJPY and the tick chart.
 # An existing Marrowind.ini keeps everything but service 1's Host and Port and the history

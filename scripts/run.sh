@@ -14,10 +14,14 @@ cmake --build "$build" --target marrowind quote-server-sim portal-test-client hi
 demo="${MARROWIND_DEMO_DIR:-$root/demo}"
 sim_port="${MARROWIND_SIM_PORT:-2597}"
 hist_port="${MARROWIND_HIST_PORT:-8089}"
+# the history files' tickers: the demo's quoted symbols by their standard names
+hist_symbols="EURUSD,GBPUSD,USDCHF,USDJPY,EURGBP,EURCHF,EURJPY,GBPCHF,GBPJPY,CHFJPY,USDCAD,EURCAD,AUDUSD,AUDJPY,NZDUSD,NZDJPY,XAUUSD,XAGUSD"
 bash "$root/scripts/make-demo.sh" "$demo" "$sim_port" "$hist_port"
 "$build/tools/quote-server-sim/quote-server-sim" --port "$sim_port" --rate "${MARROWIND_SIM_RATE:-20}" &
 sim_pid=$!
-"$build/tools/history-server-sim/history-server-sim" --port "$hist_port" &
+# Both simulators follow the same seeded price path (seed 1), so the back-filled history and the
+# live quotes meet; the history simulator serves weekends too, as the quote simulator quotes then.
+"$build/tools/history-server-sim/history-server-sim" --port "$hist_port" --weekend --symbols "$hist_symbols" &
 hist_pid=$!
 trap 'kill "$sim_pid" "$hist_pid" 2>/dev/null || true' EXIT
 program=$(readlink -f "$build/src/marrowind")

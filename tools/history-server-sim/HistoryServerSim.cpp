@@ -1,9 +1,12 @@
 #include "HistoryServerSim.h"
 
+#include "PricePath.h"
 #include "model/mn_HistoryFiles.h"
+#include "qbase/sr_SSMCFile.h"
 #include "services/sr_ServerTime.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -14,26 +17,35 @@
 
 namespace {
 
-quint64 mix(quint64 x)
-{
-    x += 0x9E3779B97F4A7C15ULL;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-}
-
-/// A price in points of 0.00001 as text and back, so the bar equals what a reader parses.
-float pointsToFloat(qint64 points, QByteArray* text)
-{
-    const QByteArray t = QByteArray::number(double(points) / 100000.0, 'f', 5);
-    if (text)
-        *text = t;
-    return float(t.toDouble());
-}
-
 const QByteArray xpoTail("\x00\x30\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00", 14);
 
+/// The server-time range (from, to] a block covers.
+void blockRange(const TBlockData& b, int64_t& from, int64_t& to)
+{
+    const int64_t day = (int64_t(b.Day) + 36894) * MSecsPerDay;
+    switch (b.Kind) {
+    case 1:
+        from = day, to = day + DHSBlockHour1 * MSecsPerHour;
+        break;
+    case 2:
+        from = day + DHSBlockHour1 * MSecsPerHour, to = day + DHSBlockHour2 * MSecsPerHour;
+        break;
+    case 4:
+        from = day + DHSBlockHour2 * MSecsPerHour, to = day + MSecsPerDay;
+        break;
+    default:
+        from = day, to = day + MSecsPerDay;
+        break;
+    }
+}
+
 } // namespace
+
+QString HttpDateText(TDateTime gmt)
+{
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(DateTimeToMs(gmt) - int64_t(25569) * MSecsPerDay, Qt::UTC);
+    return QLocale::c().toString(t, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")) + QStringLiteral(" GMT");
+}
 
 QByteArray MakeZipArchive(const std::vector<std::pair<QString, QByteArray>>& members)
 {
@@ -75,13 +87,13 @@ QByteArray MakeZipArchive(const std::vector<std::pair<QString, QByteArray>>& mem
 
 THistoryServerSim::THistoryServerSim(quint32 seed, QObject* parent)
     : QObject(parent)
+    , systemZone_(std::make_unique<TSystemServerTime>())
     , seed_(seed)
 {
     Symbols = {QStringLiteral("EURUSD"), QStringLiteral("GBPUSD"), QStringLiteral("USDJPY"), QStringLiteral("AUDUSD"),
         QStringLiteral("USDCHF")};
-    ServerNow = [] {
-        static TSystemServerTime time;
-        return time.GmtToGmt1(MsToDateTime(QDateTime::currentMSecsSinceEpoch() + int64_t(25569) * MSecsPerDay));
+    ServerNow = [this] {
+        return zone().GmtToGmt1(MsToDateTime(QDateTime::currentMSecsSinceEpoch() + int64_t(25569) * MSecsPerDay));
     };
     connect(&server_, &QTcpServer::newConnection, this, &THistoryServerSim::onConnection);
 }
@@ -101,29 +113,50 @@ QString THistoryServerSim::HostPort() const
     return QStringLiteral("127.0.0.1:%1").arg(Port());
 }
 
+const IServerTime& THistoryServerSim::zone() const
+{
+    return Zone ? *Zone : *systemZone_;
+}
+
+TDateTime THistoryServerSim::gmtNow() const
+{
+    return zone().Gmt1ToGmt(ServerNow());
+}
+
+int THistoryServerSim::madeCount() const
+{
+    const TDateTime now = ServerNow();
+    int n = 0;
+    for (const TSimCorrection& c : Corrections)
+        n += c.MadeAt <= now ? 1 : 0;
+    return n;
+}
+
 void THistoryServerSim::dayBars(int symbol, int day, std::vector<TSimBar>& out) const
 {
-    const int dow = DayOfTheWeek(TDateTime(day));
-    if (dow >= 6)
+    if (!WeekendBars && DayOfTheWeek(TDateTime(day)) >= 6)
         return;
-    const qint64 base = symbol % 5 == 2 ? 10000000 : 110000 + 2000 * (symbol % 7); // points
-    quint64 state = mix((quint64(seed_) << 40) ^ (quint64(symbol) << 24) ^ quint64(day));
-    qint64 price = base + qint64(state % 2000) - 1000;
-    const qint64 step = base / 20000 + 1;
-    for (int m = 1; m <= 1440; ++m) {
-        state = mix(state);
-        const qint64 open = price;
-        const qint64 close = open + (qint64(state % 21) - 10) * step;
-        const qint64 hi = std::max(open, close) + qint64((state >> 8) % 4) * step;
-        const qint64 lo = std::min(open, close) - qint64((state >> 16) % 4) * step;
-        price = close;
+    const TPricePath path(seed_, Symbols[symbol]);
+    // the bars' ends are server time; the path runs on GMT (one offset unless the day changes it)
+    const int64_t first = int64_t(day) * MSecsPerDay + MSecsPerMinute;
+    const int64_t last = int64_t(day + 1) * MSecsPerDay;
+    auto gmtOf = [&](int64_t serverMs) { return DateTimeToMs(zone().Gmt1ToGmt(MsToDateTime(serverMs))); };
+    const int64_t shift = gmtOf(first) - first;
+    std::vector<TPathBar> bars;
+    if (gmtOf(last) - last == shift) {
+        path.MinuteBars(first + shift, 1440, bars);
+    } else {
+        for (int m = 0; m < 1440; ++m)
+            bars.push_back(path.MinuteBar(gmtOf(first + m * MSecsPerMinute)));
+    }
+    for (int m = 0; m < 1440; ++m) {
         TSimBar b;
         b.Symbol = symbol;
-        b.End = MsToDateTime(int64_t(day) * MSecsPerDay + int64_t(m) * MSecsPerMinute);
-        b.O = pointsToFloat(open, nullptr);
-        b.H = pointsToFloat(hi, nullptr);
-        b.L = pointsToFloat(lo, nullptr);
-        b.C = pointsToFloat(close, nullptr);
+        b.End = MsToDateTime(first + m * MSecsPerMinute);
+        b.O = float(bars[size_t(m)].O);
+        b.H = float(bars[size_t(m)].H);
+        b.L = float(bars[size_t(m)].L);
+        b.C = float(bars[size_t(m)].C);
         out.push_back(b);
     }
 }
@@ -148,12 +181,45 @@ std::vector<TSimBar> THistoryServerSim::Bars(TDateTime from, TDateTime to) const
     return out;
 }
 
+std::vector<TSimBar> THistoryServerSim::ServedBars(TDateTime from, TDateTime to) const
+{
+    std::vector<TSimBar> bars = Bars(from, to);
+    const TDateTime now = ServerNow();
+    for (const TSimCorrection& c : Corrections) {
+        if (c.MadeAt <= now)
+            continue;
+        // a bad tick or two around the corrected time: the bar holding it and the two before
+        int64_t a = 0, z = 0;
+        blockRange(c.Block, a, z);
+        const int64_t dt = DateTimeToMs(c.Block.DT);
+        const int64_t end = (dt + MSecsPerMinute - 1) / MSecsPerMinute * MSecsPerMinute;
+        for (TSimBar& b : bars) {
+            const int64_t e = DateTimeToMs(b.End);
+            const int64_t back = (end - e) / MSecsPerMinute;
+            if (e <= a || e > z || e > end || back > 2)
+                continue;
+            const double scale = std::pow(10.0, TPricePath(seed_, Symbols[b.Symbol]).Decimals());
+            const double spike = double(b.C) * (back == 2 ? 0.003 : 0.006);
+            auto rounded = [scale](double v) { return float(std::round(v * scale) / scale); };
+            if (back == 1)
+                b.L = rounded(double(b.L) - spike);
+            else
+                b.H = rounded(double(b.H) + spike);
+        }
+    }
+    return bars;
+}
+
 QByteArray THistoryServerSim::MetaStockText(TDateTime from, TDateTime to) const
 {
     QByteArray out = "<TICKER>,<DTYYYYMMDD>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>\r\n";
-    const std::vector<TSimBar> bars = Bars(from, to);
+    const std::vector<TSimBar> bars = ServedBars(from, to);
+    std::vector<int> decimals;
+    for (const QString& s : Symbols)
+        decimals.push_back(TPricePath(seed_, s).Decimals());
     out.reserve(qsizetype(bars.size()) * 60 + out.size());
     for (const TSimBar& b : bars) {
+        const int dec = decimals[size_t(b.Symbol)];
         const TDecodedDateTime d = DecodeDateTime(b.End);
         out += Symbols[b.Symbol].toLatin1();
         out += QStringLiteral(",%1%2%3,%4%5,")
@@ -163,10 +229,57 @@ QByteArray THistoryServerSim::MetaStockText(TDateTime from, TDateTime to) const
                    .arg(d.hour, 2, 10, QLatin1Char('0'))
                    .arg(d.minute, 2, 10, QLatin1Char('0'))
                    .toLatin1();
-        out += QByteArray::number(double(b.O), 'f', 5) + ',' + QByteArray::number(double(b.H), 'f', 5) + ','
-            + QByteArray::number(double(b.L), 'f', 5) + ',' + QByteArray::number(double(b.C), 'f', 5) + ",0\r\n";
+        out += QByteArray::number(double(b.O), 'f', dec) + ',' + QByteArray::number(double(b.H), 'f', dec) + ','
+            + QByteArray::number(double(b.L), 'f', dec) + ',' + QByteArray::number(double(b.C), 'f', dec) + ",0\r\n";
     }
     return out;
+}
+
+void THistoryServerSim::AddRecentCorrections(TDateTime madeAt)
+{
+    const TDateTime now = ServerNow();
+    int day = SSMCLastClosedDay(now);
+    while (DayOfTheWeek(TDateTime(day)) >= 6)
+        --day;
+    Corrections.push_back({{uint16_t(day - 36894), 2,
+                               MsToDateTime(day * MSecsPerDay + (14 * 60 + 30) * MSecsPerMinute + 20 * MSecsPerSec)},
+        madeAt});
+    const int64_t nowMs = DateTimeToMs(now);
+    const int64_t dt = nowMs - 20 * MSecsPerMinute;
+    const int64_t today = nowMs / MSecsPerDay;
+    auto kindAt = [today](int64_t ms) {
+        const int64_t hour = (ms - today * MSecsPerDay) / MSecsPerHour;
+        return hour < DHSBlockHour1 ? 1 : hour < DHSBlockHour2 ? 2 : 4;
+    };
+    if (DayOfTheWeek(TDateTime(double(today))) != 6 && dt / MSecsPerDay == today && kindAt(dt) == kindAt(nowMs))
+        Corrections.push_back({{uint16_t(today - 36894), uint8_t(kindAt(dt)), MsToDateTime(dt)}, madeAt});
+}
+
+QByteArray THistoryServerSim::ControlFileBytes() const
+{
+    if (!ControlFile.isEmpty())
+        return ControlFile;
+    // every served day of every symbol up to the last closed day, and the corrections made
+    const TDateTime now = ServerNow();
+    const int maxDate = SSMCLastClosedDay(now);
+    TBlockList blocks;
+    for (const TSimCorrection& c : Corrections)
+        if (c.MadeAt <= now && int(c.Block.Day) + 36894 <= maxDate + 1)
+            blocks.push_back(c.Block);
+    const QString key = QStringLiteral("%1 %2 %3 %4")
+                            .arg(maxDate)
+                            .arg(blocks.size())
+                            .arg(Symbols.join(QLatin1Char(',')))
+                            .arg(WeekendBars ? 1 : 0);
+    if (key != controlKey_) {
+        const bool weekends = WeekendBars;
+        controlBytes_ = MakeSSMC(
+            int(Symbols.size()), maxDate,
+            [weekends](int, int d) { return weekends || DayOfTheWeek(TDateTime(d + 36894)) < 6 ? 1440 : 0; }, blocks);
+        controlKey_ = key;
+        controlMadeGmt_ = MsToDateTime(DateTimeToMs(gmtNow()) / MSecsPerSec * MSecsPerSec);
+    }
+    return controlBytes_;
 }
 
 bool THistoryServerSim::Body(const QString& path, QByteArray& body, QString& contentType) const
@@ -193,9 +306,7 @@ bool THistoryServerSim::Body(const QString& path, QByteArray& body, QString& con
         return true;
     }
     if (path == QLatin1String("today/hstmntbr3.zip")) {
-        if (ControlFile.isEmpty())
-            return false;
-        body = MakeZipArchive({{QStringLiteral("hstmntbr.bin"), ControlFile}});
+        body = MakeZipArchive({{QStringLiteral("hstmntbr.bin"), ControlFileBytes()}});
         return true;
     }
     auto xpoBody = [&](const QString& seedText) {
@@ -212,6 +323,11 @@ bool THistoryServerSim::Body(const QString& path, QByteArray& body, QString& con
             return false; // the day is not closed yet
         const QString ext = m.captured(6);
         const QString name = DDMMYY(day);
+        const int made = madeCount();
+        if (made != cacheMade_) {
+            dailyCache_.clear();
+            cacheMade_ = made;
+        }
         auto cached = dailyCache_.constFind(path);
         if (cached != dailyCache_.constEnd()) {
             body = *cached;
@@ -271,6 +387,7 @@ void THistoryServerSim::onConnection()
             const QList<QByteArray> first = buffer->left(buffer->indexOf("\r\n")).split(' ');
             QString path = first.size() >= 2 ? QString::fromLatin1(first[1]) : QString();
             const QString root = QStringLiteral("/free_forex_quotes/");
+            const QByteArray dateLine = "Date: " + HttpDateText(gmtNow()).toLatin1() + "\r\n";
             QByteArray response;
             if (path.startsWith(root)) {
                 path = path.mid(root.size());
@@ -282,9 +399,12 @@ void THistoryServerSim::onConnection()
                     QString type;
                     if (Body(path.section(QLatin1Char('?'), 0, 0), body, type)) {
                         QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + type.toLatin1()
-                            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
-                        if (path == QLatin1String("today/hstmntbr3.zip") && !ControlLastModified.isEmpty())
-                            head += "Last-Modified: " + ControlLastModified.toLatin1() + "\r\n";
+                            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + dateLine;
+                        if (path == QLatin1String("today/hstmntbr3.zip"))
+                            head += "Last-Modified: "
+                                + (ControlLastModified.isEmpty() ? HttpDateText(controlMadeGmt_) : ControlLastModified)
+                                      .toLatin1()
+                                + "\r\n";
                         response = head + "Connection: close\r\n\r\n" + (first[0] == "HEAD" ? QByteArray() : body);
                     }
                 }
@@ -295,7 +415,7 @@ void THistoryServerSim::onConnection()
                 const QByteArray page = "<html><body><h1>404 Not Found</h1><p>The requested file was not found on "
                                         "this server.</p></body></html>";
                 response = "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: "
-                    + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+                    + QByteArray::number(page.size()) + "\r\n" + dateLine + "Connection: close\r\n\r\n" + page;
             }
             sock->write(response);
             sock->disconnectFromHost();

@@ -1,38 +1,9 @@
 #include "QuoteServerSim.h"
 
-#include "model/mn_Const.h"
-
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <cmath>
 #include <cstdio>
-
-namespace {
-
-/// A plausible first price for a built-in symbol's short name.
-double StartPrice(const QString& name)
-{
-    static const QHash<QString, double> prices = {{"EUR", 1.08}, {"GBP", 1.27}, {"CHF", 0.88}, {"JPY", 150.2},
-        {"EURGBP", 0.85}, {"EURCHF", 0.95}, {"EURJPY", 162.4}, {"GBPCHF", 1.12}, {"GBPJPY", 190.5}, {"CHFJPY", 170.1},
-        {"CAD", 1.36}, {"EURCAD", 1.47}, {"AUD", 0.66}, {"AUDJPY", 99.1}, {"NZD", 0.61}, {"NZDJPY", 91.4},
-        {"XAU", 2030.5}, {"XAG", 23.1}, {"CZK", 22.6}, {"DKK", 6.9}, {"EURRUB", 99.5}, {"HUF", 355.1}, {"NOK", 10.6},
-        {"PLN", 4.0}, {"RUB", 91.2}, {"SEK", 10.4}, {"SGD", 1.34}, {"ZAR", 18.7}, {"HKD", 7.81}, {"MXN", 17.1},
-        {"TRY", 30.2}, {"BTC", 43000}, {"ETH", 2300}, {"LTC", 72}, {"BRN", 78.4}, {"WTI", 73.2}, {"GAS", 2.61},
-        {"SPX", 4780}, {"NDQ", 16800}, {"DJI", 37500}, {"USX", 103.2}, {"CNH", 7.18}, {"UAH", 37.5}, {"ILS", 3.65}};
-    if (auto it = prices.find(name); it != prices.end())
-        return *it;
-    if (name.endsWith(QStringLiteral("JPY")))
-        return 110.0;
-    return 1.0 + double(qHash(name) % 1000) / 1000.0;
-}
-
-int DecimalsOf(const QString& name)
-{
-    const int row = BuiltinRowOf(name);
-    return row >= 0 ? BuiltinSymbols[row].Round : 4;
-}
-
-} // namespace
 
 struct TQuoteServerSim::Connection : IZorizaOwner {
     Connection(TQuoteServerSim* owner, QTcpSocket* s)
@@ -310,13 +281,25 @@ void TQuoteServerSim::answerDataRequest(Connection& c)
             if (s.number > 0xFFFF)
                 continue;
             Walk& w = walkOf(s.name);
+            // the day so far (GMT day): its first tick, and the extremes of its minutes and of now
+            const int64_t nowMs = DateTimeToMs(dt);
+            const int64_t dayMs = nowMs / MSecsPerDay * MSecsPerDay;
+            const double bid = w.Path.PriceAt(nowMs);
+            const double open = w.Path.PriceAt(dayMs + 1);
+            double high = std::max(bid, open), low = std::min(bid, open);
+            std::vector<TPathBar> bars;
+            w.Path.MinuteBars(dayMs + MSecsPerMinute, int((nowMs - dayMs) / MSecsPerMinute), bars);
+            for (const TPathBar& b : bars) {
+                high = std::max(high, b.H);
+                low = std::min(low, b.L);
+            }
             t.PutWord(uint16_t(s.number));
             t.PutDate(dt);
-            t.PutSingle(float(w.Bid));
-            t.PutSingle(float(w.Bid + 2 * w.Point));
-            t.PutSingle(float(w.Open));
-            t.PutSingle(float(w.High));
-            t.PutSingle(float(w.Low));
+            t.PutSingle(float(bid));
+            t.PutSingle(float(bid + 2 * w.Point));
+            t.PutSingle(float(open));
+            t.PutSingle(float(high));
+            t.PutSingle(float(low));
         }
         t.PutWord(0);
         t.SendData();
@@ -354,9 +337,8 @@ TQuoteServerSim::Walk& TQuoteServerSim::walkOf(const QString& name)
     auto it = walks_.find(name);
     if (it == walks_.end()) {
         Walk w;
-        w.Point = std::pow(10.0, -DecimalsOf(name));
-        w.Bid = StartPrice(name);
-        w.Open = w.High = w.Low = w.Bid;
+        w.Path = TPricePath(options_.Seed, name);
+        w.Point = std::pow(10.0, -w.Path.Decimals());
         it = walks_.insert(name, w);
     }
     return *it;
@@ -391,15 +373,12 @@ void TQuoteServerSim::StreamBatch(int count)
         for (int i = 0; i < count; ++i) {
             const auto& s = c->symbols[random_.bounded(quint32(c->symbols.size()))];
             Walk& w = walkOf(s.name);
-            const int step = int(random_.bounded(5u)) - 2;
-            w.Bid = std::max(w.Point, w.Bid + step * w.Point);
-            w.High = std::max(w.High, w.Bid);
-            w.Low = std::min(w.Low, w.Bid);
+            const double bid = w.Path.PriceAt(DateTimeToMs(dt));
             TNetQuote q;
             q.Number = s.number;
             q.DT = dt;
-            q.Bid = float(w.Bid);
-            q.Ask = float(w.Bid + 2 * w.Point);
+            q.Bid = float(bid);
+            q.Ask = float(bid + 2 * w.Point);
             quotes.push_back(q);
         }
         try {
@@ -413,6 +392,11 @@ void TQuoteServerSim::StreamBatch(int count)
             log(QStringLiteral("send failed: %1").arg(QString::fromUtf8(e.what())));
         }
     }
+}
+
+double TQuoteServerSim::QuotePrice(const QString& name, TDateTime gmt)
+{
+    return walkOf(name).Path.PriceAt(DateTimeToMs(gmt));
 }
 
 void TQuoteServerSim::PutQuotes(ZorizaCustom& t, const std::vector<TNetQuote>& quotes)

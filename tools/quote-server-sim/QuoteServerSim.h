@@ -2,13 +2,16 @@
 // A quote server for development and tests: the server side of the quote-server protocol on the
 // program's own frame codec. It answers the login, sends the ping interval, the server time, its
 // symbol numbering and its source list, answers the data request with day values and then streams
-// random-walk quotes of the requested symbols (messages 7 and 17) at a chosen rate, and answers
-// news requests. Tests drive it in-process on 127.0.0.1 with an ephemeral port and may send any
-// message (or raw bytes) to the connected clients.
+// quotes of the requested symbols (messages 7 and 17) at a chosen rate, and answers news requests.
+// The quotes follow the seeded price path of tools/price-path, the path the history-server
+// simulator's bars follow, so live quotes continue the history of the same seed. Tests drive it in-process on 127.0.0.1
+// with an ephemeral port and may send any message (or raw bytes) to the connected clients.
 //
 // The server lives on the thread that created it and needs a running event loop.
 #include "netclient/sr_NetMessages.h"
 #include "netclient/sr_NetZorizaW.h"
+
+#include "PricePath.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -110,8 +113,10 @@ public:
     void SendRaw(const QByteArray& bytes);
     /// Closes every connection.
     void DropAll();
-    /// One batch of random-walk quotes of count quotes to every streaming connection.
+    /// One batch of count quotes (random symbols, prices of the path now) to every streaming connection.
     void StreamBatch(int count);
+    /// The bid a quote of the symbol carries at a GMT time.
+    double QuotePrice(const QString& name, TDateTime gmt);
 
     /// Frame builders (also used by benchmarks): a quote list (message 7) and a short quote
     /// list (message 17), each with its end mark.
@@ -128,9 +133,8 @@ Q_SIGNALS:
 private:
     struct Connection;
     struct Walk {
-        double Bid = 1;
+        TPricePath Path;
         double Point = 0.0001;
-        double Open = 1, High = 1, Low = 1;
     };
     void onNewConnection();
     void onReadyRead(Connection* c);
