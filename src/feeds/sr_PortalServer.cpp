@@ -224,6 +224,14 @@ void TfrmPortalWoker::handleLogon(const TPortalBlockReader::Item& item)
     TsrPortalServer* srv = server();
     if (!srv)
         return;
+    // No program name, no Portal Client: such a block is no logon of a charting program, and a
+    // client made for it would stay in the settings for good.
+    if (item.Text.isEmpty()) {
+        srv->lg(QStringLiteral("%1: a logon without a program name from %2; the connection is closed")
+                    .arg(Caption, PeerAddress));
+        CloseConnection();
+        return;
+    }
     ++Faza;
     Logon = true;
     QString name = item.Text;

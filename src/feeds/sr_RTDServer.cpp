@@ -27,12 +27,29 @@ TSrRTDServer::TSrRTDServer()
     : Reg(std::make_unique<TIniRegistry>(TIniRegistry::DefaultFileName()))
 {
     current() = this;
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(FlushIntervalMs);
+    connect(&flushTimer_, &QTimer::timeout, this, [this] {
+        try {
+            Flush();
+        } catch (const std::exception& e) {
+            Eo(Caption + QStringLiteral(".Flush: ") + whatText(e));
+        }
+    });
     NeedData = 1;
     OnlyOne = true;
     Default(QStringLiteral("DUNMEADE"), QString());
 }
 
-TSrRTDServer::~TSrRTDServer() = default;
+TSrRTDServer::~TSrRTDServer()
+{
+    // Values that arrived after the last write are not lost when the service goes away running.
+    try {
+        if (KeyOpen)
+            Flush();
+    } catch (...) {
+    }
+}
 
 QString TSrRTDServer::SymbolsText()
 {
@@ -48,13 +65,45 @@ QString TSrRTDServer::SymbolsText()
     return names.join(QLatin1Char(','));
 }
 
-QString TSrRTDServer::ValueText(const TQuote& q, const TSymbolBasic& sym)
+TSrRTDServer::TValue TSrRTDServer::Capture(const TQuote& q, const TSymbolBasic& sym)
 {
-    const int dec = sym.Decimals();
-    return QStringList{f2s(dec, q.Value1), f2s(dec, q.Value2), FormatDateTime(QStringLiteral("dd.MM.yyyy"), sym.DayDT),
-        FormatDateTime(QStringLiteral("HH:mm:ss"), sym.DayDT), f2s(dec, sym.DayO), f2s(dec, sym.DayH),
-        f2s(dec, sym.DayL)}
+    return TValue{sym.Decimals(), q.Value1, q.Value2, sym.DayO, sym.DayH, sym.DayL, sym.DayDT};
+}
+
+QString TSrRTDServer::ValueText(const TValue& v)
+{
+    const int dec = v.Decimals;
+    return QStringList{f2s(dec, v.Bid), f2s(dec, v.Ask), FormatDateTime(QStringLiteral("dd.MM.yyyy"), v.DayDT),
+        FormatDateTime(QStringLiteral("HH:mm:ss"), v.DayDT), f2s(dec, v.DayO), f2s(dec, v.DayH), f2s(dec, v.DayL)}
         .join(QLatin1Char(' '));
+}
+
+bool TSrRTDServer::Flush()
+{
+    flushTimer_.stop();
+    if (pending_.isEmpty())
+        return true;
+    std::vector<std::pair<QString, TRegValue>> values;
+    values.reserve(size_t(pending_.size()));
+    for (auto it = pending_.cbegin(); it != pending_.cend(); ++it) {
+        QString text = ValueText(it.value());
+        const auto was = written_.constFind(it.key());
+        if (was != written_.cend() && was.value() == text)
+            continue;
+        values.emplace_back(it.key(), TRegValue::String(text));
+    }
+    pending_.clear();
+    if (values.empty())
+        return true;
+    if (!Reg->WriteValues(TRegRoot::CurrentUser, KeyName(), values)) {
+        // As with a single value: the next quote of a symbol writes its value again.
+        written_.clear();
+        storeFailed(values.size() == 1 ? values.front().first : QStringLiteral("%1 values").arg(values.size()));
+        return false;
+    }
+    for (const auto& [name, value] : values)
+        written_.insert(name, value.text);
+    return true;
 }
 
 void TSrRTDServer::storeFailed(const QString& what)
@@ -70,6 +119,8 @@ void TSrRTDServer::Start()
     TService::Start();
     try {
         failReported_ = false;
+        pending_.clear();
+        written_.clear();
         const QString text = SymbolsText();
         KeyOpen = true;
         if (!Reg->WriteValue(TRegRoot::CurrentUser, KeyName(), QStringLiteral("Symbols"), TRegValue::String(text)))
@@ -116,6 +167,14 @@ void TSrRTDServer::registerLibraries()
 
 void TSrRTDServer::Stop()
 {
+    try {
+        if (KeyOpen)
+            Flush();
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".Stop: ") + whatText(e));
+    }
+    flushTimer_.stop();
+    pending_.clear();
     KeyOpen = false;
     TService::Stop();
 }
@@ -129,8 +188,9 @@ void TSrRTDServer::QuoteProcess(std::unique_ptr<TQuote>& PQuote)
         // An empty name would write the key's default value.
         if (sym.DMName.isEmpty())
             return;
-        if (!Reg->WriteValue(TRegRoot::CurrentUser, KeyName(), sym.DMName, TRegValue::String(ValueText(*PQuote, sym))))
-            storeFailed(sym.DMName);
+        pending_.insert(sym.DMName, Capture(*PQuote, sym));
+        if (!flushTimer_.isActive())
+            flushTimer_.start();
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".QouteProcess: ") + whatText(e));
     }

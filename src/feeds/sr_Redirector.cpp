@@ -7,6 +7,7 @@
 #include "platform/pl_SplicePipe.h"
 
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -463,6 +464,43 @@ bool TsrRedirector::ParseHost(const QString& host, QHostAddress& out)
     return out.setAddress(h);
 }
 
+QHostAddress TsrRedirector::PickAddress(const QList<QHostAddress>& addresses)
+{
+    for (const QHostAddress& a : addresses)
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+    return addresses.isEmpty() ? QHostAddress() : addresses.front();
+}
+
+void TsrRedirector::connectSubServer(TfrmPortalSpy* spy, const QString& host, quint16 port)
+{
+    QHostAddress target;
+    if (ParseHost(host, target)) {
+        spy->SubServer->connectToHost(target, port);
+        return;
+    }
+    const QString name = host.trimmed();
+    const QPointer<TsrRedirector> self(this);
+    const QPointer<TfrmPortalSpy> relay(spy);
+    // The answer comes on this thread; it is dropped when the relay has gone meanwhile.
+    QHostInfo::lookupHost(name, spy, [self, relay, name, port](const QHostInfo& info) {
+        if (!self || !relay || relay->Finished())
+            return;
+        const QHostAddress addr = info.error() == QHostInfo::NoError ? PickAddress(info.addresses()) : QHostAddress();
+        if (addr.isNull()) {
+            if (!self->lookupFailSaid_.contains(name.toLower())) {
+                self->lookupFailSaid_.insert(name.toLower());
+                self->Eo(self->Caption + QStringLiteral(".Connect ")
+                    + QStringLiteral("the sub-server name %1 cannot be resolved: %2")
+                          .arg(name, info.errorString().isEmpty() ? QStringLiteral("no address") : info.errorString()));
+            }
+            relay->Stop();
+            return;
+        }
+        relay->SubServer->connectToHost(addr, port);
+    });
+}
+
 int TsrRedirector::ParsePort(const QString& text)
 {
     bool ok = false;
@@ -486,6 +524,7 @@ QStringList TsrRedirector::ClientLabels() const
 bool TsrRedirector::relayStart()
 {
     Srv->close();
+    lookupFailSaid_.clear();
     QHostAddress addr;
     const int port = ParsePort(Port);
     QString failure;
@@ -550,15 +589,17 @@ void TsrRedirector::SrvSessionAvailable()
             if (!socket)
                 break;
             auto* spy = new TfrmPortalSpy(this, socket);
-            QHostAddress target;
             const int port = ParsePort(PortS);
-            if (!ParseHost(HostS, target) || port <= 0) {
+            if (HostS.trimmed().isEmpty() || port <= 0) {
                 Eo(Caption + QStringLiteral(".Connect ")
                     + QStringLiteral("bad sub-server address %1:%2").arg(HostS, PortS));
                 spy->Stop();
                 continue;
             }
-            spy->SubServer->connectToHost(target, quint16(port));
+            const QPointer<TfrmPortalSpy> relay(spy);
+            connectSubServer(spy, HostS, quint16(port));
+            if (!relay)
+                continue;
             ClientBox.push_back({spy->Address, spy});
             lgc(FeedsTr(QStringLiteral("Подключился клиент")) + QStringLiteral(" ") + spy->Address);
             showCount();

@@ -25,6 +25,7 @@
 
 #include <QByteArray>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -68,6 +69,8 @@ public:
     bool HeldBack(bool towardSubServer) const;
     /// Whether the bytes pass through kernel pipes instead of Qt's sockets.
     bool Spliced() const { return splice_ != nullptr; }
+    /// The relay has stopped (it is discarded after the current event).
+    bool Finished() const { return finished_; }
 
 private:
     struct TSpliced;
@@ -126,8 +129,11 @@ public:
     /// The port the listener listens on, 0 when none.
     quint16 ListeningPort() const;
 
-    /// The address of a host text: "localhost" is the loopback; null when it is no address.
+    /// The address of a host text: "localhost" is the loopback; false when it is no address
+    /// (a name: the sub-server's is looked up, see ConnectSubServer).
     static bool ParseHost(const QString& host, class QHostAddress& out);
+    /// The address to use of those a name resolved to: the first IPv4 one, else the first.
+    static QHostAddress PickAddress(const QList<QHostAddress>& addresses);
     /// A port text as a number 1..65535 (0 for "0": any free port); -1 when it is none.
     static int ParsePort(const QString& text);
 
@@ -141,7 +147,12 @@ protected:
 
 private:
     friend class TfrmPortalSpy;
+    /// Connects a relay to the sub-server; a host name is looked up first without waiting
+    /// (the client's data waits in its socket meanwhile).
+    void connectSubServer(TfrmPortalSpy* spy, const QString& host, quint16 port);
     void removeSpy(TfrmPortalSpy* spy);
+    /// Names whose failed lookup was logged since the start.
+    QSet<QString> lookupFailSaid_;
     void showCount();
     bool spliceFailSaid_ = false;
 };

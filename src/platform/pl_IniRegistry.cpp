@@ -75,19 +75,49 @@ bool TIniRegistry::ReadValue(TRegRoot root, const QString& key, const QString& n
     }
 }
 
+namespace {
+bool storable(const QString& section, const QString& name, const TRegValue& value)
+{
+    if (storableName(section) && storableName(storedName(name)) && value.kind != TRegValue::Kind::None
+        && value.bytes.size() <= MaxRegBinaryBytes)
+        return true;
+    LogError(QStringLiteral("TIniRegistry.WriteValue: cannot store ") + section + '\\' + name);
+    return false;
+}
+} // namespace
+
 bool TIniRegistry::WriteValue(TRegRoot root, const QString& key, const QString& name, const TRegValue& value)
 {
     try {
         const QString section = RegSectionName(root, key);
-        if (!storableName(section) || !storableName(storedName(name)) || value.kind == TRegValue::Kind::None
-            || value.bytes.size() > MaxRegBinaryBytes) {
-            LogError(QStringLiteral("TIniRegistry.WriteValue: cannot store ") + section + '\\' + name);
+        if (!storable(section, name, value))
             return false;
-        }
         d->ini.WriteString(section, storedName(name), EncodeRegValue(value));
         return true;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TIniRegistry.WriteValue: ") + whatText(e));
+        return false;
+    }
+}
+
+bool TIniRegistry::WriteValues(
+    TRegRoot root, const QString& key, const std::vector<std::pair<QString, TRegValue>>& values)
+{
+    try {
+        const QString section = RegSectionName(root, key);
+        bool all = true;
+        TIniBatch batch(d->ini);
+        for (const auto& [name, value] : values) {
+            if (!storable(section, name, value)) {
+                all = false;
+                continue;
+            }
+            d->ini.WriteString(section, storedName(name), EncodeRegValue(value));
+        }
+        batch.Commit();
+        return all;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TIniRegistry.WriteValues: ") + whatText(e));
         return false;
     }
 }

@@ -201,6 +201,14 @@ bool IRegistry::DeleteKey(TRegRoot root, const QString& key)
     return ok;
 }
 
+bool IRegistry::WriteValues(TRegRoot root, const QString& key, const std::vector<std::pair<QString, TRegValue>>& values)
+{
+    bool ok = true;
+    for (const auto& [name, value] : values)
+        ok = WriteValue(root, key, name, value) && ok;
+    return ok;
+}
+
 bool TFakeRegistry::DeleteKey(TRegRoot root, const QString& key)
 {
     keys_.erase(RegSectionName(root, key).toUpper());

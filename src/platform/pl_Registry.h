@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 enum class TRegRoot { ClassesRoot, CurrentUser, LocalMachine, Users };
 
@@ -70,6 +72,10 @@ public:
     /// Removes a key with its values (subkeys are separate keys). The base deletes the values
     /// one by one; a store that can drop the key itself overrides it.
     virtual bool DeleteKey(TRegRoot root, const QString& key);
+    /// Writes several values of one key. The base writes them one by one (false when any
+    /// failed); a store that can write them all at once overrides it.
+    virtual bool WriteValues(
+        TRegRoot root, const QString& key, const std::vector<std::pair<QString, TRegValue>>& values);
 };
 
 /// A registry in memory for tests.

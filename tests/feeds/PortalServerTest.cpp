@@ -9,10 +9,12 @@
 #include "services/sr_ObjectTools.h"
 #include "shell/sr_ServiceClasses.h"
 #include "support/FakeDesktop.h"
+#include "support/FakePrompt.h"
 #include "support/ServiceFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -357,6 +359,203 @@ TEST_F(PortalServer, GlobalServerLogonMarksItConnectedAndMinimizesIt)
     EXPECT_EQ(d.Minimized.size(), 1);
     client.Socket().disconnectFromHost();
     ASSERT_TRUE(WaitFor([&] { return !Feeds().Global.GlobalServerConnected; }));
+}
+
+TEST_F(PortalServer, ALogonWithoutAProgramNameIsRefusedAndCreatesNothing)
+{
+    const int servicesBefore = int(Services().ServiceList.size());
+    // Blanks, control bytes and bytes above 127 leave no name.
+    const QByteArray names[]
+        = {QByteArray(32, ' '), QByteArray(32, '\0'), QByteArray("\x01Chart"), QByteArray(32, char(0xC8))};
+    int n = 0;
+    for (const QByteArray& name : names) {
+        TPortalTestClient& client = Connect();
+        QByteArray logon = TPortalTestClient::LogonBlock(QString(), 172);
+        logon.replace(20, name.size(), name);
+        client.SendRaw(logon + TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS")));
+        ASSERT_TRUE(WaitFor([&] { return client.Socket().state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_EQ(client.LogonReplySize, 0);
+        ++n;
+        EXPECT_EQ(serverLog.filter(QStringLiteral("without a program name")).size(), n);
+    }
+    EXPECT_TRUE(PortalClients().empty());
+    EXPECT_EQ(int(Services().ServiceList.size()), servicesBefore);
+    const QString ini = QString::fromUtf8(fx.Dir().Read(QStringLiteral("Marrowind.ini")));
+    EXPECT_FALSE(ini.contains(QStringLiteral("Portal Client"))) << ini.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return server->ClientBox.empty(); }));
+}
+
+TEST_F(PortalServer, LogonNamesAreMappedAndDecideHowTheClientStarts)
+{
+    // A client of MetaStock 7 that is marked as 7.x starts at once too.
+    auto* ms7x = fx.Make<TsrPortalClient>(50);
+    ms7x->App = QStringLiteral("Equis Data Server 7");
+    ms7x->Ms7x = true;
+    struct Case {
+        const char* sent;
+        const char* app;
+        bool startsNow;
+        bool metaStock;
+        bool quotesAtLogon;
+    } cases[] = {
+        {"4.1", "Signal 4.1", true, false, false},
+        {"MS Equis 72 feed", "Equis Data Server 7.2", true, true, true},
+        {"Equis 72", "Equis Data Server 7.2", true, true, true},
+        {"Equis Reader", "Equis Data Server 7", true, true, true}, // the Ms7x client above
+        {"EQDBCVND", "Equis Data Server", false, true, false},
+        {"4.10", "4.10", true, false, false},
+        {"eqdbcvnd", "eqdbcvnd", true, false, false},
+        {"Omega Server", "Omega Server", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        TPortalTestClient& client = Connect();
+        client.SendRaw(TPortalTestClient::LogonBlock(QLatin1String(c.sent), 172));
+        ASSERT_TRUE(WaitFor([&] { return client.LogonReplySize != 0; }));
+        TfrmPortalWoker* w = Worker(server->ClientBox.size() - 1);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->Caption, QLatin1String(c.app));
+        EXPECT_TRUE(w->NameAdd.isEmpty());
+        TsrPortalClient* pc = nullptr;
+        for (TsrPortalClient* x : PortalClients())
+            if (x->App == QLatin1String(c.app))
+                pc = x;
+        ASSERT_TRUE(pc);
+        EXPECT_EQ(pc->Status == 1, c.startsNow);
+        EXPECT_EQ(w->TimerTag, c.startsNow ? 0 : 1);
+        EXPECT_EQ(w->MetaStock, c.metaStock);
+        EXPECT_EQ(w->flQuote, c.quotesAtLogon);
+        EXPECT_EQ(pc->Ini().ReadBool(pc->Sini, QStringLiteral("MetaStock"), !c.metaStock), c.metaStock);
+        EXPECT_EQ(w->GlobalServer, QLatin1String(c.sent) == QLatin1String("Omega Server"));
+    }
+}
+
+TEST_F(PortalServer, APeerFromAnotherComputerIsNamedWithItsAddress)
+{
+    const QString host = TsrPortalServer::DefaultHost();
+    if (host == QLatin1String("127.0.0.1"))
+        GTEST_SKIP() << "this computer has no address but the loopback";
+    server->Stop();
+    server->NetServer = true;
+    server->Host = host;
+    struct Case {
+        bool local;
+        const char* sent;
+        QString app;
+        bool globalServer;
+    } cases[] = {
+        // With the loopback listener on, GlobalServer is only the one on this computer.
+        {true, "Omega Server", QStringLiteral("Omega Server/") + host, false},
+        {true, "4.1", QStringLiteral("Signal 4.1/") + host, false},
+        // Without it, GlobalServer elsewhere is served as GlobalServer.
+        {false, "Omega Server", QStringLiteral("Omega Server/") + host, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        server->Stop();
+        server->Local = c.local;
+        server->Start();
+        ASSERT_EQ(server->Status, 1);
+        ASSERT_TRUE(server->SrvNet->isListening());
+        clients.push_back(std::make_unique<TPortalTestClient>());
+        TPortalTestClient& client = *clients.back();
+        client.ConnectTo(host, server->SrvNet->serverPort());
+        ASSERT_TRUE(WaitFor([&] { return client.Socket().state() == QAbstractSocket::ConnectedState; }));
+        client.SendRaw(TPortalTestClient::LogonBlock(QLatin1String(c.sent), 172));
+        ASSERT_TRUE(WaitFor([&] { return client.LogonReplySize != 0; }));
+        TfrmPortalWoker* w = Worker(server->ClientBox.size() - 1);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->Caption, c.app);
+        EXPECT_EQ(w->NameAdd, QStringLiteral("/") + host);
+        EXPECT_EQ(w->GlobalServer, c.globalServer);
+        EXPECT_EQ(Feeds().Global.GlobalServerConnected, c.globalServer);
+        bool found = false;
+        for (TsrPortalClient* x : PortalClients())
+            found = found || x->App == c.app;
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST_F(PortalServer, ListenersThatCannotOpenAreReported)
+{
+    FakePrompt& prompt = FakePrompt::Install(fx.Dir().Context());
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    const QString inUse127
+        = QStringLiteral("Адрес 127.0.0.1, необходимый для работы сервиса, уже используется другой программой");
+    struct Case {
+        bool network;
+        QString host;
+        bool takenPort;
+        int status;
+        QString comment;
+    } cases[] = {
+        // The network listener: the service stops, with the address in the text.
+        {true, QStringLiteral("127.0.0.1"), true, 0, inUse127},
+        // An address this computer does not have (a documentation address).
+        {true, QStringLiteral("192.0.2.7"), false, 0,
+            QStringLiteral("Адрес 192.0.2.7, необходимый для работы сервиса, уже используется другой программой")},
+        // The loopback listener: the service goes on.
+        {false, QString(), true, 1, inUse127},
+    };
+    int shown = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host.toStdString());
+        server->Stop();
+        server->NetServer = c.network;
+        server->Local = !c.network;
+        server->Host = c.host;
+        server->ListenPort = c.takenPort ? taken.serverPort() : 0;
+        const int errorsBefore = int(fx.MainLog.Lines.filter(QStringLiteral(".Start: ")).size());
+        server->Start();
+        EXPECT_EQ(server->Status, c.status);
+        EXPECT_EQ(server->FComment, c.comment);
+        EXPECT_EQ(server->ServingPort(), 0);
+        // A warning that does not wait, titled with the service's caption.
+        ASSERT_EQ(prompt.Requests.size(), ++shown);
+        EXPECT_EQ(prompt.Requests.back().Text, c.comment);
+        EXPECT_EQ(prompt.Requests.back().Type, mtWarning);
+        EXPECT_EQ(prompt.Requests.back().Caption, server->Caption);
+        // And a report naming the service.
+        const QStringList errors = fx.MainLog.Lines.filter(QStringLiteral(".Start: "));
+        ASSERT_EQ(int(errors.size()), errorsBefore + 1);
+        EXPECT_TRUE(errors.back().contains(server->Caption + QStringLiteral(".Start: ") + c.comment))
+            << errors.back().toStdString();
+    }
+}
+
+TEST_F(PortalServer, TheWatchdogIsArmedAgainWhenGlobalServerDisconnects)
+{
+    TPortalTestClient& client = Connect();
+    client.LogOn(QStringLiteral("Omega Server"), 2);
+    ASSERT_TRUE(WaitFor([&] { return client.StatusNumbers.size() == 2; }));
+    TGlobalWatch& g = Feeds().Global;
+    ASSERT_TRUE(g.GlobalServerConnected);
+    g.GlobalClientExists = true;
+    g.GlobalOnLine = false; // re-armed whatever this says
+    server->gTimer.stop();
+    g.GlobalActionTick = -1000;
+    const int64_t before = AppContext().TickCounter();
+    client.Socket().disconnectFromHost();
+    ASSERT_TRUE(WaitFor([&] { return !g.GlobalServerConnected; }));
+    EXPECT_GE(g.GlobalActionTick, before);
+    EXPECT_LE(g.GlobalActionTick, AppContext().TickCounter());
+    EXPECT_TRUE(server->gTimer.isActive());
+}
+
+TEST_F(PortalServer, TheWatchdogStaysOffWhenNoGlobalServerClientExists)
+{
+    TPortalTestClient& client = Connect();
+    client.LogOn(QStringLiteral("Omega Server"), 2);
+    ASSERT_TRUE(WaitFor([&] { return client.StatusNumbers.size() == 2; }));
+    TGlobalWatch& g = Feeds().Global;
+    g.GlobalClientExists = false;
+    server->gTimer.stop();
+    g.GlobalActionTick = -1000;
+    client.Socket().disconnectFromHost();
+    ASSERT_TRUE(WaitFor([&] { return !g.GlobalServerConnected; }));
+    EXPECT_EQ(g.GlobalActionTick, -1000);
+    EXPECT_FALSE(server->gTimer.isActive());
 }
 
 TEST(PortalServerHost, DefaultHostIsNotLoopbackWhenTheComputerHasAnAddress)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QHostInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -287,6 +288,47 @@ TEST_P(Relay, ARefusedSubServerClosesTheClient)
     QTcpSocket& c = Connect();
     ASSERT_TRUE(WaitFor([&] { return c.state() == QAbstractSocket::UnconnectedState; }));
     ASSERT_TRUE(WaitFor([&] { return relay->ClientBox.empty(); }));
+}
+
+TEST_P(Relay, ASubServerGivenByNameIsLookedUpWithoutWaiting)
+{
+    // The computer's own name, when the hosts file names the loopback for it (no lookup leaves
+    // the machine in that case).
+    const QString name = QHostInfo::localHostName();
+    const QHostInfo info = QHostInfo::fromName(name);
+    if (name.isEmpty() || TsrRedirector::PickAddress(info.addresses()) != QHostAddress(QHostAddress::LocalHost))
+        GTEST_SKIP() << "the computer's name does not resolve to 127.0.0.1 here";
+    relay->HostS = name;
+    QTcpSocket& c = Connect();
+    const QByteArray early = pattern(500, 4);
+    c.write(early);
+    ASSERT_TRUE(WaitFor([&] { return subSide.size() == 1 && subGot[subSide[0]] == early; }));
+    subSide[0]->write("answer");
+    ASSERT_TRUE(WaitFor([&] { return clientGot[&c] == "answer"; }));
+    EXPECT_TRUE(fx.MainLog.Lines.filter(QStringLiteral("sub-server")).isEmpty())
+        << fx.MainLog.Lines.join('\n').toStdString();
+}
+
+TEST_P(Relay, ASubServerNameThatDoesNotResolveClosesTheClientAndIsLoggedOnce)
+{
+    relay->HostS = QStringLiteral("no-such-sub-server.invalid");
+    QTcpSocket& a = Connect();
+    ASSERT_TRUE(WaitFor([&] { return a.state() == QAbstractSocket::UnconnectedState; }));
+    QTcpSocket& b = Connect();
+    ASSERT_TRUE(WaitFor([&] { return b.state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_TRUE(WaitFor([&] { return relay->ClientBox.empty(); }));
+    EXPECT_EQ(relay->Status, 1);
+    EXPECT_TRUE(subSide.empty());
+    const QStringList said = fx.MainLog.Lines.filter(QStringLiteral("no-such-sub-server.invalid"));
+    ASSERT_EQ(said.size(), 1) << fx.MainLog.Lines.join('\n').toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("cannot be resolved"))) << said[0].toStdString();
+    // A new start says it again once.
+    relay->Stop();
+    relay->Start();
+    QTcpSocket& c = Connect();
+    ASSERT_TRUE(WaitFor([&] { return c.state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_TRUE(WaitFor([&] { return relay->ClientBox.empty(); }));
+    EXPECT_EQ(fx.MainLog.Lines.filter(QStringLiteral("no-such-sub-server.invalid")).size(), 2);
 }
 
 TEST_P(Relay, APortInUseStopsTheServiceWithItsReason)

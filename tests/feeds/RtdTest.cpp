@@ -5,6 +5,7 @@
 #include "model/mn_Symbols.h"
 #include "platform/pl_IniRegistry.h"
 #include "support/ServiceFixture.h"
+#include "support/TestWait.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,30 @@ public:
     {
         ++Writes;
         return false;
+    }
+};
+
+/// The registry file of the work folder, counting the writes that reach it.
+class TCountingRegistry : public TIniRegistry {
+public:
+    TCountingRegistry()
+        : TIniRegistry(TIniRegistry::DefaultFileName())
+    {
+    }
+    int Writes = 0;
+    int Values = 0;
+    bool WriteValue(TRegRoot root, const QString& key, const QString& name, const TRegValue& value) override
+    {
+        ++Writes;
+        ++Values;
+        return TIniRegistry::WriteValue(root, key, name, value);
+    }
+    bool WriteValues(
+        TRegRoot root, const QString& key, const std::vector<std::pair<QString, TRegValue>>& values) override
+    {
+        ++Writes;
+        Values += int(values.size());
+        return TIniRegistry::WriteValues(root, key, values);
     }
 };
 
@@ -49,6 +74,13 @@ protected:
         Symbol(id)->DayDT = EncodeDateTime(2024, 3, 13, 12, 5, 7);
         return q;
     }
+    TCountingRegistry* countWrites()
+    {
+        auto reg = std::make_unique<TCountingRegistry>();
+        TCountingRegistry* r = reg.get();
+        rtd->Reg = std::move(reg);
+        return r;
+    }
     TSrRTDServer* rtd = nullptr;
 };
 
@@ -68,6 +100,7 @@ TEST_F(Rtd, AQuoteWritesItsSymbolsValue)
     rtd->Start();
     auto q = quote(1, 1.2345f, 1.2347f);
     rtd->QuoteProcess(q);
+    EXPECT_TRUE(WaitUntil([&] { return rtd->PendingCount() == 0; }));
     EXPECT_EQ(
         value(QStringLiteral("EURUSD")), QStringLiteral("1.2345 1.2347 13.03.2024 12:05:07 1.2000 1.2500 1.1900"));
     EXPECT_EQ(value(QStringLiteral("GBPUSD")), QStringLiteral("<missing>"));
@@ -101,10 +134,56 @@ TEST_F(Rtd, StoreFailuresAreReportedOnce)
     for (int i = 0; i < 3; ++i) {
         auto q = quote(1, 1.2345f, 1.2347f);
         rtd->QuoteProcess(q);
+        EXPECT_FALSE(rtd->Flush());
     }
     EXPECT_EQ(r->Writes, 4);
     const QStringList errors = MainLog.Lines.filter(QStringLiteral("cannot write"));
     EXPECT_EQ(errors.size(), 1);
+}
+
+TEST_F(Rtd, ManyQuotesBecomeFewWritesOfTheLatestValues)
+{
+    TCountingRegistry* r = countWrites();
+    rtd->Start();
+    const int afterStart = r->Writes;
+    // A burst of quotes for three symbols between two passes of the event loop.
+    for (int i = 0; i < 3000; ++i) {
+        auto q = quote(1 + i % 3, 1.0f + float(i) / 10000.0f, 1.0f + float(i + 2) / 10000.0f);
+        rtd->QuoteProcess(q);
+    }
+    EXPECT_EQ(r->Writes, afterStart) << "a quote writes nothing by itself";
+    EXPECT_EQ(rtd->PendingCount(), 3);
+    ASSERT_TRUE(WaitUntil([&] { return rtd->PendingCount() == 0; }));
+    EXPECT_EQ(r->Writes, afterStart + 1) << "the burst is one write";
+    EXPECT_EQ(r->Values, afterStart + 3);
+    // The latest value of each symbol is what Excel reads.
+    EXPECT_EQ(
+        value(QStringLiteral("EURUSD")), QStringLiteral("1.2997 1.2999 13.03.2024 12:05:07 1.2000 1.2500 1.1900"));
+    EXPECT_TRUE(value(QStringLiteral("GBPUSD")).startsWith(QStringLiteral("1.2998 1.3000 ")));
+    EXPECT_TRUE(value(QStringLiteral("USDJPY")).startsWith(QStringLiteral("1.30 1.30 ")));
+    // A value that did not change is not written again.
+    auto same = quote(1, 1.2997f, 1.2999f);
+    rtd->QuoteProcess(same);
+    EXPECT_TRUE(rtd->Flush());
+    EXPECT_EQ(r->Writes, afterStart + 1);
+}
+
+TEST_F(Rtd, TheStopWritesWhatWaits)
+{
+    TCountingRegistry* r = countWrites();
+    rtd->Start();
+    const int afterStart = r->Writes;
+    for (int i = 0; i < 100; ++i) {
+        auto q = quote(2, 1.5f + float(i) / 10000.0f, 1.6f);
+        rtd->QuoteProcess(q);
+    }
+    rtd->Stop();
+    EXPECT_EQ(r->Writes, afterStart + 1);
+    EXPECT_TRUE(value(QStringLiteral("GBPUSD")).startsWith(QStringLiteral("1.5099 1.6000 ")));
+    EXPECT_EQ(rtd->PendingCount(), 0);
+    // Nothing is left to be written later.
+    WaitUntil([] { return false; }, 2 * TSrRTDServer::FlushIntervalMs);
+    EXPECT_EQ(r->Writes, afterStart + 1);
 }
 
 } // namespace

@@ -66,6 +66,33 @@ TEST(Registry, IniFileKeepsValuesAcrossInstances)
     EXPECT_TRUE(file.contains("v2=dword:fffffffe")) << file.toStdString();
 }
 
+TEST(Registry, SeveralValuesOfAKeyAreWrittenTogether)
+{
+    TestWorkDir w;
+    const QString key = QStringLiteral("SOFTWARE\\Dunmeade\\Marrowind\\RTD");
+    TIniRegistry reg(TIniRegistry::DefaultFileName());
+    ASSERT_TRUE(reg.WriteValue(TRegRoot::CurrentUser, key, "Symbols", TRegValue::String("A,B")));
+    ASSERT_TRUE(reg.WriteValues(TRegRoot::CurrentUser, key,
+        {{"A", TRegValue::String("1.1 1.2")}, {"B", TRegValue::String("2.1 2.2")},
+            {"A", TRegValue::String("1.3 1.4")}}));
+    TIniRegistry again(TIniRegistry::DefaultFileName());
+    EXPECT_EQ(again.ValueNames(TRegRoot::CurrentUser, key), (QStringList{"Symbols", "A", "B"}));
+    TRegValue v;
+    ASSERT_TRUE(again.ReadValue(TRegRoot::CurrentUser, key, "A", v));
+    EXPECT_EQ(v.text, "1.3 1.4");
+    // A name the file cannot hold is left out and said; the others are written.
+    EXPECT_FALSE(again.WriteValues(
+        TRegRoot::CurrentUser, key, {{"C=D", TRegValue::String("x")}, {"B", TRegValue::String("2.5 2.6")}}));
+    ASSERT_TRUE(reg.ReadValue(TRegRoot::CurrentUser, key, "B", v));
+    EXPECT_EQ(v.text, "2.5 2.6");
+    EXPECT_FALSE(reg.ReadValue(TRegRoot::CurrentUser, key, "C=D", v));
+    // The fake writes them one by one.
+    TFakeRegistry fake;
+    ASSERT_TRUE(fake.WriteValues(TRegRoot::CurrentUser, key, {{"A", TRegValue::String("x")}}));
+    ASSERT_TRUE(fake.ReadValue(TRegRoot::CurrentUser, key, "A", v));
+    EXPECT_EQ(v.text, "x");
+}
+
 TEST(Registry, ZoneRecordWrittenByHandIsReadAndDamagedValuesAreRefused)
 {
     TestWorkDir w;
