@@ -47,8 +47,9 @@ TFlySettings TFlySettings::Load(const TIniFile& ini, const TFlySettings& current
 
 void TFlySettings::Save(TIniFile& ini) const
 {
+    // FlyShow is the main window's: it writes it whenever it switches the window on or off, so
+    // a save of the window's own settings never brings back a stale value.
     TIniBatch batch(ini);
-    ini.WriteBool(kFly, QStringLiteral("FlyShow"), FlyShow);
     ini.WriteInteger(kFly, QStringLiteral("Win"), Win);
     ini.WriteBool(kFly, QStringLiteral("FlyChart"), FlyChart);
     ini.WriteInteger(kFly, QStringLiteral("Left"), Left);

@@ -11,6 +11,7 @@ class TSymbolModel;
 
 /// [Fly] settings with their defaults.
 struct TFlySettings {
+    /// Read at start; written only by the main window's toggle (Save leaves it alone).
     bool FlyShow = true;
     /// The chart window in minutes (DefWin).
     int Win = 5;
@@ -30,7 +31,7 @@ struct TFlySettings {
 
     /// Reads [Fly]; the current placement is the default of Left, Top, Width, CHeight and CTop.
     static TFlySettings Load(const TIniFile& ini, const TFlySettings& current);
-    /// Writes every key in one file write; throws EIniFileException when it cannot be written.
+    /// Writes every key but FlyShow in one file write; throws EIniFileException when it cannot be written.
     void Save(TIniFile& ini) const;
 };
 

@@ -55,6 +55,26 @@ int QuoteGridDrawThreshold(int column)
     }
 }
 
+int FlyGridFitWidth(int column, int textWidth)
+{
+    switch (column) {
+    case qgcSymbol:
+        return textWidth + 2;
+    case qgcStatus:
+        return 12;
+    case qgcBid:
+    case qgcAsk:
+    case qgcOpen:
+    case qgcHigh:
+    case qgcLow:
+        return textWidth + 4;
+    case qgcTime:
+        return textWidth + 6;
+    default:
+        return 0;
+    }
+}
+
 QString QuoteGridHeader(int column, int lang)
 {
     const bool en = lang == 1;

@@ -46,6 +46,10 @@ TQuoteGlyph QuoteGlyph(const TSymbolBasic& symbol, int counter);
 /// The cell's content is drawn only when the column is wider than this many pixels (the symbol
 /// column always; the status mark above 4; the others above 3).
 int QuoteGridDrawThreshold(int column);
+/// The width the floating window's grid gives a column whose widest text is textWidth pixels
+/// wide: the symbol + 2, the status mark at least 12, the prices + 4, the time + 6 (the caller
+/// measures the header word for an empty time).
+int FlyGridFitWidth(int column, int textWidth);
 /// The header texts in the interface language (0 Russian, 1 English); column 9 has none.
 QString QuoteGridHeader(int column, int lang);
 /// The chooser's captions of columns 0..7, Russian (the dictionary translates them).

@@ -235,6 +235,28 @@ QString UpdateErrorText(int n, int code, const QString& address, const QString& 
     return UpdateText(n) + QStringLiteral(": ") + FormatUpdateText(UpdateText(12), {address, code, described});
 }
 
+int UpdateNetworkCode(int qtError, bool timedOut)
+{
+    switch (QNetworkReply::NetworkError(qtError)) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return 10061;
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyNotFoundError:
+        return 11001;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return 10060;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return 10050;
+    case QNetworkReply::OperationCanceledError:
+        return timedOut ? 10060 : qtError;
+    default:
+        return qtError;
+    }
+}
+
 void UpdateLog(const QString& text, bool toMainLog)
 {
     try {
@@ -402,6 +424,11 @@ void TUpdateCheck::Start(bool manual)
             Q_EMIT ShowWindow();
             return;
         }
+        // Message boxes of an earlier check go before a new one starts.
+        if (DeleteDialogs) {
+            DeleteDialogs(UpdateText(1));
+            DeleteDialogs(QStringLiteral("Check Marrowind updates"));
+        }
         if (reply_) {
             QNetworkReply* old = reply_;
             reply_ = nullptr;
@@ -449,7 +476,9 @@ void TUpdateCheck::onFinished()
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    int error = reply->error() == QNetworkReply::NoError ? 0 : int(reply->error());
+    // Our own aborts (a newer check, the size limit) never reach here unnoticed: a cancel that
+    // is not the size limit is the transfer's time-out.
+    int error = reply->error() == QNetworkReply::NoError ? 0 : UpdateNetworkCode(int(reply->error()), !overflow_);
     if (overflow_ || status > 0)
         error = 0; // the server answered: judged by its status and size below
     const qint64 contentLength = length.isValid() ? length.toLongLong() : -1;

@@ -39,6 +39,12 @@ QString HttpStatusText(int code);
 /// The failure text of a transfer: text n + ": " + text 11 for the network codes that mean an
 /// unreachable address, else text n + ": " + text 12 (address, code, extra and reason).
 QString UpdateErrorText(int n, int code, const QString& address, const QString& reason, const QString& extra);
+/// The network code a failed transfer is reported with: the system's socket codes for the
+/// failures that mean an unreachable address (refused 10061, host not found 11001, time-out
+/// 10060, network down 10050), so that they get text 11; any other failure keeps Qt's own code
+/// (QNetworkReply::NetworkError) and gets text 12. timedOut: the transfer was dropped by its
+/// time-out (Qt reports that as a cancel).
+int UpdateNetworkCode(int qtError, bool timedOut = false);
 /// Writes one line to Log/Update.log (and the main log when toMainLog). Never throws.
 void UpdateLog(const QString& text, bool toMainLog = false);
 
@@ -123,6 +129,9 @@ public:
 
     /// Whether an update window exists (it is then only shown again).
     std::function<bool()> WindowExists;
+    /// Closes the update message boxes with this caption (DeleteUpdatesDialog); called with
+    /// text 1 and "Check Marrowind updates" before every new request.
+    std::function<void(const QString& caption)> DeleteDialogs;
 
     /// From the menu (manual) or the main timer (automatic, gated).
     void Start(bool manual);

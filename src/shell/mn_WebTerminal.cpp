@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_TopForms.h"
 #include "shell/mn_Lang.h"
 
 #include <QDir>
@@ -434,4 +435,31 @@ void TWebTerminal::CacheAnswer(bool restartNow)
         return;
     AppContext().RestartRequested = true;
     Q_EMIT CloseMain();
+}
+
+void TWebTerminal::PopupCreated(QObject* window)
+{
+    try {
+        TopFormAdd(window);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmMain.crmAfterCreated: ") + whatText(e));
+    }
+}
+
+void TWebTerminal::PopupClosing(QObject* window)
+{
+    try {
+        TopFormRemove(window);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmMain.crmBeforeClose: ") + whatText(e));
+    }
+}
+
+void TWebTerminal::CloseBlank()
+{
+    try {
+        host_.Load(QUrl(QStringLiteral("about:blank")));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("FormCloseQuery.CefShutDown: ") + whatText(e));
+    }
 }

@@ -109,6 +109,12 @@ public:
     void TimerPass();
     /// The answer to the cache question.
     void CacheAnswer(bool restartNow);
+    /// A popup window of the browser was made: it is kept above the main window.
+    void PopupCreated(QObject* window);
+    /// A popup window is closing: it leaves the windows kept above the main window.
+    void PopupClosing(QObject* window);
+    /// The program closes: the page is set to about:blank.
+    void CloseBlank();
 
     // ---- state
     bool AutoRefresh() const { return autoRefresh_; }

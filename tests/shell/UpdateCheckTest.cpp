@@ -9,6 +9,8 @@
 #include "support/FakePlatform.h"
 #include "support/TestWorkDir.h"
 
+#include <QNetworkReply>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -235,6 +237,72 @@ TEST_F(UpdateCheckFixture, AnExistingWindowIsOnlyShownAgain)
     EXPECT_FALSE(check->Busy());
     EXPECT_TRUE(primary.Paths.isEmpty());
     EXPECT_TRUE(UpdateLogText().contains(QString::fromUtf8("Окно уже отображается")));
+}
+
+TEST(UpdateTexts, QtNetworkErrorsGetTheUnreachableTextOrTheDescribedOne)
+{
+    struct Case {
+        QNetworkReply::NetworkError error;
+        bool timedOut;
+        int code;
+        bool unreachable;
+    };
+    const Case cases[] = {
+        {QNetworkReply::ConnectionRefusedError, false, 10061, true},
+        {QNetworkReply::HostNotFoundError, false, 11001, true},
+        {QNetworkReply::TimeoutError, false, 10060, true},
+        {QNetworkReply::OperationCanceledError, true, 10060, true},
+        {QNetworkReply::TemporaryNetworkFailureError, false, 10050, true},
+        {QNetworkReply::NetworkSessionFailedError, false, 10050, true},
+        {QNetworkReply::ProxyConnectionRefusedError, false, 10061, true},
+        {QNetworkReply::ProxyNotFoundError, false, 11001, true},
+        {QNetworkReply::ProxyTimeoutError, false, 10060, true},
+        {QNetworkReply::RemoteHostClosedError, false, int(QNetworkReply::RemoteHostClosedError), false},
+        {QNetworkReply::SslHandshakeFailedError, false, int(QNetworkReply::SslHandshakeFailedError), false},
+        {QNetworkReply::OperationCanceledError, false, int(QNetworkReply::OperationCanceledError), false},
+        {QNetworkReply::UnknownNetworkError, false, int(QNetworkReply::UnknownNetworkError), false},
+    };
+    const QString unreachable = QString::fromUtf8("недоступен");
+    for (const Case& c : cases) {
+        const int code = UpdateNetworkCode(int(c.error), c.timedOut);
+        EXPECT_EQ(code, c.code) << int(c.error);
+        const QString text = UpdateErrorText(50, code, "http://h/marrowind/update", "why", "");
+        EXPECT_EQ(text.contains(unreachable), c.unreachable) << int(c.error) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::number(c.code))) << text.toStdString();
+        if (!c.unreachable) {
+            EXPECT_TRUE(text.endsWith("why")) << text.toStdString();
+        }
+    }
+}
+
+TEST_F(UpdateCheckFixture, ARefusedConnectionIsLoggedAsAnUnreachableAddress)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    check = std::make_unique<TUpdateCheck>(ini, QStringList{"127.0.0.1:" + QString::number(port), second.Host()});
+    QObject::connect(check.get(), &TUpdateCheck::Finished, [this] { ++finished; });
+    QObject::connect(check.get(), &TUpdateCheck::Message,
+        [this](int kind, const QString& text) { messages.emplace_back(kind, text); });
+    Run(true);
+    EXPECT_TRUE(UpdateLogText().contains(QString::fromUtf8("недоступен, код: 10061"))) << UpdateLogText().toStdString();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, UpdateText(54));
+}
+
+TEST_F(UpdateCheckFixture, OldMessageBoxesAreClosedBeforeANewCheck)
+{
+    QStringList closed;
+    check->DeleteDialogs = [&](const QString& caption) { closed << caption; };
+    primary.Responses["/marrowind/update"] = LocalHttpServer::Raw(200, Body("1.0.0.100", "Setup.exe", "2500000"));
+    Run(true);
+    EXPECT_EQ(closed, (QStringList{UpdateText(1), "Check Marrowind updates"}));
+    // Not while the update window is shown: that window is only shown again.
+    closed.clear();
+    check->WindowExists = [] { return true; };
+    check->Start(true);
+    EXPECT_TRUE(closed.isEmpty());
 }
 
 // ---- the installer stage

@@ -233,3 +233,21 @@ TEST_F(Terminal, CertificatesDownloadsAndTheContextMenu)
 }
 
 } // namespace
+
+TEST_F(Terminal, PopupsAreKeptAboveTheMainWindowAndTheCloseBlanksThePage)
+{
+    QObject popup;
+    term->PopupCreated(&popup);
+    EXPECT_TRUE(work.Context().Windows.TopFormList.Contains(&popup));
+    term->PopupClosing(&popup);
+    EXPECT_FALSE(work.Context().Windows.TopFormList.Contains(&popup));
+
+    term->OpenLink(2);
+    term->CloseBlank();
+    ASSERT_FALSE(host.Loads.isEmpty());
+    EXPECT_EQ(host.Loads.back(), "about:blank");
+    // The blank page is no entry of the history.
+    const int entries = term->History().size();
+    term->LoadEnd(QUrl("about:blank"), 200);
+    EXPECT_EQ(term->History().size(), entries);
+}

@@ -28,6 +28,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScreen>
@@ -41,6 +42,9 @@ QPointer<TfrmFly> g_frmFly;
 
 constexpr int kEdge = 10;
 constexpr int kSaveDelayMs = 400;
+/// A press within this time after a release is ignored; a window move starts this long after
+/// the press.
+constexpr int64_t kMouseDelayMs = 100;
 
 struct WindowItem {
     const char* caption;
@@ -92,8 +96,13 @@ void ShowFlyWindow(bool show, QWidget* owner)
     try {
         if (show) {
             const bool created = !g_frmFly;
-            if (created)
+            if (created) {
                 g_frmFly = new TfrmFly(owner);
+                // Esc, the menu's close item and the window's close go through the owner's
+                // toggle, so its FlyShow, button and tray item stay true.
+                if (owner && owner->metaObject()->indexOfSlot("cmdFlyClick()") >= 0)
+                    QObject::connect(g_frmFly.data(), SIGNAL(SwitchOffRequested()), owner, SLOT(cmdFlyClick()));
+            }
             TfrmFly* w = g_frmFly;
             if (created)
                 w->LoadDBTicks(1);
@@ -134,6 +143,8 @@ TfrmFly::TfrmFly(QWidget* owner)
         grid_ = new TQuoteGridView(*gridModel_, this, QStringLiteral("qGridFlyLC"));
         grid_->setObjectName(QStringLiteral("qGrid"));
         grid_->FontPrefix = QStringLiteral("fdlg2");
+        grid_->AutoWiden = true;
+        grid_->RowDragNeedsCtrl = true;
         grid_->Translate = [](const QString& t) { return IvTranslateString(t); };
         grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -162,12 +173,15 @@ TfrmFly::TfrmFly(QWidget* owner)
             SaveChartToFileCheck(look, defaultFile);
         if (QFileInfo::exists(customFile)) {
             if (!LoadChartFromFileCheck(look, customFile)) {
-                SetFlyChartCustom(look);
-                SaveChartToFileCheck(look, customFile);
+                // An unreadable custom template is replaced by the custom colours; the chart
+                // itself keeps the default ones.
+                TChartLook custom = look;
+                SetFlyChartCustom(custom);
+                SaveChartToFileCheck(custom, customFile);
             }
         } else {
-            SetFlyChartCustom(look);
-            SaveChartToFileCheck(look, customFile);
+            // The first ChartShow saves the (default) look as the custom template.
+            firstChartShow_ = true;
         }
         chart_->SetLook(look);
         chart_->SetTimeAxisVisible(settings_.Time);
@@ -190,6 +204,25 @@ TfrmFly::TfrmFly(QWidget* owner)
         connect(gridModel_.get(), &QAbstractItemModel::rowsInserted, this, &TfrmFly::onRowsChanged);
         connect(gridModel_.get(), &QAbstractItemModel::rowsRemoved, this, &TfrmFly::onRowsChanged);
         connect(gridModel_.get(), &QAbstractItemModel::rowsMoved, this, &TfrmFly::onRowsChanged);
+        // A row dropped elsewhere stays the selected one: the chart follows the highlighted row.
+        connect(gridModel_.get(), &QAbstractItemModel::rowsMoved, this, [this] {
+            const QModelIndex current = grid_->currentIndex();
+            if (current.isValid() && current.row() < gridModel_->Count() && current.row() + 1 != selectedRow_) {
+                selectedRow_ = current.row() + 1;
+                ChartShow();
+                SaveSettings();
+            }
+        });
+        connect(grid_, &TQuoteGridView::ColumnsWidened, this, &TfrmFly::fitWidthToColumns);
+        connect(grid_, &TQuoteGridView::FontChosen, this, [this] {
+            ResetFont();
+            AutoWidth(qgwf_);
+            SaveSettings();
+        });
+        connect(grid_, &TQuoteGridView::ColumnsChosen, this, [this] {
+            SaveSettings();
+            AutoWidth(qgwf_);
+        });
         connect(
             grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
                 if (current.isValid() && current.row() + 1 != selectedRow_) {
@@ -230,6 +263,7 @@ TfrmFly::TfrmFly(QWidget* owner)
         // Placement: the stored one, or the design place on the first creation.
         QRect g(settings_.Left, settings_.Top, settings_.Width, 265);
         if (!settings_.FlyChart) {
+            firstChartShow_ = true;
             // The first creation: the design size, the chart taking what the grid leaves.
             g = QRect(current.Left, current.Top, 322, 265);
             TFlyGeometryInput in = geometryInput();
@@ -300,11 +334,8 @@ void TfrmFly::buildMenu()
                   main->activateWindow();
               }
           });
-    add(popFly_, "mnuFClose", QStringLiteral("&Закрыть плавающее окно"), QKeySequence(Qt::Key_Escape), [this] {
-        settings_.FlyShow = false;
-        SaveSettingsNow();
-        ShowFlyWindow(false, nullptr);
-    });
+    add(popFly_, "mnuFClose", QStringLiteral("&Закрыть плавающее окно"), QKeySequence(Qt::Key_Escape),
+        [this] { SwitchOff(); });
     add(popFly_, "mnuFSymbols", QStringLiteral("&Символы..."), QKeySequence(Qt::Key_S), [this] { ChooseSymbols(); });
 
     mnuTransparent_ = popFly_->addMenu(tr2(QStringLiteral("&Прозрачность")));
@@ -333,11 +364,17 @@ void TfrmFly::buildMenu()
 
     QMenu* quotes = popFly_->addMenu(tr2(QStringLiteral("Таблица котировок")));
     quotes->setObjectName(QStringLiteral("mnuQuotes"));
-    add(quotes, "mnuColSelect", QStringLiteral("Стол&бцы..."), QKeySequence(), [this] { grid_->ChooseColumns(); });
+    add(quotes, "mnuColSelect", QStringLiteral("Стол&бцы..."), QKeySequence(), [this] {
+        qgwf_ = widthMatchesColumns();
+        grid_->ChooseColumns();
+    });
     mnuHeader_
         = add(quotes, "mnuHeader", QStringLiteral("З&аголовки столбцов"), QKeySequence(), [this] { ToggleHeader(); });
     mnuHeader_->setCheckable(true);
-    add(quotes, "cmdFontSelect", QStringLiteral("&Шрифт таблицы..."), QKeySequence(), [this] { grid_->ChooseFont(); });
+    add(quotes, "cmdFontSelect", QStringLiteral("&Шрифт таблицы..."), QKeySequence(), [this] {
+        qgwf_ = widthMatchesColumns();
+        grid_->ChooseFont();
+    });
 
     QMenu* chartSub = popFly_->addMenu(tr2(QStringLiteral("График")));
     chartSub->setObjectName(QStringLiteral("mnuChartSub"));
@@ -531,6 +568,80 @@ void TfrmFly::ChartShow()
     chartModel_.ChartShow(s);
     SetTitle();
     chart_->update();
+    if (firstChartShow_) {
+        // The first showing of a chart: its look becomes the custom template and is read back.
+        firstChartShow_ = false;
+        try {
+            const QString customFile = FlyChartCustomFile(AppContext().WorkDir);
+            SaveChartToFileCheck(chart_->Look(), customFile);
+            TChartLook look = chart_->Look();
+            if (!LoadChartFromFileCheck(look, customFile))
+                SetFlyChartCustom(look);
+            chart_->SetLook(look);
+        } catch (const std::exception& e) {
+            LogError(QStringLiteral("TfrmFly.ChartShow: ") + whatText(e));
+        }
+    }
+}
+
+int TfrmFly::columnWidthSum() const
+{
+    int sum = 0;
+    for (int w : grid_->ColumnWidths())
+        sum += w;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        sum = std::min(sum, screen->availableGeometry().width());
+    return sum;
+}
+
+bool TfrmFly::widthMatchesColumns() const
+{
+    return std::abs(width() - columnWidthSum()) <= 5;
+}
+
+void TfrmFly::fitWidthToColumns()
+{
+    try {
+        const int sum = columnWidthSum();
+        if (width() >= sum)
+            return;
+        QRect g = geometry();
+        g.setWidth(sum);
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect desk = screen->availableGeometry();
+            if (g.right() > desk.right())
+                g.moveRight(desk.right());
+        }
+        setGeometry(g);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.qGridDrawCell: ") + whatText(e));
+    }
+}
+
+void TfrmFly::AutoWidth(bool fitWindow)
+{
+    try {
+        // Every shown column starts at 1 pixel and widens to its text.
+        std::vector<int> widths = grid_->ColumnWidths();
+        for (int& w : widths)
+            if (w > 0)
+                w = 1;
+        grid_->SetColumnWidths(widths);
+        grid_->WidenColumns();
+        const int sum = columnWidthSum();
+        QRect g = geometry();
+        if (fitWindow || g.width() < sum)
+            g.setWidth(std::max(sum, 40));
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect desk = screen->availableGeometry();
+            if (g.right() > desk.right())
+                g.moveRight(desk.right());
+        }
+        setGeometry(g);
+        CheckForm();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("AutoWidth: ") + whatText(e));
+    }
 }
 
 void TfrmFly::onDayQuote(int symbolID)
@@ -555,6 +666,13 @@ void TfrmFly::onClock()
     watchHistoryDatabase();
     if (!isVisible())
         return;
+    // While the main window is minimised the window is put back on top (not while its menu is
+    // open).
+    QWidget* main = parentWidget();
+    if (main && main->isMinimized() && !popFly_->isVisible()) {
+        raise();
+        ++goTopCount_;
+    }
     chartModel_.ClockStep();
     if (titleDue_) {
         titleDue_ = false;
@@ -883,10 +1001,52 @@ void TfrmFly::SaveSettingsNow()
         std::vector<int> widths = grid_->ColumnWidths();
         widths.resize(8);
         SaveGridColumns(QStringLiteral("QGridFly2"), widths, *ini);
-        SaveChartToFileCheck(chart_->Look(), FlyChartCustomFile(AppContext().WorkDir));
+        // Until the first chart is shown the custom template is that first showing's to write.
+        if (!firstChartShow_)
+            SaveChartToFileCheck(chart_->Look(), FlyChartCustomFile(AppContext().WorkDir));
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.SaveSettings: ") + whatText(e));
     }
+}
+
+void TfrmFly::SwitchOff()
+{
+    try {
+        if (isSignalConnected(QMetaMethod::fromSignal(&TfrmFly::SwitchOffRequested))) {
+            Q_EMIT SwitchOffRequested();
+            return;
+        }
+        // No main window (a window of its own): switch off here.
+        settings_.FlyShow = false;
+        if (TIniFile* ini = mainIni())
+            ini->WriteBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), false);
+        ShowFlyWindow(false, nullptr);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("mnuFCloseClick: ") + whatText(e));
+    }
+}
+
+void TfrmFly::closeEvent(QCloseEvent* event)
+{
+    try {
+        if (HasAppContext() && AppContext().AppClosing) {
+            SaveSettingsNow();
+            QWidget::closeEvent(event);
+            return;
+        }
+        // Not the program's end: the window is only hidden, through the main window's command.
+        event->ignore();
+        SwitchOff();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.FormClose: ") + whatText(e));
+    }
+}
+
+void TfrmFly::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && grid_)
+        grid_->SetActiveHighlight(isActiveWindow()); // FlyActive
 }
 
 void TfrmFly::showEvent(QShowEvent* event)
@@ -937,18 +1097,31 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() != Qt::LeftButton || (e->modifiers() & Qt::ControlModifier))
-                break;
+                break; // with Ctrl a press on the grid starts a row drag
+            const int64_t now = AppContext().Clock().MonotonicMs();
+            if (releaseMs_ >= 0 && now - releaseMs_ < kMouseDelayMs)
+                return true; // a press right after a release is ignored
+            const bool onGrid = watched == grid_->viewport() || watched == grid_;
             const QPoint local = mapFromGlobal(e->globalPosition().toPoint());
             dragStart_ = e->globalPosition().toPoint();
             dragGeometry_ = geometry();
+            pressMs_ = now;
+            drag_ = Drag::None;
+            if (onGrid) {
+                // On the grid the press also selects its row (the grid's own handling goes on).
+                const QPoint inGrid = grid_->mapFromGlobal(dragStart_);
+                if (inGrid.x() >= grid_->width() - kEdge)
+                    drag_ = Drag::Width;
+                else if (settings_.Chart || inGrid.y() < grid_->height() - kEdge)
+                    drag_ = Drag::Move;
+                break;
+            }
             if (local.x() >= width() - kEdge)
                 drag_ = Drag::Width;
             else if (settings_.Chart && watched == chart_ && local.y() >= height() - kEdge)
                 drag_ = Drag::Height;
             else if (watched == chart_)
                 drag_ = Drag::Move;
-            else
-                drag_ = Drag::None; // a press on the grid selects its row
             if (drag_ != Drag::None)
                 return true;
             break;
@@ -956,9 +1129,9 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
         case QEvent::MouseMove: {
             auto* e = static_cast<QMouseEvent*>(event);
             const QPoint local = mapFromGlobal(e->globalPosition().toPoint());
-            if (drag_ == Drag::None) {
+            if (drag_ == Drag::None || !(e->buttons() & Qt::LeftButton)) {
                 auto* w = qobject_cast<QWidget*>(watched);
-                if (w)
+                if (w && !grid_->RowDragging())
                     w->setCursor(local.x() >= width() - kEdge ? Qt::SizeHorCursor
                             : (settings_.Chart && watched == chart_ && local.y() >= height() - kEdge)
                             ? Qt::SizeVerCursor
@@ -967,7 +1140,9 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
             }
             const QPoint d = e->globalPosition().toPoint() - dragStart_;
             if (drag_ == Drag::Move) {
-                move(dragGeometry_.topLeft() + d);
+                // The window follows only from a moment after the press, so a click stays a click.
+                if (AppContext().Clock().MonotonicMs() - pressMs_ >= kMouseDelayMs)
+                    move(dragGeometry_.topLeft() + d);
             } else if (drag_ == Drag::Width) {
                 const TFlySize s = FlyCanResize(geometryInput(), {dragGeometry_.width() + d.x(), height()});
                 resize(s.Width, height());
@@ -977,15 +1152,22 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
             }
             return true;
         }
-        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::LeftButton)
+                break;
+            releaseMs_ = AppContext().Clock().MonotonicMs();
             if (drag_ != Drag::None) {
+                const bool onGrid = watched == grid_->viewport() || watched == grid_;
                 drag_ = Drag::None;
                 if (settings_.Chart)
                     settings_.CHeight = chart_->height();
                 SaveSettings();
-                return true;
+                if (!onGrid)
+                    return true;
             }
             break;
+        }
         default:
             break;
         }

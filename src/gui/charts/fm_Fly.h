@@ -35,6 +35,9 @@ public:
     void SetOnTop(bool value);
     /// Fits the window's height to grid and chart.
     void CheckForm();
+    /// Sets every shown column to 1 pixel and lets it widen to its text; the window then takes
+    /// the columns' width when fitWindow is set or it is narrower, kept on the screen.
+    void AutoWidth(bool fitWindow);
     /// Applies the opacity of [Fly] Transparent (where the desktop can show it).
     void Transparent();
     void SetTitle();
@@ -59,7 +62,15 @@ public:
     /// Loads a template file into the chart (false: the chart keeps its look).
     bool ApplyTemplateFile(const QString& typedName);
     void SetTransparencyPercent(int percent);
+    /// Esc and "Закрыть плавающее окно": asks the main window's toggle to switch the window off
+    /// (without a main window, switches it off itself).
+    void SwitchOff();
 
+Q_SIGNALS:
+    /// The user switched the window off; the main window's toggle (cmdFlyClick) does it.
+    void SwitchOffRequested();
+
+public:
     // ---- For tests and the screenshot tool ----
     TQuoteGridModel& GridModel() const { return *gridModel_; }
     TQuoteGridView* Grid() const { return grid_; }
@@ -69,6 +80,8 @@ public:
     const TFlySettings& Settings() const { return settings_; }
     int SelectedRow() const { return selectedRow_; }
     void SelectRow(int row);
+    /// How often the clock put the window back on top (while the main window was minimised).
+    int GoTopCount() const { return goTopCount_; }
     /// The symbols of the grid in row order.
     std::vector<const TSymbolBasic*> FlySymbols() const;
 
@@ -76,6 +89,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildMenu();
@@ -90,6 +105,11 @@ private:
     TFlyGeometryInput geometryInput() const;
     QString tr2(const QString& text) const;
     const TSymbolBasic* selectedSymbol() const;
+    int columnWidthSum() const;
+    /// The window is as wide as its columns (within 5 pixels).
+    bool widthMatchesColumns() const;
+    /// A column widened: the window widens to the columns when narrower.
+    void fitWidthToColumns();
 
     TFlySettings settings_;
     std::unique_ptr<TQuoteGridModel> gridModel_;
@@ -117,12 +137,19 @@ private:
     std::vector<int> historyQueue_;
     bool historyLoading_ = false;
     bool notReady_ = true;
+    /// The custom template is written at the first showing of a chart.
+    bool firstChartShow_ = false;
+    /// The window's width matched its columns when a column or font dialog opened.
+    bool qgwf_ = false;
     /// A quote of the selected symbol arrived since the title was last set.
     bool titleDue_ = false;
 
     enum class Drag { None, Move, Width, Height };
     Drag drag_ = Drag::None;
     QPoint dragStart_;
+    int64_t pressMs_ = 0;
+    int64_t releaseMs_ = -1;
+    int goTopCount_ = 0;
     QRect dragGeometry_;
 };
 

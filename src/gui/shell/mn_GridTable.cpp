@@ -88,6 +88,8 @@ void TGridTableView::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QModelIndex index = indexAt(event->position().toPoint());
+    if (RowDragNeedsCtrl && !(event->modifiers() & Qt::ControlModifier))
+        return;
     if (index.isValid() && (index.flags() & Qt::ItemIsDragEnabled)) {
         armed_ = true;
         dragIndex_ = index;

@@ -26,6 +26,9 @@ public:
 
     /// A row drag is under way.
     bool RowDragging() const { return dragging_; }
+    /// A row drag starts only from a press with Ctrl held (the floating window's grid, where a
+    /// plain press moves the window).
+    bool RowDragNeedsCtrl = false;
 
 protected:
     /// Whether the row from may be dropped on the row to (rows of the model).

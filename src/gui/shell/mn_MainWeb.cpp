@@ -10,6 +10,7 @@
 #include "model/mn_IniFiles.h"
 #include "model/mn_Prompt.h"
 #include "platform/mn_SignatureVerifier.h"
+#include "shell/mn_CloseSequence.h"
 #include "shell/mn_Lang.h"
 #include "shell/mn_UpdateCheck.h"
 #include "shell/mn_UpdateInstall.h"
@@ -65,6 +66,7 @@ void InstallTerminalAndUpdates(TfrmMain* w)
     // The update check: from the menu, and offered on every pass of the main timer.
     auto* check = new TUpdateCheck(ini, TUpdateCheck::MakerHosts(), w);
     check->WindowExists = [] { return TfrmNewVersion::Current() != nullptr; };
+    check->DeleteDialogs = [](const QString& caption) { DeleteUpdatesDialog(caption); };
     QAction* checkAction = menu->addAction(IvTranslateString(QStringLiteral("Проверить наличие новой версии")));
     checkAction->setObjectName("mnuCheckUpdates");
     QObject::connect(checkAction, &QAction::triggered, check, [check] { check->Start(true); });
@@ -133,6 +135,13 @@ void InstallTerminalAndUpdates(TfrmMain* w)
         terminal->setFocus();
     });
     QObject::connect(model, &TWebTerminal::CloseMain, w, &QWidget::close);
+    // At close the page is set to about:blank.
+    auto previousHide = w->Closing().Hooks.HideWindow;
+    w->Closing().Hooks.HideWindow = [previousHide, model] {
+        if (previousHide)
+            previousHide();
+        model->CloseBlank();
+    };
     QObject::connect(model, &TWebTerminal::CacheQuestion, w, [model](const QString& text) {
         QPointer<TWebTerminal> m(model);
         MessageDlg2Show(text, mtInformation, mbYesNo, QString(), [m](int answer) {

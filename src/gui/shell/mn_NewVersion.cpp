@@ -6,6 +6,7 @@
 #include "platform/mn_UrlOpener.h"
 #include "shell/mn_UpdateInstall.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -193,4 +194,23 @@ void TfrmNewVersion::closeEvent(QCloseEvent* event)
     event->ignore();
     no();
     hide();
+}
+
+void DeleteUpdatesDialog(const QString& caption)
+{
+    try {
+        if (caption.isEmpty())
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            if (!dialog || dialog->windowTitle() != caption)
+                continue;
+            const bool freesItself = dialog->testAttribute(Qt::WA_DeleteOnClose);
+            dialog->close();
+            if (!freesItself)
+                dialog->deleteLater();
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("DeleteUpdatesDialog: ") + whatText(e));
+    }
 }

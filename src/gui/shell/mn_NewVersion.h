@@ -61,3 +61,7 @@ private:
     QPushButton* cmdYes_ = nullptr;
     QPushButton* cmdNo_ = nullptr;
 };
+
+/// DeleteUpdatesDialog: closes and frees every update message box or update window whose title
+/// is caption (left over from an earlier check).
+void DeleteUpdatesDialog(const QString& caption);

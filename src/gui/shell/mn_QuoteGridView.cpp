@@ -53,15 +53,18 @@ public:
                 PaintQuoteGlyph(*painter, at, glyph);
                 return;
             }
-            QFont font = FontRecordToQFont(view_.GridFont());
-            if (view_.currentIndex().row() == row)
-                font.setBold(true);
+            const bool current = view_.currentIndex().row() == row;
             painter->save();
-            painter->setFont(font);
-            painter->setPen(FontRecordColor(view_.GridFont()));
+            painter->setFont(view_.CellFont(current));
+            painter->setPen(current && view_.ActiveHighlight() ? QColor(Qt::blue) : FontRecordColor(view_.GridFont()));
             const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-            painter->drawText(option.rect.adjusted(2, 0, -2, 0), int(align | Qt::TextSingleLine),
-                index.data(Qt::DisplayRole).toString());
+            // The floating grid's columns are exactly as wide as their text needs: the symbol
+            // starts 1 pixel in, prices keep 2 pixels on the right, the time is centred.
+            const QRect textRect = !view_.AutoWiden ? option.rect.adjusted(2, 0, -2, 0)
+                : column == qgcSymbol               ? option.rect.adjusted(1, 0, 0, 0)
+                : column == qgcTime                 ? option.rect
+                                                    : option.rect.adjusted(0, 0, -2, 0);
+            painter->drawText(textRect, int(align | Qt::TextSingleLine), index.data(Qt::DisplayRole).toString());
             painter->restore();
         } catch (const std::exception& e) {
             LogError(QStringLiteral("qGrid.DrawCell ") + whatText(e));
@@ -89,6 +92,19 @@ TQuoteGridView::TQuoteGridView(TQuoteGridModel& model, QWidget* parent, const QS
     SetColumnWidths(widths);
     SetGridFont(font_);
     buildMenu();
+    // The floating grid widens its columns as quotes and rows arrive.
+    connect(&model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        if (AutoWiden)
+            for (int r = from.row(); r <= to.row(); ++r)
+                WidenColumns(r);
+    });
+    auto widenAll = [this] {
+        if (AutoWiden)
+            WidenColumns();
+    };
+    connect(&model_, &QAbstractItemModel::modelReset, this, widenAll);
+    connect(&model_, &QAbstractItemModel::layoutChanged, this, widenAll);
+    connect(&model_, &QAbstractItemModel::rowsInserted, this, widenAll);
     // The bold face follows the current row: only the two rows concerned are repainted.
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex& current, const QModelIndex& previous) {
@@ -133,6 +149,74 @@ void TQuoteGridView::updateRow(int row)
         update(model()->index(row, c));
 }
 
+// ---- Widths that follow the text ----
+
+QFont TQuoteGridView::CellFont(bool current) const
+{
+    QFont font = FontRecordToQFont(font_);
+    if (current)
+        font.setBold(true);
+    return font;
+}
+
+int TQuoteGridView::NeededWidth(int column) const
+{
+    if (column < qgcSymbol || column > qgcTime)
+        return 0;
+    if (column == qgcStatus)
+        return FlyGridFitWidth(column, 0);
+    // Measured in the bold face of the current row, so a row fits whether it is current or not.
+    const QFontMetrics fm(CellFont(true));
+    int text = 0;
+    for (int row = 0; row < model_.Count(); ++row)
+        text = std::max(text, fm.horizontalAdvance(model_.CellText(row, column)));
+    if (column == qgcTime && text == 0)
+        text = fm.horizontalAdvance(model_.headerData(column, Qt::Horizontal).toString());
+    return FlyGridFitWidth(column, text);
+}
+
+bool TQuoteGridView::WidenColumns(int row)
+{
+    bool widened = false;
+    try {
+        std::vector<int> widths = ColumnWidths();
+        const QFontMetrics fm(CellFont(true));
+        for (int column = qgcSymbol; column <= qgcTime && size_t(column) < widths.size(); ++column) {
+            // A hidden column (width 0) stays hidden; the symbol column cannot be hidden.
+            if (widths[size_t(column)] <= 0 && column != qgcSymbol)
+                continue;
+            int need = 0;
+            if (row < 0 || column == qgcStatus) {
+                need = NeededWidth(column);
+            } else {
+                const QString text = model_.CellText(row, column);
+                need = column == qgcTime && text.isEmpty() ? NeededWidth(column)
+                                                           : FlyGridFitWidth(column, fm.horizontalAdvance(text));
+            }
+            if (widths[size_t(column)] < need) {
+                widths[size_t(column)] = need;
+                widened = true;
+            }
+        }
+        if (widened) {
+            SetColumnWidths(widths);
+            viewport()->update();
+            Q_EMIT ColumnsWidened();
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("AutoWidth: ") + whatText(e));
+    }
+    return widened;
+}
+
+void TQuoteGridView::SetActiveHighlight(bool on)
+{
+    if (activeHighlight_ == on)
+        return;
+    activeHighlight_ = on;
+    updateRow(currentIndex().row());
+}
+
 // ---- Settings ----
 
 void TQuoteGridView::Load(TIniFile& ini)
@@ -175,6 +259,8 @@ void TQuoteGridView::SetGridFont(const TFontRecord& font)
     horizontalHeader()->setFont(header);
     const int h = QFontMetrics(f).height();
     SetRowHeights(h + 1, h + 7);
+    if (AutoWiden)
+        WidenColumns();
     viewport()->update();
 }
 
@@ -280,6 +366,7 @@ void TQuoteGridView::ChooseColumns()
             std::vector<int> widths = ColumnWidths();
             if (ApplyGridColumnChoices(widths, choices, name_, Services().Ini()))
                 SetColumnWidths(widths);
+            Q_EMIT ColumnsChosen();
         });
     } catch (const std::exception& e) {
         LogError(QStringLiteral("QGridColumnSelect: ") + whatText(e));
@@ -305,6 +392,7 @@ void TQuoteGridView::ChooseFont()
                 const TFontRecord record = QFontToFontRecord(f, font_, logicalDpiY());
                 SaveFontToIni(kFontSection, FontPrefix, record);
                 SetGridFont(record);
+                Q_EMIT FontChosen();
             } catch (const std::exception& e) {
                 LogError(QStringLiteral("popQGridFontClick: ") + whatText(e));
             }

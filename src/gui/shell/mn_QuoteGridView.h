@@ -51,10 +51,34 @@ public:
     TfrmGridChoice* OpenChoice() const { return choice_; }
     QFontDialog* OpenFontDialog() const { return fontDialog_; }
 
+    // ---- The floating window's grid ----
+    /// Columns widen to their text (FlyGridFitWidth): on every quote for its row, and for all
+    /// rows after a font change or a list change. Off for the main grid.
+    bool AutoWiden = false;
+    /// The width column needs for its text (0 for a column that never widens).
+    int NeededWidth(int column) const;
+    /// Widens every column narrower than its text (column 0 always, the others only while
+    /// shown); row -1 measures every row. True when a column was widened (ColumnsWidened then
+    /// follows).
+    bool WidenColumns(int row = -1);
+    /// The current row is drawn blue while the window is active (bold black otherwise).
+    void SetActiveHighlight(bool on);
+    bool ActiveHighlight() const { return activeHighlight_; }
+    /// The font the data cells are drawn with (bold for the current row).
+    QFont CellFont(bool current) const;
+
     /// Passes a user-visible text through the dictionary (unchanged until one is set).
     std::function<QString(const QString&)> Translate;
     /// The grid font's key prefix in Marrowind.frm [frmMain] ("fdlg"; the floating grid's "fdlg2").
     QString FontPrefix = QStringLiteral("fdlg");
+
+Q_SIGNALS:
+    /// WidenColumns widened a column.
+    void ColumnsWidened();
+    /// The user chose a grid font (saved and applied).
+    void FontChosen();
+    /// The user applied the column chooser (widths saved under the chooser's name).
+    void ColumnsChosen();
 
 protected:
     bool CanDropRow(int from, int to) const override;
@@ -75,4 +99,5 @@ private:
     QMenu* popQGrid_ = nullptr;
     QPointer<TfrmGridChoice> choice_;
     QPointer<QFontDialog> fontDialog_;
+    bool activeHighlight_ = false;
 };

@@ -352,7 +352,10 @@ QWidget* TTerminalView::popup()
     column->addWidget(view);
     // The page's title is shown as plain text (a window title is never markup).
     connect(view->page(), &QWebEnginePage::titleChanged, window, &QWidget::setWindowTitle);
-    connect(view->page(), &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
+    connect(view->page(), &QWebEnginePage::windowCloseRequested, window, [this, window] {
+        model_->PopupClosing(window);
+        window->close();
+    });
     connect(view->page(), &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
         QWebEngineCertificateError e = error;
         if (model_->CertificateError(int(e.type()), e.url()))
@@ -362,6 +365,8 @@ QWidget* TTerminalView::popup()
     });
     popups_.removeAll(nullptr);
     popups_ << window;
+    // Kept above the main window like the program's own dialogs.
+    model_->PopupCreated(window);
     window->show();
     return window;
 }

@@ -1,0 +1,303 @@
+// The floating window driven as a user drives it (mouse and keys on the real widget, offscreen):
+// switching it off and on again through the main window, columns that widen to their prices,
+// moving it from its grid, dragging rows with Ctrl, the column chooser, and the first start's
+// chart look.
+#include "charts/mn_ChartTemplate.h"
+#include "gui/charts/fm_Fly.h"
+#include "gui/charts/fm_FlyChartView.h"
+#include "gui/shell/mn_GridChoice.h"
+#include "gui/shell/mn_Main.h"
+#include "gui/shell/mn_QuoteGridView.h"
+#include "model/mn_FontIni.h"
+#include "model/mn_IniFiles.h"
+#include "shell/mn_QuoteGrid.h"
+#include "shell/mn_QuotesOperations.h"
+#include "support/FakePrompt.h"
+#include "support/ServiceFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontDialog>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FlyBehaviour : public ::testing::Test {
+protected:
+    ServiceFixture fx;
+
+    void SetUp() override
+    {
+        fx.Dir().Write(QStringLiteral("Marrowind.ini"),
+            "[Main]\nLang=0\nSymCheck=2\nTSCheck=0\nRTDCheck=0\n[Fly]\nFlyChart=1\nLeft=100\nTop=100\n"
+            "Width=322\nCHeight=150\n[QGridFly]\nCount=3\n0=1\n1=2\n2=3\nActSym=1\n");
+        fx.Dir().Context().MainIni = std::make_unique<TMVIniFile>(fx.Dir().File(QStringLiteral("Marrowind.ini")));
+        fx.Dir().Clock().SetLocal(EncodeDateTime(2026, 12, 10, 12, 0, 0));
+        quote(1, 1.10512, 5);
+        quote(2, 1.27345, 5);
+        quote(3, 155.123, 3);
+    }
+
+    void quote(int id, double bid, int decimals)
+    {
+        TSymbol* s = fx.Symbol(id);
+        s->SetRound(decimals);
+        s->DayBid = float(bid);
+        s->DayAsk = float(bid + 0.0002);
+        s->DayO = s->DayH = s->DayL = float(bid);
+        s->DayDT = EncodeDateTime(2026, 12, 10, 11, 59, 58);
+        QuotesOperations(otOnDayQuote_InvalidateRow, id);
+    }
+
+    TIniFile ini() { return TIniFile(fx.Dir().File(QStringLiteral("Marrowind.ini"))); }
+
+    /// The middle of a data row's symbol cell (row 1-based).
+    static QPoint rowPoint(TfrmFly& fly, int row)
+    {
+        TQuoteGridView* g = fly.Grid();
+        const QRect r = g->visualRect(g->model()->index(row - 1, qgcBid));
+        return r.center();
+    }
+
+    /// Every shown cell's text fits its column (with the padding the grid draws it with).
+    static void expectEveryCellFits(TfrmFly& fly)
+    {
+        TQuoteGridView* g = fly.Grid();
+        const QFontMetrics fm(g->CellFont(true));
+        const std::vector<int> widths = g->ColumnWidths();
+        for (int row = 0; row < fly.GridModel().Count(); ++row)
+            for (int column : {qgcSymbol, qgcBid, qgcAsk, qgcOpen, qgcHigh, qgcLow, qgcTime}) {
+                if (widths[size_t(column)] <= 0)
+                    continue;
+                const QString text = fly.GridModel().CellText(row, column);
+                const int pad = column == qgcSymbol ? 2 : column == qgcTime ? 6 : 4;
+                EXPECT_LE(fm.horizontalAdvance(text) + pad, widths[size_t(column)])
+                    << "row " << row << " column " << column << " text " << text.toStdString();
+            }
+    }
+};
+
+} // namespace
+
+TEST_F(FlyBehaviour, EscThenToolbarButtonShowsItAtTheFirstPressAndFlyShowSurvives)
+{
+    FakePrompt::Install(fx.Dir().Context());
+    fx.Dir().Context().SymIni = std::make_unique<TMVIniFile>(fx.Dir().File(QStringLiteral("Marrowind.sym")));
+    fx.Dir().Context().NoBrowser = -1;
+    TfrmMain w;
+    w.show();
+    auto* button = w.findChild<QToolButton*>(QStringLiteral("btnFly"));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    TfrmFly* fly = FlyWindow();
+    ASSERT_NE(fly, nullptr);
+    ASSERT_TRUE(fly->isVisible());
+
+    // Esc on the window switches it off through the main window's toggle.
+    QApplication::setActiveWindow(fly);
+    QTest::keyClick(fly, Qt::Key_Escape);
+    EXPECT_FALSE(fly->isVisible());
+    EXPECT_FALSE(ini().ReadBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), true));
+
+    // One press of the toolbar button brings it back.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(fly->isVisible());
+    EXPECT_TRUE(ini().ReadBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), false));
+
+    // The window's own saves keep FlyShow as the main window wrote it, so it comes back at the
+    // next start.
+    fly->ToggleHeader();
+    fly->SaveSettingsNow();
+    EXPECT_TRUE(ini().ReadBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), false));
+
+    // The menu's close item goes the same way.
+    QAction* close = fly->PopupMenu()->findChild<QAction*>(QStringLiteral("mnuFClose"));
+    ASSERT_NE(close, nullptr);
+    close->trigger();
+    EXPECT_FALSE(fly->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(fly->isVisible());
+    fly->SaveSettingsNow();
+    EXPECT_TRUE(ini().ReadBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), false));
+}
+
+TEST_F(FlyBehaviour, AFontChangeThenEveryPriceFitsAndTheWindowWidens)
+{
+    TfrmFly fly;
+    fly.show();
+    expectEveryCellFits(fly);
+
+    // The user picks a large grid font in the font dialog.
+    QAction* fontItem = fly.PopupMenu()->findChild<QAction*>(QStringLiteral("cmdFontSelect"));
+    ASSERT_NE(fontItem, nullptr);
+    fontItem->trigger();
+    QFontDialog* dlg = fly.Grid()->OpenFontDialog();
+    ASSERT_NE(dlg, nullptr);
+    QFont big(QStringLiteral("DejaVu Sans"));
+    big.setPointSize(16);
+    big.setItalic(false);
+    big.setBold(false);
+    dlg->setCurrentFont(big);
+    dlg->accept();
+
+    EXPECT_GE(fly.Grid()->GridFont().Size, 15);
+    expectEveryCellFits(fly);
+    int sum = 0;
+    for (int w : fly.Grid()->ColumnWidths())
+        sum += w;
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QTest::qWaitFor([&] { return fly.width() >= std::min(sum, 1500); }, 2000); // a real desktop resizes later
+    EXPECT_GE(fly.width(), std::min(sum, QGuiApplication::primaryScreen()->availableGeometry().width()))
+        << "the window widens with its columns";
+    EXPECT_GE(fly.Grid()->height(), fly.Grid()->verticalHeader()->defaultSectionSize() * 3) << "no row cut off";
+
+    // A quote with a longer price widens its column at once.
+    quote(3, 12345.678, 3);
+    expectEveryCellFits(fly);
+    if (qEnvironmentVariableIsSet("MARROWIND_FLY_SHOT")) {
+        int now = 0;
+        for (int w : fly.Grid()->ColumnWidths())
+            now += w;
+        QTest::qWaitFor([&] { return fly.width() >= std::min(now, 1500); }, 2000);
+        fly.grab().save(qEnvironmentVariable("MARROWIND_FLY_SHOT"));
+    }
+}
+
+TEST_F(FlyBehaviour, ADragOnTheGridMovesTheWindowWithAndWithoutTheChart)
+{
+    TfrmFly fly;
+    fly.show();
+    TQuoteGridView* g = fly.Grid();
+    for (bool chart : {true, false}) {
+        if (fly.Settings().Chart != chart)
+            fly.ToggleChart();
+        ASSERT_EQ(fly.Settings().Chart, chart);
+        const QPoint from = rowPoint(fly, 1);
+        ASSERT_LT(from.y(), g->height() - 10);
+        const QPoint before = fly.pos();
+        QTest::mousePress(g->viewport(), Qt::LeftButton, {}, from);
+        fx.Dir().Clock().Advance(150);
+        QTest::mouseMove(g->viewport(), from + QPoint(30, 20));
+        QTest::mouseRelease(g->viewport(), Qt::LeftButton, {}, from + QPoint(30, 20));
+        fx.Dir().Clock().Advance(150);
+        EXPECT_EQ(fly.pos(), before + QPoint(30, 20)) << (chart ? "chart shown" : "chart hidden");
+        EXPECT_EQ(fly.GridModel().RowIDs(), (std::vector<int>{1, 2, 3})) << "no row moved";
+    }
+
+    // With the chart hidden, a press in the grid's bottom 10 pixels moves nothing.
+    const QPoint low(20, g->height() - 4);
+    const QPoint before = fly.pos();
+    QTest::mousePress(g->viewport(), Qt::LeftButton, {}, g->viewport()->mapFrom(g, low));
+    fx.Dir().Clock().Advance(150);
+    QTest::mouseMove(g->viewport(), g->viewport()->mapFrom(g, low) + QPoint(30, 20));
+    QTest::mouseRelease(g->viewport(), Qt::LeftButton, {}, g->viewport()->mapFrom(g, low) + QPoint(30, 20));
+    EXPECT_EQ(fly.pos(), before);
+}
+
+TEST_F(FlyBehaviour, RowsDragOnlyWithCtrlAndTheChartFollowsTheSelectedRow)
+{
+    TfrmFly fly;
+    fly.show();
+    TQuoteGridView* g = fly.Grid();
+    fx.Dir().Clock().Advance(1000);
+
+    // Without Ctrl: no row moves.
+    QTest::mousePress(g->viewport(), Qt::LeftButton, {}, rowPoint(fly, 1));
+    QTest::mouseMove(g->viewport(), rowPoint(fly, 3));
+    QTest::mouseRelease(g->viewport(), Qt::LeftButton, {}, rowPoint(fly, 3));
+    EXPECT_EQ(fly.GridModel().RowIDs(), (std::vector<int>{1, 2, 3}));
+    fx.Dir().Clock().Advance(1000);
+
+    // With Ctrl: GBPUSD (row 2) goes to row 3 and stays the selected row, chart and all.
+    const QPoint from = rowPoint(fly, 2);
+    const QPoint to = rowPoint(fly, 3);
+    QTest::mousePress(g->viewport(), Qt::LeftButton, Qt::ControlModifier, from);
+    EXPECT_EQ(fly.SelectedRow(), 2);
+    QTest::mouseMove(g->viewport(), from + QPoint(0, 3));
+    QTest::mouseMove(g->viewport(), to);
+    QTest::mouseRelease(g->viewport(), Qt::LeftButton, Qt::ControlModifier, to);
+    ASSERT_EQ(fly.GridModel().RowIDs(), (std::vector<int>{1, 3, 2}));
+    EXPECT_EQ(fly.SelectedRow(), 3);
+    EXPECT_EQ(g->currentIndex().row(), 2);
+    EXPECT_TRUE(fly.Chart()->Title().startsWith(QStringLiteral("GBPUSD"))) << fly.Chart()->Title().toStdString();
+    fly.SaveSettingsNow();
+    EXPECT_EQ(ini().ReadInteger(QStringLiteral("QGridFly"), QStringLiteral("ActSym"), 0), 2);
+    EXPECT_EQ(ini().ReadInteger(QStringLiteral("QGridFly"), QStringLiteral("2"), 0), 2);
+}
+
+TEST_F(FlyBehaviour, TheColumnChooserSavesAndRefitsTheWindow)
+{
+    TfrmFly fly;
+    fly.show();
+    fly.AutoWidth(true);
+    const int before = fly.width();
+    const int high = fly.Grid()->ColumnWidths()[qgcHigh];
+    ASSERT_GT(high, 0);
+
+    QAction* columns = fly.PopupMenu()->findChild<QAction*>(QStringLiteral("mnuColSelect"));
+    ASSERT_NE(columns, nullptr);
+    columns->trigger();
+    TfrmGridChoice* choice = fly.Grid()->OpenChoice();
+    ASSERT_NE(choice, nullptr);
+    QListWidgetItem* item = choice->List()->item(qgcHigh);
+    ASSERT_NE(item, nullptr);
+    item->setCheckState(Qt::Unchecked);
+    choice->OkButton()->click();
+
+    EXPECT_EQ(fly.Grid()->ColumnWidths()[qgcHigh], 0);
+    EXPECT_LE(fly.width(), before - high + 5) << "the window narrows with its columns";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ini().ReadInteger(QStringLiteral("QGridFly2-grid"), QStringLiteral("5"), -1) == 0; }, 5000))
+        << "the widths are saved";
+}
+
+TEST_F(FlyBehaviour, FirstStartKeepsTheDefaultLookAndSavesItAtTheFirstChart)
+{
+    fx.Dir().Write(QStringLiteral("Marrowind.ini"), "[Main]\nLang=0\n");
+    fx.Dir().Context().MainIni = std::make_unique<TMVIniFile>(fx.Dir().File(QStringLiteral("Marrowind.ini")));
+    const QString custom = FlyChartCustomFile(fx.Dir().Path());
+    TfrmFly fly;
+    EXPECT_FALSE(fly.Chart()->Look().GradientVisible) << "the default look";
+    EXPECT_FALSE(QFileInfo::exists(custom)) << "no chart shown yet";
+
+    fly.GridModel().SetRowIDs({1});
+    fly.SelectRow(1);
+    ASSERT_TRUE(QFileInfo::exists(custom));
+    TChartLook saved;
+    SetFlyChartCustom(saved);
+    ASSERT_TRUE(LoadChartFromFileCheck(saved, custom));
+    EXPECT_FALSE(saved.GradientVisible) << "the custom template holds the default look";
+    EXPECT_FALSE(fly.Chart()->Look().GradientVisible);
+}
+
+TEST_F(FlyBehaviour, SelectedRowIsBlueWhileActiveAndTheClockKeepsItOnTop)
+{
+    QWidget main;
+    main.show();
+    TfrmFly* fly = new TfrmFly(&main);
+    fly->show();
+    TQuoteGridView* g = fly->Grid();
+    EXPECT_FALSE(g->ActiveHighlight());
+    QApplication::setActiveWindow(fly);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g->ActiveHighlight(); }, 5000));
+    QImage shot = g->grab().toImage();
+    bool blue = false;
+    for (int y = 0; y < shot.height() && !blue; ++y)
+        for (int x = 0; x < shot.width() && !blue; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            blue = c.blue() > 200 && c.red() < 80 && c.green() < 80;
+        }
+    EXPECT_TRUE(blue) << "the selected row is drawn blue while the window is active";
+
+    const int before = fly->GoTopCount();
+    main.showMinimized();
+    QTest::qWaitFor([&] { return fly->GoTopCount() > before; }, 2000);
+    EXPECT_GT(fly->GoTopCount(), before) << "the clock puts the window back on top";
+}
