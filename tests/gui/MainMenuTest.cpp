@@ -66,7 +66,7 @@ QAction* itemOf(TfrmMain& w, const QString& menu, const QString& text)
 class FakeHost : public ITerminalHost {
 public:
     void Load(const QUrl& url) override { Loads << url; }
-    void Reload(bool) override { }
+    void Reload(bool ignoreCache) override { Reloads << ignoreCache; }
     void Stop() override { }
     bool CanGoBack() const override { return false; }
     bool CanGoForward() const override { return false; }
@@ -74,6 +74,7 @@ public:
     void Forward() override { }
     void SetZoomFactor(double) override { }
     QList<QUrl> Loads;
+    QList<bool> Reloads;
 };
 
 struct MainMenuFixture : ::testing::Test {
@@ -298,7 +299,24 @@ TEST_F(MainMenuFixture, KeysLoadTheTestPageAndToggleTheInspector)
     EXPECT_TRUE(pane->isVisible());
     QTest::keyClick(&w, Qt::Key_I, Qt::ShiftModifier | Qt::ControlModifier);
     EXPECT_FALSE(w.InspectorShown());
+
+    // The terminal's keys: Alt+1 and Alt+2 open its test links, F5 reloads (Ctrl+F5 past the cache).
+    host.Loads.clear();
+    QTest::keyClick(&w, Qt::Key_1, Qt::AltModifier);
+    QTest::keyClick(&w, Qt::Key_2, Qt::AltModifier);
+    EXPECT_EQ(host.Loads, (QList<QUrl>{terminal.LinkAddress(0, false), terminal.LinkAddress(1, false)}));
+    QTest::keyClick(&w, Qt::Key_F5);
+    QTest::keyClick(&w, Qt::Key_F5, Qt::ControlModifier);
+    EXPECT_EQ(host.Reloads, (QList<bool>{false, true}));
+
+    // Ctrl+Alt+B switches beta mode for the next start.
+    ASSERT_FALSE(ini().ReadBool("Main", "BetaMode", false));
+    QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(ini().ReadBool("Main", "BetaMode", false));
+    EXPECT_FALSE(w.QuoteGridShown()) << "it takes effect at the next start";
+
     const QString log = w.LogPanel()->MainLog->toPlainText();
+    EXPECT_TRUE(log.contains("BetaMode On"));
     EXPECT_TRUE(log.contains("Load testing page..."));
     EXPECT_TRUE(log.contains("Chromim inspector ON."));
     EXPECT_TRUE(log.contains("Chromim inspector OFF."));

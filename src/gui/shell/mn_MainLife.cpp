@@ -447,6 +447,32 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
     QMainWindow::keyPressEvent(event);
 }
 
+void TfrmMain::keyReleaseEvent(QKeyEvent* event)
+{
+    try {
+        // The terminal's own keys work while the focus is elsewhere in the window (inside the
+        // terminal its shortcuts have taken them already).
+        const QWidget* focus = focusWidget();
+        if (terminal_ && !event->isAutoRepeat() && !(focus && crmPlace_->isAncestorOf(focus))) {
+            const Qt::KeyboardModifiers m = event->modifiers();
+            const bool altOnly = (m & Qt::AltModifier) && !(m & Qt::ControlModifier) && !(m & Qt::ShiftModifier);
+            if (altOnly && (event->key() == Qt::Key_1 || event->key() == Qt::Key_2)) {
+                terminal_->OpenLink(event->key() == Qt::Key_1 ? 0 : 1);
+                event->accept();
+                return;
+            }
+            if (event->key() == Qt::Key_F5) {
+                terminal_->Refresh((m & Qt::ControlModifier) != 0);
+                event->accept();
+                return;
+            }
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("FormKeyUp: ") + whatText(e));
+    }
+    QMainWindow::keyReleaseEvent(event);
+}
+
 // ---- Lower panel ----
 
 bool TfrmMain::PanelOpen() const
