@@ -65,6 +65,33 @@ TStartScale StartScale(int scaleMode, int ppi)
     return s;
 }
 
+TLowerBarHeight LowerBarHeight(int scaleMode, int screenWidthPx)
+{
+    TLowerBarHeight h;
+    if (screenWidthPx > 2000) {
+        h.FromButton = true;
+        return h;
+    }
+    switch (scaleMode) {
+    case smScale100:
+        h.Pixels = 27;
+        break;
+    case smScale125:
+    case smAuto:
+        h.Pixels = 31;
+        break;
+    case smScale150:
+        h.Pixels = 40;
+        break;
+    case smScale200:
+        h.Pixels = 46;
+        break;
+    default:
+        break;
+    }
+    return h;
+}
+
 TStartScale ReadStartScale(const QString& workDir)
 {
     try {

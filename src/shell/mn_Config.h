@@ -43,6 +43,17 @@ enum TScaleMode { smScale100, smScale125, smScale150, smScale200, smAuto, smOldM
 /// Scale factor of a mode for the next start (1.0 for the modes that leave the scale alone).
 double ScaleFactor(int scaleMode);
 
+/// The height of the main window's lower bar (the page buttons) for a scale mode.
+struct TLowerBarHeight {
+    /// Device pixels; 0 leaves the bar's height as it is.
+    int Pixels = 0;
+    /// On a screen wider than 2000 device pixels: the log page's "Очистить" button's height + 4.
+    bool FromButton = false;
+};
+/// 27, 31, 40 and 46 device pixels for 100 %, 125 %, 150 % and 200 %, 31 for the automatic
+/// mode, unchanged for the others, on screens up to 2000 device pixels wide.
+TLowerBarHeight LowerBarHeight(int scaleMode, int screenWidthPx);
+
 /// How the interface is scaled from the start: the screen's own scale (Automatic), or a fixed
 /// factor instead of it. Qt fixes the scale when the application object is made, so a change
 /// takes effect at the next start.

@@ -47,10 +47,29 @@ void PrepareMainStart(TIniFile& ini)
         }
         LoadWeekSettings(ini);
         InitWorkWeek(ini);
+        TimeState().OnWeekOpen = WeekOpenActions;
         if (ReadMainBool(ini, QStringLiteral("FirstRun")))
             ini.EraseSection(QStringLiteral("DayData"));
     } catch (const std::exception& e) {
         LogError(QStringLiteral("Main.Create.Prepare ") + whatText(e));
+    }
+}
+
+void WeekOpenActions()
+{
+    const int64_t now = AppContext().Clock().MonotonicMs();
+    for (TService* s : Services().ServiceList) {
+        // Fresh watchdog clocks: nothing arrived over the weekend, and that is no fault.
+        s->cntConnectTime = now;
+        s->cntConnectTimeAlt = now;
+        s->cntDataTime = now;
+        s->cntDataTimeAlt = now;
+        try {
+            s->WorkWeekChange();
+        } catch (const std::exception& e) {
+            // One service's failure does not keep the others on Friday's clocks.
+            LogError(QStringLiteral("WorkWeekCheck: ") + s->Caption + QStringLiteral(": ") + whatText(e));
+        }
     }
 }
 

@@ -21,6 +21,11 @@ TIniFile& SymIniFile();
 /// folder (one that cannot be made is logged, the start goes on); at the first run
 /// ([Main] FirstRun) the stored day data ([DayData]) is erased. A failing step is logged.
 void PrepareMainStart(TIniFile& ini);
+/// The trading week has opened (PrepareMainStart makes this the week check's opening action):
+/// every service's four watchdog clocks (connect, alternative connect, data, alternative data)
+/// are set to now and its WorkWeekChange runs. A service whose action fails is logged and the
+/// next one still runs.
+void WeekOpenActions();
 
 /// The layout version of the stored window settings ([Main] frm).
 constexpr int MainLayoutVersion = 11;

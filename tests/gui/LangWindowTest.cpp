@@ -64,7 +64,8 @@ struct EnglishWorkDir : TestWorkDir {
             "Строка\tRow\n"
             "Текстовые файлы\tText files\n"
             "Введите\tType here\n"
-            "Настройки\tSettings\n");
+            "Настройки\tSettings\n"
+            "Вид\tView\n");
         Context().MainIni = std::make_unique<TMVIniFile>(File("Marrowind.ini"));
         LoadDictionary();
         SetDictionaryLang(lang);
@@ -149,7 +150,7 @@ TEST(MainWindow, LanguageSwitchSurvivesAFailingStep)
     main.InitLang();
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(main.LanguageAction()->text(), "Russian");
-    EXPECT_EQ(main.menuBar()->actions().at(0)->text(), "Settings");
+    EXPECT_EQ(main.menuBar()->actions().at(2)->text(), "View");
     EXPECT_TRUE(w.Read("Log/Marrowind.log").contains("srvBroken.SetLangSrv: window gone"));
 
     // In Russian the steps of the services do not run.

@@ -260,3 +260,31 @@ TEST(Config, ScaleOfTheNextStart)
     EXPECT_TRUE(s.Fixed);
     EXPECT_DOUBLE_EQ(s.Factor, 1.25);
 }
+
+TEST(Config, LowerBarHeightByScaleMode)
+{
+    struct Case {
+        int Mode;
+        int ScreenWidth;
+        int Pixels;
+        bool FromButton;
+    };
+    const Case cases[] = {
+        {smScale100, 1920, 27, false},
+        {smScale125, 1920, 31, false},
+        {smScale150, 2000, 40, false},
+        {smScale200, 1366, 46, false},
+        {smAuto, 1920, 31, false},
+        {smOldMode, 1920, 0, false},
+        {smVCL, 1920, 0, false},
+        {smCustomPPI, 1920, 0, false},
+        {smScale100, 2001, 0, true},
+        {smScale200, 3840, 0, true},
+        {smVCL, 2560, 0, true},
+    };
+    for (const Case& c : cases) {
+        const TLowerBarHeight h = LowerBarHeight(c.Mode, c.ScreenWidth);
+        EXPECT_EQ(h.Pixels, c.Pixels) << c.Mode << ' ' << c.ScreenWidth;
+        EXPECT_EQ(h.FromButton, c.FromButton) << c.Mode << ' ' << c.ScreenWidth;
+    }
+}

@@ -1,6 +1,7 @@
 // The main window's start-up steps without the window.
 #include "model/mn_AppContext.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_Time.h"
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
 #include "shell/mn_CloseSequence.h"
@@ -167,4 +168,73 @@ TEST(MainStart, NothingIsToldWhenTheSettingsAreSound)
     LoadMainModel(MainIniFile(), SymIniFile());
     TellUnreadableSettings();
     EXPECT_TRUE(prompt.Requests.isEmpty());
+}
+
+namespace {
+// Counts the week's opening and keeps the watchdog clocks it saw.
+class WeekService : public TService {
+public:
+    int Opened = 0;
+    int64_t ConnectSeen = 0;
+    bool Throws = false;
+    void WorkWeekChange() override
+    {
+        ++Opened;
+        ConnectSeen = cntConnectTime;
+        if (Throws)
+            throw std::runtime_error("week action failed");
+    }
+};
+
+WeekService* addWeekService(int id, const QString& caption)
+{
+    Services().NewServiceID = id;
+    auto* s = new WeekService;
+    s->Caption = caption;
+    Services().Add(s);
+    return s;
+}
+} // namespace
+
+TEST(MainStart, TheWeekOpeningGivesEveryServiceFreshWatchdogClocks)
+{
+    TestWorkDir w;
+    TIniFile& ini = MainIniFile();
+    // The week as stored: Sunday 23:00 to Friday 23:00, local time.
+    ini.WriteBool("Main", "ConfAutoWeek", false);
+    // Friday 2024-03-15, an hour before the close.
+    w.Clock().SetLocal(EncodeDateTime(2024, 3, 15, 22, 0, 0, 0));
+    PrepareMainStart(ini);
+    TMainHooks hooks;
+    SetCoreMainHooks(hooks);
+    ASSERT_TRUE(hooks.WorkWeekCheck);
+
+    WeekService* first = addWeekService(5, "Feed");
+    WeekService* second = addWeekService(6, "Other");
+    first->Throws = true;
+    const int64_t friday = w.Clock().MonotonicMs();
+    for (WeekService* s : {first, second}) {
+        s->cntConnectTime = s->cntConnectTimeAlt = s->cntDataTime = s->cntDataTimeAlt = friday;
+    }
+    // Minute by minute through the close, the weekend and Sunday's opening, as the main timer does.
+    int64_t openedAt = 0;
+    for (int i = 0; i < 3 * 24 * 60; ++i) {
+        hooks.WorkWeekCheck();
+        if (second->Opened == 1 && openedAt == 0)
+            openedAt = w.Clock().MonotonicMs();
+        w.Clock().Advance(MSecsPerMinute);
+    }
+    // Opened once, on Sunday at 23:00, for every service, the failing one included.
+    EXPECT_EQ(first->Opened, 1);
+    EXPECT_EQ(second->Opened, 1);
+    EXPECT_EQ(openedAt - friday, (2 * 24 + 1) * MSecsPerHour);
+    for (WeekService* s : {first, second}) {
+        EXPECT_EQ(s->ConnectSeen, openedAt) << s->Caption.toStdString();
+        EXPECT_EQ(s->cntConnectTime, openedAt);
+        EXPECT_EQ(s->cntConnectTimeAlt, openedAt);
+        EXPECT_EQ(s->cntDataTime, openedAt);
+        EXPECT_EQ(s->cntDataTimeAlt, openedAt);
+    }
+    EXPECT_TRUE(QString::fromUtf8(w.Read("Log/Marrowind.log")).contains("week action failed"));
+    EXPECT_TRUE(TimeState().InWorkWeek);
 }

@@ -3,6 +3,7 @@
 #include "qbase/sr_QBase.h"
 
 #include "gui/feeds/fm_PortalServer.h"
+#include "gui/shell/mn_About.h"
 #include "gui/shell/mn_Config.h"
 #include "gui/shell/mn_MainWeb.h"
 #include "gui/shell/mn_Translator.h"
@@ -24,6 +25,9 @@
 #include "platform/mn_BootClock.h"
 #include "services/sr_Object.h"
 #include "shell/mn_Alerts.h"
+#include "shell/mn_Config.h"
+#include "shell/mn_HelpViewer.h"
+#include "shell/mn_WebTerminal.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,6 +38,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
 #include <QScreen>
@@ -45,6 +50,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 // Eats tool tips while hints are switched off.
@@ -77,53 +83,14 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
     setWindowTitle(QStringLiteral("Marrowind %1").arg(MARROWIND_VERSION_TEXT));
     resize(900, 600);
 
-    mnuSettings_ = menuBar()->addMenu(QStringLiteral("Настройки"));
-    mnuSettings_->setObjectName("mnuSettings");
-    mnuConfig_ = mnuSettings_->addAction(QStringLiteral("Параметры..."));
-    mnuConfig_->setObjectName("mnuConfig");
-    connect(mnuConfig_, &QAction::triggered, this, &TfrmMain::mnuConfigClick);
-    mnuLanguage_ = mnuSettings_->addAction(QStringLiteral("English"));
-    mnuLanguage_->setObjectName("mnuLanguage");
-    connect(mnuLanguage_, &QAction::triggered, this, &TfrmMain::mnuLanguageClick);
-    // The database window (the History Database's settings window with the bar editor).
-    QAction* mnuQBase = mnuSettings_->addAction(QStringLiteral("База данных..."));
-    mnuQBase->setObjectName("mnuQBase");
-    connect(mnuQBase, &QAction::triggered, this, [] {
-        if (TService* s = SrQBase()) {
-            s->MakeForm();
-            if (QWidget* w = s->fm ? qobject_cast<QWidget*>(s->fm->FormObject()) : nullptr) {
-                w->show();
-                w->raise();
-                w->activateWindow();
-            }
-        }
-    });
-    // Where GlobalServer on this computer takes its data from.
-    QAction* mnuGS = mnuSettings_->addAction(QStringLiteral("GlobalServer..."));
-    mnuGS->setObjectName("mnuGS");
-    connect(mnuGS, &QAction::triggered, this, [this] { OpenGsDialog(this); });
+    buildMenu();
     InstallSymbolPicker(this);
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    toolbarPanel_ = new QWidget(central);
-    toolbarPanel_->setObjectName("pnlToolbar");
-    auto* row = new QHBoxLayout(toolbarPanel_);
-    row->setContentsMargins(2, 2, 2, 2);
-    auto* btnConfig = new QToolButton(toolbarPanel_);
-    btnConfig->setObjectName("btnConfig");
-    btnConfig->setText(QStringLiteral("Параметры"));
-    btnConfig->setToolTip(QStringLiteral("Параметры программы"));
-    connect(btnConfig, &QToolButton::clicked, this, &TfrmMain::mnuConfigClick);
-    row->addWidget(btnConfig);
-    auto* btnFly = new QToolButton(toolbarPanel_);
-    btnFly->setObjectName("btnFly");
-    btnFly->setText(QStringLiteral("Плавающее окно"));
-    connect(btnFly, &QToolButton::clicked, this, &TfrmMain::cmdFlyClick);
-    row->addWidget(btnFly);
-    row->addStretch(1);
+    buildToolbar(central);
     column->addWidget(toolbarPanel_);
 
     // The browser panel (the web terminal's place, empty without a browser) with the quote grid
@@ -136,6 +103,24 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
     upperRow->setContentsMargins(0, 0, 0, 0);
     wbPanel_ = new QWidget(upper);
     wbPanel_->setObjectName("WBPanel");
+    // The browser, with the page inspector beside it (shown by Shift+Ctrl+I).
+    auto* wbColumn = new QVBoxLayout(wbPanel_);
+    wbColumn->setContentsMargins(0, 0, 0, 0);
+    splitterInspect_ = new QSplitter(Qt::Horizontal, wbPanel_);
+    splitterInspect_->setObjectName("SplitterInspect");
+    splitterInspect_->setChildrenCollapsible(false);
+    crmPlace_ = new QWidget(splitterInspect_);
+    crmPlace_->setObjectName("crmPlace");
+    inspectPane_ = new QWidget(splitterInspect_);
+    inspectPane_->setObjectName("pnlInspect");
+    inspectPane_->setLayout(new QVBoxLayout);
+    inspectPane_->layout()->setContentsMargins(0, 0, 0, 0);
+    inspectPane_->hide();
+    splitterInspect_->addWidget(crmPlace_);
+    splitterInspect_->addWidget(inspectPane_);
+    splitterInspect_->setStretchFactor(0, 3);
+    splitterInspect_->setStretchFactor(1, 2);
+    wbColumn->addWidget(splitterInspect_);
     qGridPanel_ = new QWidget(upper);
     qGridPanel_->setObjectName("pnlQGrid");
     qGridPanel_->setLayout(new QVBoxLayout);
@@ -192,6 +177,8 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
         RzTabChanging(1);
         if (logPanel_->AutoShow() && isMinimized())
             RestoreApplication();
+        else
+            bringToFront();
     });
     connect(logPanel_, &TLogPanel::TogglesChanged, this, [this] {
         try {
@@ -235,6 +222,7 @@ void TfrmMain::InitLang()
         if (AppContext().ProgramLang == 1) {
             SetLang(1);
             mnuLanguage_->setText(QStringLiteral("Russian"));
+            mnuToolBar_->setText(QStringLiteral("Toolbar"));
         } else {
             mnuLanguage_->setText(QStringLiteral("English"));
         }
@@ -358,6 +346,15 @@ void TfrmMain::sSkinManagerAfterChange()
         p.setColor(QPalette::Base, Qt::white);
         QApplication::setPalette(p);
         setPalette(p);
+        // The lower bar's height by the scale mode, in device pixels.
+        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+        const int screenWidth = screen ? qRound(screen->geometry().width() * ratio) : 0;
+        const TLowerBarHeight bar = LowerBarHeight(AppContext().Config().ScaleMode, screenWidth);
+        if (bar.FromButton)
+            xpdown_->setFixedHeight(logPanel_->cmdLogClear->sizeHint().height() + 4);
+        else if (bar.Pixels > 0)
+            xpdown_->setFixedHeight(qCeil(bar.Pixels / ratio));
     } catch (const std::exception& e) {
         LogError(QStringLiteral("sSkinManagerAfterChange: ") + whatText(e));
     }
@@ -401,4 +398,212 @@ void TfrmMain::mnuConfigClick()
 TfrmConfig* TfrmMain::ConfigDialog() const
 {
     return config_.data();
+}
+
+// ---- The main menu and the toolbar ----
+
+void TfrmMain::buildMenu()
+{
+    QMenuBar* bar = menuBar();
+    auto item = [this](QWidget* owner, const char* name, const QString& text) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QString::fromLatin1(name));
+        owner->addAction(a);
+        return a;
+    };
+    // The maker's site root, in the main menu only while the toolbar is hidden.
+    mnuMainPennywell_ = item(bar, "mnuMainPennywell", QStringLiteral("Pennywell"));
+    connect(mnuMainPennywell_, &QAction::triggered, this, &TfrmMain::mnuMainPennywellClick);
+    // Opened by InstallTerminalAndUpdates; usable once the symbols are loaded.
+    mnuPortfolio_ = item(bar, "mnuPortfolio", QStringLiteral("&Портфель"));
+    mnuPortfolio_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
+    mnuPortfolio_->setEnabled(false);
+
+    mnuView_ = bar->addMenu(QStringLiteral("Вид"));
+    mnuView_->setObjectName("mnuView");
+    mnuToolBar_ = item(mnuView_, "mnuToolBar", QStringLiteral("Панель инструментов"));
+    mnuToolBar_->setCheckable(true);
+    connect(mnuToolBar_, &QAction::triggered, this, &TfrmMain::mnuToolBarClick);
+    mnuFly_ = item(mnuView_, "mnuFly", QStringLiteral("Плавающее окно"));
+    mnuFly_->setCheckable(true);
+    connect(mnuFly_, &QAction::triggered, this, &TfrmMain::cmdFlyClick);
+    mnuQGrid_ = item(mnuView_, "mnuQGrid", QStringLiteral("Таблица котировок"));
+    mnuQGrid_->setCheckable(true);
+    mnuQGrid_->setChecked(true);
+    // The action has changed its own check mark already.
+    connect(mnuQGrid_, &QAction::triggered, this, [this] { showQGrid(mnuQGrid_->isChecked()); });
+    mnuView_->addSeparator();
+    // The database window (the History Database's settings window with the bar editor).
+    QAction* mnuQBase = item(mnuView_, "mnuQBase", QStringLiteral("База данных..."));
+    connect(mnuQBase, &QAction::triggered, this, [] {
+        if (TService* s = SrQBase()) {
+            s->MakeForm();
+            if (QWidget* w = s->fm ? qobject_cast<QWidget*>(s->fm->FormObject()) : nullptr) {
+                w->show();
+                w->raise();
+                w->activateWindow();
+            }
+        }
+    });
+    // Where GlobalServer on this computer takes its data from.
+    QAction* mnuGS = item(mnuView_, "mnuGS", QStringLiteral("GlobalServer..."));
+    connect(mnuGS, &QAction::triggered, this, [this] { OpenGsDialog(this); });
+
+    mnuConfig_ = item(bar, "mnuConfig", QStringLiteral("&Параметры"));
+    connect(mnuConfig_, &QAction::triggered, this, &TfrmMain::mnuConfigClick);
+    mnuLanguage_ = item(bar, "mnuLanguage", QStringLiteral("English"));
+    connect(mnuLanguage_, &QAction::triggered, this, &TfrmMain::mnuLanguageClick);
+    // The floating window, in the main menu only while the toolbar is hidden.
+    mnuMainFlyWin_ = item(bar, "mnuMainFlyWin", QStringLiteral("Плавающее окно"));
+    connect(mnuMainFlyWin_, &QAction::triggered, this, &TfrmMain::cmdFlyClick);
+
+    mnuHelpMenu_ = bar->addMenu(QStringLiteral("Помощь"));
+    mnuHelpMenu_->setObjectName("N2");
+    connect(
+        item(mnuHelpMenu_, "mnuHelp", QStringLiteral("Помощь")), &QAction::triggered, this, &TfrmMain::mnuHelpClick);
+    mnuHelpMenu_->addSeparator();
+    // Started by the update check (InstallTerminalAndUpdates).
+    item(mnuHelpMenu_, "mnuCheckUpdates", QStringLiteral("Проверить наличие новой версии"));
+    connect(item(mnuHelpMenu_, "mnuAboute", QStringLiteral("&О программе")), &QAction::triggered, this,
+        &TfrmMain::mnuAbouteClick);
+}
+
+void TfrmMain::buildToolbar(QWidget* central)
+{
+    toolbarPanel_ = new QWidget(central);
+    toolbarPanel_->setObjectName("pnlToolbar");
+    auto* row = new QHBoxLayout(toolbarPanel_);
+    row->setContentsMargins(2, 2, 2, 2);
+    auto button = [this, row](const char* name, const QString& text, const QString& hint) {
+        auto* b = new QToolButton(toolbarPanel_);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setToolTip(hint);
+        row->addWidget(b);
+        return b;
+    };
+    auto* btnConfig = button("btnConfig", QStringLiteral("Параметры"), QStringLiteral("Параметры программы"));
+    connect(btnConfig, &QToolButton::clicked, this, &TfrmMain::mnuConfigClick);
+    cmdFly_ = button("cmdFly", QStringLiteral("Плавающее окно"), QStringLiteral("Плавающее окно"));
+    cmdFly_->setCheckable(true);
+    connect(cmdFly_, &QToolButton::clicked, this, &TfrmMain::cmdFlyClick);
+    cmdQGrid_ = button("cmdQGrid", QStringLiteral("Таблица котировок"), QStringLiteral("Таблица котировок"));
+    cmdQGrid_->setCheckable(true);
+    cmdQGrid_->setChecked(true);
+    connect(cmdQGrid_, &QToolButton::clicked, this, &TfrmMain::mnuQGridClick);
+    row->addStretch(1);
+}
+
+void TfrmMain::mnuQGridClick()
+{
+    try {
+        showQGrid(!mnuQGrid_->isChecked());
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("mnuQGridClick: ") + whatText(e));
+    }
+}
+
+void TfrmMain::showQGrid(bool on)
+{
+    mnuQGrid_->setChecked(on);
+    cmdQGrid_->setChecked(on);
+    qGridPanel_->setVisible(on);
+    // Without a browser the terminal's place stays empty; a shown quote grid then takes it.
+    const bool noBrowser = AppContext().NoBrowser != 0;
+    if (noBrowser && on) {
+        qGridPanel_->setMinimumWidth(20);
+        qGridPanel_->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    wbPanel_->setVisible(!(noBrowser && on));
+}
+
+bool TfrmMain::QuoteGridShown() const
+{
+    return mnuQGrid_->isChecked();
+}
+
+bool TfrmMain::ToolbarShown() const
+{
+    return ReadMainBool(*AppContext().MainIni, QStringLiteral("ShowToolbar"));
+}
+
+void TfrmMain::mnuToolBarClick()
+{
+    try {
+        const bool shown = !ToolbarShown();
+        AppContext().MainIni->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowToolbar"), shown);
+        applyToolbar(shown);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("mnuToolBarClick: ") + whatText(e));
+    }
+}
+
+void TfrmMain::applyToolbar(bool shown)
+{
+    mnuToolBar_->setChecked(shown);
+    toolbarPanel_->setVisible(shown);
+    if (terminalToolbar_)
+        terminalToolbar_(shown);
+    // The toolbar's site entry and floating-window button stand in the main menu while it is hidden.
+    mnuMainPennywell_->setVisible(!shown && terminal_);
+    mnuMainFlyWin_->setVisible(!shown);
+}
+
+void TfrmMain::AttachTerminal(TWebTerminal* model, std::function<void(bool)> showToolbar)
+{
+    terminal_ = model;
+    terminalToolbar_ = std::move(showToolbar);
+    if (model)
+        connect(model, &TWebTerminal::QuoteGridToggle, this, &TfrmMain::mnuQGridClick);
+    applyToolbar(ToolbarShown());
+}
+
+void TfrmMain::mnuMainPennywellClick()
+{
+    try {
+        if (terminal_)
+            terminal_->OpenLink(0);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmMain.mnuDunmeadeClick: ") + whatText(e));
+    }
+}
+
+void TfrmMain::mnuHelpClick()
+{
+    try {
+        ApplicationHelp(THelpCommand::Contents);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmMain.mnuHelpClick: ") + whatText(e));
+    }
+}
+
+void TfrmMain::mnuAbouteClick()
+{
+    ::mnuAbouteClick(this);
+}
+
+bool TfrmMain::InspectorShown() const
+{
+    return !inspectPane_->isHidden();
+}
+
+void TfrmMain::toggleInspector()
+{
+    if (main_->StartingUp || AppContext().AppClosing)
+        return;
+    const bool shown = !InspectorShown();
+    inspectPane_->setVisible(shown);
+    LogDebug(shown ? QStringLiteral("Chromim inspector ON.") : QStringLiteral("Chromim inspector OFF."));
+    Q_EMIT InspectorToggled(shown);
+}
+
+void TfrmMain::bringToFront()
+{
+    // A minimized or hidden window stays so (the alert settings restore it); one that stands
+    // behind another window comes forward, with the windows kept above it.
+    if (!isVisible() || isMinimized())
+        return;
+    raise();
+    activateWindow();
+    restoreForm();
 }

@@ -29,6 +29,8 @@ class TService;
 class TServicesPanel;
 class TQuoteGridModel;
 class TQuoteGridView;
+class TWebTerminal;
+class QSplitter;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -56,6 +58,17 @@ public:
     void AddLangStep(const QString& caption, std::function<void()> step);
 
     QAction* LanguageAction() const { return mnuLanguage_; }
+    /// The web terminal of the browser panel: its model takes the site-root item, the test-page
+    /// key and the context menu's quote-grid command; showToolbar shows or hides its own toolbar.
+    void AttachTerminal(TWebTerminal* model, std::function<void(bool)> showToolbar);
+    /// The toolbar (and the terminal's) is shown ([Main] ShowToolbar).
+    bool ToolbarShown() const;
+    /// The quote grid panel is switched on (the View item's check mark).
+    bool QuoteGridShown() const;
+    /// The inspector side of the browser panel's splitter is shown (Shift+Ctrl+I).
+    bool InspectorShown() const;
+    /// The place of the page inspector, beside the browser.
+    QWidget* InspectorPane() const { return inspectPane_; }
     /// The settings dialog while it is open.
     TfrmConfig* ConfigDialog() const;
 
@@ -80,8 +93,8 @@ public:
     void RzTabChanging(int index);
     /// The place of the services grid (a placeholder until the grid is placed).
     QWidget* ServicesPage() const { return xpService_; }
-    /// The place of the web terminal and the quote grid.
-    QWidget* BrowserPanel() const { return wbPanel_; }
+    /// The place of the web terminal.
+    QWidget* BrowserPanel() const { return crmPlace_; }
     TMainTray* Tray() const { return tray_; }
     TServicesPanel* ServicesPanel() const { return servicesPanel_; }
     TQuoteGridView* QuoteGrid() const { return qGrid_; }
@@ -89,6 +102,16 @@ public:
 public Q_SLOTS:
     void mnuLanguageClick();
     void mnuConfigClick();
+    /// Shows or hides the quote grid (View item, toolbar button, the terminal's context menu).
+    void mnuQGridClick();
+    /// Shows or hides the toolbar; the site-root item and "Плавающее окно" of the main menu are
+    /// shown exactly while it is hidden.
+    void mnuToolBarClick();
+    /// Opens the manual's contents in the interface language.
+    void mnuHelpClick();
+    void mnuAbouteClick();
+    /// The main menu's site-root item: the terminal opens link 0.
+    void mnuMainPennywellClick();
     void cmdXPServiceClick();
     void cmdXPLogClick();
     void cmdHideServiceClick();
@@ -99,6 +122,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     /// The close sequence has ended: the program may end.
     void Closed();
+    /// Shift+Ctrl+I showed or hid the inspector pane.
+    void InspectorToggled(bool shown);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -107,8 +132,15 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    void buildMenu();
+    void buildToolbar(QWidget* central);
+    void showQGrid(bool on);
+    void applyToolbar(bool shown);
+    void toggleInspector();
+    void bringToFront();
     void formCreate();
     void initInterface();
     void placeGrids();
@@ -124,10 +156,24 @@ private:
 
     IAutostart* autostart_ = nullptr;
     std::unique_ptr<IAutostart> ownAutostart_;
-    QMenu* mnuSettings_ = nullptr;
+    QAction* mnuMainPennywell_ = nullptr;
+    QAction* mnuPortfolio_ = nullptr;
+    QMenu* mnuView_ = nullptr;
+    QAction* mnuToolBar_ = nullptr;
+    QAction* mnuFly_ = nullptr;
+    QAction* mnuQGrid_ = nullptr;
     QAction* mnuConfig_ = nullptr;
     QAction* mnuLanguage_ = nullptr;
+    QAction* mnuMainFlyWin_ = nullptr;
+    QMenu* mnuHelpMenu_ = nullptr;
     QWidget* toolbarPanel_ = nullptr;
+    QToolButton* cmdFly_ = nullptr;
+    QToolButton* cmdQGrid_ = nullptr;
+    QPointer<TWebTerminal> terminal_;
+    std::function<void(bool)> terminalToolbar_;
+    QSplitter* splitterInspect_ = nullptr;
+    QWidget* crmPlace_ = nullptr;
+    QWidget* inspectPane_ = nullptr;
     QPointer<TfrmConfig> config_;
     struct LangStep {
         QString Caption;

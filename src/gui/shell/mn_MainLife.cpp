@@ -28,6 +28,7 @@
 #include "shell/mn_MainStart.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_ServiceGrid.h"
+#include "shell/mn_WebTerminal.h"
 #include "shell/sr_ServiceClasses.h"
 
 #include <QApplication>
@@ -151,17 +152,16 @@ void TfrmMain::initInterface()
     LoadMainModel(ini, symIni());
     logPanel_->MainLog->clear();
     try {
-        // The quote grid is shown only in beta mode, and then as [QGrid] Show says.
+        mnuPortfolio_->setEnabled(true);
+        // The quote grid is shown only in beta mode, and then as [QGrid] Show says; without beta
+        // mode its View item and button are hidden too.
         const bool beta = ReadMainBool(ini, QStringLiteral("BetaMode"));
-        qGridPanel_->setVisible(beta && ini.ReadBool(QStringLiteral("QGrid"), QStringLiteral("Show"), true));
+        mnuQGrid_->setVisible(beta);
+        cmdQGrid_->setVisible(beta);
         qGridPanel_->setFixedWidth(
             std::max(20, ini.ReadInteger(QStringLiteral("QGrid"), QStringLiteral("Width"), 400)));
-        // Without a browser the terminal's place stays empty; the quote grid then takes it.
-        if (ctx.NoBrowser != 0 && qGridPanel_->isVisible()) {
-            qGridPanel_->setMinimumWidth(20);
-            qGridPanel_->setMaximumWidth(QWIDGETSIZE_MAX);
-            wbPanel_->hide();
-        }
+        showQGrid(beta && ini.ReadBool(QStringLiteral("QGrid"), QStringLiteral("Show"), true));
+        applyToolbar(ToolbarShown());
         const bool open = ini.ReadBool(kFrmMain, QStringLiteral("pts"), true);
         const int height = LowerPanelHeight(ini);
         auto* split = findChild<QSplitter*>("splitMain");
@@ -287,7 +287,7 @@ void TfrmMain::wireClose()
         if (qGrid_) {
             qGrid_->Save(ini);
             // Without beta mode the panel is not shown: its stored state stays as it was.
-            const bool shown = qGridPanel_->isVisibleTo(this);
+            const bool shown = QuoteGridShown();
             const bool beta = ReadMainBool(ini, QStringLiteral("BetaMode"));
             SaveQuoteGridPanel(ini, beta ? shown : ini.ReadBool(QStringLiteral("QGrid"), QStringLiteral("Show"), true),
                 shown ? qGridPanel_->width() : QuoteGridPanelWidth(ini));
@@ -430,6 +430,14 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
         }
         if (ctrlAlt && event->key() == Qt::Key_G) {
             LogDebug(QStringLiteral("Load testing page..."));
+            if (terminal_)
+                terminal_->OpenAddress(terminal_->TestPageAddress());
+            event->accept();
+            return;
+        }
+        if ((m & Qt::ShiftModifier) && (m & Qt::ControlModifier) && !(m & Qt::AltModifier)
+            && event->key() == Qt::Key_I) {
+            toggleInspector();
             event->accept();
             return;
         }
@@ -437,6 +445,32 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
         LogError(QStringLiteral("FormKeyDown: ") + whatText(e));
     }
     QMainWindow::keyPressEvent(event);
+}
+
+void TfrmMain::keyReleaseEvent(QKeyEvent* event)
+{
+    try {
+        // The terminal's own keys work while the focus is elsewhere in the window (inside the
+        // terminal its shortcuts have taken them already).
+        const QWidget* focus = focusWidget();
+        if (terminal_ && !event->isAutoRepeat() && !(focus && crmPlace_->isAncestorOf(focus))) {
+            const Qt::KeyboardModifiers m = event->modifiers();
+            const bool altOnly = (m & Qt::AltModifier) && !(m & Qt::ControlModifier) && !(m & Qt::ShiftModifier);
+            if (altOnly && (event->key() == Qt::Key_1 || event->key() == Qt::Key_2)) {
+                terminal_->OpenLink(event->key() == Qt::Key_1 ? 0 : 1);
+                event->accept();
+                return;
+            }
+            if (event->key() == Qt::Key_F5) {
+                terminal_->Refresh((m & Qt::ControlModifier) != 0);
+                event->accept();
+                return;
+            }
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("FormKeyUp: ") + whatText(e));
+    }
+    QMainWindow::keyReleaseEvent(event);
 }
 
 // ---- Lower panel ----
@@ -557,6 +591,8 @@ void TfrmMain::cmdFlyClick()
 {
     try {
         flyShow_ = !flyShow_;
+        cmdFly_->setChecked(flyShow_);
+        mnuFly_->setChecked(flyShow_);
         mainIni().WriteBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), flyShow_);
         if (tray_)
             tray_->SetFloatingShown(flyShow_);

@@ -15,10 +15,13 @@
 #include "shell/mn_UpdateCheck.h"
 #include "shell/mn_UpdateInstall.h"
 
-#include <QMenu>
-#include <QMenuBar>
+#include <QLayout>
 #include <QPointer>
 #include <QVBoxLayout>
+#ifdef MARROWIND_HAS_WEBENGINE
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#endif
 
 namespace {
 QPointer<TfrmPortfolio> g_portfolio;
@@ -53,13 +56,8 @@ void InstallTerminalAndUpdates(TfrmMain* w)
         return;
     TIniFile& ini = *ctx.MainIni;
     TMainHooks& h = w->Control().Hooks;
-    QMenu* menu = w->findChild<QMenu*>(QStringLiteral("mnuSettings"));
-    if (!menu)
-        menu = w->menuBar()->addMenu(QStringLiteral("Настройки"));
-
-    // The portfolio editor.
-    QAction* portfolio = menu->addAction(IvTranslateString(QStringLiteral("Портфель")) + QStringLiteral("..."));
-    portfolio->setObjectName("mnuPortfolio");
+    // The portfolio editor (the main menu's item, Ctrl+2).
+    QAction* portfolio = w->findChild<QAction*>(QStringLiteral("mnuPortfolio"));
     QObject::connect(portfolio, &QAction::triggered, w, [w] { openPortfolio(w); });
     h.OpenPortfolio = [w] { openPortfolio(w); };
 
@@ -67,8 +65,7 @@ void InstallTerminalAndUpdates(TfrmMain* w)
     auto* check = new TUpdateCheck(ini, TUpdateCheck::MakerHosts(), w);
     check->WindowExists = [] { return TfrmNewVersion::Current() != nullptr; };
     check->DeleteDialogs = [](const QString& caption) { DeleteUpdatesDialog(caption); };
-    QAction* checkAction = menu->addAction(IvTranslateString(QStringLiteral("Проверить наличие новой версии")));
-    checkAction->setObjectName("mnuCheckUpdates");
+    QAction* checkAction = w->findChild<QAction*>(QStringLiteral("mnuCheckUpdates"));
     QObject::connect(checkAction, &QAction::triggered, check, [check] { check->Start(true); });
     h.StartUpdateCheck = [check] { check->Start(false); };
     auto previous = h.PassRefresh;
@@ -149,13 +146,15 @@ void InstallTerminalAndUpdates(TfrmMain* w)
                 m->CacheAnswer(answer == mrYes);
         });
     });
-    QAction* toolbar = menu->addAction(IvTranslateString(QStringLiteral("Панель инструментов")));
-    toolbar->setObjectName("mnuToolBar");
-    toolbar->setCheckable(true);
-    toolbar->setChecked(model->ShowToolbar());
-    QObject::connect(toolbar, &QAction::toggled, terminal, [terminal, model](bool on) {
-        model->SetShowToolbar(on);
-        terminal->SetToolbarShown(on);
+    w->AttachTerminal(model, [terminal](bool on) { terminal->SetToolbarShown(on); });
+    // The page inspector beside the browser, made when Shift+Ctrl+I first shows its pane.
+    QObject::connect(w, &TfrmMain::InspectorToggled, terminal, [w, terminal](bool shown) {
+        QWidget* pane = w->InspectorPane();
+        if (!shown || pane->findChild<QWebEngineView*>())
+            return;
+        auto* tools = new QWebEngineView(pane);
+        pane->layout()->addWidget(tools);
+        terminal->View()->page()->setDevToolsPage(tools->page());
     });
 #endif
 }
