@@ -584,15 +584,15 @@ void TSrNetClient::CliSessionClosed(int Error)
         SetConnected(false);
         Q_EMIT ConnectionClosed();
         if (!dropped) {
-            lgtc(QStringLiteral("Сервер %1 не отвечает: %2").arg(Host, reason));
+            lgtc(QStringLiteral("Сервер %1 не отвечает. Код: %2").arg(Host).arg(Error));
+            lg(QStringLiteral("Причина: ") + reason);
             return;
         }
         // The server dropped a working connection: it is often back at once, so the client
         // dials again after the usual spacing rather than waiting for the watchdog.
         const int spacing = std::max(RestartSpacingMs, 0);
-        lgc(QStringLiteral("Связь с %1 разорвана: %2. Повторное подключение через %3 с")
-                .arg(Host, reason)
-                .arg((spacing + 999) / 1000));
+        lgc(QStringLiteral("Связь с %1 разорвана. Код: %2").arg(Host).arg(Error));
+        lg(QStringLiteral("Причина: %1. Повторное подключение через %2 с").arg(reason).arg((spacing + 999) / 1000));
         if (Status != 1 || fDestroy || faultPending_)
             return;
         faultPending_ = true;

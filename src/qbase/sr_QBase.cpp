@@ -265,6 +265,7 @@ void TSrQBase::Start()
     try {
         StartWait = true;
         Q_EMIT StartWaitChanged(true);
+        ServiceAlerts().StartWait(this, true);
         const int serial = ++startSerial_;
         lastSymRefMs_ = AppContext().Clock().MonotonicMs();
         const QString work = AppContext().WorkDir;
@@ -366,6 +367,7 @@ void TSrQBase::endStartWait()
         return;
     StartWait = false;
     Q_EMIT StartWaitChanged(false);
+    ServiceAlerts().StartWait(this, false);
 }
 
 void TSrQBase::Stop()
@@ -487,6 +489,8 @@ void TSrQBase::Timer()
             }
         }
         watchDisk();
+        if (spare_.capacity() > 0 && mono - spareUsedMs_ > SpareIdleMs)
+            ReleaseHistorySpare();
         if (fm && mono - lastSymRefMs_ > 10 * MSecsPerSec) {
             lastSymRefMs_ = mono;
             Q_EMIT SymListRefresh();
@@ -589,6 +593,7 @@ void TSrQBase::GetNextBarDT(int64_t& DTn, int64_t& DTn_Last, int Interval, int64
 bool TSrQBase::GetHistory(
     THistoryList& hList, int Interval, int SymbolID, TDateTime& LastBarDT, TDateTime DT1, TDateTime DT2, bool AddNull)
 {
+    takeSpare(hList);
     GetHistoryInto(hList, Interval, SymbolID, LastBarDT, DT1, DT2, AddNull);
     return !hList.empty();
 }
@@ -596,6 +601,8 @@ bool TSrQBase::GetHistory(
 void TSrQBase::FreeHistory(THistoryList& hList)
 {
     try {
+        if (TSrQBase* q = SrQBase())
+            q->keepSpare(hList);
         THistoryList().swap(hList);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("FreeHistory: ") + whatText(e));
@@ -629,12 +636,13 @@ namespace {
 /// list, their bars from memory or straight from the data file's map.
 class TStoredBars {
 public:
-    TStoredBars(TQBase& q, int symbolID, int barType, int64_t lo, int64_t hi)
+    /// No store (q null) gives no bar.
+    TStoredBars(TQBase* q, int symbolID, int barType, int64_t lo, int64_t hi)
         : q_(q)
         , barType_(barType)
         , last_(QBaseLastSlot(barType))
     {
-        const int minDay = q.QBaseMin(symbolID);
+        const int minDay = q ? q->QBaseMin(symbolID) : 0;
         if (minDay == 0)
             return;
         auto split = [&](int64_t ms, int& day, int& slot) {
@@ -648,13 +656,13 @@ public:
             d1_ = minDay;
             m1_ = 0;
         }
-        const int maxDay = q.QBaseMax(symbolID);
+        const int maxDay = q->QBaseMax(symbolID);
         if (d2_ > maxDay) {
             d2_ = maxDay;
             m2_ = last_;
         }
         if (d1_ <= d2_)
-            q.DaysInRange(symbolID, d1_, d2_, days_);
+            q->DaysInRange(symbolID, d1_, d2_, days_);
         slotLen_ = barType == 1 ? MSecsPerMinute : barType == 2 ? 5 * MSecsPerMinute : MSecsPerHour;
         startDay();
     }
@@ -716,14 +724,14 @@ private:
             slotEnd_ = p->Day.Day == d2_ ? m2_ : last_;
             if (barType_ == 4)
                 return;
-            bars_ = q_.ReadBars(p, barType_);
+            bars_ = q_->ReadBars(p, barType_);
             if (bars_)
                 return;
             ++dayIdx_; // a record that cannot be read gives no bar
         }
     }
 
-    TQBase& q_;
+    TQBase* q_;
     int barType_;
     int last_;
     int d1_ = 1, m1_ = 0, d2_ = 0, m2_ = 0;
@@ -737,10 +745,27 @@ private:
 
 } // namespace
 
+void TSrQBase::takeSpare(THistoryList& list)
+{
+    spareUsedMs_ = AppContext().Clock().MonotonicMs();
+    if (list.capacity() < spare_.capacity())
+        list.swap(spare_);
+}
+
+void TSrQBase::keepSpare(THistoryList& list)
+{
+    if (list.capacity() < SpareMinBars || list.capacity() <= spare_.capacity())
+        return;
+    list.clear();
+    spare_.swap(list);
+    spareUsedMs_ = AppContext().Clock().MonotonicMs();
+}
+
 THistoryList TSrQBase::GetHistory(
     int Interval, int SymbolID, TDateTime& LastBarDT, TDateTime DT1, TDateTime DT2, bool AddNull)
 {
     THistoryList list;
+    takeSpare(list);
     GetHistoryInto(list, Interval, SymbolID, LastBarDT, DT1, DT2, AddNull);
     return list;
 }
@@ -771,7 +796,10 @@ void TSrQBase::GetHistoryInto(
 bool TSrQBase::historyRange(THistoryWalk& w, int Interval, int SymbolID, TDateTime DT1, TDateTime DT2, bool AddNull)
 {
     w.Symbol = AppContext().Symbols().SymbolByID(SymbolID);
-    if (!w.Symbol || !qbase_ || !qbase_->Started())
+    // While the check runs there is no store yet: the intervals are still walked (empty bars,
+    // the open minute from the cache). A service that did not start serves nothing.
+    const bool open = qbase_ && qbase_->Started();
+    if (!w.Symbol || !(open || StartWait))
         return false;
     if (!IsValidDateTime(DT1) || !IsValidDateTime(DT2)) {
         lgd(QStringLiteral("Запрос истории: неверный интервал времени"));
@@ -851,10 +879,11 @@ void TSrQBase::historyWalk(THistoryWalk& w, THistoryList& list)
         : w.BarType == 3                  ? MSecsPerHour
                                           : 0;
     // The stored bars, from the bar that ends at DT1 to the one that ends a minute after DT2.
-    TStoredBars bars(*qbase_, w.SymbolID, w.BarType, w.Dt1 - MSecsPerMinute, w.Dt2);
+    TQBase* store = qbase_ && qbase_->Started() ? qbase_.get() : nullptr;
+    TStoredBars bars(store, w.SymbolID, w.BarType, w.Dt1 - MSecsPerMinute, w.Dt2);
     list.reserve(list.size()
-        + expectedBars(
-            w.Interval, w.Dt1, w.Dt2, w.AddNull, qbase_->QBaseMin(w.SymbolID), qbase_->QBaseMax(w.SymbolID)));
+        + expectedBars(w.Interval, w.Dt1, w.Dt2, w.AddNull, store ? store->QBaseMin(w.SymbolID) : 0,
+            store ? store->QBaseMax(w.SymbolID) : 0));
 
     if (!w.AddNull && w.Interval > 0 && int64_t(w.Interval) * MSecsPerMinute == barLen) {
         // Every stored bar is one result bar: those that end in (DT1, end of the last interval].

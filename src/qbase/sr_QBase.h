@@ -131,8 +131,17 @@ public:
     /// The same, built straight into the caller's list (its memory is reused: cleared first).
     void GetHistoryInto(THistoryList& list, int Interval, int SymbolID, TDateTime& LastBarDT, TDateTime DT1,
         TDateTime DT2, bool AddNull);
-    /// Releases a list's bars and memory; an empty list is allowed.
+    /// Releases a list's bars and memory; an empty list is allowed. The memory of a long list
+    /// goes back to the History Database (HistorySpare) for the next request.
     static void FreeHistory(THistoryList& hList);
+    /// The memory kept from the last long list given back: lists of the next requests are built
+    /// in it, so a long request does not take fresh memory (and its page faults) every time. It
+    /// is released after SpareIdleMs without a request.
+    size_t HistorySpareCapacity() const { return spare_.capacity(); }
+    void ReleaseHistorySpare() { THistoryList().swap(spare_); }
+    static constexpr int64_t SpareIdleMs = 60000;
+    /// Lists shorter than this are not kept.
+    static constexpr size_t SpareMinBars = 4096;
 
     /// The current server time, never before 2016-09-30 00:00.
     static TDateTime NowServerTime();
@@ -187,6 +196,12 @@ private:
     int64_t lastBarReportMs_ = 0;
     /// Counts starts, so that a check that reports after a Stop or a later Start is ignored.
     int startSerial_ = 0;
+    /// See HistorySpareCapacity.
+    THistoryList spare_;
+    int64_t spareUsedMs_ = 0;
+    /// Builds into the spare memory when the list has less.
+    void takeSpare(THistoryList& list);
+    void keepSpare(THistoryList& list);
 };
 
 /// The History Database service while it exists; null otherwise.

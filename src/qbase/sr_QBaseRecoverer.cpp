@@ -1254,13 +1254,73 @@ QString TQBaseRecoverer::dumpCorrected() const
 
 // ---- free space ----------------------------------------------------------------------------
 
+namespace {
+struct TOldBackup {
+    QString Path;
+    int64_t Size = 0;
+    qint64 Time = 0;
+    int Number = 1;
+};
+
+/// The backups of database files in a folder ("<name>.?1.bak", "<name>.?1.bak.<n>") that may be
+/// removed to make room, oldest first: every one but the newest of each file. Age is the time
+/// of the last write (a backup keeps its file's), then the number.
+std::vector<TOldBackup> removableBackups(const QString& folder)
+{
+    QHash<QString, std::vector<TOldBackup>> byFile;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo& fi : files) {
+        if (fi.isSymLink())
+            continue;
+        const QString name = fi.fileName();
+        const int at = name.lastIndexOf(QLatin1String(".bak"), -1, Qt::CaseInsensitive);
+        if (at < 0)
+            continue;
+        TOldBackup b;
+        const QString tail = name.mid(at + 4);
+        if (!tail.isEmpty()) {
+            bool ok = false;
+            b.Number = tail.mid(1).toInt(&ok);
+            if (tail[0] != u'.' || !ok || b.Number < 2 || tail.mid(1) != QString::number(b.Number))
+                continue;
+        }
+        const QString base = name.left(at);
+        // "*.?1": the database file's extension is one character and a "1".
+        if (base.size() < 4 || base[base.size() - 3] != u'.' || base[base.size() - 1] != u'1')
+            continue;
+        b.Path = fi.absoluteFilePath();
+        b.Size = fi.size();
+        b.Time = fi.lastModified().toMSecsSinceEpoch();
+        byFile[base.toLower()].push_back(b);
+    }
+    auto older = [](const TOldBackup& a, const TOldBackup& b) {
+        return a.Time != b.Time ? a.Time < b.Time : a.Number < b.Number;
+    };
+    std::vector<TOldBackup> out;
+    for (auto& list : byFile) {
+        std::sort(list.begin(), list.end(), older);
+        out.insert(out.end(), list.begin(), list.end() - 1);
+    }
+    std::sort(out.begin(), out.end(), older);
+    return out;
+}
+
+int64_t backupsSize(const std::vector<TOldBackup>& list)
+{
+    int64_t total = 0;
+    for (const TOldBackup& b : list)
+        total += b.Size;
+    return total;
+}
+} // namespace
+
 void TQBaseRecoverer::measureDrive(TDriveFreeSpace& place, const QString& folder, int ofs)
 {
     place = TDriveFreeSpace();
     place.TmpPathName = IncludeTrailingBackSlashCheck(folder);
     place.fsDriveOfs = ofs;
     place.FreeSpaceSize = host_.FreeSpace().FreeBytes(place.TmpPathName);
-    place.FileSizeOld = GetFilesSizeByMask(place.TmpPathName, QStringLiteral("*.?1.bak"), false)
+    place.FileSizeOld = backupsSize(removableBackups(place.TmpPathName))
         + GetFilesSizeByMask(place.TmpPathName, QStringLiteral("*.?1.tmp"), false);
     // A folder in memory has no room for a rebuild.
     const bool usable = place.FreeSpaceSize >= 0 && !(ofs == 200 && host_.FreeSpace().InMemory(place.TmpPathName));
@@ -1309,9 +1369,26 @@ void TQBaseRecoverer::checkFreeSpace()
         } else {
             d_.FreeSpaceVariant = place.fsDriveOfs + 2;
             int64_t total = 0;
-            const int bak = FileMaskOperations(place.TmpPathName, QStringLiteral("*.?1.bak"), 1, false, total);
-            log(msg(201) + ' ' + place.TmpPathName + QStringLiteral("*.?1.bak ") + QStringLiteral("\r\n")
-                + FileMaskOperationsErrStr(bak));
+            // Old backups go oldest first until the temporaries' room and theirs is enough; the
+            // newest backup of each file stays.
+            int64_t room
+                = place.FreeSpaceSize + GetFilesSizeByMask(place.TmpPathName, QStringLiteral("*.?1.tmp"), false);
+            int bak = 0;
+            QString removed;
+            for (const TOldBackup& b : removableBackups(place.TmpPathName)) {
+                if (d_.NeededSpace < room)
+                    break;
+                const int code = DeleteFileCheck(b.Path, false);
+                if (code != 0) {
+                    bak = code;
+                    removed += QStringLiteral("\r\n") + b.Path + QStringLiteral("\r\n") + DeleteFileCheckErrStr(code);
+                    break;
+                }
+                removed += QStringLiteral("\r\n") + b.Path;
+                room += b.Size;
+            }
+            log(msg(201) + ' ' + place.TmpPathName + QStringLiteral("*.?1.bak ") + removed + QStringLiteral("\r\n")
+                + (bak == 0 ? FileMaskOperationsErrStr(0) : QString()));
             const int tmpDel = FileMaskOperations(place.TmpPathName, QStringLiteral("*.?1.tmp"), 1, false, total);
             log(msg(202) + ' ' + place.TmpPathName + QStringLiteral("*.?1.tmp ") + QStringLiteral("\r\n")
                 + FileMaskOperationsErrStr(tmpDel));

@@ -502,9 +502,7 @@ void LoadServices(const QStringList& arguments)
     }
     g.RenumberRows();
 
-    const bool noAutoStart = std::any_of(arguments.begin(), arguments.end(),
-        [](const QString& a) { return a.trimmed().compare(QLatin1String("/NA"), Qt::CaseInsensitive) == 0; });
-    if (noAutoStart) {
+    if (NoAutoStartRequested(arguments)) {
         LogInfo(QStringLiteral("Пропуск запуска источников данных"));
     } else {
         Q_EMIT cat.StatusText(QStringLiteral("Запуск сервисов"));
@@ -517,4 +515,12 @@ void LoadServices(const QStringList& arguments)
     LogInfo(QStringLiteral("Инициализация интерфейса списка сервисов"));
     Q_EMIT cat.ServicesLoaded();
     LogInfo(QStringLiteral("Загрузка сервисов завершена"));
+}
+
+bool NoAutoStartRequested(const QStringList& arguments)
+{
+    return std::any_of(arguments.begin(), arguments.end(), [](const QString& a) {
+        return !a.startsWith(QLatin1String("/W:"), Qt::CaseInsensitive)
+            && a.contains(QLatin1String("/NA"), Qt::CaseInsensitive);
+    });
 }

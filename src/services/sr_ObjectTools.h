@@ -121,6 +121,10 @@ TService* AddNewService(const QString& className, const QString& name);
 /// service to its sources and starts the AutoStart services, sources first. An argument "/NA"
 /// (in any case) starts nothing.
 void LoadServices(const QStringList& arguments);
+/// Whether the command line asks that no service be started: "/NA" in any letter case anywhere
+/// in an argument ("x/na", "/NA", "-/Na"). A work-folder argument ("/W:<folder>") is a path and
+/// is not searched, so a folder such as "/home/nadia" does not stop the services.
+bool NoAutoStartRequested(const QStringList& arguments);
 
 /// The load order: the IDs of [SlSort] "0".."Count-1" whose section exists, without
 /// duplicates, then every other "Service_<n>" section by ID. Counts are bounded.

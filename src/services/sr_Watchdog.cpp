@@ -4,6 +4,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_Time.h"
 #include "services/sr_Object.h"
+#include "services/sr_ServerTime.h"
 
 #include <QMetaMethod>
 #include <QPointer>
@@ -118,6 +119,11 @@ void TServiceAlerts::Sound(TService* service)
     Q_EMIT LogSound(service);
 }
 
+void TServiceAlerts::StartWait(TService* service, bool waiting)
+{
+    Q_EMIT StartWaitChanged(service, waiting);
+}
+
 TServiceAlerts& ServiceAlerts()
 {
     TServiceGlobals& g = Services();
@@ -135,6 +141,54 @@ std::vector<TReserveChoice> ReserveChoices(const TService& service)
         if (s != &service && s->qServer)
             out.push_back({s->Caption, s->ID});
     return out;
+}
+
+// ---- The watchdog tab of the settings window ----
+
+TWatchdogControls WatchdogControls(const TService& service)
+{
+    TWatchdogControls c;
+    c.Connect = service.MustConnect;
+    c.Data = service.MustData;
+    c.TabVisible = c.Connect || c.Data;
+    return c;
+}
+
+TDailyWindowEdit FollowDailyWindow(TDateTime time1, TDateTime time2)
+{
+    int64_t t1 = MsOfDay(time1);
+    int64_t t2 = MsOfDay(time2);
+    if (t1 >= t2) {
+        const int64_t formerEnd = t2;
+        t2 = (t1 + MSecsPerHour) % MSecsPerDay;
+        t1 = formerEnd;
+    }
+    TDailyWindowEdit e;
+    e.Time1 = MsToDateTime(t1);
+    e.Time2 = MsToDateTime(t2);
+    e.Night1 = e.Time2;
+    e.Night2 = e.Time1;
+    return e;
+}
+
+TWatchdogDefaultControls WatchdogDefaultControls(TDateTime localToday)
+{
+    const TWatchdogDefaults d;
+    TWatchdogDefaultControls c;
+    c.CTime = QString::number(d.cntCTime);
+    c.CTimeAlt = QString::number(d.cntCTimeAlt);
+    c.Delta1 = QString::number(d.cntDelta1);
+    c.Delta1Alt = QString::number(d.cntDelta1Alt);
+    c.Delta2 = QString::number(d.cntDelta2);
+    c.Delta2Alt = QString::number(d.cntDelta2Alt);
+    const IServerTime& tz = Services().Time();
+    // Today's server-time hours, through GMT, to local time.
+    auto local = [&](int hour) {
+        const int64_t server = DateTimeToMs(DateOf(localToday)) + hour * MSecsPerHour;
+        return tz.GmtToLocal(tz.Gmt1ToGmt(MsToDateTime(server)));
+    };
+    c.Window = FollowDailyWindow(local(d.ServerHour1), local(d.ServerHour2));
+    return c;
 }
 
 // ---- The watchdog pass ----

@@ -48,10 +48,13 @@ public:
     void Raise(TService* service, const QString& text);
     /// Asks for the log sound of a service.
     void Sound(TService* service);
+    /// A service's start that keeps the main window disabled began (true) or ended (false).
+    void StartWait(TService* service, bool waiting);
 
 Q_SIGNALS:
     void AlertAdd(TService* service, const QString& text);
     void LogSound(TService* service);
+    void StartWaitChanged(TService* service, bool waiting);
 };
 
 /// The alert hub of the current application context (created on first use, freed with the
@@ -70,6 +73,38 @@ struct TWatchdogDefaults {
     int ServerHour1 = 6;
     int ServerHour2 = 19;
 };
+
+/// The watchdog tab's rules, kept here so that the settings window only shows them.
+/// Which watchdog controls the window enables: the connection controls (chCNTConnect,
+/// edcntCTime and its label) only for a service with MustConnect, the data controls
+/// (chCNTData, edCNTTime1/2, edCNTDelta1/2) only with MustData; the tab is shown when either.
+struct TWatchdogControls {
+    bool TabVisible = false;
+    bool Connect = false;
+    bool Data = false;
+};
+TWatchdogControls WatchdogControls(const TService& service);
+
+/// The daily window as the user edits it (times of day, local). A start that is not before the
+/// end moves the end to the start plus one hour and the start to the former end; the night
+/// pickers show the complement (night from the day's end to the day's start).
+struct TDailyWindowEdit {
+    TDateTime Time1 = 0;
+    TDateTime Time2 = 0;
+    TDateTime Night1 = 0;
+    TDateTime Night2 = 0;
+};
+TDailyWindowEdit FollowDailyWindow(TDateTime time1, TDateTime time2);
+
+/// What "По умолчанию" puts into the controls (nothing is applied): the limits of
+/// TWatchdogDefaults as texts and the window 06:00..19:00 server time of today as local times of
+/// day, followed as an edit.
+struct TWatchdogDefaultControls {
+    QString CTime, CTimeAlt, Delta1, Delta1Alt, Delta2, Delta2Alt;
+    TDailyWindowEdit Window;
+};
+/// localToday: today's date (local); the conversion uses the services' clock (Services().Time()).
+TWatchdogDefaultControls WatchdogDefaultControls(TDateTime localToday);
 
 /// One choice of the reserve combo: "Нет" (ID 0) and every other quote-providing service.
 struct TReserveChoice {

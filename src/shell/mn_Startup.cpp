@@ -9,6 +9,7 @@
 #include "platform/mn_AtomicFile.h"
 #include "platform/mn_OwnCopies.h"
 #include "platform/mn_SingleInstance.h"
+#include "services/sr_ObjectTools.h"
 #include "shell/mn_Lang.h"
 #include "shell/mn_LanguageChoice.h"
 
@@ -51,9 +52,9 @@ TStartSwitches TStartSwitches::Parse(const QStringList& args)
         sw.WHO |= isSwitch(a, "/WHO");
         sw.EXT |= isSwitch(a, "/EXT");
         sw.NOSKIN |= isSwitch(a, "/NOSKIN");
-        sw.NA |= isSwitch(a, "/NA");
         sw.TSPORT |= isSwitch(a, "/TSPORT");
     }
+    sw.NA = NoAutoStartRequested(args);
     sw.Lang = LangSwitch(args);
     return sw;
 }

@@ -14,7 +14,8 @@ class IOwnCopies;
 class TSingleInstance;
 
 /// The switches of the command line. Every switch is a whole argument matched without regard to
-/// case; "/W:" begins one (so "/W:/home/u/ext" is a work folder, not /EXT).
+/// case; "/W:" begins one (so "/W:/home/u/ext" is a work folder, not /EXT). NA alone is found
+/// anywhere in an argument but a work folder (NoAutoStartRequested).
 struct TStartSwitches {
     bool WD = false;
     bool WHO = false;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -214,7 +215,7 @@ TEST_F(NetClient, Socks5WrongPasswordGivesNoConnection)
         {{"Proxy", "2"}, {"ProxyHost", "127.0.0.1"}, {"ProxyPort", QString::number(proxy.Port())},
             {"ProxyUser", "trader"}, {"ProxyPass", "wrong"}});
     client->Start();
-    ASSERT_TRUE(WaitFor([&] { return client->FComment.startsWith("Сервер 127.0.0.1 не отвечает"); }))
+    ASSERT_TRUE(WaitFor([&] { return client->FComment.startsWith("Сервер 127.0.0.1 не отвечает. Код: "); }))
         << client->FComment.toStdString();
     EXPECT_EQ(sim->LoginsReceived(), 0);
     EXPECT_EQ(client->Status, 1); // the watchdog reconnects later
@@ -480,15 +481,22 @@ TEST_F(NetClient, DroppedConnectionIsLoggedAndDialledAgain)
         sim->DropAll();
         ASSERT_TRUE(WaitFor([&] { return sim->LoginsReceived() == round + 1 && sim->StreamingCount() == 1; }));
     }
-    QStringList drops;
-    for (const auto& args : lines)
-        if (args.at(0).toString().startsWith(QStringLiteral("Связь с 127.0.0.1 разорвана: ")))
-            drops << args.at(0).toString();
+    QStringList drops, reasons;
+    const QRegularExpression dropText(QStringLiteral("^Связь с 127\\.0\\.0\\.1 разорвана\\. Код: \\d+$"));
+    for (const auto& args : lines) {
+        const QString line = args.at(0).toString();
+        if (dropText.match(line).hasMatch())
+            drops << line;
+        if (line.startsWith(QStringLiteral("Причина: ")) && line.contains(QStringLiteral("Повторное подключение")))
+            reasons << line;
+    }
     ASSERT_EQ(drops.size(), 2) << lines.size();
-    // the system's text, not a Windows code
-    EXPECT_FALSE(drops[0].contains(QStringLiteral("1005"))) << drops[0].toStdString();
-    EXPECT_TRUE(drops[0].contains(QStringLiteral("closed"), Qt::CaseInsensitive)) << drops[0].toStdString();
-    EXPECT_TRUE(QString::fromUtf8(work.Read(QStringLiteral("Log/") + client->LogFileName)).contains(drops[0]));
+    // the status keeps the classic text; the system's own reason and the redial follow in the log
+    ASSERT_EQ(reasons.size(), 2);
+    EXPECT_TRUE(reasons[0].contains(QStringLiteral("closed"), Qt::CaseInsensitive)) << reasons[0].toStdString();
+    const QString log = QString::fromUtf8(work.Read(QStringLiteral("Log/") + client->LogFileName));
+    EXPECT_TRUE(log.contains(drops[0]));
+    EXPECT_TRUE(log.contains(reasons[0]));
     // the new connection works
     sim->StreamBatch(3);
     ASSERT_TRUE(WaitFor([&] { return counter->quotes.size() == 3; }));

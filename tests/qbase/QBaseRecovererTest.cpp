@@ -10,6 +10,7 @@
 #include "support/TestWait.h"
 #include "support/TestWorkDir.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -304,8 +305,14 @@ TEST_F(QBaseCheck, FreeSpaceVariants)
         const QBaseDbBuilder b = QBaseDbBuilder::Sound(10);
         b.Write(base, QByteArray(5, 'x'));
         QFile::remove(name(".i1.bak"));
-        if (c.OldBytes)
+        if (c.OldBytes) {
+            // An older backup beside the newest one of the same file, which always stays.
             QBaseDbBuilder::WriteFile(wd.File("Database/x.q1.bak"), QByteArray(int(c.OldBytes), 'o'));
+            QFile old(wd.File("Database/x.q1.bak"));
+            ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+            old.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime);
+            QBaseDbBuilder::WriteFile(wd.File("Database/x.q1.bak.2"), QByteArray(1, 'n'));
+        }
         fs.BaseFree = c.BaseFree;
         fs.TmpFree = c.TmpFree;
         fs.Same = c.Same;
@@ -322,6 +329,7 @@ TEST_F(QBaseCheck, FreeSpaceVariants)
         }
         if (c.OldBytes) {
             EXPECT_FALSE(QFileInfo::exists(wd.File("Database/x.q1.bak")));
+            EXPECT_TRUE(QFileInfo::exists(wd.File("Database/x.q1.bak.2")));
         }
     }
 }

@@ -193,13 +193,23 @@ TEST_F(Loader, LinksSourcesAndStartsSourcesFirstUnlessNA)
         EXPECT_TRUE(s->FirstRun);
     EXPECT_FALSE(ini().ReadBool(QStringLiteral("Main"), QStringLiteral("FirstRun"), true));
 
-    for (const QString& na : {QStringLiteral("/NA"), QStringLiteral("/na")}) {
+    for (const QString& na :
+        {QStringLiteral("/NA"), QStringLiteral("/na"), QStringLiteral("-x/nA"), QStringLiteral("/NAtest")}) {
         Services().Clear();
         started.clear();
         LoadServices({QStringLiteral("marrowind"), na});
         EXPECT_TRUE(started.empty()) << na.toStdString();
         EXPECT_EQ(ids().size(), 4u);
     }
+}
+
+TEST(LoaderSwitch, NoAutoStartAnywhereButInAWorkFolder)
+{
+    EXPECT_TRUE(NoAutoStartRequested({QStringLiteral("/eng"), QStringLiteral("x/Na")}));
+    EXPECT_TRUE(NoAutoStartRequested({QStringLiteral("/W:/a"), QStringLiteral("/nA")}));
+    EXPECT_FALSE(NoAutoStartRequested({QStringLiteral("/W:/home/nadia"), QStringLiteral("/ENG")}));
+    EXPECT_FALSE(NoAutoStartRequested({QStringLiteral("NA"), QStringLiteral("/N A")}));
+    EXPECT_FALSE(NoAutoStartRequested({}));
 }
 
 TEST_F(Loader, AnIDCounterBelowAUsedIDIsRaised)

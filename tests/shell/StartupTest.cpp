@@ -60,7 +60,11 @@ TEST(StartSwitches, WholeArgumentsWithoutRegardToCase)
         {args({"/W:/a", "/W:/b"}), false, false, false, false, false, false, "/a", -1},
         {args({"/W:", "/W:/b"}), false, false, false, false, false, false, "/b", -1},
         // Only whole arguments count.
-        {args({"/WDX", "x/EXT", "/WHOM", "-/NA"}), false, false, false, false, false, false, "", -1},
+        {args({"/WDX", "x/EXT", "/WHOM"}), false, false, false, false, false, false, "", -1},
+        // "/NA" counts anywhere in an argument, in any letter case, but not inside a work folder.
+        {args({"-/NA"}), false, false, false, false, true, false, "", -1},
+        {args({"x/nA", "/W:/home/u/x"}), false, false, false, false, true, false, "/home/u/x", -1},
+        {args({"/Nadir"}), false, false, false, false, true, false, "", -1},
         {args({"data", "/ENG", "/RUS"}), false, false, false, false, false, false, "", 1},
         {args({"/rus", "/eng"}), false, false, false, false, false, false, "", 0},
         {args({"/ENGLISH"}), false, false, false, false, false, false, "", -1},
