@@ -8,14 +8,17 @@
 #include "platform/mn_ScatterRead.h"
 #include "qbase/sr_QBaseObject.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -322,6 +325,10 @@ const QHash<int, TMessage>& messageTable()
         {211, {"; символы без имени: ", "; symbols without a name: ", false}},
         {212, {"; резервные копии: ", "; backups: ", false}},
         {213, {"; заголовков восстановлено из индекса: ", "; headers restored from the index: ", false}},
+        {214,
+            {"Дата или символ дня выбраны по данным базы (запись, индекс → итог):",
+                "The date or symbol of a day chosen by what the database holds (record, index → result):", false}},
+        {215, {"; дней с исправленной датой или символом: ", "; days whose date or symbol was corrected: ", false}},
         {205,
             {"Удаление временного файла из-за отмены восстановления базы данных:",
                 "Deleting a temporary file because the repair was cancelled:", false}},
@@ -1172,6 +1179,8 @@ void TQBaseRecoverer::reportSummary()
         = msg(210).arg(keptDays_ >= 0 ? keptDays_ : d_.BaseDayCount - droppedDays_).arg(droppedDays_).arg(droppedBars_);
     if (restoredHeaders_ > 0)
         text += msg(213) + QString::number(restoredHeaders_);
+    if (decidedHeaders_ > 0)
+        text += msg(215) + QString::number(decidedHeaders_);
     if (!adopted_.isEmpty())
         text += msg(211) + adopted_.join(QStringLiteral(", "));
     if (!backups_.isEmpty()) {
@@ -1525,7 +1534,7 @@ void TQBaseRecoverer::method3()
         if (d_.IndexFileNameTmp.isEmpty())
             throw std::runtime_error("IndexFileNameTmp is not set (no free-space check ran)");
         host_.ProgressOpen(msg(34), false);
-        TRawFile out(d_.IndexFileNameTmp, O_WRONLY | O_CREAT | O_TRUNC);
+        TRawFile out(d_.IndexFileNameTmp, O_RDWR | O_CREAT | O_TRUNC);
         tmpMade = true;
         TRawFile data(d_.BaseFileName, O_RDWR);
         // The old index, for headers damaged in the record but sound in their entry.
@@ -1534,10 +1543,27 @@ void TQBaseRecoverer::method3()
             oldIndex = std::make_unique<TRawFile>(d_.IndexFileName, O_RDONLY);
         d_.BaseWrongDaysCount = 0;
         QStringList restored;
+        std::vector<THeaderConflict> conflicts;
         const int64_t n = d_.BaseDayCount;
         std::vector<uint8_t> buf;
         buf.reserve(size_t(4096 * QBaseIndexEntrySize));
         int64_t bufFirst = 0;
+        // The old index, read a chunk at a time: the entry of record a when it is in its place.
+        std::vector<uint8_t> oldBuf(size_t(4096 * QBaseIndexEntrySize));
+        int64_t oldFirst = 0, oldCount = 0;
+        auto oldEntry = [&](int64_t a, RdbIndexEntry& entry) {
+            if (!oldIndex)
+                return false;
+            if (a < oldFirst || a >= oldFirst + oldCount) {
+                oldFirst = a;
+                oldCount = oldIndex->Read(oldBuf.data(), int64_t(oldBuf.size()), a * QBaseIndexEntrySize)
+                    / QBaseIndexEntrySize;
+                if (oldCount <= 0)
+                    return false;
+            }
+            entry = DecodeIndexEntry(oldBuf.data() + (a - oldFirst) * QBaseIndexEntrySize);
+            return entry.Addr == a * QBaseRecordSize && CheckDayHeader(entry.Day);
+        };
         for (int64_t a = 0; a < n; ++a) {
             if ((a & 1023) == 0) {
                 host_.ProgressStep(double(a + 1) / double(n));
@@ -1548,21 +1574,21 @@ void TQBaseRecoverer::method3()
             if (!data.ReadAll(head, QBaseHeaderSize, a * QBaseRecordSize))
                 throw std::runtime_error(("short read " + d_.BaseFileName).toStdString());
             RdbDay day = DecodeDayHeader(head);
-            if (!acceptHeader(day) && oldIndex) {
-                uint8_t e[QBaseIndexEntrySize];
-                if (oldIndex->ReadAll(e, QBaseIndexEntrySize, a * QBaseIndexEntrySize)) {
-                    const RdbIndexEntry entry = DecodeIndexEntry(e);
-                    if (entry.Addr == a * QBaseRecordSize && acceptHeader(entry.Day)) {
-                        // The record's header is damaged, its entry is not: the entry's copy goes back.
-                        day = entry.Day;
-                        EncodeDayHeader(day, head);
-                        data.Write(head, QBaseHeaderSize, a * QBaseRecordSize);
-                        ++restoredHeaders_;
-                        restored << QStringLiteral("%1 (%2, %3)").arg(a).arg(day.Day).arg(day.BaseID);
-                    }
-                }
+            RdbIndexEntry entry;
+            const bool haveEntry = oldEntry(a, entry);
+            if (haveEntry && CheckDayHeader(day) && (day.Day != entry.Day.Day || day.BaseID != entry.Day.BaseID)) {
+                // Both valid, naming another day or symbol: the rest of the store decides below.
+                conflicts.push_back(THeaderConflict{a, day, entry.Day, day});
+            } else if (!acceptHeader(day) && haveEntry && acceptHeader(entry.Day)) {
+                // The record's header is damaged, its entry is not: the entry's copy goes back.
+                day = entry.Day;
+                EncodeDayHeader(day, head);
+                data.Write(head, QBaseHeaderSize, a * QBaseRecordSize);
+                ++restoredHeaders_;
+                restored << QStringLiteral("%1 (%2, %3)").arg(a).arg(day.Day).arg(day.BaseID);
             }
-            if (!acceptHeader(day)) {
+            const bool conflict = !conflicts.empty() && conflicts.back().Place == a;
+            if (!conflict && !acceptHeader(day)) {
                 ++d_.BaseWrongDaysCount;
                 droppedBars_ += countBars(data, a * QBaseRecordSize);
                 if (day.BaseID != 0) {
@@ -1582,6 +1608,8 @@ void TQBaseRecoverer::method3()
             }
         }
         host_.ProgressStep(1.0);
+        if (!conflicts.empty())
+            decideHeaders(conflicts);
         data.Sync();
         out.Sync();
         d_.IndexFileSizeTmp = out.Size();
@@ -1589,6 +1617,8 @@ void TQBaseRecoverer::method3()
         if (!restored.isEmpty())
             log(msg(209) + QStringLiteral("\r\n  ") + restored.join(QStringLiteral("\r\n  ")));
         adoptUnnamed();
+        if (!conflicts.empty())
+            logDecidedHeaders(conflicts);
         repaired_ = true;
         droppedDays_ = d_.BaseWrongDaysCount;
         keptDays_ = int(n) - d_.BaseWrongDaysCount;
@@ -1606,6 +1636,151 @@ void TQBaseRecoverer::method3()
         log(msg(31) + QStringLiteral("\r\n") + whatOf(e));
         throw;
     }
+}
+
+namespace {
+
+/// The day bar of a record's hourly bars; false when none is present or it cannot be read.
+bool hourlyDayBar(const TRawFile& data, int64_t addr, float (&ohlc)[4])
+{
+    uint8_t bytes[QBaseHCount * QBaseBarSize];
+    const int64_t at = addr + QBaseHeaderSize + int64_t(QBaseM1Count + QBaseM5Count) * QBaseBarSize;
+    if (!data.ReadAll(bytes, sizeof bytes, at))
+        return false;
+    bool any = false;
+    for (int h = 0; h < QBaseHCount; ++h) {
+        float bar[4];
+        std::memcpy(bar, bytes + h * QBaseBarSize, sizeof bar); // little-endian, as stored
+        if (bar[0] == 0)
+            continue;
+        if (!any) {
+            ohlc[0] = bar[0];
+            ohlc[1] = bar[1];
+            ohlc[2] = bar[2];
+        }
+        ohlc[1] = std::max(ohlc[1], bar[1]);
+        ohlc[2] = std::min(ohlc[2], bar[2]);
+        ohlc[3] = bar[3];
+        any = true;
+    }
+    return any;
+}
+
+bool sameDayBar(const RdbDay& day, const float (&ohlc)[4])
+{
+    constexpr double e = 1e-7;
+    return std::abs(double(day.O) - ohlc[0]) <= e && std::abs(double(day.H) - ohlc[1]) <= e
+        && std::abs(double(day.L) - ohlc[2]) <= e && std::abs(double(day.C) - ohlc[3]) <= e;
+}
+
+/// Today's day number (local date).
+int todayDayNumber()
+{
+    return int(QDate(1899, 12, 30).daysTo(QDate::currentDate()));
+}
+
+} // namespace
+
+void TQBaseRecoverer::decideHeaders(std::vector<THeaderConflict>& conflicts)
+{
+    TRawFile data(d_.BaseFileName, O_RDWR);
+    TRawFile index(d_.IndexFileNameTmp, O_RDWR);
+    // The other records of every base ID involved: (record number, day) in record order.
+    std::map<int, std::vector<std::pair<int64_t, int32_t>>> chains;
+    std::set<int64_t> places;
+    for (const THeaderConflict& c : conflicts) {
+        chains[c.Record.BaseID];
+        chains[c.Entry.BaseID];
+        places.insert(c.Place);
+    }
+    constexpr int64_t chunk = 4096;
+    std::vector<uint8_t> buf(size_t(chunk * QBaseIndexEntrySize));
+    const int64_t n = index.Size() / QBaseIndexEntrySize;
+    for (int64_t first = 0; first < n; first += chunk) {
+        const int64_t count = std::min(chunk, n - first);
+        if (!index.ReadAll(buf.data(), count * QBaseIndexEntrySize, first * QBaseIndexEntrySize))
+            throw std::runtime_error(("short read " + d_.IndexFileNameTmp).toStdString());
+        for (int64_t i = 0; i < count; ++i) {
+            const RdbIndexEntry e = DecodeIndexEntry(buf.data() + i * QBaseIndexEntrySize);
+            const auto chain = chains.find(e.Day.BaseID);
+            if (chain != chains.end() && CheckDayHeader(e.Day) && !places.count(first + i))
+                chain->second.emplace_back(first + i, e.Day.Day);
+        }
+    }
+    const int tomorrow = todayDayNumber() + 1;
+    // How well a day and a base ID at record k fit the rest of the store.
+    auto score = [&](int64_t k, int32_t day, int32_t baseID) {
+        const auto& chain = chains[baseID];
+        int s = 0;
+        if (known_.test(size_t(baseID)) || !chain.empty())
+            s += 8; // a symbol the store knows
+        if (day <= tomorrow)
+            s += 8; // no day after tomorrow is stored
+        if (std::none_of(chain.begin(), chain.end(), [day](const auto& r) { return r.second == day; }))
+            s += 4; // one record per symbol and day
+        // A symbol's days are mostly stored in date order.
+        const auto next = std::lower_bound(chain.begin(), chain.end(), std::make_pair(k, int32_t(INT32_MIN)));
+        if (next == chain.begin() || std::prev(next)->second < day)
+            s += 1;
+        if (next == chain.end() || next->second > day)
+            s += 1;
+        return s;
+    };
+    for (THeaderConflict& c : conflicts) {
+        // Each field from the record or the entry; a tie keeps the record's (written first).
+        const std::pair<int32_t, int32_t> choices[] = {{c.Record.Day, c.Record.BaseID}, {c.Entry.Day, c.Entry.BaseID},
+            {c.Entry.Day, c.Record.BaseID}, {c.Record.Day, c.Entry.BaseID}};
+        std::pair<int32_t, int32_t> best = choices[0];
+        int bestScore = score(c.Place, best.first, best.second);
+        for (const auto& choice : choices) {
+            const int s = score(c.Place, choice.first, choice.second);
+            if (s > bestScore) {
+                best = choice;
+                bestScore = s;
+            }
+        }
+        c.Chosen = c.Record;
+        c.Chosen.Day = best.first;
+        c.Chosen.BaseID = best.second;
+        float ohlc[4] = {0, 0, 0, 0};
+        if (hourlyDayBar(data, c.Place * QBaseRecordSize, ohlc) && !sameDayBar(c.Record, ohlc)
+            && sameDayBar(c.Entry, ohlc)) {
+            c.Chosen.O = c.Entry.O;
+            c.Chosen.H = c.Entry.H;
+            c.Chosen.L = c.Entry.L;
+            c.Chosen.C = c.Entry.C;
+        }
+        uint8_t head[QBaseIndexEntrySize];
+        if (!SameDayHeader(c.Chosen, c.Record)) {
+            EncodeDayHeader(c.Chosen, head);
+            data.Write(head, QBaseHeaderSize, c.Place * QBaseRecordSize);
+        }
+        EncodeIndexEntry(RdbIndexEntry{c.Place * QBaseRecordSize, c.Chosen}, head);
+        index.Write(head, QBaseIndexEntrySize, c.Place * QBaseIndexEntrySize);
+        acceptHeader(c.Chosen);
+        ++decidedHeaders_;
+    }
+}
+
+void TQBaseRecoverer::logDecidedHeaders(const std::vector<THeaderConflict>& conflicts)
+{
+    TIniDocument names;
+    try {
+        names = TIniDocument::Parse(readSmallFile(d_.BaseIDFileName, QBaseNameFileMax));
+    } catch (const std::exception&) {
+        // the days are named by their base IDs
+    }
+    auto text = [&](const RdbDay& day) {
+        const QString key = QString::number(day.BaseID);
+        QString name = names.Value(QStringLiteral("Main"), key).value_or(QString());
+        if (name.isEmpty())
+            name = QStringLiteral("#") + key;
+        return name + ' ' + FormatDateTime(QStringLiteral("dd.MM.yyyy"), TDateTime(day.Day));
+    };
+    QStringList lines;
+    for (const THeaderConflict& c : conflicts)
+        lines << QStringLiteral("№ %1: %2, %3 → %4").arg(c.Place).arg(text(c.Record), text(c.Entry), text(c.Chosen));
+    log(msg(214) + QStringLiteral("\r\n  ") + lines.join(QStringLiteral("\r\n  ")));
 }
 
 QString TQBaseRecoverer::dumpRebuild(bool withData) const

@@ -275,6 +275,14 @@ private:
         stRemeasure = -9,
     };
 
+    /// A record whose header and index entry are both valid but name another day or symbol.
+    struct THeaderConflict {
+        int64_t Place; ///< the record's number
+        RdbDay Record; ///< its header
+        RdbDay Entry; ///< its entry's copy
+        RdbDay Chosen; ///< what the rest of the store supports
+    };
+
     bool runStep(const TStep& step);
     void announceManual(int code);
     // the automatic decision, one named step each
@@ -316,6 +324,13 @@ private:
     /// Gives every base ID of unnamed_ a name in the .s1 file: the name of the newest backup
     /// of the .s1 file that holds it, else "#<base ID>".
     void adoptUnnamed();
+    /// Decides each field of the conflicting headers by what the other records support (a day
+    /// the symbol does not have yet and not after tomorrow, a base ID with a name or other
+    /// records, the order of the symbol's days, the day bar of the record's hourly bars); writes
+    /// the decided header into the record and into the new index.
+    void decideHeaders(std::vector<THeaderConflict>& conflicts);
+    /// Logs every decided day by symbol name and date.
+    void logDecidedHeaders(const std::vector<THeaderConflict>& conflicts);
     void reportSummary();
     /// After the data or index file changed size: a sound .c1 file records the new sizes, so
     /// that the next check does not take it for damaged.
@@ -348,6 +363,7 @@ private:
     int droppedDays_ = 0;
     int64_t droppedBars_ = 0;
     int restoredHeaders_ = 0;
+    int decidedHeaders_ = 0; ///< records whose date or symbol the repair changed
     QStringList adopted_; ///< "<base ID>=<name>" given by adoptUnnamed
     QStringList backups_; ///< backups made
     int result_ = 0;

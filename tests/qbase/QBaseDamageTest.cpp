@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <set>
 #include <tuple>
@@ -46,6 +48,16 @@ struct TCase {
     std::vector<const char*> Backups; ///< files that must be there afterwards
     const char* Told; ///< a text of the check's log the user sees
     bool WholeDatabaseInBackup = false; ///< a new empty database; the old one is in the backups
+    uint8_t Mask = 0x41; ///< the bits a flip turns
+};
+
+/// What the whole table lost, counted over its cases: days filed under another date or symbol,
+/// days no longer in use, and their one-minute bars (each record holds one).
+struct TTally {
+    int Cases = 0;
+    int DaysMoved = 0;
+    int DaysLost = 0;
+    int BarsLost = 0;
 };
 
 class QBaseDamage : public ::testing::Test {
@@ -102,7 +114,7 @@ protected:
         case TDamage::Flip: {
             QByteArray b = wd.Read(QStringLiteral("Database/Database") + c.File);
             ASSERT_LT(c.Offset, b.size());
-            b[int(c.Offset)] = char(b[int(c.Offset)] ^ 0x41);
+            b[int(c.Offset)] = char(b[int(c.Offset)] ^ c.Mask);
             QBaseDbBuilder::WriteFile(file, b);
             break;
         }
@@ -150,6 +162,19 @@ TEST_F(QBaseDamage, EachDamageKeepsEveryBarOutsideTheDamagedBytes)
             "заголовков восстановлено из индекса: 1"},
         {"data: base ID of a record", ".q1", TDamage::Flip, 11 * Rec + 7, {}, {".i1.bak"},
             "заголовков восстановлено из индекса: 1"},
+        // a header field that keeps a valid value: the rest of the store decides, the day stays
+        {"data: day field of a record, a valid day years on", ".q1", TDamage::Flip, 4 * Rec + 1, {}, {".i1.bak"},
+            "GBPUSD 16.03.2023"},
+        {"data: day field of a record, a free earlier day", ".q1", TDamage::Flip, 9 * Rec, {}, {".i1.bak"},
+            "EURUSD 18.03.2023"},
+        {"data: day field of a record, a day the symbol has", ".q1", TDamage::Flip, 3 * Rec, {}, {".i1.bak"},
+            "EURUSD 16.03.2023", false, 0x03},
+        {"data: base ID of a record, an unnamed ID", ".q1", TDamage::Flip, 13 * Rec + 4, {}, {".i1.bak"},
+            "GBPUSD 19.03.2023"},
+        {"data: base ID of a record, another named ID", ".q1", TDamage::Flip, 15 * Rec + 4, {}, {".i1.bak"},
+            "EURUSD 20.03.2023", false, 0x02},
+        {"index: base ID of an entry, another named ID", ".i1", TDamage::Flip, 6 * Ent + 12, {}, {".i1.bak"},
+            "сохранено дней 30, отброшено дней 0", false, 0x02},
         {"data: day bar of a record", ".q1", TDamage::Flip, 3 * Rec + 9, {}, {".i1.bak"}, "отброшено дней 0"},
         {"data: one bar", ".q1", TDamage::Flip, 2 * Rec + Slot600 + 1, {2}, {},
             "Проверка базы данных Marrowind завершена."},
@@ -169,8 +194,10 @@ TEST_F(QBaseDamage, EachDamageKeepsEveryBarOutsideTheDamagedBytes)
         {"corrected: deleted", ".c1", TDamage::Delete, 0, {}, {}, "Файл базы данных Marrowind *.c1 не найден."},
     };
     const QBaseDbBuilder b = database();
+    TTally tally;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
+        ++tally.Cases;
         clean();
         b.Write(base);
         ASSERT_EQ(b.NamesBytes().mid(27, 3), QByteArray("\n3=")); // the byte the names case flips
@@ -194,6 +221,11 @@ TEST_F(QBaseDamage, EachDamageKeepsEveryBarOutsideTheDamagedBytes)
         if (c.WholeDatabaseInBackup) {
             // A new empty database; every byte of the old one is in its backup.
             EXPECT_EQ(bytes(".q1").size(), 0);
+            if (QString::fromLatin1(c.File) != QStringLiteral(".q1")) {
+                // the records were readable: every day is out of use
+                tally.DaysLost += Records - int(c.Lost.size());
+                tally.BarsLost += Records - int(c.Lost.size());
+            }
             if (QFileInfo::exists(name(".q1.bak"))) {
                 EXPECT_EQ(wd.Read("Database/Database.q1.bak"), b.DataBytes());
             }
@@ -201,8 +233,24 @@ TEST_F(QBaseDamage, EachDamageKeepsEveryBarOutsideTheDamagedBytes)
             const std::multiset<TKey> got = records();
             for (int i = 0; i < Records; ++i) {
                 const auto& r = b.Records[size_t(i)];
-                if (!c.Lost.count(i))
-                    EXPECT_EQ(got.count({r.Day.Day, r.Day.BaseID, r.Price}), 1u) << "record " << i;
+                if (c.Lost.count(i))
+                    continue;
+                EXPECT_EQ(got.count({r.Day.Day, r.Day.BaseID, r.Price}), 1u) << "record " << i;
+                if (got.count({r.Day.Day, r.Day.BaseID, r.Price}) > 0)
+                    continue;
+                // Its bar under another date or symbol is a day moved; nowhere, a day lost.
+                const bool elsewhere = std::any_of(got.begin(), got.end(), [&](const TKey& k) {
+                    return std::get<2>(k) == r.Price && std::get<1>(k) >= 1 && std::get<1>(k) <= 3;
+                });
+                const bool unnamed = std::any_of(got.begin(), got.end(), [&](const TKey& k) {
+                    return std::get<2>(k) == r.Price && (std::get<1>(k) < 1 || std::get<1>(k) > 3);
+                });
+                if (elsewhere || unnamed) {
+                    ++tally.DaysMoved;
+                } else {
+                    ++tally.DaysLost;
+                    ++tally.BarsLost;
+                }
             }
             // Every record's base ID has a name again.
             const QByteArray names = bytes(".s1");
@@ -222,6 +270,9 @@ TEST_F(QBaseDamage, EachDamageKeepsEveryBarOutsideTheDamagedBytes)
         EXPECT_EQ(check(), QBaseCheckOk);
         EXPECT_TRUE(verdict(log()).isEmpty()) << log().toStdString();
     }
+    std::printf("damage table: cases %d, days moved %d, days lost %d, bars lost %d\n", tally.Cases, tally.DaysMoved,
+        tally.DaysLost, tally.BarsLost);
+    EXPECT_EQ(tally.DaysMoved, 0);
 }
 
 TEST_F(QBaseDamage, UnnamedBaseIDTakesItsNameFromTheNewestBackup)
