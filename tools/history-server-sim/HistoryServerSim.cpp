@@ -264,7 +264,7 @@ QByteArray THistoryServerSim::ControlFileBytes() const
     const int maxDate = SSMCLastClosedDay(now);
     TBlockList blocks;
     for (const TSimCorrection& c : Corrections)
-        if (c.MadeAt <= now && int(c.Block.Day) + 36894 <= maxDate + 1)
+        if (c.MadeAt <= now)
             blocks.push_back(c.Block);
     const QString key = QStringLiteral("%1 %2 %3 %4")
                             .arg(maxDate)

@@ -28,8 +28,6 @@ public:
     static QString Key(const QString& symbol);
     /// Decimals of the symbol's prices (the built-in symbol's rounding, else 4).
     int Decimals() const { return decimals_; }
-    /// The level the path moves around.
-    double Level() const { return level_; }
 
     /// The price of the five-second slot holding a GMT time (milliseconds since 1899-12-30).
     double PriceAt(int64_t gmtMs) const;

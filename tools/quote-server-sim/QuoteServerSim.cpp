@@ -372,8 +372,8 @@ void TQuoteServerSim::StreamBatch(int count)
         quotes.reserve(size_t(std::max(count, 0)));
         for (int i = 0; i < count; ++i) {
             const auto& s = c->symbols[random_.bounded(quint32(c->symbols.size()))];
-            Walk& w = walkOf(s.name);
-            const double bid = w.Path.PriceAt(DateTimeToMs(dt));
+            const double bid = QuotePrice(s.name, dt);
+            const Walk& w = walkOf(s.name);
             TNetQuote q;
             q.Number = s.number;
             q.DT = dt;
