@@ -470,6 +470,7 @@ void TsrTS::Stop()
     try {
         TimerData.stop();
         TimerHist.stop();
+        tickAbandon();
         QString text;
         // Stopping never runs the runtime installer.
         if (!DataSrc && CheckVC(text, false)) {
@@ -691,18 +692,31 @@ void TsrTS::TimerHistPass()
     flushCallbackLog();
     if (Requests.InCallback() || !Sdk || !Sdk->Loaded())
         return;
+    // A tick file is being read: the requests behind it wait for its end.
+    if (tickRead_)
+        return;
     if (!Requests.Quiet(TTsCall::History, monotonicMs(), QuietMs))
         return;
-    for (const auto& item : Requests.TakeHistory()) {
-        if (Status != 1)
-            break;
+    for (auto& item : Requests.TakeHistory())
+        histQueue_.push_back(std::move(item));
+    answerQueuedHistory();
+    flushCallbackLog();
+}
+
+void TsrTS::answerQueuedHistory()
+{
+    while (!histQueue_.empty() && !tickRead_ && Status == 1) {
+        const TMapDwordToHistoryRequestItem item = std::move(histQueue_.front());
+        histQueue_.pop_front();
         try {
             answerHistory(item);
         } catch (const std::exception& e) {
+            tickRead_.reset();
             Eo(Caption + QStringLiteral(".Timer: ") + whatText(e));
         }
     }
-    flushCallbackLog();
+    if (Status != 1)
+        histQueue_.clear();
 }
 
 void TsrTS::answerHistory(const TMapDwordToHistoryRequestItem& item)
@@ -790,6 +804,19 @@ void TsrTS::answerHistory(const TMapDwordToHistoryRequestItem& item)
     }
 }
 
+struct TsrTS::TTickRead {
+    TMapDwordToHistoryRequestItem Item;
+    QString Path;
+    QFile File;
+    qint64 Size = 1;
+    TDateTime StartServer = 0;
+    TDateTime StopServer = 0;
+    std::vector<TTickLine> Ticks;
+    qint64 NextReport = TickStepBytes;
+    int LineNo = 1;
+    int Bad = 0;
+};
+
 bool TsrTS::answerTicks(const TMapDwordToHistoryRequestItem& item, const TSymbolBasic& sym)
 {
     const IServerTime& time = Services().Time();
@@ -804,61 +831,25 @@ bool TsrTS::answerTicks(const TMapDwordToHistoryRequestItem& item, const TSymbol
         return false;
     const QString path = AppContext().WorkDir + QStringLiteral("Database/") + name + QLatin1Char('-')
         + QString::number(DecodeDateTime(startServer).year) + QStringLiteral(".txt");
-    QFile f(path);
-    if (f.exists() && f.open(QIODevice::ReadOnly)) {
+    auto read = std::make_unique<TTickRead>();
+    read->File.setFileName(path);
+    if (read->File.exists() && read->File.open(QIODevice::ReadOnly)) {
         lgd(QStringLiteral("Есть тиковый файл ") + path);
         lgd(QStringLiteral("Запрс: %1 - %2")
                 .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm:ss"), startServer),
                     FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm:ss"), stopServer)));
-        const qint64 size = std::max<qint64>(1, f.size());
-        f.readLine(MaxTickLineBytes); // the header line
-        std::vector<TTickLine> ticks;
-        qint64 nextReport = 1 << 20;
-        int lineNo = 1;
-        int bad = 0;
-        while (!f.atEnd() && Status == 1) {
-            const QByteArray line = f.readLine(MaxTickLineBytes).trimmed();
-            ++lineNo;
-            if (f.pos() >= nextReport) {
-                SetComment(QStringLiteral("Проход тикового файла: %1%").arg(f.pos() * 100 / size));
-                nextReport += 1 << 20;
-            }
-            if (line.isEmpty())
-                continue;
-            TTickLine t;
-            if (!ParseTickLine(line, t)) {
-                if (++bad == 1)
-                    lg(QStringLiteral("%1, line %2: not a tick line").arg(path).arg(lineNo));
-                continue;
-            }
-            if (t.DT < startServer)
-                continue;
-            if (t.DT > stopServer)
-                break;
-            if (int(ticks.size()) >= MaxTickAnswer) {
-                lg(QStringLiteral("%1: more than %2 ticks asked, the rest is left out").arg(path).arg(MaxTickAnswer));
-                break;
-            }
-            ticks.push_back(t);
-        }
-        if (Status != 1 || ticks.empty()) {
-            SetComment(QString());
-            return false;
-        }
-        const int n = int(ticks.size());
-        SetComment(QStringLiteral("Найдено подходящих тиков:%1").arg(n));
-        lgd(QStringLiteral("Найдено подходящих тиков:%1 Объем %2 Kb").arg(n).arg(qint64(n) * 48 / 1024));
-        QByteArray packed(qsizetype(n) * TsBarSize, '\0');
-        char* p = packed.data();
-        for (const TTickLine& t : ticks) {
-            PackBar(p, {time.Gmt1ToGmt(t.DT), t.Price, t.Price, t.Price, t.Price}, true);
-            p += TsBarSize;
-        }
-        SetComment(QString());
-        lgd(QStringLiteral("Timer.History.Start.HaveDataTick %1 BarCount %2").arg(item.Symbol).arg(n));
-        Sdk->OnHistoryData(
-            int32_t(item.Key), symbolBuf.constData(), item.Raw.constData(), packed.constData(), n, -1, 0);
-        lgd(QStringLiteral("Timer.History.End.HaveDataTick ") + item.Symbol);
+        read->Item = item;
+        read->Path = path;
+        read->Size = std::max<qint64>(1, read->File.size());
+        read->StartServer = startServer;
+        read->StopServer = stopServer;
+        read->File.readLine(MaxTickLineBytes); // the header line
+        tickRead_ = std::move(read);
+        // The first megabyte is read now; the rest in steps after the event loop ran.
+        if (tickStep())
+            tickFinish();
+        else
+            QTimer::singleShot(0, this, &TsrTS::tickContinue);
         return true;
     }
     if (sym.DayLastBid != 0) {
@@ -872,6 +863,95 @@ bool TsrTS::answerTicks(const TMapDwordToHistoryRequestItem& item, const TSymbol
         return true;
     }
     return false;
+}
+
+bool TsrTS::tickStep()
+{
+    TTickRead& t = *tickRead_;
+    while (!t.File.atEnd() && Status == 1) {
+        const QByteArray line = t.File.readLine(MaxTickLineBytes).trimmed();
+        ++t.LineNo;
+        const bool progressPoint = t.File.pos() >= t.NextReport;
+        if (progressPoint) {
+            SetComment(QStringLiteral("Проход тикового файла: %1%").arg(t.File.pos() * 100 / t.Size));
+            while (t.NextReport <= t.File.pos())
+                t.NextReport += TickStepBytes;
+        }
+        TTickLine tick;
+        if (line.isEmpty()) {
+            // nothing to keep
+        } else if (!ParseTickLine(line, tick)) {
+            if (++t.Bad == 1)
+                lg(QStringLiteral("%1, line %2: not a tick line").arg(t.Path).arg(t.LineNo));
+        } else if (tick.DT > t.StopServer) {
+            return true;
+        } else if (tick.DT >= t.StartServer) {
+            if (int(t.Ticks.size()) >= MaxTickAnswer) {
+                lg(QStringLiteral("%1: more than %2 ticks asked, the rest is left out").arg(t.Path).arg(MaxTickAnswer));
+                return true;
+            }
+            t.Ticks.push_back(tick);
+        }
+        if (progressPoint)
+            return t.File.atEnd();
+    }
+    return true;
+}
+
+void TsrTS::tickFinish()
+{
+    const std::unique_ptr<TTickRead> read = std::move(tickRead_);
+    if (Status != 1 || read->Ticks.empty()) {
+        SetComment(QString());
+        return;
+    }
+    const IServerTime& time = Services().Time();
+    const TMapDwordToHistoryRequestItem& item = read->Item;
+    const int n = int(read->Ticks.size());
+    SetComment(QStringLiteral("Найдено подходящих тиков:%1").arg(n));
+    lgd(QStringLiteral("Найдено подходящих тиков:%1 Объем %2 Kb").arg(n).arg(qint64(n) * 48 / 1024));
+    QByteArray packed(qsizetype(n) * TsBarSize, '\0');
+    char* p = packed.data();
+    for (const TTickLine& t : read->Ticks) {
+        PackBar(p, {time.Gmt1ToGmt(t.DT), t.Price, t.Price, t.Price, t.Price}, true);
+        p += TsBarSize;
+    }
+    SetComment(QString());
+    lgd(QStringLiteral("Timer.History.Start.HaveDataTick %1 BarCount %2").arg(item.Symbol).arg(n));
+    const QByteArray symbolBuf = TsSymbolBuffer(item.Symbol);
+    Sdk->OnHistoryData(int32_t(item.Key), symbolBuf.constData(), item.Raw.constData(), packed.constData(), n, -1, 0);
+    lgd(QStringLiteral("Timer.History.End.HaveDataTick ") + item.Symbol);
+}
+
+void TsrTS::tickContinue()
+{
+    if (!tickRead_)
+        return;
+    if (Status != 1 || !Sdk || !Sdk->Loaded()) {
+        tickAbandon();
+        return;
+    }
+    try {
+        if (!tickStep()) {
+            QTimer::singleShot(0, this, &TsrTS::tickContinue);
+            return;
+        }
+        tickFinish();
+    } catch (const std::exception& e) {
+        tickRead_.reset();
+        Eo(Caption + QStringLiteral(".Timer: ") + whatText(e));
+    }
+    answerQueuedHistory();
+    flushCallbackLog();
+}
+
+void TsrTS::tickAbandon()
+{
+    if (tickRead_) {
+        tickRead_.reset();
+        SetComment(QString());
+    }
+    histQueue_.clear();
 }
 
 void TsrTS::QuoteProcess(std::unique_ptr<TQuote>& PQuote)

@@ -19,6 +19,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <deque>
 #include <memory>
 
 class ITsSdk;
@@ -94,6 +95,11 @@ public:
     /// One pass of each timer (their timeouts run them).
     void TimerDataPass();
     void TimerHistPass();
+    /// A tick file is read in steps of this many bytes, each ending with the progress text; the
+    /// event loop runs between two steps (the window paints, Stop can end the read).
+    static constexpr qint64 TickStepBytes = 1 << 20;
+    /// A tick file is being read; the history requests behind it wait.
+    bool TickReadRunning() const { return tickRead_ != nullptr; }
 
     // ---- Starting TradeStation ----
     /// Starts TradeStation unless it runs, asking first (StartPromptRequested) with RunTSReq.
@@ -147,6 +153,18 @@ private:
     void answerExchangeList(const TMapDwordToString::Entry& e);
     void answerHistory(const TMapDwordToHistoryRequestItem& item);
     bool answerTicks(const TMapDwordToHistoryRequestItem& item, const TSymbolBasic& sym);
+    /// Answers the queued history requests in order until one starts a tick file read.
+    void answerQueuedHistory();
+    /// Reads the tick file up to its next progress point; true when the reading is over.
+    bool tickStep();
+    /// Answers the request with the ticks kept and ends the read.
+    void tickFinish();
+    /// The next step of the tick read, after the event loop ran.
+    void tickContinue();
+    void tickAbandon();
+    struct TTickRead;
+    std::unique_ptr<TTickRead> tickRead_;
+    std::deque<TMapDwordToHistoryRequestItem> histQueue_;
     void flushCallbackLog();
     void runActivator(const QString& args, const char* errorName);
     bool startProgram(const QString& program, const QStringList& args, const QString& dir, QString& error);

@@ -4,6 +4,7 @@
 #include "TsTestSupport.h"
 
 #include "services/sr_ServerTime.h"
+#include "support/TestWait.h"
 
 namespace {
 
@@ -488,6 +489,75 @@ TEST_F(TsService, TicksComeFromTheYearsTickFile)
     ASSERT_EQ(more.size(), 2u);
     EXPECT_EQ(more[1].Count, 1);
     EXPECT_EQ(F64(more[1].Bytes, 0), EncodeDateTime(2024, 3, 13, 9, 0, 0));
+}
+
+namespace {
+/// A tick file of n lines of 27 bytes, all at 10:00:00 server time on 13.03.2024.
+QByteArray bigTickFile(int n)
+{
+    QByteArray b = "Date,Time,Price\n";
+    b.reserve(16 + qsizetype(n) * 27);
+    for (int i = 0; i < n; ++i)
+        b += "13.03.2024,10:00:00,1.1000\n";
+    return b;
+}
+} // namespace
+
+TEST_F(TsService, ALargeTickFileIsReadInStepsWithTheWindowAliveBetween)
+{
+    constexpr int Lines = 150000; // about 3.9 MiB: the first step and three more
+    Dir().Write(QStringLiteral("Database/EURUSD-2024.txt"), bigTickFile(Lines));
+    TsrTS* ts = makeTs();
+    ts->Start();
+    QStringList progress;
+    QObject::connect(ts, &TService::CommentChanged, [&] {
+        if (ts->FComment.startsWith(QStringLiteral("Проход тикового файла")))
+            progress << ts->FComment;
+    });
+    const QByteArray ticks
+        = HistoryRequestBytes({1, 1, EncodeDateTime(2024, 3, 13, 8, 0, 0), EncodeDateTime(2024, 3, 13, 10, 0, 0)});
+    const QByteArray minute
+        = HistoryRequestBytes({2, 1, EncodeDateTime(2024, 3, 13, 8, 0, 0), EncodeDateTime(2024, 3, 13, 10, 0, 0)});
+    History.Bars = {{EncodeDateTime(2024, 3, 13, 10, 1, 0), 1.1, 1.2, 1.0, 1.15}};
+    Fire(19, 71, "EURUSD", ticks.constData());
+    Fire(19, 72, "EURUSD", minute.constData());
+    passes(ts);
+    // The pass read the first megabyte and returned: the progress shows, nothing is answered
+    // yet, and the bar request behind the ticks waits.
+    EXPECT_TRUE(ts->TickReadRunning());
+    EXPECT_EQ(progress, QStringList{QStringLiteral("Проход тикового файла: 25%")});
+    EXPECT_EQ(ts->FComment, progress.back());
+    EXPECT_TRUE(answers().empty());
+    passes(ts); // a timer pass meanwhile changes nothing
+    EXPECT_TRUE(answers().empty());
+    ASSERT_TRUE(WaitUntil([&] { return !ts->TickReadRunning() && AnswerCount() == 2; }));
+    EXPECT_EQ(progress,
+        (QStringList{QStringLiteral("Проход тикового файла: 25%"), QStringLiteral("Проход тикового файла: 51%"),
+            QStringLiteral("Проход тикового файла: 77%")}));
+    const auto got = answers();
+    EXPECT_EQ(got[0].Id, 71);
+    EXPECT_EQ(got[0].Count, Lines);
+    EXPECT_EQ(got[1].Id, 72);
+    EXPECT_TRUE(ts->FComment.isEmpty());
+}
+
+TEST_F(TsService, StoppingTheServiceEndsATickFileRead)
+{
+    Dir().Write(QStringLiteral("Database/EURUSD-2024.txt"), bigTickFile(150000));
+    TsrTS* ts = makeTs();
+    ts->Start();
+    const QByteArray ticks
+        = HistoryRequestBytes({1, 1, EncodeDateTime(2024, 3, 13, 8, 0, 0), EncodeDateTime(2024, 3, 13, 10, 0, 0)});
+    Fire(19, 81, "EURUSD", ticks.constData());
+    Fire(19, 82, "EURUSD", ticks.constData());
+    passes(ts);
+    ASSERT_TRUE(ts->TickReadRunning());
+    ts->Stop();
+    EXPECT_FALSE(ts->TickReadRunning());
+    EXPECT_FALSE(ts->FComment.startsWith(QStringLiteral("Проход")));
+    // Neither request is answered, now or later.
+    WaitUntil([] { return false; }, 200);
+    EXPECT_TRUE(answers().empty());
 }
 
 TEST_F(TsService, UnknownNameGetsTheFirst200Symbols)
