@@ -330,8 +330,13 @@ void TfrmFly::buildMenu()
     mnuShowMainWindow_
         = add(popFly_, "mnuShowMainWindow", QStringLiteral("Показать главное окно"), QKeySequence(Qt::Key_Q), [this] {
               if (QWidget* main = parentWidget()) {
-                  main->showNormal();
-                  main->activateWindow();
+                  // The main window's own restore (tray icon, task-bar button, kept windows).
+                  if (main->metaObject()->indexOfSlot("RestoreApplication()") >= 0) {
+                      QMetaObject::invokeMethod(main, "RestoreApplication");
+                  } else {
+                      main->showNormal();
+                      main->activateWindow();
+                  }
               }
           });
     add(popFly_, "mnuFClose", QStringLiteral("&Закрыть плавающее окно"), QKeySequence(Qt::Key_Escape),
@@ -473,6 +478,9 @@ void TfrmFly::ResetFont()
         grid_->SetGridFont(font);
         grid_->horizontalHeader()->setVisible(!settings_.GridHeader);
         CheckForm();
+        // A larger font must not push the window off the desktop.
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            setGeometry(CheckSizeAndPosition(geometry(), screen->availableGeometry(), 20));
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.ResetFont: ") + whatText(e));
     }
@@ -1157,6 +1165,9 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
             if (e->button() != Qt::LeftButton)
                 break;
             releaseMs_ = AppContext().Clock().MonotonicMs();
+            // Any release activates the window and gives the grid the focus.
+            activateWindow();
+            grid_->setFocus();
             if (drag_ != Drag::None) {
                 const bool onGrid = watched == grid_->viewport() || watched == grid_;
                 drag_ = Drag::None;
