@@ -252,6 +252,7 @@ TEST_F(FlyBehaviour, TheColumnChooserSavesAndRefitsTheWindow)
     choice->OkButton()->click();
 
     EXPECT_EQ(fly.Grid()->ColumnWidths()[qgcHigh], 0);
+    EXPECT_EQ(fly.GridModel().headerData(qgcStatus, Qt::Horizontal).toString(), " ");
     EXPECT_LE(fly.width(), before - high + 5) << "the window narrows with its columns";
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return ini().ReadInteger(QStringLiteral("QGridFly2-grid"), QStringLiteral("5"), -1) == 0; }, 5000))

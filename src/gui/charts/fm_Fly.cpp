@@ -140,6 +140,7 @@ TfrmFly::TfrmFly(QWidget* owner)
         settings_ = ini ? TFlySettings::Load(*ini, current) : current;
 
         gridModel_ = std::make_unique<TQuoteGridModel>(ctx.Symbols(), &TSymbolBasic::StatusFly);
+        gridModel_->StatusHeader = QStringLiteral(" ");
         grid_ = new TQuoteGridView(*gridModel_, this, QStringLiteral("qGridFlyLC"));
         grid_->setObjectName(QStringLiteral("qGrid"));
         grid_->FontPrefix = QStringLiteral("fdlg2");
