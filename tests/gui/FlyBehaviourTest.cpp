@@ -302,3 +302,28 @@ TEST_F(FlyBehaviour, SelectedRowIsBlueWhileActiveAndTheClockKeepsItOnTop)
     QTest::qWaitFor([&] { return fly->GoTopCount() > before; }, 2000);
     EXPECT_GT(fly->GoTopCount(), before) << "the clock puts the window back on top";
 }
+
+TEST_F(FlyBehaviour, ChosenSymbolsWidenTheColumnsAndTheWindowFollows)
+{
+    TfrmFly fly;
+    fly.show();
+    fly.AutoWidth(true);
+    quote(5, 12345.6789, 4); // USDCHF, not in the window yet
+    fly.ChooseSymbols();
+    auto* choice = fly.findChild<TfrmGridChoice*>();
+    ASSERT_NE(choice, nullptr);
+    bool found = false;
+    for (int i = 0; i < choice->List()->count(); ++i)
+        if (choice->List()->item(i)->text() == QStringLiteral("USDCHF")) {
+            choice->List()->item(i)->setCheckState(Qt::Checked);
+            found = true;
+        }
+    ASSERT_TRUE(found);
+    choice->OkButton()->click();
+    ASSERT_EQ(fly.GridModel().RowIDs(), (std::vector<int>{1, 2, 3, 5}));
+    expectEveryCellFits(fly);
+    int sum = 0;
+    for (int w : fly.Grid()->ColumnWidths())
+        sum += w;
+    EXPECT_LE(std::abs(fly.width() - sum), 5) << "the window kept its fit to the columns";
+}

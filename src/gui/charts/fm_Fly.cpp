@@ -840,11 +840,13 @@ void TfrmFly::ChooseSymbols()
         TfrmGridChoice* dlg = choice_;
         TopFormAdd(dlg);
         connect(dlg, &QDialog::finished, this, [dlg] { TopFormRemove(dlg); });
-        connect(dlg, &QDialog::accepted, this, [this, dlg] {
+        const bool fitted = widthMatchesColumns();
+        connect(dlg, &QDialog::accepted, this, [this, dlg, fitted] {
             std::vector<TSymbolChoice> choices;
             for (const auto& it : dlg->Items())
                 choices.push_back({it.Tag, it.Text, it.Checked});
             gridModel_->ApplySymbolChoices(choices);
+            AutoWidth(fitted);
         });
         dlg->open();
     } catch (const std::exception& e) {
