@@ -327,3 +327,24 @@ TEST_F(FlyBehaviour, ChosenSymbolsWidenTheColumnsAndTheWindowFollows)
         sum += w;
     EXPECT_LE(std::abs(fly.width() - sum), 5) << "the window kept its fit to the columns";
 }
+
+TEST_F(FlyBehaviour, WithTheHeaderHiddenUpAndDownMoveTheSelectionOneRow)
+{
+    TfrmFly fly;
+    fly.show();
+    ASSERT_TRUE(fly.Settings().GridHeader) << "hidden at the first start";
+    fly.SelectRow(1);
+    fly.Grid()->setFocus();
+    QTest::keyClick(fly.Grid(), Qt::Key_Down);
+    EXPECT_EQ(fly.SelectedRow(), 2);
+    EXPECT_TRUE(fly.Chart()->Title().startsWith(QStringLiteral("GBPUSD")));
+    QTest::keyClick(fly.Grid(), Qt::Key_Down);
+    QTest::keyClick(fly.Grid(), Qt::Key_Down);
+    EXPECT_EQ(fly.SelectedRow(), 3) << "stops at the last row";
+    QTest::keyClick(fly.Grid(), Qt::Key_Up);
+    EXPECT_EQ(fly.SelectedRow(), 2);
+    // The keypad's minus key selects the next longer window.
+    const int before = fly.ChartModel().DefWin();
+    QTest::keyClick(fly.Grid(), Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_GT(fly.ChartModel().DefWin(), before);
+}

@@ -1099,6 +1099,14 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
             popFly_->popup(e->globalPos());
             return true;
         }
+        case QEvent::KeyPress: {
+            // With the header row hidden the grid's own selection is refused: Up and Down move
+            // the selection on their release (keyReleaseEvent), one row a key.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (watched == grid_ && settings_.GridHeader && (key == Qt::Key_Up || key == Qt::Key_Down))
+                return true;
+            break;
+        }
         case QEvent::MouseButtonDblClick:
             if (watched == grid_->viewport()) {
                 ToggleHeader();
