@@ -348,3 +348,43 @@ TEST_F(FlyBehaviour, WithTheHeaderHiddenUpAndDownMoveTheSelectionOneRow)
     QTest::keyClick(fly.Grid(), Qt::Key_Minus, Qt::KeypadModifier);
     EXPECT_GT(fly.ChartModel().DefWin(), before);
 }
+
+TEST_F(FlyBehaviour, TheChartsEdgesResizeAndItsBodyMovesTheWindow)
+{
+    TfrmFly fly;
+    fly.show();
+    QWidget* chart = fly.Chart();
+    const QRect before = fly.geometry();
+
+    // The right 10 pixels: the width follows.
+    const QPoint right(chart->width() - 3, chart->height() / 2);
+    QTest::mousePress(chart, Qt::LeftButton, {}, right);
+    QTest::mouseMove(chart, right + QPoint(40, 0));
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, right + QPoint(40, 0));
+    EXPECT_EQ(fly.width(), before.width() + 40);
+    fx.Dir().Clock().Advance(1000);
+
+    // The bottom 10 pixels: the height follows.
+    const QPoint bottom(chart->width() / 2, chart->height() - 3);
+    QTest::mousePress(chart, Qt::LeftButton, {}, bottom);
+    QTest::mouseMove(chart, bottom + QPoint(0, 30));
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, bottom + QPoint(0, 30));
+    EXPECT_EQ(fly.height(), before.height() + 30);
+    fx.Dir().Clock().Advance(1000);
+
+    // A press right after a release is ignored.
+    const QPoint middle(chart->width() / 2, chart->height() / 2);
+    const QPoint at = fly.pos();
+    QTest::mousePress(chart, Qt::LeftButton, {}, middle);
+    fx.Dir().Clock().Advance(150);
+    QTest::mouseMove(chart, middle + QPoint(25, 15));
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, middle + QPoint(25, 15));
+    EXPECT_EQ(fly.pos(), at + QPoint(25, 15)) << "the chart's body moves the window";
+    const QPoint moved = fly.pos();
+    fx.Dir().Clock().Advance(50);
+    QTest::mousePress(chart, Qt::LeftButton, {}, middle);
+    fx.Dir().Clock().Advance(150);
+    QTest::mouseMove(chart, middle + QPoint(25, 15));
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, middle + QPoint(25, 15));
+    EXPECT_EQ(fly.pos(), moved) << "a press 50 ms after a release is ignored";
+}

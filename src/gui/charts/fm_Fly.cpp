@@ -1056,8 +1056,15 @@ void TfrmFly::closeEvent(QCloseEvent* event)
 void TfrmFly::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && grid_)
+    if (event->type() == QEvent::ActivationChange && grid_) {
         grid_->SetActiveHighlight(isActiveWindow()); // FlyActive
+        if (isActiveWindow() && firstActivation_) {
+            // The first activation fits font and size once more.
+            firstActivation_ = false;
+            ResetFont();
+            CheckForm();
+        }
+    }
 }
 
 void TfrmFly::showEvent(QShowEvent* event)

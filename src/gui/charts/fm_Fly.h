@@ -139,6 +139,7 @@ private:
     bool notReady_ = true;
     /// The custom template is written at the first showing of a chart.
     bool firstChartShow_ = false;
+    bool firstActivation_ = true;
     /// The window's width matched its columns when a column or font dialog opened.
     bool qgwf_ = false;
     /// A quote of the selected symbol arrived since the title was last set.
