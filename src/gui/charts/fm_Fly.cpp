@@ -608,20 +608,25 @@ bool TfrmFly::widthMatchesColumns() const
     return std::abs(width() - columnWidthSum()) <= 5;
 }
 
+void TfrmFly::setWidthOnScreen(int newWidth)
+{
+    // A window that would end beyond the screen's right edge is moved left to end there.
+    QRect g = geometry();
+    g.setWidth(newWidth);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desk = screen->availableGeometry();
+        if (g.right() > desk.right())
+            g.moveRight(desk.right());
+    }
+    setGeometry(g);
+}
+
 void TfrmFly::fitWidthToColumns()
 {
     try {
         const int sum = columnWidthSum();
-        if (width() >= sum)
-            return;
-        QRect g = geometry();
-        g.setWidth(sum);
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect desk = screen->availableGeometry();
-            if (g.right() > desk.right())
-                g.moveRight(desk.right());
-        }
-        setGeometry(g);
+        if (width() < sum)
+            setWidthOnScreen(sum);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.qGridDrawCell: ") + whatText(e));
     }
@@ -638,15 +643,7 @@ void TfrmFly::AutoWidth(bool fitWindow)
         grid_->SetColumnWidths(widths);
         grid_->WidenColumns();
         const int sum = columnWidthSum();
-        QRect g = geometry();
-        if (fitWindow || g.width() < sum)
-            g.setWidth(std::max(sum, 40));
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect desk = screen->availableGeometry();
-            if (g.right() > desk.right())
-                g.moveRight(desk.right());
-        }
-        setGeometry(g);
+        setWidthOnScreen(fitWindow || width() < sum ? std::max(sum, 40) : width());
         CheckForm();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("AutoWidth: ") + whatText(e));

@@ -110,6 +110,7 @@ private:
     bool widthMatchesColumns() const;
     /// A column widened: the window widens to the columns when narrower.
     void fitWidthToColumns();
+    void setWidthOnScreen(int newWidth);
 
     TFlySettings settings_;
     std::unique_ptr<TQuoteGridModel> gridModel_;
