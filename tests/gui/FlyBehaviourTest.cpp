@@ -388,3 +388,22 @@ TEST_F(FlyBehaviour, TheChartsEdgesResizeAndItsBodyMovesTheWindow)
     QTest::mouseRelease(chart, Qt::LeftButton, {}, middle + QPoint(25, 15));
     EXPECT_EQ(fly.pos(), moved) << "a press 50 ms after a release is ignored";
 }
+
+TEST_F(FlyBehaviour, ADoubleClickTogglesTheHeaderRowAndTheWindowFitsIt)
+{
+    TfrmFly fly;
+    fly.show();
+    TQuoteGridView* g = fly.Grid();
+    ASSERT_FALSE(g->horizontalHeader()->isVisible()) << "[Fly] GridHeader defaults to hidden";
+    const int gridBefore = g->height();
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, rowPoint(fly, 1));
+    EXPECT_TRUE(g->horizontalHeader()->isVisible());
+    EXPECT_FALSE(fly.Settings().GridHeader);
+    EXPECT_EQ(g->height(), gridBefore + g->horizontalHeader()->height()) << "the grid grows by the header row";
+    QAction* header = fly.PopupMenu()->findChild<QAction*>(QStringLiteral("mnuHeader"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->isChecked());
+    header->trigger();
+    EXPECT_FALSE(g->horizontalHeader()->isVisible());
+    EXPECT_EQ(g->height(), gridBefore);
+}
