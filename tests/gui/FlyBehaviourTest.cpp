@@ -128,6 +128,19 @@ TEST_F(FlyBehaviour, EscThenToolbarButtonShowsItAtTheFirstPressAndFlyShowSurvive
     EXPECT_TRUE(ini().ReadBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), false));
 }
 
+TEST_F(FlyBehaviour, ANewStartShowsTheWindowWhenFlyShowWasLeftOn)
+{
+    FakePrompt::Install(fx.Dir().Context());
+    fx.Dir().Context().SymIni = std::make_unique<TMVIniFile>(fx.Dir().File(QStringLiteral("Marrowind.sym")));
+    fx.Dir().Context().NoBrowser = -1;
+    fx.Dir().Context().MainIni->WriteBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), true);
+    TfrmMain w;
+    w.show();
+    w.Control().TimerPass();
+    ASSERT_NE(FlyWindow(), nullptr);
+    EXPECT_TRUE(FlyWindow()->isVisible());
+}
+
 TEST_F(FlyBehaviour, AFontChangeThenEveryPriceFitsAndTheWindowWidens)
 {
     TfrmFly fly;
