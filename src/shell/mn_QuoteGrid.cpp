@@ -446,7 +446,9 @@ QVariant TQuoteGridModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || section < 0 || section >= QuoteGridColumnCount)
         return QVariant();
     if (role == Qt::DisplayRole)
-        return QuoteGridHeader(section, HasAppContext() ? AppContext().ProgramLang : 0);
+        return section == qgcStatus && !StatusHeader.isNull()
+            ? StatusHeader
+            : QuoteGridHeader(section, HasAppContext() ? AppContext().ProgramLang : 0);
     if (role == Qt::TextAlignmentRole)
         return int((section == qgcSource ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter);
     return QVariant();

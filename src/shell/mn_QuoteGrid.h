@@ -142,6 +142,9 @@ public:
     bool moveRows(const QModelIndex& sourceParent, int sourceRow, int count, const QModelIndex& destinationParent,
         int destinationChild) override;
 
+    /// The status column's header when set ("S" otherwise; the floating window's grid has " ").
+    QString StatusHeader;
+
     /// The text of a data cell (empty for the blank row and columns 1 and 9).
     QString CellText(int row, int column) const;
 

@@ -128,6 +128,19 @@ TEST_F(FlyBehaviour, EscThenToolbarButtonShowsItAtTheFirstPressAndFlyShowSurvive
     EXPECT_TRUE(ini().ReadBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), false));
 }
 
+TEST_F(FlyBehaviour, ANewStartShowsTheWindowWhenFlyShowWasLeftOn)
+{
+    FakePrompt::Install(fx.Dir().Context());
+    fx.Dir().Context().SymIni = std::make_unique<TMVIniFile>(fx.Dir().File(QStringLiteral("Marrowind.sym")));
+    fx.Dir().Context().NoBrowser = -1;
+    fx.Dir().Context().MainIni->WriteBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), true);
+    TfrmMain w;
+    w.show();
+    w.Control().TimerPass();
+    ASSERT_NE(FlyWindow(), nullptr);
+    EXPECT_TRUE(FlyWindow()->isVisible());
+}
+
 TEST_F(FlyBehaviour, AFontChangeThenEveryPriceFitsAndTheWindowWidens)
 {
     TfrmFly fly;
@@ -252,6 +265,7 @@ TEST_F(FlyBehaviour, TheColumnChooserSavesAndRefitsTheWindow)
     choice->OkButton()->click();
 
     EXPECT_EQ(fly.Grid()->ColumnWidths()[qgcHigh], 0);
+    EXPECT_EQ(fly.GridModel().headerData(qgcStatus, Qt::Horizontal).toString(), " ");
     EXPECT_LE(fly.width(), before - high + 5) << "the window narrows with its columns";
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return ini().ReadInteger(QStringLiteral("QGridFly2-grid"), QStringLiteral("5"), -1) == 0; }, 5000))
@@ -300,4 +314,109 @@ TEST_F(FlyBehaviour, SelectedRowIsBlueWhileActiveAndTheClockKeepsItOnTop)
     main.showMinimized();
     QTest::qWaitFor([&] { return fly->GoTopCount() > before; }, 2000);
     EXPECT_GT(fly->GoTopCount(), before) << "the clock puts the window back on top";
+}
+
+TEST_F(FlyBehaviour, ChosenSymbolsWidenTheColumnsAndTheWindowFollows)
+{
+    TfrmFly fly;
+    fly.show();
+    fly.AutoWidth(true);
+    quote(5, 12345.6789, 4); // USDCHF, not in the window yet
+    fly.ChooseSymbols();
+    auto* choice = fly.findChild<TfrmGridChoice*>();
+    ASSERT_NE(choice, nullptr);
+    bool found = false;
+    for (int i = 0; i < choice->List()->count(); ++i)
+        if (choice->List()->item(i)->text() == QStringLiteral("USDCHF")) {
+            choice->List()->item(i)->setCheckState(Qt::Checked);
+            found = true;
+        }
+    ASSERT_TRUE(found);
+    choice->OkButton()->click();
+    ASSERT_EQ(fly.GridModel().RowIDs(), (std::vector<int>{1, 2, 3, 5}));
+    expectEveryCellFits(fly);
+    int sum = 0;
+    for (int w : fly.Grid()->ColumnWidths())
+        sum += w;
+    EXPECT_LE(std::abs(fly.width() - sum), 5) << "the window kept its fit to the columns";
+}
+
+TEST_F(FlyBehaviour, WithTheHeaderHiddenUpAndDownMoveTheSelectionOneRow)
+{
+    TfrmFly fly;
+    fly.show();
+    ASSERT_TRUE(fly.Settings().GridHeader) << "hidden at the first start";
+    fly.SelectRow(1);
+    fly.Grid()->setFocus();
+    QTest::keyClick(fly.Grid(), Qt::Key_Down);
+    EXPECT_EQ(fly.SelectedRow(), 2);
+    EXPECT_TRUE(fly.Chart()->Title().startsWith(QStringLiteral("GBPUSD")));
+    QTest::keyClick(fly.Grid(), Qt::Key_Down);
+    QTest::keyClick(fly.Grid(), Qt::Key_Down);
+    EXPECT_EQ(fly.SelectedRow(), 3) << "stops at the last row";
+    QTest::keyClick(fly.Grid(), Qt::Key_Up);
+    EXPECT_EQ(fly.SelectedRow(), 2);
+    // The keypad's minus key selects the next longer window.
+    const int before = fly.ChartModel().DefWin();
+    QTest::keyClick(fly.Grid(), Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_GT(fly.ChartModel().DefWin(), before);
+}
+
+TEST_F(FlyBehaviour, TheChartsEdgesResizeAndItsBodyMovesTheWindow)
+{
+    TfrmFly fly;
+    fly.show();
+    QWidget* chart = fly.Chart();
+    const QRect before = fly.geometry();
+
+    // The right 10 pixels: the width follows.
+    const QPoint right(chart->width() - 3, chart->height() / 2);
+    QTest::mousePress(chart, Qt::LeftButton, {}, right);
+    QTest::mouseMove(chart, right + QPoint(40, 0));
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, right + QPoint(40, 0));
+    EXPECT_EQ(fly.width(), before.width() + 40);
+    fx.Dir().Clock().Advance(1000);
+
+    // The bottom 10 pixels: the height follows.
+    const QPoint bottom(chart->width() / 2, chart->height() - 3);
+    QTest::mousePress(chart, Qt::LeftButton, {}, bottom);
+    QTest::mouseMove(chart, bottom + QPoint(0, 30));
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, bottom + QPoint(0, 30));
+    EXPECT_EQ(fly.height(), before.height() + 30);
+    fx.Dir().Clock().Advance(1000);
+
+    // A press right after a release is ignored.
+    const QPoint middle(chart->width() / 2, chart->height() / 2);
+    const QPoint at = fly.pos();
+    QTest::mousePress(chart, Qt::LeftButton, {}, middle);
+    fx.Dir().Clock().Advance(150);
+    QTest::mouseMove(chart, middle + QPoint(25, 15));
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, middle + QPoint(25, 15));
+    EXPECT_EQ(fly.pos(), at + QPoint(25, 15)) << "the chart's body moves the window";
+    const QPoint moved = fly.pos();
+    fx.Dir().Clock().Advance(50);
+    QTest::mousePress(chart, Qt::LeftButton, {}, middle);
+    fx.Dir().Clock().Advance(150);
+    QTest::mouseMove(chart, middle + QPoint(25, 15));
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, middle + QPoint(25, 15));
+    EXPECT_EQ(fly.pos(), moved) << "a press 50 ms after a release is ignored";
+}
+
+TEST_F(FlyBehaviour, ADoubleClickTogglesTheHeaderRowAndTheWindowFitsIt)
+{
+    TfrmFly fly;
+    fly.show();
+    TQuoteGridView* g = fly.Grid();
+    ASSERT_FALSE(g->horizontalHeader()->isVisible()) << "[Fly] GridHeader defaults to hidden";
+    const int gridBefore = g->height();
+    QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, rowPoint(fly, 1));
+    EXPECT_TRUE(g->horizontalHeader()->isVisible());
+    EXPECT_FALSE(fly.Settings().GridHeader);
+    EXPECT_EQ(g->height(), gridBefore + g->horizontalHeader()->height()) << "the grid grows by the header row";
+    QAction* header = fly.PopupMenu()->findChild<QAction*>(QStringLiteral("mnuHeader"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->isChecked());
+    header->trigger();
+    EXPECT_FALSE(g->horizontalHeader()->isVisible());
+    EXPECT_EQ(g->height(), gridBefore);
 }

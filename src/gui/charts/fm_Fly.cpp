@@ -140,6 +140,7 @@ TfrmFly::TfrmFly(QWidget* owner)
         settings_ = ini ? TFlySettings::Load(*ini, current) : current;
 
         gridModel_ = std::make_unique<TQuoteGridModel>(ctx.Symbols(), &TSymbolBasic::StatusFly);
+        gridModel_->StatusHeader = QStringLiteral(" ");
         grid_ = new TQuoteGridView(*gridModel_, this, QStringLiteral("qGridFlyLC"));
         grid_->setObjectName(QStringLiteral("qGrid"));
         grid_->FontPrefix = QStringLiteral("fdlg2");
@@ -330,8 +331,13 @@ void TfrmFly::buildMenu()
     mnuShowMainWindow_
         = add(popFly_, "mnuShowMainWindow", QStringLiteral("Показать главное окно"), QKeySequence(Qt::Key_Q), [this] {
               if (QWidget* main = parentWidget()) {
-                  main->showNormal();
-                  main->activateWindow();
+                  // The main window's own restore (tray icon, task-bar button, kept windows).
+                  if (main->metaObject()->indexOfSlot("RestoreApplication()") >= 0) {
+                      QMetaObject::invokeMethod(main, "RestoreApplication");
+                  } else {
+                      main->showNormal();
+                      main->activateWindow();
+                  }
               }
           });
     add(popFly_, "mnuFClose", QStringLiteral("&Закрыть плавающее окно"), QKeySequence(Qt::Key_Escape),
@@ -473,6 +479,9 @@ void TfrmFly::ResetFont()
         grid_->SetGridFont(font);
         grid_->horizontalHeader()->setVisible(!settings_.GridHeader);
         CheckForm();
+        // A larger font must not push the window off the desktop.
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            setGeometry(CheckSizeAndPosition(geometry(), screen->availableGeometry(), 20));
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.ResetFont: ") + whatText(e));
     }
@@ -599,20 +608,25 @@ bool TfrmFly::widthMatchesColumns() const
     return std::abs(width() - columnWidthSum()) <= 5;
 }
 
+void TfrmFly::setWidthOnScreen(int newWidth)
+{
+    // A window that would end beyond the screen's right edge is moved left to end there.
+    QRect g = geometry();
+    g.setWidth(newWidth);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desk = screen->availableGeometry();
+        if (g.right() > desk.right())
+            g.moveRight(desk.right());
+    }
+    setGeometry(g);
+}
+
 void TfrmFly::fitWidthToColumns()
 {
     try {
         const int sum = columnWidthSum();
-        if (width() >= sum)
-            return;
-        QRect g = geometry();
-        g.setWidth(sum);
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect desk = screen->availableGeometry();
-            if (g.right() > desk.right())
-                g.moveRight(desk.right());
-        }
-        setGeometry(g);
+        if (width() < sum)
+            setWidthOnScreen(sum);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.qGridDrawCell: ") + whatText(e));
     }
@@ -629,15 +643,7 @@ void TfrmFly::AutoWidth(bool fitWindow)
         grid_->SetColumnWidths(widths);
         grid_->WidenColumns();
         const int sum = columnWidthSum();
-        QRect g = geometry();
-        if (fitWindow || g.width() < sum)
-            g.setWidth(std::max(sum, 40));
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect desk = screen->availableGeometry();
-            if (g.right() > desk.right())
-                g.moveRight(desk.right());
-        }
-        setGeometry(g);
+        setWidthOnScreen(fitWindow || width() < sum ? std::max(sum, 40) : width());
         CheckForm();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("AutoWidth: ") + whatText(e));
@@ -831,11 +837,13 @@ void TfrmFly::ChooseSymbols()
         TfrmGridChoice* dlg = choice_;
         TopFormAdd(dlg);
         connect(dlg, &QDialog::finished, this, [dlg] { TopFormRemove(dlg); });
-        connect(dlg, &QDialog::accepted, this, [this, dlg] {
+        const bool fitted = widthMatchesColumns();
+        connect(dlg, &QDialog::accepted, this, [this, dlg, fitted] {
             std::vector<TSymbolChoice> choices;
             for (const auto& it : dlg->Items())
                 choices.push_back({it.Tag, it.Text, it.Checked});
             gridModel_->ApplySymbolChoices(choices);
+            AutoWidth(fitted);
         });
         dlg->open();
     } catch (const std::exception& e) {
@@ -1045,8 +1053,15 @@ void TfrmFly::closeEvent(QCloseEvent* event)
 void TfrmFly::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && grid_)
+    if (event->type() == QEvent::ActivationChange && grid_) {
         grid_->SetActiveHighlight(isActiveWindow()); // FlyActive
+        if (isActiveWindow() && firstActivation_) {
+            // The first activation fits font and size once more.
+            firstActivation_ = false;
+            ResetFont();
+            CheckForm();
+        }
+    }
 }
 
 void TfrmFly::showEvent(QShowEvent* event)
@@ -1087,6 +1102,14 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
             auto* e = static_cast<QContextMenuEvent*>(event);
             popFly_->popup(e->globalPos());
             return true;
+        }
+        case QEvent::KeyPress: {
+            // With the header row hidden the grid's own selection is refused: Up and Down move
+            // the selection on their release (keyReleaseEvent), one row a key.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (watched == grid_ && settings_.GridHeader && (key == Qt::Key_Up || key == Qt::Key_Down))
+                return true;
+            break;
         }
         case QEvent::MouseButtonDblClick:
             if (watched == grid_->viewport()) {
@@ -1157,6 +1180,9 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
             if (e->button() != Qt::LeftButton)
                 break;
             releaseMs_ = AppContext().Clock().MonotonicMs();
+            // Any release activates the window and gives the grid the focus.
+            activateWindow();
+            grid_->setFocus();
             if (drag_ != Drag::None) {
                 const bool onGrid = watched == grid_->viewport() || watched == grid_;
                 drag_ = Drag::None;

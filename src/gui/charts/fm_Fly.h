@@ -110,6 +110,7 @@ private:
     bool widthMatchesColumns() const;
     /// A column widened: the window widens to the columns when narrower.
     void fitWidthToColumns();
+    void setWidthOnScreen(int newWidth);
 
     TFlySettings settings_;
     std::unique_ptr<TQuoteGridModel> gridModel_;
@@ -139,6 +140,7 @@ private:
     bool notReady_ = true;
     /// The custom template is written at the first showing of a chart.
     bool firstChartShow_ = false;
+    bool firstActivation_ = true;
     /// The window's width matched its columns when a column or font dialog opened.
     bool qgwf_ = false;
     /// A quote of the selected symbol arrived since the title was last set.

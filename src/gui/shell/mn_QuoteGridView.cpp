@@ -94,7 +94,8 @@ TQuoteGridView::TQuoteGridView(TQuoteGridModel& model, QWidget* parent, const QS
     buildMenu();
     // The floating grid widens its columns as quotes and rows arrive.
     connect(&model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
-        if (AutoWiden)
+        // The count-down repaints only status marks: no text changed there.
+        if (AutoWiden && !(from.column() == qgcStatus && to.column() == qgcStatus))
             for (int r = from.row(); r <= to.row(); ++r)
                 WidenColumns(r);
     });
