@@ -809,3 +809,22 @@ TEST_F(QBaseWindows, TaskListDeletesAsksAndExportsTheActiveTasks)
         EXPECT_NE(t->NextStart, 1) << t->Interval;
     delete f;
 }
+
+TEST_F(QBaseWindows, TaskDialogClosesWhenItsPlaceCannotBeWritten)
+{
+    TSrQBaseAscii* ex = exportService();
+    auto* d = new TfrmBaseExport(ex, -1, nullptr);
+    d->show();
+    TMemoryLogSink log;
+    AppContext().MainLogSink = &log;
+    // the settings file turns into a folder: nothing can be written to it
+    QFile::remove(wd.File("Marrowind.ini"));
+    ASSERT_TRUE(QDir().mkpath(wd.File("Marrowind.ini")));
+    d->reject();
+    AppContext().MainLogSink = nullptr;
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_TRUE(log.Lines.join('\n').contains(d->windowTitle() + QStringLiteral(".FormClose: ")))
+        << log.Lines.join('\n').toStdString();
+    QDir(wd.File("Marrowind.ini")).removeRecursively();
+    delete d;
+}

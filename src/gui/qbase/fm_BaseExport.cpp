@@ -290,20 +290,29 @@ bool TfrmBaseExport::Ok()
     return false;
 }
 
+void TfrmBaseExport::writePlace()
+{
+    // A settings file that cannot be written costs the remembered place, never the closing.
+    try {
+        TIniFile& ini = Services().Ini();
+        TIniBatch batch(ini);
+        ini.WriteInteger(Section, QStringLiteral("Left"), x());
+        ini.WriteInteger(Section, QStringLiteral("Top"), y());
+        batch.Commit();
+    } catch (const std::exception& e) {
+        LogError(windowTitle() + QStringLiteral(".FormClose: ") + whatText(e));
+    }
+}
+
 void TfrmBaseExport::closeEvent(QCloseEvent* e)
 {
-    Services().Ini().WriteInteger(Section, QStringLiteral("Left"), x());
-    Services().Ini().WriteInteger(Section, QStringLiteral("Top"), y());
+    writePlace();
     TTopDialog::closeEvent(e);
 }
 
 void TfrmBaseExport::done(int r)
 {
     // OK and Cancel close without a close event: the position is written here as well.
-    TIniFile& ini = Services().Ini();
-    TIniBatch batch(ini);
-    ini.WriteInteger(Section, QStringLiteral("Left"), x());
-    ini.WriteInteger(Section, QStringLiteral("Top"), y());
-    batch.Commit();
+    writePlace();
     TTopDialog::done(r);
 }

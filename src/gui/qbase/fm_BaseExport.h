@@ -63,6 +63,8 @@ protected:
 private:
     /// Fills the controls from the task, or with a new task's values.
     void showTask();
+    /// Writes [QBaseExport] Left and Top.
+    void writePlace();
     QPointer<TSrQBaseAscii> sp_;
     int taskIndex_;
 };

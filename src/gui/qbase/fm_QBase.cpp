@@ -213,10 +213,14 @@ TfrmQBase::TfrmQBase(QWidget* parent)
     dv->addLayout(dh);
     Page->insertTab(3, TabDelete, QStringLiteral("Удаление"));
 
-    FillDeleteSymbols();
-    RefreshSymList();
-    BaseRefresh();
-    GetProgressWinParam();
+    try {
+        FillDeleteSymbols();
+        RefreshSymList();
+        BaseRefresh();
+        GetProgressWinParam();
+    } catch (const std::exception& e) {
+        LogError(windowTitle() + QStringLiteral(".FormCreate ") + whatText(e));
+    }
     QBaseHooks().QBaseWindow = this;
 
     connect(cmdBaseFile, &QPushButton::clicked, this, [this] {
