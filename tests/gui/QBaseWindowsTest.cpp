@@ -717,6 +717,7 @@ TEST_F(QBaseWindows, TaskDialogModeFollowsTheClickedField)
     EXPECT_EQ(d->IntervalType, 1);
     EXPECT_TRUE(d->StartDate->styleSheet().contains(QStringLiteral("white")));
     EXPECT_TRUE(d->HistoryLen->styleSheet().contains(QStringLiteral("#c0c0c0")));
+    shot(d, "task-dialog-from-start-date");
     QTest::mouseClick(d->HistoryLen, Qt::LeftButton);
     EXPECT_EQ(d->IntervalType, 0);
     QTest::mousePress(d->StartDate, Qt::LeftButton, {}, QPoint(d->StartDate->width() - 5, d->StartDate->height() / 2));
