@@ -299,7 +299,8 @@ void TQBaseImportRun::endFile(bool reexport)
 {
     TImportJob& job = *job_;
     TFileResult& r = results_.back();
-    r.State = job.state();
+    // a job left running stopped on an exception
+    r.State = job.state() == TImportJob::Running ? TImportJob::Failed : job.state();
     r.Bars = job.BarsStored();
     r.MinDT = job.MinDT();
     r.MaxDT = job.MaxDT();
