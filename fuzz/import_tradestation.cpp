@@ -1,4 +1,5 @@
-// Feeds arbitrary lines to the TradeStation and HyperTools line parsers.
+// Feeds arbitrary lines to the TradeStation and HyperTools line parsers (HyperTools with the
+// system's and with a month-first date format).
 #include "qbase/sr_QBaseImport.h"
 
 #include <cmath>
@@ -19,9 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ParseTradeStationLine(line, bar, err) == TImportLine::Bar
             && (!IsValidDateTime(bar.DT) || !std::isfinite(bar.C)))
             std::abort();
-        if (ParseHTLine(line, bar, weekend, err) == TImportLine::Bar
-            && (!IsValidDateTime(bar.DT) || !std::isfinite(bar.C)))
-            std::abort();
+        // the system's order of day and month, and a month-first one
+        static const QLocale monthFirst(QLocale::English, QLocale::UnitedStates);
+        for (const QLocale& locale : {QLocale(), monthFirst})
+            if (ParseHTLine(line, bar, weekend, err, locale) == TImportLine::Bar
+                && (!IsValidDateTime(bar.DT) || !std::isfinite(bar.C)))
+                std::abort();
     }
     return 0;
 }

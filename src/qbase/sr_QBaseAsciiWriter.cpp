@@ -230,6 +230,49 @@ bool TsLineTime(const QByteArray& rawLine, bool hasTime, int interval, bool loca
     return true;
 }
 
+namespace {
+/// The other server time of a local time that a clock change makes occur twice (the hour, or the
+/// half hour, set back); false for a local time that occurs once.
+bool repeatedLocalTime(const IServerTime& tz, TDateTime local, TDateTime server, TDateTime& other)
+{
+    const int64_t s = DateTimeToMs(server);
+    for (const int64_t shift : {-MSecsPerHour, MSecsPerHour, -30 * Minute, 30 * Minute}) {
+        const TDateTime alt = MsToDateTime(s + shift);
+        if (DateTimeToMs(ServerToLocal(tz, alt)) == DateTimeToMs(local)) {
+            other = alt;
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The server time of a local-time line of a repeated hour: its second occurrence when, walking
+/// back through the lines before it while they stay in the repeated hour, the clock is found to
+/// have gone back between two lines; else its first.
+TDateTime resolveRepeatedLine(
+    TBackLines& lines, const QByteArray& line, bool timed, int interval, const IServerTime& tz, TDateTime read)
+{
+    TDateTime naive = 0, other = 0;
+    if (!TsLineTime(line, timed, interval, false, nullptr, false, naive) || !repeatedLocalTime(tz, naive, read, other))
+        return read;
+    const TDateTime first = std::min(read, other), second = std::max(read, other);
+    TDateTime after = naive;
+    QByteArray prev;
+    // an hour of one-minute lines at most, with room for blank and unreadable ones
+    for (int n = 0; n < 200 && lines.pos() >= 75 && lines.prev(prev); ++n) {
+        TDateTime pn = 0, ps = 0, po = 0;
+        if (!TsLineTime(prev, timed, interval, false, nullptr, false, pn))
+            continue;
+        if (DateTimeToMs(pn) > DateTimeToMs(after))
+            return second;
+        if (!TsLineTime(prev, timed, interval, true, &tz, false, ps) || !repeatedLocalTime(tz, pn, ps, po))
+            break;
+        after = pn;
+    }
+    return first;
+}
+} // namespace
+
 TTsAppendPoint FindTsAppendPoint(QIODevice& file, int interval, TDateTime dt1, bool intraday, bool localTime,
     const IServerTime* tz, qint64* bytesRead)
 {
@@ -268,7 +311,8 @@ TTsAppendPoint FindTsAppendPoint(QIODevice& file, int interval, TDateTime dt1, b
         }
         r.found = true;
         r.keepBytes = lineEnd;
-        r.L = t;
+        // a local time of the hour the autumn change repeats stands for one of two instants
+        r.L = local && tz ? resolveRepeatedLine(lines, line, timed, interval, *tz, t) : t;
         break;
     }
     return r;

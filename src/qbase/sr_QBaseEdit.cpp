@@ -323,6 +323,15 @@ QString CheckDeleteRange(int tickedSymbols, TDateTime start, TDateTime end)
     return QString();
 }
 
+int64_t DeletePasses(TDateTime start, TDateTime end)
+{
+    const int64_t tenths = std::llabs(DateTimeToMs(end) - DateTimeToMs(start)) / MSecsPerMinute * 11;
+    int64_t passes = tenths / 10;
+    if (tenths % 10 > 5 || (tenths % 10 == 5 && passes % 2 == 1))
+        ++passes;
+    return passes;
+}
+
 TQBaseDeleteJob::TQBaseDeleteJob(std::vector<int> symbolIDs, TDateTime start, TDateTime end, QObject* parent)
     : QObject(parent)
     , symbols_(std::move(symbolIDs))
@@ -342,6 +351,8 @@ void TQBaseDeleteJob::Start()
                    .arg(symbols_.size())
                    .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), start_),
                        FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), end_)));
+    AddMainLog(QStringLiteral("Предполагаемое количество удаляемых баров: ")
+        + QString::number(int64_t(symbols_.size()) * DeletePasses(start_, end_)));
     scheduleNext();
 }
 
@@ -377,11 +388,15 @@ bool TQBaseDeleteJob::step()
         const int d1 = int(DayNumber(MsToDateTime(DateTimeToMs(start_) - MSecsPerMinute)));
         const int d2 = int(DayNumber(end_));
         for (size_t i = 0; i < symbols_.size(); ++i) {
+            const size_t before = days_.size();
             const int lo = std::max(d1, q->QBaseMin(symbols_[i]));
             const int hi = std::min(d2, q->QBaseMax(symbols_[i]));
             for (int d = lo; d <= hi && lo > 0; ++d)
                 if (q->DayRecord(symbols_[i], d))
                     days_.emplace_back(int(i), d);
+            // a ticked symbol without stored days in the range is still named in the log
+            if (days_.size() == before)
+                days_.emplace_back(int(i), 0);
         }
         return true;
     }
@@ -406,6 +421,10 @@ bool TQBaseDeleteJob::step()
         AddMainLog(QString());
         AddMainLog(QStringLiteral("Удаление данных ") + (SymbolByID(sym) ? SymbolByID(sym)->Name() : QString())
             + QStringLiteral("..."));
+    }
+    if (day <= 0) {
+        Q_EMIT Progress(int(next_), int(days_.size()));
+        return true;
     }
     PldDay p = nullptr;
     const TDateTime noon = MsToDateTime(int64_t(day) * MSecsPerDay + 12 * MSecsPerHour);

@@ -99,6 +99,9 @@ private:
 QString CheckDeleteRange(int tickedSymbols, TDateTime start, TDateTime end);
 /// A moment rounded up to its whole minute.
 TDateTime RoundUpToMinute(TDateTime x);
+/// The steps the delete page allows one symbol: a tenth more than the minutes between start
+/// and end (rounded half to even); the log's estimate is the ticked symbols times this.
+int64_t DeletePasses(TDateTime start, TDateTime end);
 
 /// Deletes the bars of chosen symbols in [start, end], one existing day record per step, each
 /// step deferred (the window stays live; progress and cancel). Lines go to the main log.

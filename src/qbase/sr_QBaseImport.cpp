@@ -73,8 +73,9 @@ bool parseFourPrices(const QByteArray& line, qsizetype from, TImportBar& bar)
 
 bool makeTime(int y, int mo, int d, int h, int mi, TDateTime& out)
 {
+    // Any calendar date reads; whether the store keeps its day is the store's decision.
     TDateTime date = 0;
-    if (y < 1990 || y > 2104 || h > 24 || mi > 59 || (h == 24 && mi != 0) || !TryEncodeDate(y, mo, d, date))
+    if (h < 0 || h > 24 || mi < 0 || mi > 59 || (h == 24 && mi != 0) || !TryEncodeDate(y, mo, d, date))
         return false;
     out = MsToDateTime(DateTimeToMs(date) + (int64_t(h) * 60 + mi) * MSecsPerMinute);
     return true;
@@ -205,7 +206,7 @@ TImportLine ParseTradeStationLine(const QByteArray& line, TImportBar& bar, QStri
     return TImportLine::Bar;
 }
 
-TImportLine ParseHTLine(const QByteArray& line, TImportBar& bar, bool& weekend, QString& error)
+TImportLine ParseHTLine(const QByteArray& line, TImportBar& bar, bool& weekend, QString& error, const QLocale& locale)
 {
     weekend = false;
     if (blank(line))
@@ -219,40 +220,9 @@ TImportLine ParseHTLine(const QByteArray& line, TImportBar& bar, bool& weekend, 
     const qsizetype cut = sym.indexOf(QLatin1String(" A0-FX"));
     if (cut >= 0)
         sym = sym.left(cut);
-    const QByteArray ds = f[1].trimmed();
-    int y = 0, mo = 0, d = 0;
-    bool ok = false;
-    if (ds.contains('-')) {
-        const QList<QByteArray> p = ds.split('-');
-        if (p.size() == 3) {
-            bool a = false, b = false, c = false;
-            y = p[0].toInt(&a);
-            mo = p[1].toInt(&b);
-            d = p[2].toInt(&c);
-            ok = a && b && c;
-        }
-    } else {
-        const QList<QByteArray> p = ds.split(ds.contains('/') ? '/' : '.');
-        if (p.size() == 3) {
-            bool a = false, b = false, c = false;
-            d = p[0].toInt(&a);
-            mo = p[1].toInt(&b);
-            y = p[2].toInt(&c);
-            ok = a && b && c;
-            if (ok && y < 100)
-                y += y < 75 ? 2000 : 1900;
-        }
-    }
-    const QList<QByteArray> tp = f[2].trimmed().split(':');
-    int h = 0, mi = 0;
-    if (ok && tp.size() >= 2) {
-        bool a = false, b = false;
-        h = tp[0].toInt(&a);
-        mi = tp[1].toInt(&b);
-        ok = a && b && h >= 0 && mi >= 0;
-    } else {
-        ok = false;
-    }
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    bool ok = ReadLocaleDate(ImportLineText(f[1].trimmed()), locale, y, mo, d)
+        && ReadLocaleTime(ImportLineText(f[2].trimmed()), locale, h, mi);
     TDateTime dt = 0;
     if (!ok || !makeTime(y, mo, d, h, mi, dt)) {
         error = QStringLiteral("bad date or time");
@@ -273,6 +243,91 @@ TImportLine ParseHTLine(const QByteArray& line, TImportBar& bar, bool& weekend, 
     const int dow = DayOfTheWeek(bar.DT);
     weekend = dow == 6 || dow == 7;
     return TImportLine::Bar;
+}
+
+namespace {
+/// The numbers of a date or time text, split at the characters between them (neither letters nor
+/// digits); empty when a letter occurs or a number is longer than four digits.
+QList<int> numbersOf(const QString& text, int maxCount)
+{
+    QList<int> out;
+    int value = -1, digits = 0;
+    for (const QChar c : text) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            if (++digits > 4)
+                return {};
+            value = (value < 0 ? 0 : value * 10) + (c.unicode() - '0');
+        } else if (c.isLetterOrNumber()) {
+            return {}; // a letter (or another script's digit) is no separator
+        } else if (value >= 0) {
+            out << value;
+            value = -1;
+            digits = 0;
+            if (out.size() > maxCount)
+                return {};
+        }
+    }
+    if (value >= 0)
+        out << value;
+    return out;
+}
+} // namespace
+
+bool ReadLocaleDate(const QString& text, const QLocale& locale, int& y, int& mo, int& d)
+{
+    const QString t = text.trimmed();
+    const QList<int> n = numbersOf(t, 3);
+    if (n.size() != 3 || t.isEmpty() || !t.front().isDigit() || !t.back().isDigit())
+        return false;
+    // The order of day, month and year as the short date format writes them; a first number of
+    // four digits is a year (year-month-day) whatever the format.
+    const QString fmt = locale.dateFormat(QLocale::ShortFormat);
+    const qsizetype pd = fmt.indexOf(QLatin1Char('d')), pm = fmt.indexOf(QLatin1Char('M')),
+                    py = fmt.indexOf(QLatin1Char('y'));
+    int iy = 2, im = 1, id = 0;
+    qsizetype lead = 0;
+    while (lead < t.size() && t[lead].isDigit())
+        ++lead;
+    if (lead == 4) {
+        iy = 0, im = 1, id = 2;
+    } else if (pd >= 0 && pm >= 0 && py >= 0) {
+        id = int(pd > pm) + int(pd > py);
+        im = int(pm > pd) + int(pm > py);
+        iy = int(py > pd) + int(py > pm);
+    }
+    y = n[iy];
+    mo = n[im];
+    d = n[id];
+    if (y < 100)
+        y += y < 75 ? 2000 : 1900;
+    return true;
+}
+
+bool ReadLocaleTime(const QString& text, const QLocale& locale, int& h, int& mi)
+{
+    QString t = text.trimmed();
+    // A 12-hour time carries the locale's (or the English) morning and afternoon marks.
+    int shift = -1;
+    for (const auto& [mark, add] : {std::pair{locale.amText(), 0}, std::pair{locale.pmText(), 12},
+             std::pair{QStringLiteral("AM"), 0}, std::pair{QStringLiteral("PM"), 12}}) {
+        if (!mark.isEmpty() && t.endsWith(mark, Qt::CaseInsensitive)) {
+            t.chop(mark.size());
+            shift = add;
+            break;
+        }
+    }
+    t = t.trimmed();
+    const QList<int> n = numbersOf(t, 3);
+    if (n.size() < 2 || t.isEmpty() || !t.front().isDigit() || !t.back().isDigit())
+        return false;
+    h = n[0];
+    mi = n[1];
+    if (shift >= 0) {
+        if (h < 1 || h > 12)
+            return false;
+        h = h % 12 + shift;
+    }
+    return true;
 }
 
 TMVZLine ParseMVZLine(const QByteArray& line, bool firstLine)
@@ -304,9 +359,9 @@ TMVZLine ParseMVZLine(const QByteArray& line, bool firstLine)
     if (k == 'D') {
         bool ok = false;
         const int day = f.size() >= 2 ? f[1].trimmed().toInt(&ok) : 0;
-        if (!ok || day < 36894 || day > 74825) {
+        if (!ok || day < QBaseMinDay || day > QBaseMaxDay) {
             r.kind = TMVZLine::Bad;
-            r.Error = QStringLiteral("day number outside %1..%2").arg(36894).arg(74825);
+            r.Error = QStringLiteral("day number outside %1..%2").arg(QBaseMinDay).arg(QBaseMaxDay);
             return r;
         }
         r.kind = TMVZLine::Day;
@@ -374,12 +429,9 @@ bool ImportClearRange(const QString& fileName, TDateTime& first, TDateTime& last
 
 int ImportFindSymbol(const QString& upperText)
 {
-    const auto& list = AppContext().Symbols().SymbolList();
-    for (const auto& s : list)
-        if (s && s->UpperName() == upperText)
-            return s->ID;
-    for (const auto& s : list)
-        if (s && !s->DMName.isEmpty() && s->DMName.toUpper() == upperText)
+    // One pass in list order: the first symbol whose name or maker name matches wins.
+    for (const auto& s : AppContext().Symbols().SymbolList())
+        if (s && (s->UpperName() == upperText || (!s->DMName.isEmpty() && s->DMName.toUpper() == upperText)))
             return s->ID;
     return 0;
 }
@@ -432,6 +484,17 @@ bool TImportJob::Open()
     return true;
 }
 
+QStringList ImportFailureLines(const TImportJob& job, bool metaStock)
+{
+    const QString prefix = !metaStock ? QStringLiteral("Импорт: ")
+        : job.StoreFailed()           ? QStringLiteral("Импорт (QBase.Put): ")
+                                      : QStringLiteral("Импорт (str): ");
+    QStringList out{prefix + job.FileName() + QLatin1Char(' ') + job.Error()};
+    if (!job.BadLine().isEmpty())
+        out << QStringLiteral("Строка: ") + job.BadLine();
+    return out;
+}
+
 bool TImportJob::fail(const QString& why, const QByteArray& text)
 {
     error_ = QStringLiteral("line %1: %2").arg(lines_).arg(why);
@@ -442,12 +505,19 @@ bool TImportJob::fail(const QString& why, const QByteArray& text)
 bool TImportJob::storeBar(int id, TDateTime dt, float o, float h, float l, float c, const QByteArray& text)
 {
     int dno = 0, slot = 0;
-    if (!QBaseMinuteSlot(dt, dno, slot))
-        return fail(QStringLiteral("bar time out of range"), text);
+    if (!QBaseMinuteSlot(dt, dno, slot) || dno < QBaseMinDay || dno > QBaseMaxDay) {
+        storeFailed_ = true;
+        return fail(QStringLiteral("the store keeps no day %1 (%2..%3)")
+                        .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy"), double(dno)),
+                            FormatDateTime(QStringLiteral("dd.MM.yyyy"), double(QBaseMinDay)),
+                            FormatDateTime(QStringLiteral("dd.MM.yyyy"), double(QBaseMaxDay))),
+            text);
+    }
     if (!day_ || dno != dayNo_ || id != dayID_) {
         day_ = nullptr;
         if (!store_.FindDay(id, double(dno), true, day_, true, false) || !day_) {
             dropDay();
+            storeFailed_ = true;
             return fail(QStringLiteral("the store refused the bar's day"), text);
         }
         dayNo_ = dno;
@@ -474,6 +544,7 @@ TImportJob::State TImportJob::Step(int maxLines)
             return state_;
         }
         ++lines_;
+        current_ = text;
         bool ok = true;
         if (first_) {
             first_ = false;
@@ -622,7 +693,7 @@ bool THTImport::firstLine(const QByteArray& text)
     TImportBar bar;
     QString why;
     bool weekend = false;
-    if (ParseHTLine(text, bar, weekend, why) == TImportLine::Bar)
+    if (ParseHTLine(text, bar, weekend, why, locale_) == TImportLine::Bar)
         return line(text);
     return true;
 }
@@ -632,7 +703,7 @@ bool THTImport::line(const QByteArray& text)
     TImportBar bar;
     QString why;
     bool weekend = false;
-    const TImportLine kind = ParseHTLine(text, bar, weekend, why);
+    const TImportLine kind = ParseHTLine(text, bar, weekend, why, locale_);
     if (kind == TImportLine::Empty)
         return true;
     if (kind != TImportLine::Bar)

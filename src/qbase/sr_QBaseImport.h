@@ -8,9 +8,11 @@
 // saved. The store and the symbol lookup given to a job must outlive every call made to it.
 #include "model/mn_DateTime.h"
 #include "qbase/sr_QBaseObject.h"
+#include "qbase/sr_QBaseRecords.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QLocale>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -39,8 +41,14 @@ bool MetaStockHeaderHasPer(const QByteArray& line);
 TImportLine ParseTradeStationLine(const QByteArray& line, TImportBar& bar, QString& error);
 /// HyperTools ASCII: symbol, date, time, open, high, low, close[, ...]; the time is moved one
 /// hour on and the symbol cut before " A0-FX". weekend tells a bar that then falls on a Saturday
-/// or Sunday (not to be stored). The date is D.M.Y or Y-M-D, the time H:M[:S].
-TImportLine ParseHTLine(const QByteArray& line, TImportBar& bar, bool& weekend, QString& error);
+/// or Sunday (not to be stored). The date and the time are read as the locale writes them.
+TImportLine ParseHTLine(
+    const QByteArray& line, TImportBar& bar, bool& weekend, QString& error, const QLocale& locale = QLocale());
+/// A date in the order of the locale's short date format (day, month and year numbers with any
+/// separators; a leading four-digit year reads year-month-day); two-digit years below 75 are 20yy.
+bool ReadLocaleDate(const QString& text, const QLocale& locale, int& y, int& mo, int& d);
+/// A time H:M[:S], with the locale's (or "AM"/"PM") marks of a 12-hour clock.
+bool ReadLocaleTime(const QString& text, const QLocale& locale, int& h, int& mi);
 
 /// The program's own text format, one line at a time: "L" names (first line), "S" name, "D" day,
 /// or a bar line minute,open,high,low,close.
@@ -113,6 +121,10 @@ public:
     /// The reason a Failed import stopped, and the bad line's text.
     QString Error() const { return error_; }
     QString BadLine() const { return badLine_; }
+    /// The failure came from the store (the bar's day refused), not from the line's text.
+    bool StoreFailed() const { return storeFailed_; }
+    /// The text of the line read last.
+    QString CurrentLine() const { return ImportLineText(current_.left(300)); }
 
 protected:
     /// The file was read; false fails the job (error set).
@@ -123,9 +135,12 @@ protected:
     virtual bool firstLine(const QByteArray&) { return true; }
     /// Fails the job at the current line.
     bool fail(const QString& why, const QByteArray& text);
-    /// Widens the range of bar times read.
+    /// Widens the range of bar times read (times on days the store keeps no record of are left out).
     void widen(TDateTime dt)
     {
+        int dno = 0, slot = 0;
+        if (!QBaseMinuteSlot(dt, dno, slot) || dno < QBaseMinDay || dno > QBaseMaxDay)
+            return;
         if (dt < minDT_)
             minDT_ = dt;
         if (dt > maxDT_)
@@ -152,6 +167,8 @@ private:
     bool cancel_ = false;
     bool first_ = true;
     bool opened_ = false;
+    bool storeFailed_ = false;
+    QByteArray current_;
     PldDay day_ = nullptr;
     int dayNo_ = -1;
     int dayID_ = 0;
@@ -159,6 +176,11 @@ private:
     TDateTime minDT_ = 100000, maxDT_ = 0, lastBar_ = 0;
     QString error_, badLine_;
 };
+
+/// The error log lines of a failed import: the file and the reason after a prefix telling where it
+/// failed (MetaStock: "Импорт (str): " reading the line, "Импорт (QBase.Put): " storing it; the
+/// other formats: "Импорт: "), then "Строка: " and the line.
+QStringList ImportFailureLines(const TImportJob& job, bool metaStock);
 
 /// One MetaStock file: symbols matched by the lookup; with clearData the range the file's name
 /// names is emptied once per symbol and file before its first bar is stored. Every stored bar also
@@ -215,6 +237,8 @@ private:
     TImportSymbolLookup lookup_;
     QString lastTicker_;
     int lastID_ = 0;
+    /// The date and time format of the system, taken when the import begins.
+    QLocale locale_;
 };
 
 /// One file of the program's own format. Open reads the "L" line (Names); the owner then says

@@ -271,7 +271,15 @@ void TQBaseImportRun::step()
     }
     if (stopAsked())
         job_->Cancel();
-    const TImportJob::State st = job_->Step(std::max(1, LinesPerStep));
+    TImportJob::State st = TImportJob::Running;
+    try {
+        st = job_->Step(std::max(1, LinesPerStep));
+    } catch (const std::exception& e) {
+        // an unforeseen failure: told, then the file's end steps run with what was stored
+        reportException(*job_, whatText(e));
+        endFile(true);
+        return;
+    }
     if (view_)
         view_->SetPosition(int(std::min<qint64>(job_->BytesRead() / 1024, INT_MAX)));
     QPointer<TQBaseImportRun> self(this);
@@ -291,31 +299,50 @@ void TQBaseImportRun::endFile(bool reexport)
 {
     TImportJob& job = *job_;
     TFileResult& r = results_.back();
-    r.State = job.state();
+    // a job left running stopped on an exception
+    r.State = job.state() == TImportJob::Running ? TImportJob::Failed : job.state();
     r.Bars = job.BarsStored();
     r.MinDT = job.MinDT();
     r.MaxDT = job.MaxDT();
     r.Error = job.Error();
     const QString name = job.FileName();
     if (job.state() == TImportJob::Failed) {
-        const QString prefix = format_ == fmtMetaStock ? QStringLiteral("Импорт (str): ") : QStringLiteral("Импорт: ");
-        service_.Eo(prefix + name + QLatin1Char(' ') + job.Error());
-        if (!job.BadLine().isEmpty())
-            service_.Eo(QStringLiteral("Строка: ") + job.BadLine());
+        for (const QString& line : ImportFailureLines(job, format_ == fmtMetaStock))
+            service_.Eo(line);
     }
-    if (storeAlive())
-        job.Finish();
-    service_.lgd(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: ") + stamp(job.MinDT())
-        + QStringLiteral(" - ") + stamp(job.MaxDT()));
-    // the bars read before a bad line are stored and exported as well
-    if (reexport && (job.MaxDT() != 0 || format_ == fmtTradeStation))
-        AsciiExport2text(true, job.MinDT(), job.MaxDT());
-    QBaseWindowRefresh();
+    try {
+        if (storeAlive())
+            job.Finish();
+        service_.lgd(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: ") + stamp(job.MinDT())
+            + QStringLiteral(" - ") + stamp(job.MaxDT()));
+        // the bars read before a bad line are stored and exported as well
+        if (reexport && (job.MaxDT() != 0 || format_ == fmtTradeStation))
+            AsciiExport2text(true, job.MinDT(), job.MaxDT());
+        QBaseWindowRefresh();
+    } catch (const std::exception& e) {
+        reportException(job, whatText(e));
+    }
     closeProgress();
     Q_EMIT service_.SymListRefresh();
     job_.reset();
     Q_EMIT FileFinished(name);
     nextFile();
+}
+
+void TQBaseImportRun::reportException(const TImportJob& job, const QString& what)
+{
+    switch (format_) {
+    case fmtTradeStation:
+        service_.Eo(QStringLiteral("TSImport: ") + what);
+        return;
+    case fmtHyperTools:
+        service_.Eo(QStringLiteral("HTImport: ") + what);
+        return;
+    default:
+        service_.Eo(QStringLiteral("Импорт (0): ") + job.FileName() + QLatin1Char(' ') + what);
+        if (job.LinesRead() > 0)
+            service_.Eo(QStringLiteral("Строка: ") + job.CurrentLine());
+    }
 }
 
 void TQBaseImportRun::closeProgress()

@@ -70,6 +70,8 @@ private:
     bool storeAlive() const;
     bool stopAsked() const;
     void closeProgress();
+    /// An exception in a file's import, logged with the prefix of its format.
+    void reportException(const TImportJob& job, const QString& what);
 
     TSrQBase& service_;
     bool running_ = false;

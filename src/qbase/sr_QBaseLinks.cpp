@@ -47,9 +47,8 @@ public:
         r.LastBarDT = job.LastBarDT();
         if (job.state() == TMetaStockImport::Failed) {
             r.Error = job.Error();
-            q->Eo(QStringLiteral("Импорт (str): ") + fileName + QStringLiteral(" ") + job.Error());
-            if (!job.BadLine().isEmpty())
-                q->Eo(QStringLiteral("Строка: ") + job.BadLine());
+            for (const QString& line : ImportFailureLines(job, true))
+                q->Eo(line);
         }
         r.Ran = true;
         q->lgd(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: %1 - %2")

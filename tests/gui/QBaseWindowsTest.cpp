@@ -6,6 +6,7 @@
 #include "gui/qbase/fm_QBase.h"
 #include "gui/qbase/fm_QBaseAscii.h"
 #include "gui/qbase/fm_Select.h"
+#include "gui/shell/mn_ProgressForm.h"
 #include "gui/shell/mn_ServiceForms.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_TopForms.h"
@@ -13,6 +14,7 @@
 #include "qbase/sr_QBaseAscii.h"
 #include "qbase/sr_QBaseImportRun.h"
 #include "shell/mn_Lang.h"
+#include "support/FakePlatform.h"
 #include "support/FakePrompt.h"
 
 #include <QApplication>
@@ -71,6 +73,20 @@ protected:
             hd->QBase()->Put(EUR, At(2024, 3, 11, 10, m), 1.1000f, 1.1010f + m / 10000.0f, 1.0990f, 1.1005f);
         hd->MakeForm();
         return dynamic_cast<TfrmQBase*>(hd->fm);
+    }
+
+    /// The ASCII export service beside a working History Database (its window made when asked).
+    TSrQBaseAscii* exportService(bool withWindow = false)
+    {
+        startService();
+        if (withWindow)
+            Services().NewServiceFormClass = QStringLiteral("TfrmQBaseAscii");
+        Services().NewServiceID = 9;
+        auto* ex = new TSrQBaseAscii;
+        Services().Add(ex);
+        if (withWindow)
+            ex->MakeForm();
+        return ex;
     }
 
     /// The editor page of the database window on Monday 11 March 2024, EURUSD selected.
@@ -579,4 +595,237 @@ TEST_F(QBaseWindows, ImportCommandRunsASimulatorFileThroughTheCore)
     saveShot(f, QStringLiteral("import-3-done.png"));
     QBaseHooks().SymbolPicker = nullptr;
     delete f;
+}
+
+TEST_F(QBaseWindows, ProgressWindowPlaceIsReadAtCreationAndWrittenAtClosing)
+{
+    AppContext().Windows.SetProgressWindows(std::make_unique<TProgressWindows>());
+    auto& windows = dynamic_cast<TProgressWindows&>(AppContext().Windows.ProgressWindows());
+    Services().NewServiceFormClass = QStringLiteral("TfrmQBase");
+    hd = startService();
+    Services().Ini().WriteInteger(hd->Sini, "ProgressWinTop", 210);
+    Services().Ini().WriteInteger(hd->Sini, "ProgressWinLeft", 320);
+    Services().Ini().WriteBool(hd->Sini, "ShowProgressWin", false);
+    hd->MakeForm();
+    auto* f = dynamic_cast<TfrmQBase*>(hd->fm);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(windows.UserPos(), QPoint(320, 210));
+    EXPECT_FALSE(f->chShowProgressWin->isChecked());
+    // the user leaves the progress window elsewhere; closing the window keeps the place
+    windows.SetUserPos(QPoint(44, 55));
+    f->chShowProgressWin->setChecked(true);
+    f->show();
+    f->close();
+    EXPECT_EQ(Services().Ini().ReadInteger(hd->Sini, "ProgressWinTop", 0), 55);
+    EXPECT_EQ(Services().Ini().ReadInteger(hd->Sini, "ProgressWinLeft", 0), 44);
+    EXPECT_TRUE(Services().Ini().ReadBool(hd->Sini, "ShowProgressWin", false));
+}
+
+TEST_F(QBaseWindows, BaseRefreshRefreshesTheFirstAndLastDays)
+{
+    TfrmQBase* f = openDatabaseWindow();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->SymList->topLevelItemCount(), 2);
+    EXPECT_EQ(f->SymList->topLevelItem(1)->text(1), QStringLiteral("-"));
+    hd->QBase()->Put(GBP, At(2024, 3, 12, 10, 1), 1.3f, 1.4f, 1.2f, 1.35f);
+    hd->QBase()->Put(EUR, At(2024, 3, 14, 10, 1), 1.3f, 1.4f, 1.2f, 1.35f);
+    f->BaseRefresh();
+    EXPECT_EQ(f->SymList->topLevelItem(1)->text(1), QStringLiteral("12.03.24"));
+    EXPECT_EQ(f->SymList->topLevelItem(1)->text(2), QStringLiteral("12.03.24"));
+    EXPECT_EQ(f->SymList->topLevelItem(0)->text(2), QStringLiteral("14.03.24"));
+    // choosing a row refreshes as well, and the choice stays
+    f->SymList->setCurrentItem(f->SymList->topLevelItem(1));
+    EXPECT_EQ(f->SelectedSymbol(), GBP);
+    EXPECT_EQ(Services().Ini().ReadInteger(hd->Sini, "SelSym", 0), GBP);
+    delete f;
+}
+
+TEST_F(QBaseWindows, WindowKeysSurviveTheWindow)
+{
+    TfrmQBase* f = openDatabaseWindow();
+    f->SymList->setCurrentItem(f->SymList->topLevelItem(1));
+    f->cbImport->setCurrentIndex(2);
+    f->cmdApply->click();
+    EXPECT_EQ(Services().Ini().ReadInteger(hd->Sini, "ImportIndex", 0), 2);
+    f->dtDeleteStart->setDateTime(QDateTime(QDate(2024, 2, 1), QTime(6, 30)));
+    f->dtDeleteFinish->setDateTime(QDateTime(QDate(2024, 2, 3), QTime(18, 45)));
+    delete f;
+    hd->MakeForm();
+    auto* g = dynamic_cast<TfrmQBase*>(hd->fm);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->SelectedSymbol(), GBP);
+    EXPECT_EQ(g->cbImport->currentIndex(), 2);
+    EXPECT_EQ(g->dtDeleteStart->dateTime(), QDateTime(QDate(2024, 2, 1), QTime(6, 30)));
+    EXPECT_EQ(g->dtDeleteFinish->dateTime(), QDateTime(QDate(2024, 2, 3), QTime(18, 45)));
+    delete g;
+}
+
+TEST_F(QBaseWindows, ChangedBaseFileAsksToRestartAndOpensTheNewFile)
+{
+    TfrmQBase* f = openDatabaseWindow();
+    const QString old = hd->BaseFile;
+    const QString other = wd.File("Data/other.q1");
+    // declined: the service keeps its file
+    f->edBaseFile->setText(other + QStringLiteral("'?"));
+    prompt.Answer(mrNo);
+    f->cmdApply->click();
+    ASSERT_FALSE(prompt.Requests.isEmpty());
+    EXPECT_EQ(prompt.Requests.last().Text, QStringLiteral("Имя файла базы данных изменено. Перезапустить сервис?"));
+    EXPECT_EQ(f->edBaseFile->text(), other);
+    EXPECT_EQ(hd->BaseFile, old);
+    // accepted: stopped and started on the new file
+    prompt.Answer(mrYes);
+    f->cmdApply->click();
+    EXPECT_EQ(hd->BaseFile, other);
+    EXPECT_EQ(hd->Status, 1);
+    EXPECT_TRUE(QFileInfo::exists(other));
+    delete f;
+}
+
+TEST_F(QBaseWindows, ImportCommandErrorsNameTheWindow)
+{
+    struct Broken : IHistoryImport {
+        QStringList ImportFormats() const override { return {QStringLiteral("x")}; }
+        QString ImportFolder(int) const override { throw std::runtime_error("no folder"); }
+        void RememberImportFolder(int, const QString&) override { }
+        bool Importing() const override { return false; }
+        void Import(int, const QStringList&, bool) override { }
+    } broken;
+    TfrmQBase* f = openDatabaseWindow();
+    TMemoryLogSink log;
+    AppContext().MainLogSink = &log;
+    QBaseHooks().HistoryImport = &broken;
+    f->cmdImport->click();
+    QBaseHooks().HistoryImport = nullptr;
+    AppContext().MainLogSink = nullptr;
+    EXPECT_TRUE(log.Lines.join('\n').contains(f->windowTitle() + QStringLiteral(".cmdImportClick: no folder")))
+        << log.Lines.join('\n').toStdString();
+    delete f;
+}
+
+TEST_F(QBaseWindows, TaskDialogModeFollowsTheClickedField)
+{
+    TSrQBaseAscii* ex = exportService();
+    auto* d = new TfrmBaseExport(ex, -1, nullptr);
+    d->show();
+    EXPECT_EQ(d->IntervalType, 0);
+    const QDate today = d->StartDate->date();
+    // a click on the start date, unchanged, gives the history from today
+    auto* dateText = d->StartDate->findChild<QLineEdit*>();
+    ASSERT_NE(dateText, nullptr);
+    QTest::mouseClick(dateText, Qt::LeftButton);
+    EXPECT_EQ(d->IntervalType, 1);
+    EXPECT_TRUE(d->StartDate->styleSheet().contains(QStringLiteral("white")));
+    EXPECT_TRUE(d->HistoryLen->styleSheet().contains(QStringLiteral("#c0c0c0")));
+    shot(d, "task-dialog-from-start-date");
+    QTest::mouseClick(d->HistoryLen, Qt::LeftButton);
+    EXPECT_EQ(d->IntervalType, 0);
+    QTest::mousePress(d->StartDate, Qt::LeftButton, {}, QPoint(d->StartDate->width() - 5, d->StartDate->height() / 2));
+    EXPECT_EQ(d->IntervalType, 1);
+    QTest::mouseRelease(
+        d->StartDate, Qt::LeftButton, {}, QPoint(d->StartDate->width() - 5, d->StartDate->height() / 2));
+    QApplication::processEvents();
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    d->List->item(0)->setCheckState(Qt::Checked);
+    d->cmdOk->click();
+    ASSERT_EQ(ex->HTaskList.size(), 10u);
+    EXPECT_EQ(ex->HTaskList.back()->IntervalType, 1);
+    EXPECT_EQ(DateTimeToQDate(ex->HTaskList.back()->StartDate), today);
+    // typing in the history length gives the history by length again
+    auto* again = new TfrmBaseExport(ex, 9, nullptr);
+    again->show();
+    EXPECT_EQ(again->IntervalType, 1);
+    QTest::keyClick(again->HistoryLen, Qt::Key_5);
+    EXPECT_EQ(again->IntervalType, 0);
+    again->reject();
+    delete again;
+    delete d;
+}
+
+TEST_F(QBaseWindows, TaskDialogRemembersItsPlaceAndTheLastFolder)
+{
+    TSrQBaseAscii* ex = exportService();
+    QDir().mkpath(wd.File("Data/exp"));
+    Services().Ini().WriteString("AsciiMaker", "LastUserPath", "Data\\exp\\");
+    // the browse button starts at the last folder confirmed, not at the task's own
+    ex->HTaskList.front()->TextPath = wd.File("Elsewhere/");
+    auto* d = new TfrmBaseExport(ex, 0, nullptr);
+    d->show();
+    EXPECT_EQ(d->TextPathDir->text(), wd.File("Elsewhere/"));
+    d->cmdBrowse->click();
+    auto* browse = d->findChild<QFileDialog*>(QStringLiteral("BrowseDialog"));
+    ASSERT_NE(browse, nullptr);
+    EXPECT_EQ(QDir(browse->directory()).absolutePath(), QDir(wd.File("Data/exp")).absolutePath());
+    browse->reject();
+    // OK keeps the folder (relative to the work folder) and the dialog's place
+    d->TextPathDir->setText(wd.File("Data/exp2/"));
+    d->move(123, 145);
+    const QPoint at = d->pos();
+    d->cmdOk->click();
+    EXPECT_EQ(Services().Ini().ReadString("AsciiMaker", "LastUserPath", QString()), QStringLiteral("Data\\exp2\\"));
+    EXPECT_EQ(Services().Ini().ReadInteger("QBaseExport", "Left", -1), at.x());
+    EXPECT_EQ(Services().Ini().ReadInteger("QBaseExport", "Top", -1), at.y());
+    auto* next = new TfrmBaseExport(ex, -1, nullptr);
+    EXPECT_EQ(next->pos(), at);
+    EXPECT_EQ(next->TextPathDir->text(), wd.File("Data/exp2/"));
+    delete next;
+    delete d;
+}
+
+TEST_F(QBaseWindows, TaskListDeletesAsksAndExportsTheActiveTasks)
+{
+    TSrQBaseAscii* ex = exportService(true);
+    auto* f = dynamic_cast<TfrmQBaseAscii*>(ex->fm);
+    ASSERT_NE(f, nullptr);
+    f->show();
+    // Ctrl+O shows the hidden box
+    EXPECT_TRUE(f->chOld->isHidden());
+    QTest::keyClick(f, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_FALSE(f->chOld->isHidden());
+    // deleting asks first; No keeps the task
+    f->HTaskIndex = 2;
+    const int interval = ex->HTaskList[3]->Interval;
+    f->cmdDelete->click();
+    EXPECT_EQ(prompt.Requests.last().Text, QStringLiteral("Вы действительно хотите удалить задание?"));
+    ASSERT_TRUE(prompt.AnswerShown(mrNo));
+    EXPECT_EQ(ex->HTaskList.size(), 9u);
+    f->HTaskIndex = 2;
+    f->cmdDelete->click();
+    ASSERT_TRUE(prompt.AnswerShown(mrYes));
+    ASSERT_EQ(ex->HTaskList.size(), 8u);
+    EXPECT_EQ(ex->HTaskList[2]->Interval, interval);
+    EXPECT_EQ(f->HTask->rowCount(), 8);
+    // the status click marks the list for the deferred save
+    ex->NeedSaveDT = 0;
+    f->HTask->setCurrentCell(1, 0);
+    f->HTaskIndex = 1;
+    QTest::keyClick(f->HTask, Qt::Key_Space);
+    EXPECT_NE(ex->NeedSaveDT, 0);
+    // "Экспорт активных заданий" runs every task now
+    for (auto& t : ex->HTaskList)
+        t->NextStart = 1;
+    f->cmdExport->click();
+    for (auto& t : ex->HTaskList)
+        EXPECT_NE(t->NextStart, 1) << t->Interval;
+    delete f;
+}
+
+TEST_F(QBaseWindows, TaskDialogClosesWhenItsPlaceCannotBeWritten)
+{
+    TSrQBaseAscii* ex = exportService();
+    auto* d = new TfrmBaseExport(ex, -1, nullptr);
+    d->show();
+    TMemoryLogSink log;
+    AppContext().MainLogSink = &log;
+    // the settings file turns into a folder: nothing can be written to it
+    QFile::remove(wd.File("Marrowind.ini"));
+    ASSERT_TRUE(QDir().mkpath(wd.File("Marrowind.ini")));
+    d->reject();
+    AppContext().MainLogSink = nullptr;
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_TRUE(log.Lines.join('\n').contains(d->windowTitle() + QStringLiteral(".FormClose: ")))
+        << log.Lines.join('\n').toStdString();
+    QDir(wd.File("Marrowind.ini")).removeRecursively();
+    delete d;
 }

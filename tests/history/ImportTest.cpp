@@ -47,9 +47,9 @@ TEST(ImportParsers, OwnFormatBounds)
         const char* line;
         TMVZLine::Kind kind;
     } cases[] = {
-        {"D,36894", TMVZLine::Day},
+        {"D,24002", TMVZLine::Day},
         {"D,74825", TMVZLine::Day},
-        {"D,36893", TMVZLine::Bad},
+        {"D,24001", TMVZLine::Bad},
         {"D,74826", TMVZLine::Bad},
         {"S,EURUSD", TMVZLine::Symbol},
         {"0,1.1,1.2,1.0,1.1", TMVZLine::Bar},

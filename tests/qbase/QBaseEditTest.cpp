@@ -4,6 +4,7 @@
 #include "qbase/sr_QBaseEdit.h"
 #include "qbase/sr_QBaseObject.h"
 #include "qbase/sr_SymbolPresets.h"
+#include "support/FakePlatform.h"
 
 #include <QDir>
 
@@ -316,6 +317,39 @@ TEST_F(QBaseEdit, DeleteJobStopsWhenTheStoreCloses)
     s->Stop();
     ASSERT_TRUE(waitFor([&] { return finished == 1; }));
     EXPECT_FALSE(completed);
+}
+
+TEST_F(QBaseEdit, DeleteJobLogsTheEstimateAndEveryTickedSymbol)
+{
+    TSrQBase* s = startService();
+    TMemoryLogSink log;
+    AppContext().MainLogSink = &log;
+    s->QBase()->Put(EUR, At(2024, 3, 11, 10, 5), 1.1f, 1.2f, 1.0f, 1.15f);
+    s->QBase()->Put(GBP, At(2024, 3, 1, 10, 5), 1.1f, 1.2f, 1.0f, 1.15f); // stored, but not in the range
+    // 30 minutes: 33 steps a symbol
+    TQBaseDeleteJob job({EUR, GBP, 3}, At(2024, 3, 11, 10, 0), At(2024, 3, 11, 10, 30));
+    bool over = false;
+    QObject::connect(&job, &TQBaseDeleteJob::Finished, [&](qint64, bool) { over = true; });
+    job.Start();
+    ASSERT_TRUE(waitFor([&] { return over; }));
+    AppContext().MainLogSink = nullptr;
+    QStringList lines; // without the time stamp "dd.mm.yyyy hh:nn:ss.zzz "
+    for (const QString& l : log.Lines)
+        lines << l.mid(24);
+    const QStringList expected{QString(), QStringLiteral("Удаление данных... "),
+        QStringLiteral("Выбран(о) 3 символ(а/ов). Начальная дата: 11.03.2024 10:00 . Конечная дата: 11.03.2024 10:30"),
+        QStringLiteral("Предполагаемое количество удаляемых баров: 99"), QString(),
+        QStringLiteral("Удаление данных EURUSD..."),
+        QStringLiteral("Удаление данных EURUSD завершено. Удалено баров: 1"), QString(),
+        QStringLiteral("Удаление данных GBPUSD..."),
+        QStringLiteral("Удаление данных GBPUSD завершено. Удалено баров: 0"), QString(),
+        QStringLiteral("Удаление данных XAUUSD..."),
+        QStringLiteral("Удаление данных XAUUSD завершено. Удалено баров: 0"), QString(),
+        QStringLiteral("Всего удалено баров: 1"), QStringLiteral("Удаление данных завершено.")};
+    EXPECT_EQ(lines, expected) << lines.join(QLatin1Char('\n')).toStdString();
+    // halves round to even, as the estimate always did
+    EXPECT_EQ(DeletePasses(At(2024, 3, 11, 10, 0), At(2024, 3, 11, 10, 5)), 6);
+    EXPECT_EQ(DeletePasses(At(2024, 3, 11, 10, 15), At(2024, 3, 11, 10, 0)), 16);
 }
 
 } // namespace

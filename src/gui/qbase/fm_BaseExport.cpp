@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -108,12 +109,64 @@ TfrmBaseExport::TfrmBaseExport(TSrQBaseAscii* service, int taskIndex, QWidget* p
     buttons->addWidget(cmdCancel);
     v->addLayout(buttons);
     resize(560, 600);
-    TAppContext& ctx = AppContext();
-    if (ctx.ProgramLang == 1)
-        IvTrans(this);
-    setFont(QFont(ctx.MainFont, std::max(6, ctx.MainFontSize)));
+    try {
+        TAppContext& ctx = AppContext();
+        if (ctx.ProgramLang == 1)
+            IvTrans(this);
+        setFont(QFont(ctx.MainFont, std::max(6, ctx.MainFontSize)));
+        const QRect g(Services().Ini().ReadInteger(Section, QStringLiteral("Left"), -1),
+            Services().Ini().ReadInteger(Section, QStringLiteral("Top"), -1), width(), height());
+        if (g.left() >= 0 && g.top() >= 0)
+            move(g.topLeft());
+        SetIntervalType(0);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("BaseExport.FormCreate: ") + whatText(e));
+    }
+    try {
+        showTask();
+    } catch (const std::exception& e) {
+        LogError(windowTitle() + QStringLiteral(".FormShow: ") + whatText(e));
+    }
 
-    // Show the task (or the values of a new one).
+    connect(Interval, &QComboBox::currentTextChanged, this, [this] { FormatRules(); });
+    connect(FormatList, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { FormatRules(); });
+    connect(TextPathDir, &QLineEdit::textChanged, this, [this] { FormatRules(); });
+    // Typing in or clicking the history length gives the history by its length; changing,
+    // clicking or pressing the start date gives it from that date (today's date included).
+    connect(HistoryLen, &QLineEdit::textEdited, this, [this] { SetIntervalType(0); });
+    connect(StartDate, &QDateEdit::dateChanged, this, [this] { SetIntervalType(1); });
+    HistoryLen->installEventFilter(this);
+    StartDate->installEventFilter(this);
+    for (QWidget* w : StartDate->findChildren<QWidget*>())
+        w->installEventFilter(this);
+    connect(cmdOk, &QPushButton::clicked, this, [this] { Ok(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(cmdBrowse, &QPushButton::clicked, this, [this] {
+        // the folder of the last task confirmed, as a new task starts with
+        auto* dlg = new QFileDialog(this, QString(), lastUserPath());
+        dlg->setObjectName(QStringLiteral("BrowseDialog"));
+        dlg->setFileMode(QFileDialog::Directory);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dlg, &QFileDialog::fileSelected, this,
+            [this](const QString& dir) { TextPathDir->setText(IncludeTrailingBackSlashCheck(dir)); });
+        dlg->open();
+    });
+}
+
+bool TfrmBaseExport::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == HistoryLen)
+            SetIntervalType(0);
+        else if (watched == StartDate
+            || (watched->isWidgetType() && StartDate->isAncestorOf(static_cast<QWidget*>(watched))))
+            SetIntervalType(1);
+    }
+    return TTopDialog::eventFilter(watched, event);
+}
+
+void TfrmBaseExport::showTask()
+{
     THTask fresh;
     const THTask* t = nullptr;
     if (sp_ && taskIndex_ >= 0 && taskIndex_ < int(sp_->HTaskList.size()))
@@ -147,26 +200,6 @@ TfrmBaseExport::TfrmBaseExport(TSrQBaseAscii* service, int taskIndex, QWidget* p
     FillCheckListWidget(List, ExportSymbolCheckList(symbols));
     SetIntervalType(IntervalType);
     FormatRules();
-
-    connect(Interval, &QComboBox::currentTextChanged, this, [this] { FormatRules(); });
-    connect(FormatList, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { FormatRules(); });
-    connect(TextPathDir, &QLineEdit::textChanged, this, [this] { FormatRules(); });
-    connect(HistoryLen, &QLineEdit::textEdited, this, [this] { SetIntervalType(0); });
-    connect(StartDate, &QDateEdit::dateChanged, this, [this] { SetIntervalType(1); });
-    connect(cmdOk, &QPushButton::clicked, this, [this] { Ok(); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
-    connect(cmdBrowse, &QPushButton::clicked, this, [this] {
-        auto* dlg = new QFileDialog(this, QString(), TextPathDir->text());
-        dlg->setFileMode(QFileDialog::Directory);
-        dlg->setAttribute(Qt::WA_DeleteOnClose);
-        connect(dlg, &QFileDialog::fileSelected, this,
-            [this](const QString& dir) { TextPathDir->setText(IncludeTrailingBackSlashCheck(dir)); });
-        dlg->open();
-    });
-    const QRect g(Services().Ini().ReadInteger(Section, QStringLiteral("Left"), -1),
-        Services().Ini().ReadInteger(Section, QStringLiteral("Top"), -1), width(), height());
-    if (g.left() >= 0 && g.top() >= 0)
-        move(g.topLeft());
 }
 
 void TfrmBaseExport::SetIntervalType(int type)
@@ -257,20 +290,29 @@ bool TfrmBaseExport::Ok()
     return false;
 }
 
+void TfrmBaseExport::writePlace()
+{
+    // A settings file that cannot be written costs the remembered place, never the closing.
+    try {
+        TIniFile& ini = Services().Ini();
+        TIniBatch batch(ini);
+        ini.WriteInteger(Section, QStringLiteral("Left"), x());
+        ini.WriteInteger(Section, QStringLiteral("Top"), y());
+        batch.Commit();
+    } catch (const std::exception& e) {
+        LogError(windowTitle() + QStringLiteral(".FormClose: ") + whatText(e));
+    }
+}
+
 void TfrmBaseExport::closeEvent(QCloseEvent* e)
 {
-    Services().Ini().WriteInteger(Section, QStringLiteral("Left"), x());
-    Services().Ini().WriteInteger(Section, QStringLiteral("Top"), y());
+    writePlace();
     TTopDialog::closeEvent(e);
 }
 
 void TfrmBaseExport::done(int r)
 {
     // OK and Cancel close without a close event: the position is written here as well.
-    TIniFile& ini = Services().Ini();
-    TIniBatch batch(ini);
-    ini.WriteInteger(Section, QStringLiteral("Left"), x());
-    ini.WriteInteger(Section, QStringLiteral("Top"), y());
-    batch.Commit();
+    writePlace();
     TTopDialog::done(r);
 }

@@ -58,8 +58,13 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// Fills the controls from the task, or with a new task's values.
+    void showTask();
+    /// Writes [QBaseExport] Left and Top.
+    void writePlace();
     QPointer<TSrQBaseAscii> sp_;
     int taskIndex_;
 };

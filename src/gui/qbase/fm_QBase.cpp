@@ -1,6 +1,7 @@
 #include "gui/qbase/fm_QBase.h"
 
 #include "gui/qbase/fm_Select.h"
+#include "gui/shell/mn_ProgressForm.h"
 #include "gui/shell/mn_Translator.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
@@ -19,6 +20,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeAxis>
 #include <QDateTimeEdit>
@@ -103,7 +105,6 @@ TfrmQBase::TfrmQBase(QWidget* parent)
     bf->addRow(QStringLiteral("Импорт данных:"), impRow);
     chShowProgressWin
         = NamedCheck(TabBase, "chShowProgressWinImport", QStringLiteral("Показывать окно прогресса импорта данных"));
-    chShowProgressWin->setChecked(ini.ReadBool(sec, QStringLiteral("ShowProgressWin"), true));
     bf->addRow(QString(), chShowProgressWin);
     Page->insertTab(1, TabBase, QStringLiteral(" База данных "));
 
@@ -212,9 +213,14 @@ TfrmQBase::TfrmQBase(QWidget* parent)
     dv->addLayout(dh);
     Page->insertTab(3, TabDelete, QStringLiteral("Удаление"));
 
-    FillDeleteSymbols();
-    RefreshSymList();
-    BaseRefresh();
+    try {
+        FillDeleteSymbols();
+        RefreshSymList();
+        BaseRefresh();
+        GetProgressWinParam();
+    } catch (const std::exception& e) {
+        LogError(windowTitle() + QStringLiteral(".FormCreate ") + whatText(e));
+    }
     QBaseHooks().QBaseWindow = this;
 
     connect(cmdBaseFile, &QPushButton::clicked, this, [this] {
@@ -288,7 +294,6 @@ TfrmQBase::~TfrmQBase()
             ini.WriteDateTime(sp->Sini, QStringLiteral("timeDeleteStart"), TimeOf(s));
             ini.WriteDateTime(sp->Sini, QStringLiteral("DateDeleteFinish"), DateOf(f));
             ini.WriteDateTime(sp->Sini, QStringLiteral("timeDeleteFinish"), TimeOf(f));
-            ini.WriteBool(sp->Sini, QStringLiteral("ShowProgressWin"), chShowProgressWin->isChecked());
             batch.Commit();
         }
     } catch (const std::exception& e) {
@@ -296,24 +301,72 @@ TfrmQBase::~TfrmQBase()
     }
 }
 
+void TfrmQBase::GetProgressWinParam()
+{
+    TIniFile& ini = Services().Ini();
+    const QString sec = sp ? sp->Sini : QStringLiteral("Service_0");
+    const QPoint at(ini.ReadInteger(sec, QStringLiteral("ProgressWinLeft"), 10),
+        ini.ReadInteger(sec, QStringLiteral("ProgressWinTop"), 10));
+    if (auto* w = dynamic_cast<TProgressWindows*>(&AppContext().Windows.ProgressWindows()))
+        w->SetUserPos(at);
+    chShowProgressWin->setChecked(ini.ReadBool(sec, QStringLiteral("ShowProgressWin"), true));
+}
+
+void TfrmQBase::PutProgressWinParam()
+{
+    if (!sp)
+        return;
+    TIniFile& ini = Services().Ini();
+    TIniBatch batch(ini);
+    auto* w = dynamic_cast<TProgressWindows*>(&AppContext().Windows.ProgressWindows());
+    const QPoint at = w ? w->UserPos() : QPoint(10, 10);
+    ini.WriteInteger(sp->Sini, QStringLiteral("ProgressWinTop"), at.y());
+    ini.WriteInteger(sp->Sini, QStringLiteral("ProgressWinLeft"), at.x());
+    ini.WriteBool(sp->Sini, QStringLiteral("ShowProgressWin"), chShowProgressWin->isChecked());
+    batch.Commit();
+}
+
+void TfrmQBase::closeEvent(QCloseEvent* event)
+{
+    try {
+        PutProgressWinParam();
+    } catch (const std::exception& e) {
+        LogError(windowTitle() + QStringLiteral(".FormClose: ") + whatText(e));
+    }
+    TfrmObject::closeEvent(event);
+}
+
 void TfrmQBase::RefreshSymList()
 {
     try {
         const int selSym = sp ? Services().Ini().ReadInteger(sp->Sini, QStringLiteral("SelSym"), 0) : 0;
         const QSignalBlocker block(SymList);
-        SymList->clear();
+        std::vector<const TSymbolBasic*> shown;
+        for (const auto& s : AppContext().Symbols().SymbolList())
+            if (s && !s->Deleted())
+                shown.push_back(s.get());
+        // The rows are rewritten in place while the list holds the same symbols (this runs from
+        // the list's own selection change), and made anew when the symbols changed.
+        bool same = SymList->topLevelItemCount() == int(shown.size());
+        for (int r = 0; same && r < int(shown.size()); ++r)
+            same = SymList->topLevelItem(r)->data(0, Qt::UserRole).toInt() == shown[size_t(r)]->ID;
+        if (!same)
+            SymList->clear();
         QTreeWidgetItem* pick = nullptr;
-        for (const auto& s : AppContext().Symbols().SymbolList()) {
-            if (!s || s->Deleted())
-                continue;
-            auto* it = new QTreeWidgetItem(SymList, SymListRow(*s).split(QLatin1Char(';')));
-            it->setData(0, Qt::UserRole, s->ID);
-            if (s->ID == selSym)
+        for (int r = 0; r < int(shown.size()); ++r) {
+            const TSymbolBasic& s = *shown[size_t(r)];
+            const QStringList row = SymListRow(s).split(QLatin1Char(';'));
+            QTreeWidgetItem* it = same ? SymList->topLevelItem(r) : new QTreeWidgetItem(SymList);
+            for (int c = 0; c < row.size() && c < SymList->columnCount(); ++c)
+                if (it->text(c) != row[c])
+                    it->setText(c, row[c]);
+            it->setData(0, Qt::UserRole, s.ID);
+            if (s.ID == selSym)
                 pick = it;
         }
         if (!pick)
             pick = SymList->topLevelItem(0);
-        if (pick)
+        if (pick && SymList->currentItem() != pick)
             SymList->setCurrentItem(pick);
     } catch (const std::exception& e) {
         LogError(windowTitle() + QStringLiteral(".RefreshSymList ") + whatText(e));
@@ -359,8 +412,6 @@ void TfrmQBase::BaseRefresh()
                 Grid->selectRow(selRow);
             else
                 SelBarDT = 0;
-            if (sp)
-                Services().Ini().WriteInteger(sp->Sini, QStringLiteral("SelSym"), sym);
         }
         for (int c = 0; c < Grid->columnCount(); ++c)
             NewBar->setColumnWidth(c, Grid->columnWidth(c));
@@ -369,6 +420,12 @@ void TfrmQBase::BaseRefresh()
         cmdAddBar->setEnabled(s != nullptr);
         SkipBase = false;
         fillChart(decimals);
+        // the first and last stored days may have moved
+        if (s) {
+            if (sp)
+                Services().Ini().WriteInteger(sp->Sini, QStringLiteral("SelSym"), sym);
+            RefreshSymList();
+        }
     } catch (const std::exception& e) {
         SkipBase = false;
         LogError(windowTitle() + QStringLiteral(".BaseRefresh: ") + whatText(e));
@@ -441,7 +498,6 @@ bool TfrmQBase::PostNewBar()
         }
         SelBarDT = v.Bar.DTime;
         BaseRefresh();
-        RefreshSymList();
         return true;
     } catch (const std::exception& e) {
         LogError(windowTitle() + QStringLiteral(".BarNewRecord: ") + whatText(e));
@@ -583,7 +639,6 @@ TfrmQBaseBar* TfrmQBase::OpenChartEditor(TDateTime t)
         connect(dlg, &TfrmQBaseBar::Stored, this, [this](TDateTime dt) {
             SelBarDT = dt;
             BaseRefresh();
-            RefreshSymList();
         });
         dlg->open();
         return dlg;
@@ -674,6 +729,15 @@ void TfrmQBase::FillDeleteSymbols()
 
 void TfrmQBase::cmdImportClick()
 {
+    try {
+        importClick();
+    } catch (const std::exception& e) {
+        LogError(windowTitle() + QStringLiteral(".cmdImportClick: ") + whatText(e));
+    }
+}
+
+void TfrmQBase::importClick()
+{
     IHistoryImport* imp = QBaseHooks().HistoryImport;
     if (!imp) {
         AddMainLog(QStringLiteral("Импорт данных недоступен."));
@@ -690,12 +754,16 @@ void TfrmQBase::cmdImportClick()
     dlg->setObjectName(QStringLiteral("ImportDialog"));
     dlg->setFileMode(QFileDialog::ExistingFiles);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dlg, &QFileDialog::filesSelected, this, [format, progress](const QStringList& files) {
-        IHistoryImport* i = QBaseHooks().HistoryImport;
-        if (!i || files.isEmpty())
-            return;
-        i->RememberImportFolder(format, files.first());
-        i->Import(format, files, progress);
+    connect(dlg, &QFileDialog::filesSelected, this, [this, format, progress](const QStringList& files) {
+        try {
+            IHistoryImport* i = QBaseHooks().HistoryImport;
+            if (!i || files.isEmpty())
+                return;
+            i->RememberImportFolder(format, files.first());
+            i->Import(format, files, progress);
+        } catch (const std::exception& e) {
+            LogError(windowTitle() + QStringLiteral(".cmdImportClick: ") + whatText(e));
+        }
     });
     dlg->open();
 }

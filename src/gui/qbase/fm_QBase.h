@@ -70,6 +70,10 @@ public:
     void BaseRefresh() override;
     void RefreshSymList() override;
     void FillDeleteSymbols();
+    /// The progress window's remembered place and the box "show the progress window": read at
+    /// creation, written at closing.
+    void GetProgressWinParam();
+    void PutProgressWinParam();
     /// The symbol selected in the editor's list (0 none).
     int SelectedSymbol() const;
     /// Posts the grid row (after an edit); refused edits show the message and reload.
@@ -96,8 +100,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void importClick();
     void applyBaseFile();
     void fillChart(int decimals);
     void markField(QTableWidget* table, int row, TBarField field, const QString& message);

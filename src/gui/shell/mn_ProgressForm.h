@@ -79,6 +79,8 @@ public:
 
     /// Where a progress window appears at its user position; updated when one hides.
     QPoint UserPos() const { return *userPos_; }
+    /// The remembered place (the database window keeps it between runs).
+    void SetUserPos(const QPoint& pos) { *userPos_ = pos; }
 
 private:
     std::shared_ptr<QPoint> userPos_ = std::make_shared<QPoint>(10, 10);
