@@ -3,6 +3,7 @@
 #include "gui/shell/mn_About.h"
 #include "gui/shell/mn_LogPanel.h"
 #include "gui/shell/mn_Main.h"
+#include "gui/shell/mn_Tray.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "shell/mn_Config.h"
@@ -402,4 +403,48 @@ TEST_F(BetaMenuFixture, EveryMenuOpensInTurn)
     EXPECT_TRUE(itemOf(w, "", "Плавающее окно")->isVisible());
     if (!folder.isEmpty())
         w.grab().save(QDir(folder).filePath(QStringLiteral("menu-toolbar-hidden.png")));
+}
+
+TEST_F(MainMenuFixture, LogPageButtonsClearWriteTheirTogglesAndHideThePanel)
+{
+    TfrmMain w;
+    w.show();
+    w.Control().TimerPass();
+    TLogPanel* log = w.LogPanel();
+    AddMainLog("a line to clear", false, true);
+    ASSERT_EQ(w.PanelPage(), 1);
+    ASSERT_FALSE(log->MainLog->toPlainText().isEmpty());
+
+    log->cmdLogClear->click();
+    EXPECT_TRUE(log->MainLog->toPlainText().isEmpty());
+    log->cmdLogAutoShow->click();
+    log->cmdLogSound->click();
+    EXPECT_TRUE(ini().ReadBool("frmMain", "LogShow", false));
+    EXPECT_TRUE(ini().ReadBool("frmMain", "LogSound", false));
+    log->cmdLogSound->click();
+    EXPECT_FALSE(ini().ReadBool("frmMain", "LogSound", true));
+    log->cmdLogHide->click();
+    EXPECT_FALSE(w.PanelOpen());
+    EXPECT_FALSE(ini().ReadBool("frmMain", "pts", true));
+}
+
+TEST(TrayMenu, ItemsRestoreToggleTheFloatingWindowAndExit)
+{
+    TestWorkDir dir;
+    TMainTray tray;
+    ASSERT_NE(tray.Menu(), nullptr);
+    const QList<QAction*> items = tray.Menu()->actions();
+    EXPECT_EQ(texts(items), (QStringList{"Показать главное окно", "Показать плавающее окно", "-", "&Выход"}));
+    int restore = 0, fly = 0, exit = 0;
+    QObject::connect(&tray, &TMainTray::RestoreRequested, [&] { ++restore; });
+    QObject::connect(&tray, &TMainTray::FloatingToggleRequested, [&] { ++fly; });
+    QObject::connect(&tray, &TMainTray::ExitRequested, [&] { ++exit; });
+    for (QAction* a : items)
+        if (!a->isSeparator())
+            a->trigger();
+    EXPECT_EQ(std::tuple(restore, fly, exit), std::tuple(1, 1, 1));
+    tray.SetFloatingShown(true);
+    EXPECT_EQ(items[1]->text(), "Закрыть плавающее окно");
+    tray.SetFloatingShown(false);
+    EXPECT_EQ(items[1]->text(), "Показать плавающее окно");
 }
