@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -213,6 +214,38 @@ TEST_F(BetaMenuFixture, QuoteGridIsShownAndHiddenByCommandAndItsStateSaved)
     w.close();
     ASSERT_TRUE(runUntilClosed(w));
     EXPECT_FALSE(ini().ReadBool("QGrid", "Show", true));
+}
+
+TEST_F(BetaMenuFixture, QuoteGridPanelTakesItsStoredWidthAndTheUserSizesIt)
+{
+    ini().WriteInteger("QGrid", "Width", 300);
+    TfrmMain w;
+    // A terminal beside the panel.
+    FakeHost host;
+    TWebTerminal terminal(host, ini(), "www.site.test", "test.site.test");
+    w.AttachTerminal(&terminal, {});
+    w.resize(900, 500);
+    w.show();
+    w.Control().TimerPass();
+    QWidget* panel = w.findChild<QWidget*>("pnlQGrid");
+    auto* split = w.findChild<QSplitter*>("splitQGrid");
+    ASSERT_TRUE(panel && split);
+    EXPECT_EQ(panel->width(), 300);
+    ASSERT_NE(split->handle(1), nullptr);
+    EXPECT_EQ(split->handle(1)->objectName(), "QVert1");
+    EXPECT_TRUE(split->handle(1)->isVisible());
+    // The user drags the separator.
+    split->setSizes({split->width() - 250 - split->handleWidth(), 250});
+    ASSERT_EQ(panel->width(), 250);
+    // Hidden, the separator goes with the panel.
+    itemOf(w, "Вид", "Таблица котировок")->trigger();
+    QCoreApplication::processEvents(); // the splitter lays itself out on its next turn
+    EXPECT_FALSE(split->handle(1)->isVisible());
+    itemOf(w, "Вид", "Таблица котировок")->trigger();
+    split->setSizes({split->width() - 250 - split->handleWidth(), 250});
+    w.close();
+    ASSERT_TRUE(runUntilClosed(w));
+    EXPECT_EQ(ini().ReadInteger("QGrid", "Width", 0), 250);
 }
 
 TEST_F(MainMenuFixture, ToolbarItemHidesTheToolbarAndItsStandInsAppearInTheMenu)

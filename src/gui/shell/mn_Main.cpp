@@ -27,6 +27,7 @@
 #include "shell/mn_Alerts.h"
 #include "shell/mn_Config.h"
 #include "shell/mn_HelpViewer.h"
+#include "shell/mn_QuoteGrid.h"
 #include "shell/mn_WebTerminal.h"
 
 #include <QAbstractButton>
@@ -98,9 +99,10 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
     auto* split = new QSplitter(Qt::Vertical, central);
     split->setObjectName("splitMain");
     split->setChildrenCollapsible(false);
-    auto* upper = new QWidget(split);
-    auto* upperRow = new QHBoxLayout(upper);
-    upperRow->setContentsMargins(0, 0, 0, 0);
+    // The quote grid panel is sizable: the splitter's handle is the separator on its left.
+    auto* upper = new QSplitter(Qt::Horizontal, split);
+    upper->setObjectName("splitQGrid");
+    upper->setChildrenCollapsible(false);
     wbPanel_ = new QWidget(upper);
     wbPanel_->setObjectName("WBPanel");
     // The browser, with the page inspector beside it (shown by Shift+Ctrl+I).
@@ -125,8 +127,12 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
     qGridPanel_->setObjectName("pnlQGrid");
     qGridPanel_->setLayout(new QVBoxLayout);
     qGridPanel_->layout()->setContentsMargins(0, 0, 0, 0);
-    upperRow->addWidget(wbPanel_, 1);
-    upperRow->addWidget(qGridPanel_);
+    qGridPanel_->setMinimumWidth(20);
+    upper->addWidget(wbPanel_);
+    upper->addWidget(qGridPanel_);
+    upper->setStretchFactor(0, 1);
+    upper->setStretchFactor(1, 0);
+    upper->handle(1)->setObjectName("QVert1");
     pts_ = new QWidget(split);
     pts_->setObjectName("Pts");
     pts_->setMinimumHeight(20);
@@ -508,13 +514,10 @@ void TfrmMain::showQGrid(bool on)
     mnuQGrid_->setChecked(on);
     cmdQGrid_->setChecked(on);
     qGridPanel_->setVisible(on);
-    // Without a browser the terminal's place stays empty; a shown quote grid then takes it.
-    const bool noBrowser = AppContext().NoBrowser != 0;
-    if (noBrowser && on) {
-        qGridPanel_->setMinimumWidth(20);
-        qGridPanel_->setMaximumWidth(QWIDGETSIZE_MAX);
-    }
-    wbPanel_->setVisible(!(noBrowser && on));
+    // Without a terminal its place would stay empty; a shown quote grid then takes it.
+    wbPanel_->setVisible(!(on && !terminal_));
+    if (on)
+        placeQGrid();
 }
 
 bool TfrmMain::QuoteGridShown() const
@@ -556,6 +559,7 @@ void TfrmMain::AttachTerminal(TWebTerminal* model, std::function<void(bool)> sho
     if (model)
         connect(model, &TWebTerminal::QuoteGridToggle, this, &TfrmMain::mnuQGridClick);
     applyToolbar(ToolbarShown());
+    showQGrid(QuoteGridShown());
 }
 
 void TfrmMain::mnuMainPennywellClick()
@@ -606,4 +610,14 @@ void TfrmMain::bringToFront()
     raise();
     activateWindow();
     restoreForm();
+}
+
+void TfrmMain::placeQGrid()
+{
+    // The panel takes its stored width ([QGrid] Width, at least 20); the browser the rest.
+    auto* upper = qobject_cast<QSplitter*>(qGridPanel_->parentWidget());
+    if (!upper || !wbPanel_->isVisibleTo(this))
+        return;
+    const int width = QuoteGridPanelWidth(*AppContext().MainIni);
+    upper->setSizes({std::max(1, upper->width() - width - upper->handleWidth()), width});
 }
