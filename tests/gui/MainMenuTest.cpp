@@ -481,3 +481,18 @@ TEST(TrayMenu, ItemsRestoreToggleTheFloatingWindowAndExit)
     tray.SetFloatingShown(false);
     EXPECT_EQ(items[1]->text(), "Показать плавающее окно");
 }
+
+TEST_F(MainMenuFixture, MainFontIsAppliedAtStartAndBarButtonsFitTheirCaptions)
+{
+    dir.Context().MainFontSize = 13;
+    TfrmMain w;
+    EXPECT_EQ(w.font().pointSize(), 13);
+    QFont f(dir.Context().MainFont);
+    f.setPointSize(13);
+    const QFontMetrics metrics(f);
+    for (const char* name : {"cmdFly", "cmdLogAutoShow"}) {
+        auto* b = w.findChild<QToolButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_GE(b->minimumWidth(), metrics.horizontalAdvance(plain(b->text())) + 36) << name;
+    }
+}

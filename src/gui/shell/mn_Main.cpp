@@ -17,6 +17,7 @@
 
 #include "gui/platform/mn_LogindSleep.h"
 #include "gui/shell/mn_LogPanel.h"
+#include "gui/shell/mn_ServiceGridView.h"
 #include "gui/shell/mn_Tray.h"
 #include "model/mn_MainKeys.h"
 #include "model/mn_Symbols.h"
@@ -373,7 +374,11 @@ void TfrmMain::ChangeMainFont()
         QFont font(ctx.MainFont);
         font.setPointSize(ctx.MainFontSize);
         setFont(font);
+        // The toolbar, the services bar and the log bar: buttons as wide as their captions.
         SetButtonWidth(toolbarPanel_);
+        if (servicesPanel_)
+            SetButtonWidth(servicesPanel_->findChild<QWidget*>(QStringLiteral("ServiceToolbar")));
+        SetButtonWidth(logPanel_->PanelLog);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("ChangeMainFont: ") + whatText(e));
     }

@@ -124,6 +124,7 @@ void TfrmMain::formCreate()
     }
     initInterface();
     placeGrids();
+    ChangeMainFont();
     wireControl();
     wireClose();
     wirePower();
