@@ -28,6 +28,7 @@
 #include "shell/mn_Alerts.h"
 #include "shell/mn_Config.h"
 #include "shell/mn_HelpViewer.h"
+#include "shell/mn_MainStart.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_WebTerminal.h"
 
@@ -532,14 +533,14 @@ bool TfrmMain::QuoteGridShown() const
 
 bool TfrmMain::ToolbarShown() const
 {
-    return ReadMainBool(*AppContext().MainIni, QStringLiteral("ShowToolbar"));
+    return ReadMainBool(MainIniFile(), QStringLiteral("ShowToolbar"));
 }
 
 void TfrmMain::mnuToolBarClick()
 {
     try {
         const bool shown = !ToolbarShown();
-        AppContext().MainIni->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowToolbar"), shown);
+        MainIniFile().WriteBool(QStringLiteral("Main"), QStringLiteral("ShowToolbar"), shown);
         applyToolbar(shown);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("mnuToolBarClick: ") + whatText(e));
@@ -623,6 +624,6 @@ void TfrmMain::placeQGrid()
     auto* upper = qobject_cast<QSplitter*>(qGridPanel_->parentWidget());
     if (!upper || !wbPanel_->isVisibleTo(this))
         return;
-    const int width = QuoteGridPanelWidth(*AppContext().MainIni);
+    const int width = QuoteGridPanelWidth(MainIniFile());
     upper->setSizes({std::max(1, upper->width() - width - upper->handleWidth()), width});
 }
