@@ -151,6 +151,7 @@ TEST(MainWindow, LanguageSwitchSurvivesAFailingStep)
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(main.LanguageAction()->text(), "Russian");
     EXPECT_EQ(main.menuBar()->actions().at(2)->text(), "View");
+    EXPECT_EQ(main.findChild<QAction*>("mnuToolBar")->text(), "Toolbar");
     EXPECT_TRUE(w.Read("Log/Marrowind.log").contains("srvBroken.SetLangSrv: window gone"));
 
     // In Russian the steps of the services do not run.

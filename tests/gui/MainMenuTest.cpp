@@ -3,6 +3,7 @@
 #include "gui/shell/mn_About.h"
 #include "gui/shell/mn_LogPanel.h"
 #include "gui/shell/mn_Main.h"
+#include "gui/shell/mn_Tray.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "shell/mn_Config.h"
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -214,6 +216,38 @@ TEST_F(BetaMenuFixture, QuoteGridIsShownAndHiddenByCommandAndItsStateSaved)
     EXPECT_FALSE(ini().ReadBool("QGrid", "Show", true));
 }
 
+TEST_F(BetaMenuFixture, QuoteGridPanelTakesItsStoredWidthAndTheUserSizesIt)
+{
+    ini().WriteInteger("QGrid", "Width", 300);
+    TfrmMain w;
+    // A terminal beside the panel.
+    FakeHost host;
+    TWebTerminal terminal(host, ini(), "www.site.test", "test.site.test");
+    w.AttachTerminal(&terminal, {});
+    w.resize(900, 500);
+    w.show();
+    w.Control().TimerPass();
+    QWidget* panel = w.findChild<QWidget*>("pnlQGrid");
+    auto* split = w.findChild<QSplitter*>("splitQGrid");
+    ASSERT_TRUE(panel && split);
+    EXPECT_EQ(panel->width(), 300);
+    ASSERT_NE(split->handle(1), nullptr);
+    EXPECT_EQ(split->handle(1)->objectName(), "QVert1");
+    EXPECT_TRUE(split->handle(1)->isVisible());
+    // The user drags the separator.
+    split->setSizes({split->width() - 250 - split->handleWidth(), 250});
+    ASSERT_EQ(panel->width(), 250);
+    // Hidden, the separator goes with the panel.
+    itemOf(w, "Вид", "Таблица котировок")->trigger();
+    QCoreApplication::processEvents(); // the splitter lays itself out on its next turn
+    EXPECT_FALSE(split->handle(1)->isVisible());
+    itemOf(w, "Вид", "Таблица котировок")->trigger();
+    split->setSizes({split->width() - 250 - split->handleWidth(), 250});
+    w.close();
+    ASSERT_TRUE(runUntilClosed(w));
+    EXPECT_EQ(ini().ReadInteger("QGrid", "Width", 0), 250);
+}
+
 TEST_F(MainMenuFixture, ToolbarItemHidesTheToolbarAndItsStandInsAppearInTheMenu)
 {
     ini().WriteBool("Fly", "FlyShow", false);
@@ -402,4 +436,63 @@ TEST_F(BetaMenuFixture, EveryMenuOpensInTurn)
     EXPECT_TRUE(itemOf(w, "", "Плавающее окно")->isVisible());
     if (!folder.isEmpty())
         w.grab().save(QDir(folder).filePath(QStringLiteral("menu-toolbar-hidden.png")));
+}
+
+TEST_F(MainMenuFixture, LogPageButtonsClearWriteTheirTogglesAndHideThePanel)
+{
+    TfrmMain w;
+    w.show();
+    w.Control().TimerPass();
+    TLogPanel* log = w.LogPanel();
+    AddMainLog("a line to clear", false, true);
+    ASSERT_EQ(w.PanelPage(), 1);
+    ASSERT_FALSE(log->MainLog->toPlainText().isEmpty());
+
+    log->cmdLogClear->click();
+    EXPECT_TRUE(log->MainLog->toPlainText().isEmpty());
+    log->cmdLogAutoShow->click();
+    log->cmdLogSound->click();
+    EXPECT_TRUE(ini().ReadBool("frmMain", "LogShow", false));
+    EXPECT_TRUE(ini().ReadBool("frmMain", "LogSound", false));
+    log->cmdLogSound->click();
+    EXPECT_FALSE(ini().ReadBool("frmMain", "LogSound", true));
+    log->cmdLogHide->click();
+    EXPECT_FALSE(w.PanelOpen());
+    EXPECT_FALSE(ini().ReadBool("frmMain", "pts", true));
+}
+
+TEST(TrayMenu, ItemsRestoreToggleTheFloatingWindowAndExit)
+{
+    TestWorkDir dir;
+    TMainTray tray;
+    ASSERT_NE(tray.Menu(), nullptr);
+    const QList<QAction*> items = tray.Menu()->actions();
+    EXPECT_EQ(texts(items), (QStringList{"Показать главное окно", "Показать плавающее окно", "-", "&Выход"}));
+    int restore = 0, fly = 0, exit = 0;
+    QObject::connect(&tray, &TMainTray::RestoreRequested, [&] { ++restore; });
+    QObject::connect(&tray, &TMainTray::FloatingToggleRequested, [&] { ++fly; });
+    QObject::connect(&tray, &TMainTray::ExitRequested, [&] { ++exit; });
+    for (QAction* a : items)
+        if (!a->isSeparator())
+            a->trigger();
+    EXPECT_EQ(std::tuple(restore, fly, exit), std::tuple(1, 1, 1));
+    tray.SetFloatingShown(true);
+    EXPECT_EQ(items[1]->text(), "Закрыть плавающее окно");
+    tray.SetFloatingShown(false);
+    EXPECT_EQ(items[1]->text(), "Показать плавающее окно");
+}
+
+TEST_F(MainMenuFixture, MainFontIsAppliedAtStartAndBarButtonsFitTheirCaptions)
+{
+    dir.Context().MainFontSize = 13;
+    TfrmMain w;
+    EXPECT_EQ(w.font().pointSize(), 13);
+    QFont f(dir.Context().MainFont);
+    f.setPointSize(13);
+    const QFontMetrics metrics(f);
+    for (const char* name : {"cmdFly", "cmdLogAutoShow"}) {
+        auto* b = w.findChild<QToolButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_GE(b->minimumWidth(), metrics.horizontalAdvance(plain(b->text())) + 36) << name;
+    }
 }

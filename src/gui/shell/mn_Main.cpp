@@ -17,6 +17,7 @@
 
 #include "gui/platform/mn_LogindSleep.h"
 #include "gui/shell/mn_LogPanel.h"
+#include "gui/shell/mn_ServiceGridView.h"
 #include "gui/shell/mn_Tray.h"
 #include "model/mn_MainKeys.h"
 #include "model/mn_Symbols.h"
@@ -27,6 +28,8 @@
 #include "shell/mn_Alerts.h"
 #include "shell/mn_Config.h"
 #include "shell/mn_HelpViewer.h"
+#include "shell/mn_MainStart.h"
+#include "shell/mn_QuoteGrid.h"
 #include "shell/mn_WebTerminal.h"
 
 #include <QAbstractButton>
@@ -98,9 +101,10 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
     auto* split = new QSplitter(Qt::Vertical, central);
     split->setObjectName("splitMain");
     split->setChildrenCollapsible(false);
-    auto* upper = new QWidget(split);
-    auto* upperRow = new QHBoxLayout(upper);
-    upperRow->setContentsMargins(0, 0, 0, 0);
+    // The quote grid panel is sizable: the splitter's handle is the separator on its left.
+    auto* upper = new QSplitter(Qt::Horizontal, split);
+    upper->setObjectName("splitQGrid");
+    upper->setChildrenCollapsible(false);
     wbPanel_ = new QWidget(upper);
     wbPanel_->setObjectName("WBPanel");
     // The browser, with the page inspector beside it (shown by Shift+Ctrl+I).
@@ -125,8 +129,12 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
     qGridPanel_->setObjectName("pnlQGrid");
     qGridPanel_->setLayout(new QVBoxLayout);
     qGridPanel_->layout()->setContentsMargins(0, 0, 0, 0);
-    upperRow->addWidget(wbPanel_, 1);
-    upperRow->addWidget(qGridPanel_);
+    qGridPanel_->setMinimumWidth(20);
+    upper->addWidget(wbPanel_);
+    upper->addWidget(qGridPanel_);
+    upper->setStretchFactor(0, 1);
+    upper->setStretchFactor(1, 0);
+    upper->handle(1)->setObjectName("QVert1");
     pts_ = new QWidget(split);
     pts_->setObjectName("Pts");
     pts_->setMinimumHeight(20);
@@ -367,7 +375,11 @@ void TfrmMain::ChangeMainFont()
         QFont font(ctx.MainFont);
         font.setPointSize(ctx.MainFontSize);
         setFont(font);
+        // The toolbar, the services bar and the log bar: buttons as wide as their captions.
         SetButtonWidth(toolbarPanel_);
+        if (servicesPanel_)
+            SetButtonWidth(servicesPanel_->findChild<QWidget*>(QStringLiteral("ServiceToolbar")));
+        SetButtonWidth(logPanel_->PanelLog);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("ChangeMainFont: ") + whatText(e));
     }
@@ -508,13 +520,10 @@ void TfrmMain::showQGrid(bool on)
     mnuQGrid_->setChecked(on);
     cmdQGrid_->setChecked(on);
     qGridPanel_->setVisible(on);
-    // Without a browser the terminal's place stays empty; a shown quote grid then takes it.
-    const bool noBrowser = AppContext().NoBrowser != 0;
-    if (noBrowser && on) {
-        qGridPanel_->setMinimumWidth(20);
-        qGridPanel_->setMaximumWidth(QWIDGETSIZE_MAX);
-    }
-    wbPanel_->setVisible(!(noBrowser && on));
+    // Without a terminal its place would stay empty; a shown quote grid then takes it.
+    wbPanel_->setVisible(!(on && !terminal_));
+    if (on)
+        placeQGrid();
 }
 
 bool TfrmMain::QuoteGridShown() const
@@ -524,14 +533,14 @@ bool TfrmMain::QuoteGridShown() const
 
 bool TfrmMain::ToolbarShown() const
 {
-    return ReadMainBool(*AppContext().MainIni, QStringLiteral("ShowToolbar"));
+    return ReadMainBool(MainIniFile(), QStringLiteral("ShowToolbar"));
 }
 
 void TfrmMain::mnuToolBarClick()
 {
     try {
         const bool shown = !ToolbarShown();
-        AppContext().MainIni->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowToolbar"), shown);
+        MainIniFile().WriteBool(QStringLiteral("Main"), QStringLiteral("ShowToolbar"), shown);
         applyToolbar(shown);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("mnuToolBarClick: ") + whatText(e));
@@ -556,6 +565,7 @@ void TfrmMain::AttachTerminal(TWebTerminal* model, std::function<void(bool)> sho
     if (model)
         connect(model, &TWebTerminal::QuoteGridToggle, this, &TfrmMain::mnuQGridClick);
     applyToolbar(ToolbarShown());
+    showQGrid(QuoteGridShown());
 }
 
 void TfrmMain::mnuMainPennywellClick()
@@ -606,4 +616,14 @@ void TfrmMain::bringToFront()
     raise();
     activateWindow();
     restoreForm();
+}
+
+void TfrmMain::placeQGrid()
+{
+    // The panel takes its stored width ([QGrid] Width, at least 20); the browser the rest.
+    auto* upper = qobject_cast<QSplitter*>(qGridPanel_->parentWidget());
+    if (!upper || !wbPanel_->isVisibleTo(this))
+        return;
+    const int width = QuoteGridPanelWidth(MainIniFile());
+    upper->setSizes({std::max(1, upper->width() - width - upper->handleWidth()), width});
 }

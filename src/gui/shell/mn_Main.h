@@ -138,6 +138,7 @@ private:
     void buildMenu();
     void buildToolbar(QWidget* central);
     void showQGrid(bool on);
+    void placeQGrid();
     void applyToolbar(bool shown);
     void toggleInspector();
     void bringToFront();

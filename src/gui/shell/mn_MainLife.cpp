@@ -124,6 +124,7 @@ void TfrmMain::formCreate()
     }
     initInterface();
     placeGrids();
+    ChangeMainFont();
     wireControl();
     wireClose();
     wirePower();
@@ -158,8 +159,6 @@ void TfrmMain::initInterface()
         const bool beta = ReadMainBool(ini, QStringLiteral("BetaMode"));
         mnuQGrid_->setVisible(beta);
         cmdQGrid_->setVisible(beta);
-        qGridPanel_->setFixedWidth(
-            std::max(20, ini.ReadInteger(QStringLiteral("QGrid"), QStringLiteral("Width"), 400)));
         showQGrid(beta && ini.ReadBool(QStringLiteral("QGrid"), QStringLiteral("Show"), true));
         applyToolbar(ToolbarShown());
         const bool open = ini.ReadBool(kFrmMain, QStringLiteral("pts"), true);
@@ -290,7 +289,7 @@ void TfrmMain::wireClose()
             const bool shown = QuoteGridShown();
             const bool beta = ReadMainBool(ini, QStringLiteral("BetaMode"));
             SaveQuoteGridPanel(ini, beta ? shown : ini.ReadBool(QStringLiteral("QGrid"), QStringLiteral("Show"), true),
-                shown ? qGridPanel_->width() : QuoteGridPanelWidth(ini));
+                shown && wbPanel_->isVisibleTo(this) ? qGridPanel_->width() : QuoteGridPanelWidth(ini));
         }
     };
     h.GridDrawingOff = [this] {
@@ -363,6 +362,8 @@ void TfrmMain::showEvent(QShowEvent* event)
     if (shownOnce_)
         return;
     shownOnce_ = true;
+    if (QuoteGridShown())
+        placeQGrid();
     main_->FormShow();
 }
 

@@ -15,10 +15,7 @@ TMainTray::TMainTray(QObject* parent)
 {
     anim_.setInterval(FrameMs);
     connect(&anim_, &QTimer::timeout, this, &TMainTray::step);
-    if (!Available())
-        return;
-    icon_ = new QSystemTrayIcon(frames_.first(), this);
-    icon_->setToolTip(QStringLiteral("Dunmeade Marrowind"));
+    // The menu is made also without a tray, so that it can be used and checked everywhere.
     menu_ = new QMenu();
     menu_->setObjectName("TrayMenu");
     QAction* show = menu_->addAction(IvTranslateString(QStringLiteral("Показать главное окно")));
@@ -28,6 +25,10 @@ TMainTray::TMainTray(QObject* parent)
     menu_->addSeparator();
     QAction* exit = menu_->addAction(IvTranslateString(QStringLiteral("&Выход")));
     connect(exit, &QAction::triggered, this, &TMainTray::ExitRequested);
+    if (!Available())
+        return;
+    icon_ = new QSystemTrayIcon(frames_.first(), this);
+    icon_->setToolTip(QStringLiteral("Dunmeade Marrowind"));
     icon_->setContextMenu(menu_);
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)

@@ -33,6 +33,8 @@ public:
     /// The floating-window item's caption follows the window's state.
     void SetFloatingShown(bool shown);
     int Frame() const { return frame_; }
+    /// The tray menu (its icon's context menu).
+    QMenu* Menu() const { return menu_; }
 
 Q_SIGNALS:
     /// A click on the icon, or the menu's "show the main window".
