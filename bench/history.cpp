@@ -1,5 +1,6 @@
 // History Database: history requests over a year of one-minute bars of one symbol (one-minute,
-// 60-minute and daily bars, with the days' bars in memory and after they were unloaded), and
+// 60-minute and daily bars, with the days' bars in memory and after they were unloaded), long
+// requests (one and five years, warm and first in a process), and
 // quotes through the service's queue handler into the open-bar cache and, a minute at a time,
 // into the store; and the cache alone, with a sink that keeps nothing.
 #include "model/mn_AppContext.h"
@@ -11,12 +12,18 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 const TDateTime YearStart = EncodeDate(2023, 1, 1);
 const TDateTime YearEnd = EncodeDate(2024, 1, 1);
+/// Symbol 2 holds five years of one-minute bars, 2019 to 2023.
+const int FiveYearSymbol = 2;
+const TDateTime FiveYearStart = EncodeDate(2019, 1, 1);
 
 /// A work folder with a History Database holding a year of one-minute bars of symbol 1.
 struct TYearOfBars {
@@ -44,15 +51,23 @@ struct TYearOfBars {
         service->Start();
         TQBase& q = *service->QBase();
         q.SetSyncWrites(false);
+        fill(q, 1, YearStart);
+        fill(q, FiveYearSymbol, FiveYearStart);
+        q.SaveData(false);
+        q.Unload();
+    }
+    /// One-minute bars of a random walk from the start to the end of 2023.
+    static void fill(TQBase& q, int symbolID, TDateTime from)
+    {
         float price = 1.1f;
         uint32_t seed = 1;
-        for (int64_t t = DateTimeToMs(YearStart) + MSecsPerMinute; t <= DateTimeToMs(YearEnd); t += MSecsPerMinute) {
+        for (int64_t t = DateTimeToMs(from) + MSecsPerMinute; t <= DateTimeToMs(YearEnd); t += MSecsPerMinute) {
             seed = seed * 1103515245u + 12345u;
             const float next = price + float(int((seed >> 16) % 21) - 10) / 100000.0f;
-            q.Put(1, MsToDateTime(t), price, std::max(price, next) + 0.00005f, std::min(price, next) - 0.00005f, next);
+            q.Put(symbolID, MsToDateTime(t), price, std::max(price, next) + 0.00005f, std::min(price, next) - 0.00005f,
+                next);
             price = next;
         }
-        q.SaveData(false);
     }
     ~TYearOfBars()
     {
@@ -131,6 +146,91 @@ BENCHMARK(BM_GetHistoryYearInto)
     ->Args({-1, 0})
     ->Args({-1, 1})
     ->Unit(benchmark::kMillisecond);
+
+/// Long requests as the feeds make them: a list by value, given back with FreeHistory. One year
+/// and five years of one-minute bars of the same symbol, side by side (goal: five years within
+/// 6 x one year).
+void BM_LongRequest(benchmark::State& state)
+{
+    TYearOfBars& y = Year();
+    const TDateTime from = state.range(0) == 5 ? FiveYearStart : YearStart;
+    size_t bars = 0;
+    for (auto _ : state) {
+        TDateTime last = 0;
+        THistoryList list = y.service->GetHistory(1, FiveYearSymbol, last, from, YearEnd, false);
+        bars = list.size();
+        benchmark::DoNotOptimize(list.data());
+        TSrQBase::FreeHistory(list);
+    }
+    state.counters["bars"] = double(bars);
+}
+BENCHMARK(BM_LongRequest)->ArgName("years")->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+/// The baseline: the same five-year request whose list is dropped without FreeHistory, so every
+/// call takes fresh memory (what every long request cost before the memory was kept).
+void BM_LongRequestFreshMemory(benchmark::State& state)
+{
+    TYearOfBars& y = Year();
+    y.service->ReleaseHistorySpare();
+    size_t bars = 0;
+    for (auto _ : state) {
+        TDateTime last = 0;
+        THistoryList list = y.service->GetHistory(1, FiveYearSymbol, last, FiveYearStart, YearEnd, false);
+        bars = list.size();
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.counters["bars"] = double(bars);
+}
+BENCHMARK(BM_LongRequestFreshMemory)->Unit(benchmark::kMillisecond);
+
+/// The first five-year request of a process: each iteration forks, and the child, which has no
+/// memory kept from earlier requests and no day loaded, times one request (goal: within 5 x the
+/// warm request above).
+void BM_LongRequestFirstInProcess(benchmark::State& state)
+{
+    TYearOfBars& y = Year();
+    {
+        TDateTime last = 0;
+        THistoryList list = y.service->GetHistory(1, FiveYearSymbol, last, FiveYearStart, YearEnd, false);
+        TSrQBase::FreeHistory(list);
+    }
+    size_t bars = 0;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("pipe");
+            break;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            // A new process: no spare memory, no day loaded.
+            y.service->QBase()->Unload();
+            y.service->ReleaseHistorySpare();
+            const auto t0 = std::chrono::steady_clock::now();
+            TDateTime last = 0;
+            THistoryList list = y.service->GetHistory(1, FiveYearSymbol, last, FiveYearStart, YearEnd, false);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const double out[2] = {seconds, double(list.size())};
+            [[maybe_unused]] const ssize_t n = write(fds[1], out, sizeof(out));
+            _exit(0);
+        }
+        close(fds[1]);
+        double in[2] = {0, 0};
+        const ssize_t n = read(fds[0], in, sizeof(in));
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (n != ssize_t(sizeof(in))) {
+            state.SkipWithError("child");
+            break;
+        }
+        state.SetIterationTime(in[0]);
+        bars = size_t(in[1]);
+    }
+    state.counters["bars"] = double(bars);
+}
+BENCHMARK(BM_LongRequestFirstInProcess)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 /// The floor: a memcpy of the bytes of a year of one-minute result bars (525,600 bars).
 void BM_MemcpyYearOfBars(benchmark::State& state)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sys/mman.h>
 
 namespace {
 
@@ -104,6 +105,24 @@ QString dtText(TDateTime dt)
 QString dtTextMs(int64_t ms)
 {
     return dtText(MsToDateTime(ms));
+}
+
+/// Fresh memory of a long list is faulted in by one call rather than a page fault per page as the
+/// walk writes it (memory already in use costs next to nothing here).
+void prefaultList(const THistoryList& list)
+{
+#ifdef MADV_POPULATE_WRITE
+    const size_t bytes = list.capacity() * sizeof(THistoryBar);
+    if (bytes < (size_t(4) << 20))
+        return;
+    const uintptr_t page = 4096;
+    const auto begin = (reinterpret_cast<uintptr_t>(list.data()) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<uintptr_t>(list.data()) + bytes) / page * page;
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(list);
+#endif
 }
 
 /// Merges one bar into a result bar: a fresh bar takes its open, high and low, otherwise the
@@ -884,6 +903,7 @@ void TSrQBase::historyWalk(THistoryWalk& w, THistoryList& list)
     list.reserve(list.size()
         + expectedBars(w.Interval, w.Dt1, w.Dt2, w.AddNull, store ? store->QBaseMin(w.SymbolID) : 0,
             store ? store->QBaseMax(w.SymbolID) : 0));
+    prefaultList(list);
 
     if (!w.AddNull && w.Interval > 0 && int64_t(w.Interval) * MSecsPerMinute == barLen) {
         // Every stored bar is one result bar: those that end in (DT1, end of the last interval].

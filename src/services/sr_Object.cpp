@@ -558,7 +558,10 @@ void TService::Apply()
                 case ptStr: {
                     QString& v = *std::get<QString*>(p.AValue);
                     v = frm->Text(c);
-                    if (p.Name == QLatin1String("basefile") || p.Name == QLatin1String("histpath"))
+                    // The database is a file (no trailing separator); the history folder is a folder.
+                    if (p.Name == QLatin1String("basefile"))
+                        ini.WriteString(Sini, p.Name, CheckRelativPath_write(v, false));
+                    else if (p.Name == QLatin1String("histpath"))
                         ini.WriteString(Sini, p.Name, CheckRelativPath_write(v, true));
                     else {
                         if (&v == &LogFileName)

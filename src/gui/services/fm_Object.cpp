@@ -6,6 +6,8 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
+#include "model/mn_Time.h"
+#include "services/sr_Watchdog.h"
 #include "shell/mn_Lang.h"
 
 #include <QAbstractSpinBox>
@@ -232,6 +234,9 @@ void TfrmObject::build()
     connect(cmdApply, &QPushButton::clicked, this, &TfrmObject::cmdApplyClick);
     connect(cmdLogClearClient, &QPushButton::clicked, this, &TfrmObject::cmdLogClearClick);
     connect(cmdLogSettingsOpen, &QPushButton::clicked, this, &TfrmObject::LogSettingsRequested);
+    connect(cmdControlDefault, &QPushButton::clicked, this, &TfrmObject::cmdControlDefaultClick);
+    for (QTimeEdit* t : {edCNTTime1, edCNTTime2, nwTime})
+        connect(t, &QTimeEdit::timeChanged, this, [this] { edCNTTime1Change(); });
     connect(
         edLogFile, &QLineEdit::editingFinished, this, [this] { edLogFile->setText(GetFileName(edLogFile->text())); });
 }
@@ -377,11 +382,22 @@ void TfrmObject::FormShow()
                  static_cast<QWidget*>(lbCntServiceID), static_cast<QWidget*>(chCNTEquStream),
                  static_cast<QWidget*>(chReserv)})
             w->hide();
-        if (s.MustConnect || s.MustData) {
+        const TWatchdogControls controls = WatchdogControls(s);
+        if (controls.TabVisible) {
+            auto* form = qobject_cast<QFormLayout*>(ControlGroup->layout());
+            QWidget* unit = form ? form->labelForField(edcntCTime) : nullptr;
+            for (QWidget* w : {static_cast<QWidget*>(chCNTConnect), static_cast<QWidget*>(edcntCTime), unit})
+                if (w)
+                    w->setEnabled(controls.Connect);
+            for (QWidget* w :
+                {static_cast<QWidget*>(chCNTData), static_cast<QWidget*>(edCNTTime1), static_cast<QWidget*>(edCNTTime2),
+                    static_cast<QWidget*>(edCNTDelta1), static_cast<QWidget*>(edCNTDelta2)})
+                w->setEnabled(controls.Data);
+            followingWindow_ = true;
             edCNTTime1->setTime(DateTimeToQDateTime(s.cntTime1).time());
             edCNTTime2->setTime(DateTimeToQDateTime(s.cntTime2).time());
-            edCNTTime1n->setTime(edCNTTime2->time());
-            edCNTTime2n->setTime(edCNTTime1->time());
+            followingWindow_ = false;
+            edCNTTime1Change();
             ShowControlSettings();
         }
         PageMainData->setTabVisible(PageMainData->indexOf(pmdNews), s.NewsClient);
@@ -413,6 +429,42 @@ void TfrmObject::cmdApplyClick()
         writePlacement();
     } catch (const std::exception& e) {
         Eo(formCaption() + QStringLiteral(".cmdApply ") + whatText(e));
+    }
+}
+
+void TfrmObject::edCNTTime1Change()
+{
+    if (followingWindow_)
+        return;
+    followingWindow_ = true;
+    const QDate day(1899, 12, 30);
+    const TDailyWindowEdit e = FollowDailyWindow(QDateTimeToDateTime(QDateTime(day, edCNTTime1->time())),
+        QDateTimeToDateTime(QDateTime(day, edCNTTime2->time())));
+    edCNTTime1->setTime(DateTimeToQDateTime(e.Time1).time());
+    edCNTTime2->setTime(DateTimeToQDateTime(e.Time2).time());
+    edCNTTime1n->setTime(DateTimeToQDateTime(e.Night1).time());
+    edCNTTime2n->setTime(DateTimeToQDateTime(e.Night2).time());
+    followingWindow_ = false;
+}
+
+void TfrmObject::cmdControlDefaultClick()
+{
+    try {
+        const TWatchdogDefaultControls d = WatchdogDefaultControls(DateOf(AppContext().Clock().NowLocal()));
+        edcntCTime->setText(d.CTime);
+        edcntCTimeAlt->setText(d.CTimeAlt);
+        edCNTDelta1->setText(d.Delta1);
+        edCNTDelta1alt->setText(d.Delta1Alt);
+        edCNTDelta2->setText(d.Delta2);
+        edCNTDelta2alt->setText(d.Delta2Alt);
+        followingWindow_ = true;
+        edCNTTime1->setTime(DateTimeToQDateTime(d.Window.Time1).time());
+        edCNTTime2->setTime(DateTimeToQDateTime(d.Window.Time2).time());
+        followingWindow_ = false;
+        edCNTTime1Change();
+    } catch (const std::exception& e) {
+        followingWindow_ = false;
+        Eo(formCaption() + QStringLiteral(".ShowControlSettings: ") + whatText(e));
     }
 }
 

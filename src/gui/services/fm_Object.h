@@ -148,6 +148,11 @@ public:
     void cmdOkClick();
     void cmdCancelClick();
     void cmdLogClearClick();
+    /// The day window's pickers changed (also run by nwTime): the window is kept in order and
+    /// the night pickers show its complement (FollowDailyWindow).
+    void edCNTTime1Change();
+    /// "По умолчанию": fills the watchdog controls with the proposed values, applying nothing.
+    void cmdControlDefaultClick();
 Q_SIGNALS:
     /// Asks the program for its settings dialog on the log page.
     void LogSettingsRequested();
@@ -166,6 +171,8 @@ protected:
 
 private:
     bool standIn_ = false;
+    /// Set while edCNTTime1Change moves the pickers (their own change signals are ignored).
+    bool followingWindow_ = false;
     void build();
     void applyPlacement();
     void writePlacement();

@@ -2,6 +2,7 @@
 
 #include "gui/shell/mn_LanguageChoice.h"
 #include "gui/shell/mn_Main.h"
+#include "gui/shell/mn_ServiceAlertsLink.h"
 #include "gui/shell/mn_ShellDialogs.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
@@ -130,6 +131,7 @@ int RunProgram(QApplication& app, const QStringList& arguments)
             InitConfig();
             TfrmMain window;
             InstallShellDialogs(&window);
+            LinkServiceAlerts(window);
             endRequest.EndWindow = [&window] { window.SessionEnd(); };
             // The close sequence has ended (also when the window was hidden to the tray).
             QObject::connect(
