@@ -261,23 +261,29 @@ TEST_F(QBaseCheck, DamagedCorrectedFileIsMadeNewAndBackedUp)
     EXPECT_EQ(soundRecords(), keys(b));
 }
 
-TEST_F(QBaseCheck, DamagedNamesFileMakesANewDatabaseWithAWarning)
+TEST_F(QBaseCheck, DamagedNamesFileKeepsTheDataWithAWarning)
 {
     const QBaseDbBuilder b = QBaseDbBuilder::Sound(4);
     b.Write(base);
     const QByteArray data = bytes(".q1");
-    QBaseDbBuilder::WriteFile(name(".s1"), QByteArray(int(QBaseNameFileMax) + 1, ' '));
+    const QByteArray damaged(int(QBaseNameFileMax) + 1, ' ');
+    QBaseDbBuilder::WriteFile(name(".s1"), damaged);
     EXPECT_EQ(run().Code, QBaseCheckOk);
-    EXPECT_EQ(wd.Read("Database/Database.q1.bak"), data);
-    EXPECT_EQ(bytes(".q1").size(), 0);
-    EXPECT_EQ(bytes(".c1"), QBaseDbBuilder::CorrectedBytes(0, 0));
+    // The data stay in use; the damaged names file is kept as a backup; the records' base IDs
+    // are named again (no backup names them here).
+    EXPECT_EQ(bytes(".q1"), data);
+    EXPECT_FALSE(QFileInfo::exists(name(".q1.bak")));
+    EXPECT_EQ(wd.Read("Database/Database.s1.bak"), damaged);
+    EXPECT_TRUE(bytes(".s1").contains("1=#1"));
+    EXPECT_TRUE(bytes(".s1").contains("2=#2"));
     ASSERT_EQ(prompt.Requests.size(), 1);
     EXPECT_EQ(prompt.Requests[0].Type, mtWarning);
     EXPECT_EQ(prompt.OpenShown(), 1); // not modal
 
-    // The empty database is not made new again, so the backup of the data stays.
+    // The repaired files pass untouched.
     EXPECT_EQ(run().Code, QBaseCheckOk);
-    EXPECT_EQ(wd.Read("Database/Database.q1.bak"), data);
+    EXPECT_EQ(bytes(".q1"), data);
+    EXPECT_EQ(prompt.Requests.size(), 1);
 }
 
 TEST_F(QBaseCheck, FreeSpaceVariants)
