@@ -328,6 +328,9 @@ const QHash<int, TMessage>& messageTable()
         {214,
             {"Дата или символ дня выбраны по данным базы (запись, индекс → итог):",
                 "The date or symbol of a day chosen by what the database holds (record, index → result):", false}},
+        {217,
+            {"Неизвестный метод восстановления ForceMethod=%1 в файле *.s1: используется 0 (автоматическая проверка).",
+                "Unknown recovery method ForceMethod=%1 in the *.s1 file: 0 is used (the automatic check).", false}},
         {215, {"; дней с исправленной датой или символом: ", "; days whose date or symbol was corrected: ", false}},
         {216,
             {"Файл базы данных Marrowind *.s1 поврежден.\r\nИмена символов взяты из него и из его резервных копий, "
@@ -394,7 +397,9 @@ QString FreeSpaceVariantName(int variant)
     }
 }
 
-int QBaseScriptKeywordCode(const QString& keyword)
+namespace {
+/// The script's keywords (in lower case) and their step codes.
+const QHash<QString, int>& keywordTable()
 {
     static const QHash<QString, int> table = {
         {QStringLiteral("fmignorescriptfile"), fmIgnoreScriptFile},
@@ -424,7 +429,21 @@ int QBaseScriptKeywordCode(const QString& keyword)
         {QStringLiteral("fmdorecover_method4_call"), fmFullRebuildCall},
         {QStringLiteral("fmdorecover_method5_call"), fmCutAndNewIndexCall},
     };
-    return table.value(keyword.trimmed().toLower(), fmNone);
+    return table;
+}
+} // namespace
+
+int QBaseScriptKeywordCode(const QString& keyword)
+{
+    return keywordTable().value(keyword.trimmed().toLower(), fmNone);
+}
+
+bool QBaseIsForceMethod(int code)
+{
+    if (code == 0)
+        return true;
+    const QHash<QString, int>& table = keywordTable();
+    return std::find(table.cbegin(), table.cend(), code) != table.cend();
 }
 
 std::vector<int> ParseDBRScript(const QByteArray& bytes)
@@ -981,6 +1000,12 @@ void TQBaseRecoverer::checkForceMethod()
         int force = raw.toInt(&ok);
         if (!ok)
             force = 0;
+        if (!QBaseIsForceMethod(force) || (!ok && !raw.trimmed().isEmpty())) {
+            // A value no step has (a damaged byte, a typing error) would keep the database
+            // closed at every start: it counts as 0, and 0 is written back, so it is said once.
+            log(msg(217).arg(raw.trimmed().left(40)));
+            force = 0;
+        }
         d_.ForceMethod = force;
         if (doc.Value(QStringLiteral("Start"), QStringLiteral("ForceMethod")) != QString::number(force)) {
             doc.Set(QStringLiteral("Start"), QStringLiteral("ForceMethod"), QString::number(force));

@@ -202,6 +202,9 @@ QString RecovererMessage(int code, int lang);
 
 /// The step code of a script keyword (compared in lower case); fmNone for an unknown one.
 int QBaseScriptKeywordCode(const QString& keyword);
+/// Whether [Start] ForceMethod holds a step: 0 or a step code of the script's keywords (fmNone,
+/// which does nothing and keeps the store closed, is none).
+bool QBaseIsForceMethod(int code);
 /// The step codes of a DBRScript.dbr file: [Script] Count (capped at QBaseScriptMaxCount, at
 /// least 0) and the keywords of keys 1 to Count (missing keys are fmNone).
 std::vector<int> ParseDBRScript(const QByteArray& bytes);

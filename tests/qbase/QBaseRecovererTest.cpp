@@ -383,6 +383,29 @@ TEST_F(QBaseCheck, ForceMethodRunsItsStepAndKeepsTheStoreUnloaded)
     EXPECT_TRUE(log().contains(QStringLiteral(" *** Manual mode: check/recover disabled.")));
 }
 
+TEST_F(QBaseCheck, ForceMethodOutsideTheStepsCountsAsZeroAndIsSaidOnce)
+{
+    const QBaseDbBuilder b = QBaseDbBuilder::Sound(5);
+    for (const char* value : {"8", "7", "2147483647", "-1", "x0"}) {
+        SCOPED_TRACE(value);
+        QFile::remove(wd.File("Log/DatabaseCheck.log"));
+        b.Write(base);
+        QBaseDbBuilder::WriteFile(name(".s1"), b.NamesBytes() + "ForceMethod=" + value + "\r\n");
+        // The automatic check runs and the store loads the database.
+        EXPECT_EQ(run().Code, QBaseCheckOk);
+        EXPECT_EQ(logCount(QStringLiteral("Неизвестный метод восстановления ForceMethod=") + value), 1);
+        EXPECT_FALSE(log().contains(QStringLiteral("Manual mode")));
+        EXPECT_TRUE(bytes(".s1").contains("ForceMethod=0"));
+        // Written back as 0: the next opening says nothing more.
+        EXPECT_EQ(run().Code, QBaseCheckOk);
+        EXPECT_EQ(logCount(QStringLiteral("Неизвестный метод восстановления")), 1);
+    }
+    // Every step of the keyword table stays a method.
+    for (const int code : {0, 1, 2, 6, 1001, 1005, 1100, 1104, 1108, 1115, 2001, 2002, 10003, 10005,
+             int(fmIgnoreScriptFile), int(fmNoCheck)})
+        EXPECT_TRUE(QBaseIsForceMethod(code)) << code;
+}
+
 TEST_F(QBaseCheck, ScriptRunsItsLines)
 {
     const QBaseDbBuilder b = QBaseDbBuilder::Sound(5);
