@@ -1110,7 +1110,8 @@ void TQBaseRecoverer::scanIndexFile()
                     ++d_.AddrErrCount;
                     continue;
                 }
-                if (acceptHeader(e.Day)) {
+                // Valid (a base ID without a name counts: it is named once its record agrees).
+                if (CheckDayHeader(e.Day)) {
                     if (e.Addr + QBaseHeaderSize > dataSize) {
                         ++d_.DataConformityErrCount;
                     } else {
@@ -1132,7 +1133,9 @@ void TQBaseRecoverer::scanIndexFile()
                     fail(QStringLiteral("read"), d_.BaseFileName, -got[r]);
                 if (got[r] != QBaseHeaderSize
                     || !SameDayHeader(DecodeDayHeader(heads.data() + r * QBaseHeaderSize), toCompare[r].Day))
-                    ++d_.DataConformityErrCount;
+                    ++d_.DataConformityErrCount; // the repair reads the record's base ID itself
+                else
+                    acceptHeader(toCompare[r].Day);
             }
         }
         d_.IndexWrongDaysCount = d_.IndexBaseID0Count + d_.IndexErrDataCount;

@@ -3,6 +3,7 @@
 // outside the damaged bytes, and the same damaged files give the same verdict at every opening.
 #include "QBaseDbBuilder.h"
 #include "QBaseFakes.h"
+#include "model/mn_IniDocument.h"
 #include "qbase/sr_QBaseLock.h"
 #include "qbase/sr_QBaseRecoverer.h"
 #include "support/FakeFreeSpace.h"
@@ -258,10 +259,12 @@ TEST_F(QBaseDamage, EachDamageKeepsEveryBarOutsideTheDamagedBytes)
                     ++tally.BarsLost;
                 }
             }
-            // Every record's base ID has a name again.
+            // Every record's base ID has a name again, and no other base ID gets one.
             const QByteArray names = bytes(".s1");
             for (int id = 1; id <= 3; ++id)
                 EXPECT_TRUE(names.contains(QByteArray::number(id) + '=')) << id;
+            const QMap<int, QString> named = QBaseNamesOf(TIniDocument::Parse(names));
+            EXPECT_EQ(named.keys(), (QList<int>{1, 2, 3})) << names.toStdString();
         }
 
         // The second opening of the same damaged files gives the same verdict.
