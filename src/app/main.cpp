@@ -5,8 +5,12 @@
 
 int main(int argc, char** argv)
 {
-    PrepareStartScale(argc, argv);
+    // The work folder is this copy's before any of its files is read (the scale is read from it).
+    TWorkFolderLock workLock(StartWorkFolder(argc, argv));
+    const TWorkFolderLock::TResult taken = workLock.Take();
+    if (taken != TWorkFolderLock::TResult::InUse)
+        PrepareStartScale(workLock.Folder());
     QApplication app(argc, argv);
     QApplication::setApplicationName("Marrowind");
-    return RunProgram(app, QApplication::arguments());
+    return RunProgram(app, QApplication::arguments(), workLock, taken);
 }

@@ -328,7 +328,16 @@ const QHash<int, TMessage>& messageTable()
         {214,
             {"Дата или символ дня выбраны по данным базы (запись, индекс → итог):",
                 "The date or symbol of a day chosen by what the database holds (record, index → result):", false}},
+        {217,
+            {"Неизвестный метод восстановления ForceMethod=%1 в файле *.s1: используется 0 (автоматическая проверка).",
+                "Unknown recovery method ForceMethod=%1 in the *.s1 file: 0 is used (the automatic check).", false}},
         {215, {"; дней с исправленной датой или символом: ", "; days whose date or symbol was corrected: ", false}},
+        {216,
+            {"Файл базы данных Marrowind *.s1 поврежден.\r\nИмена символов взяты из него и из его резервных копий, "
+             "остальные записаны как #<номер>.\r\nДанные базы сохранены.",
+                "The Marrowind database file *.s1 is damaged.\r\nThe symbol names were taken from it and from its "
+                "backups, the others are written as #<number>.\r\nThe database's data are kept.",
+                false}},
         {205,
             {"Удаление временного файла из-за отмены восстановления базы данных:",
                 "Deleting a temporary file because the repair was cancelled:", false}},
@@ -388,7 +397,9 @@ QString FreeSpaceVariantName(int variant)
     }
 }
 
-int QBaseScriptKeywordCode(const QString& keyword)
+namespace {
+/// The script's keywords (in lower case) and their step codes.
+const QHash<QString, int>& keywordTable()
 {
     static const QHash<QString, int> table = {
         {QStringLiteral("fmignorescriptfile"), fmIgnoreScriptFile},
@@ -418,7 +429,21 @@ int QBaseScriptKeywordCode(const QString& keyword)
         {QStringLiteral("fmdorecover_method4_call"), fmFullRebuildCall},
         {QStringLiteral("fmdorecover_method5_call"), fmCutAndNewIndexCall},
     };
-    return table.value(keyword.trimmed().toLower(), fmNone);
+    return table;
+}
+} // namespace
+
+int QBaseScriptKeywordCode(const QString& keyword)
+{
+    return keywordTable().value(keyword.trimmed().toLower(), fmNone);
+}
+
+bool QBaseIsForceMethod(int code)
+{
+    if (code == 0)
+        return true;
+    const QHash<QString, int>& table = keywordTable();
+    return std::find(table.cbegin(), table.cend(), code) != table.cend();
 }
 
 std::vector<int> ParseDBRScript(const QByteArray& bytes)
@@ -501,6 +526,26 @@ std::vector<int64_t> QBaseRebuildPlan(
         }
     }
     return plan;
+}
+
+QMap<int, QString> QBaseNamesOf(const TIniDocument& doc)
+{
+    QStringList sections = doc.Sections();
+    std::stable_partition(sections.begin(), sections.end(),
+        [](const QString& n) { return n.compare(QStringLiteral("Main"), Qt::CaseInsensitive) == 0; });
+    QMap<int, QString> names;
+    for (const QString& section : sections) {
+        if (section.compare(QStringLiteral("Start"), Qt::CaseInsensitive) == 0)
+            continue;
+        for (const auto& [key, value] : doc.Values(section)) {
+            bool ok = false;
+            const int id = key.trimmed().toInt(&ok);
+            const QString name = value.trimmed().toUpper();
+            if (ok && id >= 1 && id <= QBaseMaxBaseID && !name.isEmpty() && !names.contains(id))
+                names.insert(id, name);
+        }
+    }
+    return names;
 }
 
 // ---- the machine -----------------------------------------------------------------------------
@@ -711,19 +756,19 @@ void TQBaseRecoverer::stepAutoMain()
     const bool emptyBase = d_.BaseFileExist && d_.BaseFileSize == 0;
     const bool s1Bad
         = !d_.BaseIDFileExist || d_.BaseIDFileSizeTooSmall || d_.BaseIDFileSizeTooLarge || d_.BaseIDFileSizeTooLargeD5;
-    if ((s1Bad && !(emptyBase && !d_.BaseIDFileSizeTooLarge && !d_.BaseIDFileSizeTooLargeD5)) || !d_.BaseFileExist
-        || d_.BaseFileSizeTooSmall || d_.BaseFileSizeTooLargeD5) {
+    // Records that can be read keep the database whatever became of the names (rebuildNames).
+    const bool dataReadable
+        = d_.BaseFileExist && !d_.BaseFileSizeTooSmall && !d_.BaseFileSizeTooLargeD5 && d_.BaseDayCount > 0;
+    if ((s1Bad && !dataReadable && !(emptyBase && !d_.BaseIDFileSizeTooLarge && !d_.BaseIDFileSizeTooLargeD5))
+        || !d_.BaseFileExist || d_.BaseFileSizeTooSmall || d_.BaseFileSizeTooLargeD5) {
         method1();
         pushFront({stAutoEnd});
         return;
     }
     if (!s1Bad)
         scanBaseIDFile();
-    if (d_.BaseIDCount == 0 && !emptyBase) {
-        method1();
-        pushFront({stAutoEnd});
-        return;
-    }
+    if (d_.BaseIDCount == 0 && dataReadable)
+        rebuildNames();
     if (!d_.IndexFileExist || d_.IndexFileSizeTooSmall || d_.IndexFileSizeTooLargeD5) {
         pushFront({stAutoIndex});
         expandComposite(fmNewIndexCall, false);
@@ -955,6 +1000,12 @@ void TQBaseRecoverer::checkForceMethod()
         int force = raw.toInt(&ok);
         if (!ok)
             force = 0;
+        if (!QBaseIsForceMethod(force) || (!ok && !raw.trimmed().isEmpty())) {
+            // A value no step has (a damaged byte, a typing error) would keep the database
+            // closed at every start: it counts as 0, and 0 is written back, so it is said once.
+            log(msg(217).arg(raw.trimmed().left(40)));
+            force = 0;
+        }
         d_.ForceMethod = force;
         if (doc.Value(QStringLiteral("Start"), QStringLiteral("ForceMethod")) != QString::number(force)) {
             doc.Set(QStringLiteral("Start"), QStringLiteral("ForceMethod"), QString::number(force));
@@ -1059,7 +1110,8 @@ void TQBaseRecoverer::scanIndexFile()
                     ++d_.AddrErrCount;
                     continue;
                 }
-                if (acceptHeader(e.Day)) {
+                // Valid (a base ID without a name counts: it is named once its record agrees).
+                if (CheckDayHeader(e.Day)) {
                     if (e.Addr + QBaseHeaderSize > dataSize) {
                         ++d_.DataConformityErrCount;
                     } else {
@@ -1081,7 +1133,9 @@ void TQBaseRecoverer::scanIndexFile()
                     fail(QStringLiteral("read"), d_.BaseFileName, -got[r]);
                 if (got[r] != QBaseHeaderSize
                     || !SameDayHeader(DecodeDayHeader(heads.data() + r * QBaseHeaderSize), toCompare[r].Day))
-                    ++d_.DataConformityErrCount;
+                    ++d_.DataConformityErrCount; // the repair reads the record's base ID itself
+                else
+                    acceptHeader(toCompare[r].Day);
             }
         }
         d_.IndexWrongDaysCount = d_.IndexBaseID0Count + d_.IndexErrDataCount;
@@ -1105,6 +1159,38 @@ bool TQBaseRecoverer::acceptHeader(const RdbDay& day)
     return true;
 }
 
+void TQBaseRecoverer::rebuildNames()
+{
+    log(msg(216));
+    TIniDocument old;
+    try {
+        if (QFileInfo::exists(d_.BaseIDFileName))
+            old = TIniDocument::Parse(readSmallFile(d_.BaseIDFileName, QBaseNameFileMax));
+    } catch (const std::exception& e) {
+        log(d_.BaseIDFileName + QStringLiteral(": ") + whatOf(e));
+    }
+    salvaged_ = QBaseNamesOf(old);
+    if (QFileInfo::exists(d_.BaseIDFileName))
+        backupFile(d_.BaseIDFileName, true);
+    // A new file with the settings the old one held; the names follow from the records.
+    TIniDocument doc;
+    for (const QString& key : {QStringLiteral("Check"), QStringLiteral("ForceMethod")}) {
+        const std::optional<QString> v = old.Value(QStringLiteral("Start"), key);
+        if (v)
+            doc.Set(QStringLiteral("Start"), key, *v);
+    }
+    if (!doc.Value(QStringLiteral("Start"), QStringLiteral("ForceMethod")))
+        doc.Set(QStringLiteral("Start"), QStringLiteral("ForceMethod"), QStringLiteral("0"));
+    writeSmallFile(d_.BaseIDFileName, doc.Serialize());
+    d_.BaseIDFileExist = true;
+    d_.BaseIDFileSize = GetFileSize64(d_.BaseIDFileName);
+    d_.BaseIDFileSizeTooSmall = d_.BaseIDFileSizeTooLarge = d_.BaseIDFileSizeTooLargeD5 = false;
+    known_.reset();
+    d_.BaseIDCount = 0;
+    repaired_ = true;
+    host_.Warn(msg(216));
+}
+
 void TQBaseRecoverer::adoptUnnamed()
 {
     if (unnamed_.empty())
@@ -1116,12 +1202,13 @@ void TQBaseRecoverer::adoptUnnamed()
     const QFileInfo s1(d_.BaseIDFileName);
     QFileInfoList backups = QDir(s1.path()).entryInfoList(
         {s1.fileName() + QStringLiteral(".bak*")}, QDir::Files | QDir::Hidden, QDir::Time);
-    std::vector<TIniDocument> docs;
+    // The names a damaged file still held come first, then the backups' names.
+    std::vector<QMap<int, QString>> docs{salvaged_};
     for (const QFileInfo& fi : backups) {
-        if (docs.size() >= size_t(QBaseMaxBackups) || fi.size() > QBaseNameFileMax)
+        if (docs.size() > size_t(QBaseMaxBackups) || fi.size() > QBaseNameFileMax)
             continue;
         try {
-            docs.push_back(TIniDocument::Parse(readSmallFile(fi.filePath(), QBaseNameFileMax)));
+            docs.push_back(QBaseNamesOf(TIniDocument::Parse(readSmallFile(fi.filePath(), QBaseNameFileMax))));
         } catch (const std::exception&) {
             // an unreadable backup names nothing
         }
@@ -1130,8 +1217,8 @@ void TQBaseRecoverer::adoptUnnamed()
     for (const int id : unnamed_) {
         const QString key = QString::number(id);
         QString name;
-        for (const TIniDocument& b : docs) {
-            name = b.Value(QStringLiteral("Main"), key).value_or(QString()).trimmed().toUpper();
+        for (const QMap<int, QString>& b : docs) {
+            name = b.value(id);
             if (!name.isEmpty())
                 break;
         }

@@ -43,6 +43,7 @@
 #include "model/mn_Prompt.h"
 #include "qbase/sr_QBaseRecords.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -201,6 +202,9 @@ QString RecovererMessage(int code, int lang);
 
 /// The step code of a script keyword (compared in lower case); fmNone for an unknown one.
 int QBaseScriptKeywordCode(const QString& keyword);
+/// Whether [Start] ForceMethod holds a step: 0 or a step code of the script's keywords (fmNone,
+/// which does nothing and keeps the store closed, is none).
+bool QBaseIsForceMethod(int code);
 /// The step codes of a DBRScript.dbr file: [Script] Count (capped at QBaseScriptMaxCount, at
 /// least 0) and the keywords of keys 1 to Count (missing keys are fmNone).
 std::vector<int> ParseDBRScript(const QByteArray& bytes);
@@ -215,6 +219,11 @@ std::vector<int> ParseDBRScript(const QByteArray& bytes);
 /// overlaps no kept address and is not yet taken. No record is taken twice.
 std::vector<int64_t> QBaseRebuildPlan(
     const std::vector<int64_t>& entryAddr, int64_t baseFileSize, const std::function<bool(int64_t)>& validAt);
+
+class TIniDocument;
+/// The names a .s1 file gives (base ID → upper-case name): its [Main] section, then, for a
+/// section header a damaged byte has changed, the integer keys of its other sections but [Start].
+QMap<int, QString> QBaseNamesOf(const TIniDocument& doc);
 
 /// What the check needs of the outside while it runs (on the thread that runs it).
 class IQBaseRecovererHost {
@@ -324,6 +333,11 @@ private:
     /// Gives every base ID of unnamed_ a name in the .s1 file: the name of the newest backup
     /// of the .s1 file that holds it, else "#<base ID>".
     void adoptUnnamed();
+    /// The .s1 file names nothing while the data file's records can be read: the damaged file
+    /// goes to a backup, a new one keeps its [Start] keys, and every base ID of the records gets
+    /// its name again (adoptUnnamed: the names the damaged file still holds, the backups', else
+    /// "#<base ID>"). The user is warned; the data are kept.
+    void rebuildNames();
     /// Decides each field of the conflicting headers by what the other records support (a day
     /// the symbol does not have yet and not after tomorrow, a base ID with a name or other
     /// records, the order of the symbol's days, the day bar of the record's hourly bars); writes
@@ -357,6 +371,7 @@ private:
     TPromptRequest question_;
     int answer_ = -1; ///< the answer to the question, -1 while none
     std::set<int> unnamed_; ///< base IDs of valid records without a name in the .s1 file
+    QMap<int, QString> salvaged_; ///< names that a damaged .s1 file still held
     // what the repairs did, for the summary
     bool repaired_ = false;
     int keptDays_ = -1;

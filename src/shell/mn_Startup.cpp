@@ -20,6 +20,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 #include <clocale>
+#include <cstdio>
 
 namespace {
 const QString Main = QStringLiteral("Main");
@@ -82,6 +83,34 @@ QString ResolveWorkFolder(const TStartSwitches& sw, const TWorkFolderEnv& env)
     if (!sw.WorkFolder.isEmpty())
         dir = QDir(env.CurrentDir).absoluteFilePath(sw.WorkFolder);
     return withSlash(dir);
+}
+
+QString WorkFolderInUseText(const QString& workDir)
+{
+    const QString folder = '"' + QDir::toNativeSeparators(workDir) + '"';
+    const QString ru = QStringLiteral("Рабочая папка %1 используется другой копией Marrowind.\n" // both languages
+                                      "Эта копия программы закрывается.");
+    return ru.arg(folder) + QStringLiteral("\n\nThe work folder ") + folder
+        + QStringLiteral(" is in use by another copy of Marrowind.\nThis copy of the program is closing.");
+}
+
+bool WorkFolderTaken(const TWorkFolderLock& lock, TWorkFolderLock::TResult taken)
+{
+    switch (taken) {
+    case TWorkFolderLock::TResult::Taken:
+        return true;
+    case TWorkFolderLock::TResult::Unsupported:
+        std::fprintf(stderr,
+            "Marrowind: the work folder %s cannot be locked (%s); a second copy on it is not refused\n",
+            qPrintable(lock.Folder()), qPrintable(lock.Error()));
+        return true;
+    case TWorkFolderLock::TResult::InUse:
+        break;
+    }
+    const QString text = WorkFolderInUseText(lock.Folder());
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    MessageDlg2(text, mtError, mbOKOnly);
+    return false;
 }
 
 TVersionInfo MakeVersionInfo(int major, int minor, int release, int build)

@@ -3,6 +3,8 @@
 // the number format, the start-up clean-ups, the language of the run, the single-instance check
 // and the exit actions. The windows' part (the main window and the message loop) is in
 // gui/shell/mn_Run.
+#include "platform/mn_WorkFolderLock.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -49,6 +51,14 @@ TWorkFolderEnv SystemWorkFolderEnv();
 /// folder), else "/WD" (the current folder, unless that is the root and not the program's
 /// folder), else the program's folder when writable, else the fallback folder.
 QString ResolveWorkFolder(const TStartSwitches& sw, const TWorkFolderEnv& env);
+
+/// The text a copy shows when another copy holds its work folder (in both languages: the
+/// language of the run is in the work folder's settings, which this copy does not read).
+QString WorkFolderInUseText(const QString& workDir);
+/// Acts on the work-folder lock taken at the start: a folder another copy holds is said
+/// plainly (the message dialog) and false is returned, nothing of the folder read or written;
+/// a folder that cannot be locked here is said on the standard error and the copy runs.
+bool WorkFolderTaken(const TWorkFolderLock& lock, TWorkFolderLock::TResult taken);
 
 /// Version texts of a four-part version.
 struct TVersionInfo {

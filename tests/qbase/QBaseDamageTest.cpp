@@ -3,6 +3,7 @@
 // outside the damaged bytes, and the same damaged files give the same verdict at every opening.
 #include "QBaseDbBuilder.h"
 #include "QBaseFakes.h"
+#include "model/mn_IniDocument.h"
 #include "qbase/sr_QBaseLock.h"
 #include "qbase/sr_QBaseRecoverer.h"
 #include "support/FakeFreeSpace.h"
@@ -71,6 +72,13 @@ protected:
     QString name(const char* ext) const { return wd.File(QStringLiteral("Database/Database") + ext); }
     QByteArray bytes(const char* ext) const { return wd.Read(QStringLiteral("Database/Database") + ext); }
     QString log() const { return QString::fromUtf8(wd.Read("Log/DatabaseCheck.log")); }
+    /// Dates a file two days back, so that it is the older of two backups.
+    static void makeOlder(const QString& file)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime);
+    }
 
     int check()
     {
@@ -184,10 +192,9 @@ TEST_F(QBaseDamage, EachDamageKeepsEveryBarOutsideTheDamagedBytes)
             "Восстановление базы данных по методу 1", true},
         // the names: records of a base ID without a name are kept under "#<base ID>"
         {"names: line break before a name", ".s1", TDamage::Flip, 27, {}, {}, "3=#3"},
-        {"names: section header", ".s1", TDamage::Flip, 2, {}, {".q1.bak", ".i1.bak", ".s1.bak"},
-            "Файл базы данных Marrowind *.s1 поврежден.", true},
-        {"names: deleted", ".s1", TDamage::Delete, 0, {}, {".q1.bak", ".i1.bak"},
-            "Файл базы данных Marrowind *.s1 поврежден.", true},
+        // names that cannot be read come from the damaged file's lines or its backups, else "#<id>"
+        {"names: section header", ".s1", TDamage::Flip, 2, {}, {".s1.bak"}, "1=EURUSD"},
+        {"names: deleted", ".s1", TDamage::Delete, 0, {}, {}, "1=#1"},
         // the corrected-block file holds no bar
         {"corrected: version", ".c1", TDamage::Flip, 3, {}, {}, "Файл базы данных Marrowind *.c1 поврежден."},
         {"corrected: cut", ".c1", TDamage::Truncate, 20, {}, {}, "Файл базы данных Marrowind *.c1 поврежден."},
@@ -252,10 +259,12 @@ TEST_F(QBaseDamage, EachDamageKeepsEveryBarOutsideTheDamagedBytes)
                     ++tally.BarsLost;
                 }
             }
-            // Every record's base ID has a name again.
+            // Every record's base ID has a name again, and no other base ID gets one.
             const QByteArray names = bytes(".s1");
             for (int id = 1; id <= 3; ++id)
                 EXPECT_TRUE(names.contains(QByteArray::number(id) + '=')) << id;
+            const QMap<int, QString> named = QBaseNamesOf(TIniDocument::Parse(names));
+            EXPECT_EQ(named.keys(), (QList<int>{1, 2, 3})) << names.toStdString();
         }
 
         // The second opening of the same damaged files gives the same verdict.
@@ -273,6 +282,8 @@ TEST_F(QBaseDamage, EachDamageKeepsEveryBarOutsideTheDamagedBytes)
     std::printf("damage table: cases %d, days moved %d, days lost %d, bars lost %d\n", tally.Cases, tally.DaysMoved,
         tally.DaysLost, tally.BarsLost);
     EXPECT_EQ(tally.DaysMoved, 0);
+    EXPECT_EQ(tally.DaysLost, 0);
+    EXPECT_EQ(tally.BarsLost, 0);
 }
 
 TEST_F(QBaseDamage, UnnamedBaseIDTakesItsNameFromTheNewestBackup)
@@ -282,10 +293,7 @@ TEST_F(QBaseDamage, UnnamedBaseIDTakesItsNameFromTheNewestBackup)
     // Two older backups of the names: the newer one names base ID 3.
     QBaseDbBuilder::WriteFile(name(".s1.bak"), "[Main]\r\n3=OLDNAME\r\n");
     QBaseDbBuilder::WriteFile(name(".s1.bak.2"), "[Main]\r\n3=USDJPY\r\n");
-    QFile older(name(".s1.bak"));
-    ASSERT_TRUE(older.open(QIODevice::ReadWrite));
-    older.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime);
-    older.close();
+    makeOlder(name(".s1.bak"));
     QBaseDbBuilder::WriteFile(name(".s1"), "[Main]\r\n1=EURUSD\r\n2=GBPUSD\r\n[Start]\r\nCheck=1\r\n");
 
     EXPECT_EQ(check(), QBaseCheckOk);
@@ -321,7 +329,7 @@ TEST_F(QBaseDamage, RepairsNeverReplaceAnEarlierBackup)
     EXPECT_TRUE(log().contains(name(".i1.bak.3")));
 }
 
-TEST_F(QBaseDamage, NewDatabaseBacksUpANamesFileThatNamesNothing)
+TEST_F(QBaseDamage, NamesFileThatNamesNothingKeepsTheDatabase)
 {
     const QBaseDbBuilder b = database();
     b.Write(base);
@@ -329,14 +337,49 @@ TEST_F(QBaseDamage, NewDatabaseBacksUpANamesFileThatNamesNothing)
     names[2] = 'x'; // "[Mxin]": no base ID is named
     QBaseDbBuilder::WriteFile(name(".s1"), names);
     EXPECT_EQ(check(), QBaseCheckOk);
-    // The names needed to read the data file's backup are kept beside it.
-    // (with the ForceMethod key the check writes back before it decides)
+    // The damaged file is kept beside the database (with the ForceMethod key the check writes
+    // back before it decides); the data file is untouched and every record is in use.
     EXPECT_TRUE(wd.Read("Database/Database.s1.bak").startsWith(names.left(names.indexOf("[Start]"))));
-    EXPECT_EQ(wd.Read("Database/Database.q1.bak"), b.DataBytes());
+    EXPECT_FALSE(QFileInfo::exists(name(".q1.bak")));
+    EXPECT_EQ(bytes(".q1"), b.DataBytes());
+    EXPECT_EQ(records().size(), size_t(Records));
     EXPECT_TRUE(log().contains(name(".s1.bak")));
-    // The user is warned that a new database was made.
+    // The names the damaged lines still held, and the settings of [Start].
+    const QByteArray now = bytes(".s1");
+    for (const char* line : {"1=EURUSD", "2=GBPUSD", "3=USDJPY", "Check=1"})
+        EXPECT_TRUE(now.contains(line)) << line << "\n" << now.toStdString();
+    // The user is warned that the names were taken again.
     ASSERT_EQ(prompt.Requests.size(), 1);
     EXPECT_EQ(prompt.Requests[0].Type, mtWarning);
+    EXPECT_TRUE(prompt.Requests[0].Text.contains(QStringLiteral("*.s1 поврежден")));
+
+    // The store serves the days under their names.
+    TFakeQBaseHost host;
+    TFakeQBaseSymbols syms;
+    TQBase q(host, syms);
+    ASSERT_TRUE(q.Create(base, [](const QString&) { return QBaseCheckOk; }));
+    EXPECT_EQ(q.QBaseMin(1), 45000);
+    EXPECT_EQ(q.QBaseMin(2), 45000);
+}
+
+TEST_F(QBaseDamage, UnreadableNamesComeFromTheNewestBackupThatHasThem)
+{
+    const QBaseDbBuilder b = database();
+    b.Write(base);
+    // The older backup names 1 and 2, the newer one only 1: base ID 1 takes the newer name, 2 the
+    // older one's, and 3, which no backup names, is "#3".
+    QBaseDbBuilder::WriteFile(name(".s1.bak"), "[Main]\r\n1=OLDEURUSD\r\n2=GBPUSD\r\n");
+    QBaseDbBuilder::WriteFile(name(".s1.bak.2"), "[Main]\r\n1=EURUSD\r\n");
+    makeOlder(name(".s1.bak"));
+    ASSERT_TRUE(QFile::remove(name(".s1")));
+
+    EXPECT_EQ(check(), QBaseCheckOk);
+    const QByteArray now = bytes(".s1");
+    for (const char* line : {"1=EURUSD", "2=GBPUSD", "3=#3"})
+        EXPECT_TRUE(now.contains(line)) << line << "\n" << now.toStdString();
+    EXPECT_EQ(bytes(".q1"), b.DataBytes());
+    EXPECT_EQ(records().size(), size_t(Records));
+    EXPECT_FALSE(log().contains(QStringLiteral("по методу 1")));
 }
 
 TEST_F(QBaseDamage, FirstStartSaysTheCorrectedFileWasCreated)

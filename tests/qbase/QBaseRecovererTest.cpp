@@ -262,23 +262,29 @@ TEST_F(QBaseCheck, DamagedCorrectedFileIsMadeNewAndBackedUp)
     EXPECT_EQ(soundRecords(), keys(b));
 }
 
-TEST_F(QBaseCheck, DamagedNamesFileMakesANewDatabaseWithAWarning)
+TEST_F(QBaseCheck, DamagedNamesFileKeepsTheDataWithAWarning)
 {
     const QBaseDbBuilder b = QBaseDbBuilder::Sound(4);
     b.Write(base);
     const QByteArray data = bytes(".q1");
-    QBaseDbBuilder::WriteFile(name(".s1"), QByteArray(int(QBaseNameFileMax) + 1, ' '));
+    const QByteArray damaged(int(QBaseNameFileMax) + 1, ' ');
+    QBaseDbBuilder::WriteFile(name(".s1"), damaged);
     EXPECT_EQ(run().Code, QBaseCheckOk);
-    EXPECT_EQ(wd.Read("Database/Database.q1.bak"), data);
-    EXPECT_EQ(bytes(".q1").size(), 0);
-    EXPECT_EQ(bytes(".c1"), QBaseDbBuilder::CorrectedBytes(0, 0));
+    // The data stay in use; the damaged names file is kept as a backup; the records' base IDs
+    // are named again (no backup names them here).
+    EXPECT_EQ(bytes(".q1"), data);
+    EXPECT_FALSE(QFileInfo::exists(name(".q1.bak")));
+    EXPECT_EQ(wd.Read("Database/Database.s1.bak"), damaged);
+    EXPECT_TRUE(bytes(".s1").contains("1=#1"));
+    EXPECT_TRUE(bytes(".s1").contains("2=#2"));
     ASSERT_EQ(prompt.Requests.size(), 1);
     EXPECT_EQ(prompt.Requests[0].Type, mtWarning);
     EXPECT_EQ(prompt.OpenShown(), 1); // not modal
 
-    // The empty database is not made new again, so the backup of the data stays.
+    // The repaired files pass untouched.
     EXPECT_EQ(run().Code, QBaseCheckOk);
-    EXPECT_EQ(wd.Read("Database/Database.q1.bak"), data);
+    EXPECT_EQ(bytes(".q1"), data);
+    EXPECT_EQ(prompt.Requests.size(), 1);
 }
 
 TEST_F(QBaseCheck, FreeSpaceVariants)
@@ -383,6 +389,29 @@ TEST_F(QBaseCheck, ForceMethodRunsItsStepAndKeepsTheStoreUnloaded)
     QBaseDbBuilder::WriteFile(name(".s1"), b.NamesBytes() + "ForceMethod=2147483646\r\n");
     EXPECT_EQ(run().Code, QBaseCheckManual);
     EXPECT_TRUE(log().contains(QStringLiteral(" *** Manual mode: check/recover disabled.")));
+}
+
+TEST_F(QBaseCheck, ForceMethodOutsideTheStepsCountsAsZeroAndIsSaidOnce)
+{
+    const QBaseDbBuilder b = QBaseDbBuilder::Sound(5);
+    for (const char* value : {"8", "7", "2147483647", "-1", "x0"}) {
+        SCOPED_TRACE(value);
+        QFile::remove(wd.File("Log/DatabaseCheck.log"));
+        b.Write(base);
+        QBaseDbBuilder::WriteFile(name(".s1"), b.NamesBytes() + "ForceMethod=" + value + "\r\n");
+        // The automatic check runs and the store loads the database.
+        EXPECT_EQ(run().Code, QBaseCheckOk);
+        EXPECT_EQ(logCount(QStringLiteral("Неизвестный метод восстановления ForceMethod=") + value), 1);
+        EXPECT_FALSE(log().contains(QStringLiteral("Manual mode")));
+        EXPECT_TRUE(bytes(".s1").contains("ForceMethod=0"));
+        // Written back as 0: the next opening says nothing more.
+        EXPECT_EQ(run().Code, QBaseCheckOk);
+        EXPECT_EQ(logCount(QStringLiteral("Неизвестный метод восстановления")), 1);
+    }
+    // Every step of the keyword table stays a method.
+    for (const int code : {0, 1, 2, 6, 1001, 1005, 1100, 1104, 1108, 1115, 2001, 2002, 10003, 10005,
+             int(fmIgnoreScriptFile), int(fmNoCheck)})
+        EXPECT_TRUE(QBaseIsForceMethod(code)) << code;
 }
 
 TEST_F(QBaseCheck, ScriptRunsItsLines)

@@ -14,7 +14,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <cmath>
@@ -247,6 +249,48 @@ TEST(WhoRun, WritesTheBuildNumber)
     w.Context().FileVersionText.clear();
     WhoRun();
     EXPECT_FALSE(w.Exists("ipub.txt"));
+}
+
+TEST(WorkFolder, SecondCopyIsToldAndTouchesNothing)
+{
+    TestWorkDir w;
+    w.Write("Marrowind.ini", "[Main]\r\nLang=1\r\n");
+    w.Write("Log/Marrowind.log", "first copy's line\r\n");
+    FakePrompt& prompt = FakePrompt::Install(w.Context());
+    auto snapshot = [&w] {
+        QStringList out;
+        QDirIterator it(w.Path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo fi(it.next());
+            out << fi.filePath() + ' ' + QString::number(fi.size()) + ' '
+                    + QString::number(fi.lastModified().toMSecsSinceEpoch());
+        }
+        out.sort();
+        return out;
+    };
+
+    TWorkFolderLock first(w.Path());
+    ASSERT_EQ(first.Take(), TWorkFolderLock::TResult::Taken);
+    ASSERT_TRUE(WorkFolderTaken(first, TWorkFolderLock::TResult::Taken));
+    EXPECT_TRUE(prompt.Requests.isEmpty());
+
+    const QStringList before = snapshot();
+    TWorkFolderLock second(w.Path());
+    const TWorkFolderLock::TResult taken = second.Take();
+    EXPECT_EQ(taken, TWorkFolderLock::TResult::InUse);
+    EXPECT_FALSE(WorkFolderTaken(second, taken));
+    ASSERT_EQ(prompt.Requests.size(), 1);
+    EXPECT_EQ(prompt.Requests[0].Type, mtError);
+    EXPECT_EQ(prompt.Requests[0].Buttons, mbOKOnly);
+    EXPECT_EQ(prompt.Requests[0].Text, WorkFolderInUseText(w.Path()));
+    EXPECT_TRUE(prompt.Requests[0].Text.contains(QDir::toNativeSeparators(w.Path())));
+    EXPECT_TRUE(prompt.Requests[0].Text.contains(str("используется другой копией Marrowind")));
+    EXPECT_TRUE(prompt.Requests[0].Text.contains(str("is in use by another copy of Marrowind")));
+    EXPECT_EQ(snapshot(), before);
+
+    // A folder that cannot be locked here does not stop the copy.
+    EXPECT_TRUE(WorkFolderTaken(second, TWorkFolderLock::TResult::Unsupported));
+    EXPECT_EQ(prompt.Requests.size(), 1);
 }
 
 TEST(SingleInstance, SecondCopyWaitsAndAsks)

@@ -27,7 +27,7 @@
 namespace {
 // After the loop: /EXT ends the other copies (a timer-driven wait in a second, plain loop), then
 // a requested restart starts the program again once this copy's instance lock is free.
-void runExitActions(QApplication& app, const TStartSwitches& sw, TSingleInstance& instance)
+void runExitActions(QApplication& app, const TStartSwitches& sw, TSingleInstance& instance, TWorkFolderLock& workLock)
 {
     TAppContext& ctx = AppContext();
     const TExitPlan plan = PlanExit(ctx.RestartRequested, sw);
@@ -40,6 +40,7 @@ void runExitActions(QApplication& app, const TStartSwitches& sw, TSingleInstance
     }
     if (plan.Restart) {
         instance.Release();
+        workLock.Release();
         const QStringList args = RestartArguments(ctx.Arguments);
         QString error;
         qint64 pid = 0;
@@ -61,10 +62,8 @@ void CloseOpenQuestion()
         question->close();
 }
 
-void PrepareStartScale(int argc, char** argv)
+QString StartWorkFolder(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
-        return;
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -74,27 +73,39 @@ void PrepareStartScale(int argc, char** argv)
     env.CurrentDir = QDir::currentPath();
     env.ProgramDirWritable = QFileInfo(env.ProgramDir).isWritable();
     env.FallbackDir = QDir::homePath() + QStringLiteral("/.local/share/Marrowind");
-    const TStartScale scale = ReadStartScale(ResolveWorkFolder(TStartSwitches::Parse(args), env));
+    return ResolveWorkFolder(TStartSwitches::Parse(args), env);
+}
+
+void PrepareStartScale(const QString& workDir)
+{
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        return;
+    const TStartScale scale = ReadStartScale(workDir);
     if (!scale.Fixed)
         return;
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("QT_SCALE_FACTOR", QByteArray::number(scale.Factor));
 }
 
-int RunProgram(QApplication& app, const QStringList& arguments)
+int RunProgram(
+    QApplication& app, const QStringList& arguments, TWorkFolderLock& workLock, TWorkFolderLock::TResult taken)
 {
     const QStringList args = arguments.mid(1);
     const TStartSwitches sw = TStartSwitches::Parse(args);
-    TAppContext context(ResolveWorkFolder(sw, SystemWorkFolderEnv()));
+    TAppContext context(workLock.Folder());
     context.Arguments = args;
+    // The message dialog before any window exists; the main window becomes its owner later.
+    InstallShellDialogs(nullptr);
+    // A copy refused the work folder says so and ends, before anything (a log line at a signal
+    // to end too) could touch the folder.
+    if (!WorkFolderTaken(workLock, taken))
+        return 1;
     // Asked to end from outside (another copy's /EXT, the session), from the first moment on:
     // an open question closes and the start ends; later the window closes as the user would.
     TEndRequest endRequest;
     endRequest.CloseQuestion = CloseOpenQuestion;
     TTermSignal term;
     QObject::connect(&term, &TTermSignal::Requested, &app, [&endRequest](int sig) { endRequest.Request(sig); });
-    // The message dialog before any window exists; the main window becomes its owner later.
-    InstallShellDialogs(nullptr);
     TSingleInstance instance;
     if (!InitMainIni())
         return 1;
@@ -113,7 +124,7 @@ int RunProgram(QApplication& app, const QStringList& arguments)
     if (sw.WHO) {
         WhoRun();
         context.MainIni.reset();
-        runExitActions(app, sw, instance);
+        runExitActions(app, sw, instance, workLock);
         return 0;
     }
     bool runs = false;
@@ -150,6 +161,6 @@ int RunProgram(QApplication& app, const QStringList& arguments)
     context.MainIni.reset();
     context.SymIni.reset();
     if (runs)
-        runExitActions(app, sw, instance);
+        runExitActions(app, sw, instance, workLock);
     return 0;
 }
