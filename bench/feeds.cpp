@@ -10,16 +10,24 @@
 //   BM_RelayShareOfDirect alternates direct and relayed transfers in one benchmark and reports
 //   the relay's share of the direct throughput (first argument 1: own threads, 0: one thread;
 //   second 0: the relay's kernel pipes, 1: its bytes through Qt's sockets, the baseline).
+// - BM_RtdQuotes: 10,000 quotes a second for 50 symbols through the Excel RTD service, its
+//   values kept in memory and written together every 250 ms (argument 0), beside the baseline
+//   of one registry write per quote (argument 1, as the service once did). Counters:
+//   core_share_at_10k (processor time of one simulated second: the share of one core),
+//   busy_share_at_10k (the thread's wall time of that second, waits for the disk included) and
+//   max_step_ms (the longest single quote or write step on the program's thread).
 // - BM_StalledReaderMemory: a client that stops reading: the bytes held for it when it is
 //   dropped (counter peak_held_bytes, bounded by the send-queue cap) and the resident memory
 //   that it cost (rss_growth_bytes).
 #include "PortalTestClient.h"
 #include "feeds/sr_PortalClient.h"
 #include "feeds/sr_PortalServer.h"
+#include "feeds/sr_RTDServer.h"
 #include "feeds/sr_Redirector.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
+#include "platform/pl_Registry.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_ServerTime.h"
 #include "shell/sr_ServiceClasses.h"
@@ -453,3 +461,78 @@ static void BM_StalledReaderMemory(benchmark::State& state)
     state.counters["rss_growth_bytes"] = rssGrowth;
 }
 BENCHMARK(BM_StalledReaderMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+static void BM_RtdQuotes(benchmark::State& state)
+{
+    app();
+    const bool perQuote = state.range(0) == 1;
+    QTemporaryDir dir;
+    TAppContext ctx{dir.path()};
+    ctx.LogSave = false;
+    ctx.LogMode = 0;
+    RegisterServiceClasses();
+    MakeServiceListCorp();
+    TSymbolModel& m = ctx.Symbols();
+    TSynonym* dm = m.AddSynonym(std::make_unique<TSynonym>(1, "DUNMEADE", 0));
+    std::vector<TSymbol*> symbols;
+    for (int id = 1; id <= 50; ++id) {
+        TSymbol* s = m.AddSymbol(std::make_unique<TSymbol>(id));
+        m.SetSymbolName(*s, QStringLiteral("SYM%1").arg(id, 3, 10, QChar(u'0')));
+        s->SetRound(4);
+        m.AddLink(*dm, *s, s->Name() + "X");
+        s->DayO = 1.1f;
+        s->DayH = 1.2f;
+        s->DayL = 1.0f;
+        s->DayDT = EncodeDateTime(2024, 3, 13, 12, 5, 7);
+        symbols.push_back(s);
+    }
+    Services().NewServiceID = 1;
+    auto* rtd = new TSrRTDServer();
+    Services().Add(rtd);
+    rtd->Start();
+    // One simulated second: 10,000 quotes, a write every 250 ms (2,500 quotes). The baseline
+    // writes every quote and does a tenth of the quotes (it would take too long), scaled up.
+    const int quotes = perQuote ? 1000 : 10000;
+    const double scale = 10000.0 / quotes;
+    int64_t n = 0;
+    double maxQuote = 0, maxWrite = 0, cpu = 0, wall = 0;
+    auto step = [&](double& maxStep, auto&& f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        maxStep = std::max(
+            maxStep, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    };
+    for (auto _ : state) {
+        const double c0 = threadCpuSeconds();
+        const auto w0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < quotes; ++i, ++n) {
+            auto q = std::make_unique<TQuote>();
+            TSymbol* s = symbols[size_t(n % 50)];
+            q->Symbol = s;
+            q->SymbolName = s->DMName;
+            q->Value1 = 1.1f + float(n % 97) / 10000.0f;
+            q->Value2 = q->Value1 + 0.0002f;
+            if (perQuote) {
+                step(maxWrite, [&] {
+                    rtd->Reg->WriteValue(TRegRoot::CurrentUser, TSrRTDServer::KeyName(), s->DMName,
+                        TRegValue::String(TSrRTDServer::ValueText(*q, *s)));
+                });
+            } else {
+                step(maxQuote, [&] { rtd->QuoteProcess(q); });
+                if ((i + 1) % 2500 == 0)
+                    step(maxWrite, [&] { rtd->Flush(); });
+            }
+        }
+        cpu += threadCpuSeconds() - c0;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    }
+    const double iterations = double(state.iterations());
+    state.counters["core_share_at_10k"] = cpu / iterations * scale;
+    state.counters["busy_share_at_10k"] = wall / iterations * scale;
+    state.counters["max_step_ms"] = std::max(maxQuote, maxWrite);
+    state.counters["max_quote_step_ms"] = maxQuote;
+    state.counters["max_write_step_ms"] = maxWrite;
+    rtd->Stop();
+    Services().Clear();
+}
+BENCHMARK(BM_RtdQuotes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -95,7 +95,8 @@ bool TSrRTDServer::Flush()
     pending_.clear();
     if (values.empty())
         return true;
-    if (!Reg->WriteValues(TRegRoot::CurrentUser, KeyName(), values)) {
+    // Quote values are renewed by the next write: the write does not wait for the disk.
+    if (!Reg->WriteValues(TRegRoot::CurrentUser, KeyName(), values, false)) {
         // As with a single value: the next quote of a symbol writes its value again.
         written_.clear();
         storeFailed(values.size() == 1 ? values.front().first : QStringLiteral("%1 values").arg(values.size()));

@@ -131,6 +131,7 @@ TsrTS::TsrTS()
     , ProcessList(std::make_unique<TLinuxProcessList>())
 {
     current() = this;
+    TradeStationSupported = TradeStationRunsHere();
     ExePath = QCoreApplication::applicationFilePath();
     NeedData = 1;
     OnlyOne = true;
@@ -261,6 +262,12 @@ void TsrTS::Start()
                 return;
             }
             Start_SDK();
+        } else if (!hasVersion && !TradeStationSupported) {
+            // No TradeStation, and none can be installed here: no version to ask for.
+            const QString text = QStringLiteral("The TradeStation feed is not available on this system");
+            lg(text);
+            Stop();
+            SetComment(text);
         } else {
             const QString text
                 = QStringLiteral("Для работы сервиса требуется активная версия TradeStation %1 или выше.")

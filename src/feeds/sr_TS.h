@@ -71,6 +71,8 @@ public:
     std::unique_ptr<IProcessList> ProcessList;
     /// The Windows system folder ("" where there is none).
     QString SystemFolder;
+    /// Whether TradeStation can run on this system (TradeStationRunsHere()).
+    bool TradeStationSupported = false;
     /// Whether the SDK needs the Microsoft C++ runtime (Windows only).
     bool RuntimeNeeded = false;
     /// The program's own executable path (written for the SDK's autostart).
@@ -144,7 +146,7 @@ Q_SIGNALS:
     void RunTSReqChanged(bool value);
     /// The settings window should show its log tab.
     void ShowLogTab();
-    /// TradeStation is missing: the main window shows its set-up link.
+    /// TradeStation is missing: the main window shows its set-up link (WatchTsSetupLink).
     void SetupLinkRequested();
 
 private:

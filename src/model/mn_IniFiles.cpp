@@ -232,6 +232,7 @@ struct TIniFile::Impl {
     TFileState problemState;
     int depth = 0;
     bool dirty = false;
+    bool sync = true;
 
     void Refuse(const QString& why)
     {
@@ -359,7 +360,7 @@ struct TIniFile::Impl {
             error = QStringLiteral("the file would exceed %1 bytes").arg(MaxIniFileBytes);
         } else {
             // Every write, the flush and the rename are checked: a full disk leaves the old file.
-            WriteFileAtomic(fileName, bytes, &error);
+            WriteFileAtomic(fileName, bytes, &error, sync);
         }
         if (!error.isEmpty()) {
             loaded = false; // the change is dropped: the next read sees the file as it is
@@ -392,6 +393,11 @@ TIniFile::TIniFile(const QString& fileName)
 }
 
 TIniFile::~TIniFile() = default;
+
+void TIniFile::SetSyncWrites(bool sync)
+{
+    d->sync = sync;
+}
 
 QString TIniFile::FileName() const
 {

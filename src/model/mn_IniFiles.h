@@ -94,6 +94,10 @@ public:
     /// Forgets the cache so that the next read goes to the file (not while a batch holds
     /// unwritten changes).
     void Reload();
+    /// Whether a write waits until the file is on the disk (the default). Off for a file
+    /// rewritten several times a second with values that the next write renews: the write is
+    /// still atomic (the file is whole, old or new), but a power cut may lose its last changes.
+    void SetSyncWrites(bool sync);
 
 private:
     struct Impl;

@@ -23,7 +23,7 @@ bool IsDiskFullError(int err)
     return err == ENOSPC || err == EDQUOT || err == EFBIG;
 }
 
-bool WriteFileAtomic(const QString& fileName, const QByteArray& bytes, QString* error)
+bool WriteFileAtomic(const QString& fileName, const QByteArray& bytes, QString* error, bool sync)
 {
     // A unique name beside the file (the folder's name limits apply to it as well).
     QByteArray tmpPath = QFile::encodeName(fileName) + ".XXXXXX";
@@ -58,12 +58,14 @@ bool WriteFileAtomic(const QString& fileName, const QByteArray& bytes, QString* 
         p += r;
         left -= r;
     }
-    if (::fsync(fd) != 0)
+    if (sync && ::fsync(fd) != 0)
         return failed(QStringLiteral("sync"), tmp, errno, fd);
     if (::close(fd) != 0)
         return failed(QStringLiteral("close"), tmp, errno, -1);
     if (::rename(tmpPath.constData(), QFile::encodeName(fileName).constData()) != 0)
         return failed(QStringLiteral("rename"), tmp, errno, -1);
+    if (!sync)
+        return true;
     const int dir
         = ::open(QFile::encodeName(QFileInfo(fileName).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -7,8 +7,9 @@
 #include <QString>
 
 /// Writes bytes to fileName atomically. False with a text naming the file and the system's
-/// reason in error (when given).
-bool WriteFileAtomic(const QString& fileName, const QByteArray& bytes, QString* error = nullptr);
+/// reason in error (when given). Without sync the flush to the disk (of the file and of the
+/// folder) is left to the system: still whole, old or new, but a power cut may lose the change.
+bool WriteFileAtomic(const QString& fileName, const QByteArray& bytes, QString* error = nullptr, bool sync = true);
 
 /// Whether an errno value says the disk (or the allowed file size) is full: ENOSPC, EDQUOT, EFBIG.
 bool IsDiskFullError(int err);

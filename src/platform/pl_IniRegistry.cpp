@@ -101,11 +101,17 @@ bool TIniRegistry::WriteValue(TRegRoot root, const QString& key, const QString& 
 }
 
 bool TIniRegistry::WriteValues(
-    TRegRoot root, const QString& key, const std::vector<std::pair<QString, TRegValue>>& values)
+    TRegRoot root, const QString& key, const std::vector<std::pair<QString, TRegValue>>& values, bool durable)
 {
+    // Every later write of the file waits for the disk again, whatever happens here.
+    struct TSyncAgain {
+        TIniFile& ini;
+        ~TSyncAgain() { ini.SetSyncWrites(true); }
+    } syncAgain{d->ini};
     try {
         const QString section = RegSectionName(root, key);
         bool all = true;
+        d->ini.SetSyncWrites(durable);
         TIniBatch batch(d->ini);
         for (const auto& [name, value] : values) {
             if (!storable(section, name, value)) {

@@ -18,10 +18,10 @@ public:
     bool DeleteValue(TRegRoot root, const QString& key, const QString& name) override;
     QStringList ValueNames(TRegRoot root, const QString& key) const override;
     bool DeleteKey(TRegRoot root, const QString& key) override;
-    /// All values in one write of the file; a value that cannot be stored is left out (logged),
-    /// and a failed write changes none of them.
-    bool WriteValues(
-        TRegRoot root, const QString& key, const std::vector<std::pair<QString, TRegValue>>& values) override;
+    /// All values in one atomic write of the file (not waiting for the disk unless durable); a
+    /// value that cannot be stored is left out (logged), and a failed write changes none.
+    bool WriteValues(TRegRoot root, const QString& key, const std::vector<std::pair<QString, TRegValue>>& values,
+        bool durable = true) override;
 
 private:
     struct Impl;

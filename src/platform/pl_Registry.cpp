@@ -201,7 +201,8 @@ bool IRegistry::DeleteKey(TRegRoot root, const QString& key)
     return ok;
 }
 
-bool IRegistry::WriteValues(TRegRoot root, const QString& key, const std::vector<std::pair<QString, TRegValue>>& values)
+bool IRegistry::WriteValues(
+    TRegRoot root, const QString& key, const std::vector<std::pair<QString, TRegValue>>& values, bool)
 {
     bool ok = true;
     for (const auto& [name, value] : values)

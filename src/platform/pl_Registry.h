@@ -73,9 +73,10 @@ public:
     /// one by one; a store that can drop the key itself overrides it.
     virtual bool DeleteKey(TRegRoot root, const QString& key);
     /// Writes several values of one key. The base writes them one by one (false when any
-    /// failed); a store that can write them all at once overrides it.
-    virtual bool WriteValues(
-        TRegRoot root, const QString& key, const std::vector<std::pair<QString, TRegValue>>& values);
+    /// failed); a store that can write them all at once overrides it. With durable false the
+    /// values are ones the next write renews (quotes): the store need not wait for the disk.
+    virtual bool WriteValues(TRegRoot root, const QString& key,
+        const std::vector<std::pair<QString, TRegValue>>& values, bool durable = true);
 };
 
 /// A registry in memory for tests.

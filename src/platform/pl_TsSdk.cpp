@@ -122,3 +122,12 @@ int32_t TQLibraryTsSdk::OnExchangeListData(int32_t requestId, const void* record
 {
     return d->exchangeList ? d->exchangeList(requestId, record, count) : 0;
 }
+
+bool TradeStationRunsHere()
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}

@@ -64,3 +64,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+/// Whether TradeStation can run on this system at all (it is a Windows program): false on Linux,
+/// where the feed says so instead of asking for a newer TradeStation.
+bool TradeStationRunsHere();

@@ -5,6 +5,7 @@
 #include "feeds/sr_PortalClient.h"
 #include "feeds/sr_PortalServer.h"
 #include "feeds/sr_PortalSetup.h"
+#include "feeds/sr_Redirector.h"
 #include "model/mn_IniFiles.h"
 #include "platform/pl_IniRegistry.h"
 #include "support/FakeDesktop.h"
@@ -132,6 +133,49 @@ TEST_F(PortalSetup, ANetworkSetUpPointsAtTheHostAndKeepsTheConnectionType)
     ASSERT_TRUE(PortalStopSetup(false));
     EXPECT_TRUE(Changed());
     ASSERT_TRUE(PortalStopSetup(true));
+    EXPECT_EQ(regState(reg), reg0);
+}
+
+TEST_F(PortalSetup, ThePortalRedirectorSetsUpAtStartAndRestoresAtStop)
+{
+    InstallSignal();
+    const TRegState reg0 = regState(reg);
+    const TIniState winros0 = iniState(winros), reader0 = iniState(reader);
+    auto* server = fx.Make<TsrPortalServer>(2);
+    server->Host = QStringLiteral("10.1.1.1");
+    auto* relay = fx.Make<TSrRedirectorMS>(5);
+    relay->Start();
+    // A network set-up: GlobalServer and the Signal software look for the data server at the
+    // Portal Server's address.
+    EXPECT_TRUE(Changed());
+    EXPECT_EQ(RegString(TRegRoot::CurrentUser, SubServerKey, HostAddressValue), QStringLiteral("10.1.1.1"));
+    EXPECT_EQ(RegString(TRegRoot::CurrentUser, SubServerKey, ConnectionTypeValue), QStringLiteral("NETWORK"));
+    EXPECT_EQ(TIniFile(winros).ReadString("winros", "InternetAddress", QString()), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(TIniFile(reader).ReadString("LAYOUTFRAME", "HostIPAddress", QString()), QStringLiteral("127.0.0.1"));
+    relay->Stop();
+    EXPECT_FALSE(Changed());
+    EXPECT_EQ(regState(reg), reg0);
+    EXPECT_EQ(iniState(winros), winros0);
+    EXPECT_EQ(iniState(reader), reader0);
+    // With its RestoreDef off the switch stays after the stop.
+    relay->RestoreDef = false;
+    relay->Start();
+    relay->Stop();
+    EXPECT_TRUE(Changed());
+    EXPECT_EQ(RegString(TRegRoot::CurrentUser, SubServerKey, HostAddressValue), QStringLiteral("10.1.1.1"));
+}
+
+TEST_F(PortalSetup, APortalRedirectorWithoutAPortalServerChangesNothing)
+{
+    InstallSignal();
+    const TRegState reg0 = regState(reg);
+    const TIniState winros0 = iniState(winros);
+    auto* relay = fx.Make<TSrRedirectorMS>(5);
+    relay->Start();
+    EXPECT_FALSE(Changed());
+    EXPECT_EQ(regState(reg), reg0);
+    EXPECT_EQ(iniState(winros), winros0);
+    relay->Stop();
     EXPECT_EQ(regState(reg), reg0);
 }
 

@@ -37,12 +37,14 @@ public:
         ++Values;
         return TIniRegistry::WriteValue(root, key, name, value);
     }
-    bool WriteValues(
-        TRegRoot root, const QString& key, const std::vector<std::pair<QString, TRegValue>>& values) override
+    bool Durable = true;
+    bool WriteValues(TRegRoot root, const QString& key, const std::vector<std::pair<QString, TRegValue>>& values,
+        bool durable) override
     {
         ++Writes;
         Values += int(values.size());
-        return TIniRegistry::WriteValues(root, key, values);
+        Durable = durable;
+        return TIniRegistry::WriteValues(root, key, values, durable);
     }
 };
 
@@ -156,6 +158,7 @@ TEST_F(Rtd, ManyQuotesBecomeFewWritesOfTheLatestValues)
     ASSERT_TRUE(WaitUntil([&] { return rtd->PendingCount() == 0; }));
     EXPECT_EQ(r->Writes, afterStart + 1) << "the burst is one write";
     EXPECT_EQ(r->Values, afterStart + 3);
+    EXPECT_FALSE(r->Durable) << "quote values are renewed by the next write: no wait for the disk";
     // The latest value of each symbol is what Excel reads.
     EXPECT_EQ(
         value(QStringLiteral("EURUSD")), QStringLiteral("1.2997 1.2999 13.03.2024 12:05:07 1.2000 1.2500 1.1900"));

@@ -560,6 +560,25 @@ TEST_F(TsService, StoppingTheServiceEndsATickFileRead)
     EXPECT_TRUE(answers().empty());
 }
 
+TEST_F(TsService, WithoutTradeStationTheStatusSaysWhetherItCanBeInstalledHere)
+{
+    TsrTS* ts = makeTs(false);
+    int linkRequests = 0;
+    QObject::connect(ts, &TsrTS::SetupLinkRequested, [&] { ++linkRequests; });
+    // Linux: TradeStation cannot run here, so no version is asked for and no link shown.
+    ts->TradeStationSupported = false;
+    ts->Start();
+    EXPECT_EQ(ts->Status, 0);
+    EXPECT_EQ(ts->FComment, QStringLiteral("The TradeStation feed is not available on this system"));
+    EXPECT_EQ(linkRequests, 0);
+    // Where it can run but is missing: the version text and the set-up link.
+    ts->TradeStationSupported = true;
+    ts->Start();
+    EXPECT_EQ(ts->Status, 0);
+    EXPECT_EQ(ts->FComment, QStringLiteral("Для работы сервиса требуется активная версия TradeStation 9.1 или выше."));
+    EXPECT_EQ(linkRequests, 1);
+}
+
 TEST_F(TsService, UnknownNameGetsTheFirst200Symbols)
 {
     for (int id = 10; id < 215; ++id) {

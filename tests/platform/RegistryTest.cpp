@@ -86,6 +86,10 @@ TEST(Registry, SeveralValuesOfAKeyAreWrittenTogether)
     ASSERT_TRUE(reg.ReadValue(TRegRoot::CurrentUser, key, "B", v));
     EXPECT_EQ(v.text, "2.5 2.6");
     EXPECT_FALSE(reg.ReadValue(TRegRoot::CurrentUser, key, "C=D", v));
+    // Values the next write renews need not wait for the disk; they are written all the same.
+    ASSERT_TRUE(reg.WriteValues(TRegRoot::CurrentUser, key, {{"B", TRegValue::String("2.7 2.8")}}, false));
+    ASSERT_TRUE(TIniRegistry(TIniRegistry::DefaultFileName()).ReadValue(TRegRoot::CurrentUser, key, "B", v));
+    EXPECT_EQ(v.text, "2.7 2.8");
     // The fake writes them one by one.
     TFakeRegistry fake;
     ASSERT_TRUE(fake.WriteValues(TRegRoot::CurrentUser, key, {{"A", TRegValue::String("x")}}));
