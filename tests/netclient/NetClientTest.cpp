@@ -813,3 +813,62 @@ TEST_F(NetClient, SourceChoiceIsWrittenAndRestartsAWorkingClientOnlyWhenItMatter
         EXPECT_EQ(client->Status, 1);
     }
 }
+
+namespace {
+
+// A news item later than the stored NewsDT moves it (local time); an older one does not; an
+// empty group is taken as "Forex".
+TEST_F(NetClient, NewsItemsMoveNewsDTForwardOnly)
+{
+    auto o = SimOptions();
+    o.NewsCount = 0;
+    StartSim(o);
+    auto* client = MakeClient(1);
+    Connect(client);
+    const TDateTime later = EncodeDateTime(2026, 12, 9, 11, 30, 0);
+    TNetNews n;
+    n.Flag = 1;
+    n.DT = later;
+    n.Headline = QStringLiteral("Rates");
+    n.LineCount = 1;
+    n.Lines = {QStringLiteral("line")};
+    sim->SendNews(n);
+    ASSERT_TRUE(WaitFor([&] { return client->inNewsRecived == 1; }));
+    const QString sec = client->Sini;
+    EXPECT_EQ(DateTimeToMs(Ini().ReadFloat(sec, QStringLiteral("NewsDT"), 0)), DateTimeToMs(later));
+    EXPECT_EQ(client->LastNewsGroup, QStringLiteral("Forex"));
+    n.DT = EncodeDateTime(2026, 12, 9, 9, 0, 0);
+    n.Group = QStringLiteral("Stocks");
+    sim->SendNews(n);
+    ASSERT_TRUE(WaitFor([&] { return client->inNewsRecived == 2; }));
+    EXPECT_EQ(DateTimeToMs(Ini().ReadFloat(sec, QStringLiteral("NewsDT"), 0)), DateTimeToMs(later));
+    EXPECT_EQ(client->LastNewsGroup, QStringLiteral("Stocks"));
+}
+
+// A server time more than three minutes away from the local clock gives the warning once, in the
+// error log and in a dialog that does not wait.
+TEST_F(NetClient, LocalClockFarFromTheServerIsWarnedOnce)
+{
+    auto o = SimOptions();
+    o.SendTime = false;
+    StartSim(o);
+    auto* client = MakeClient(1);
+    Connect(client);
+    const int before = prompt.Requests.size();
+    sim->SendServerTime(work.Clock().NowUtc() + 10 * OneMinute);
+    ASSERT_TRUE(WaitFor([&] { return prompt.Requests.size() > before; }));
+    const QString text = prompt.Requests.back().Text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Возможно, локальное время неверно"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(": 0 час. 10 мин."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Локальное время: 12:00:20  (09.12.2026)"))) << text.toStdString();
+    // The next time message does not ask again.
+    sim->SendServerTime(work.Clock().NowUtc() + 11 * OneMinute);
+    sim->SendText(QStringLiteral("marker"));
+    ASSERT_TRUE(WaitFor([&] { return prompt.Requests.back().Text == QStringLiteral("marker"); }));
+    int warnings = 0;
+    for (const auto& r : prompt.Requests)
+        warnings += r.Text.startsWith(QStringLiteral("Возможно, локальное время неверно")) ? 1 : 0;
+    EXPECT_EQ(warnings, 1);
+}
+
+} // namespace
