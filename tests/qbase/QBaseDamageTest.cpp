@@ -286,6 +286,25 @@ TEST_F(QBaseDamage, EachDamageKeepsEveryBarOutsideTheDamagedBytes)
     EXPECT_EQ(tally.BarsLost, 0);
 }
 
+TEST_F(QBaseDamage, FullRebuildDecidesADisagreeingHeaderToo)
+{
+    QBaseDbBuilder b = database();
+    // A misaligned entry asks for the full rebuild; record 4's day is damaged to a valid day
+    // years on, its entry still holds the right one.
+    b.Index[20].Addr += 8;
+    b.Write(base);
+    QByteArray data = bytes(".q1");
+    data[int(4 * Rec + 1)] = char(data[int(4 * Rec + 1)] ^ 0x41);
+    QBaseDbBuilder::WriteFile(name(".q1"), data);
+
+    EXPECT_EQ(check(), QBaseCheckOk);
+    EXPECT_TRUE(log().contains(QStringLiteral("по методу 4"))) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("GBPUSD 16.03.2023"))) << log().toStdString();
+    const std::multiset<TKey> got = records();
+    for (const auto& r : b.Records)
+        EXPECT_EQ(got.count({r.Day.Day, r.Day.BaseID, r.Price}), 1u) << r.Day.Day << ' ' << r.Day.BaseID;
+}
+
 TEST_F(QBaseDamage, UnnamedBaseIDTakesItsNameFromTheNewestBackup)
 {
     const QBaseDbBuilder b = database();
