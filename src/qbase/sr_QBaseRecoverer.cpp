@@ -1859,6 +1859,15 @@ bool TQBaseRecoverer::method4()
                 }
             }
         }
+        // The entry in its own place that points at a whole record a, valid: it can give the record
+        // its day and base ID back when the record's header is damaged.
+        auto ownEntry = [&](int64_t a) -> const std::pair<int32_t, int32_t>* {
+            const int64_t i = a / QBaseRecordSize;
+            if (a < 0 || a % QBaseRecordSize != 0 || i >= int64_t(addr.size()) || addr[size_t(i)] != a
+                || entryDays[size_t(i)].second == 0)
+                return nullptr;
+            return &entryDays[size_t(i)];
+        };
         int64_t tested = 0;
         const std::vector<int64_t> plan = QBaseRebuildPlan(addr, baseSize, [&](int64_t a) {
             if ((++tested & 1023) == 0) {
@@ -1867,7 +1876,7 @@ bool TQBaseRecoverer::method4()
                     throw ECancelByUserException(msg(48).toStdString());
             }
             uint8_t head[QBaseHeaderSize];
-            return data.ReadAll(head, QBaseHeaderSize, a) && acceptHeader(DecodeDayHeader(head));
+            return data.ReadAll(head, QBaseHeaderSize, a) && (acceptHeader(DecodeDayHeader(head)) || ownEntry(a));
         });
         host_.ProgressClose();
 
@@ -1877,6 +1886,7 @@ bool TQBaseRecoverer::method4()
         TRawFile outIndex(d_.IndexFileNameTmp, O_WRONLY | O_CREAT | O_TRUNC);
         d_.BaseWrongDaysCount = 0;
         std::vector<THeaderConflict> conflicts;
+        QStringList restored;
         std::vector<uint8_t> rec(static_cast<size_t>(QBaseRecordSize));
         uint8_t entry[QBaseIndexEntrySize];
         int64_t written = 0;
@@ -1892,7 +1902,18 @@ bool TQBaseRecoverer::method4()
                 ++d_.BaseWrongDaysCount;
                 continue;
             }
-            const RdbDay day = DecodeDayHeader(rec.data());
+            RdbDay day = DecodeDayHeader(rec.data());
+            if (const auto* own = ownEntry(a); own && !CheckDayHeader(day)) {
+                // The record's header is damaged, its entry is not: the entry's day and base ID go
+                // back (the day bar when its prices are damaged too is rebuilt by the next bar).
+                day.Day = own->first;
+                day.BaseID = own->second;
+                if (!CheckDayHeader(day))
+                    day.O = day.H = day.L = day.C = 0;
+                EncodeDayHeader(day, rec.data());
+                ++restoredHeaders_;
+                restored << QStringLiteral("%1 (%2, %3)").arg(a / QBaseRecordSize).arg(day.Day).arg(day.BaseID);
+            }
             // A valid record whose own entry names another day or symbol: decided below.
             const auto [entryDay, entryBaseID] = entryDays[size_t(dd)];
             const bool conflict = a == addr[size_t(dd)] && entryBaseID != 0 && CheckDayHeader(day)
@@ -1920,6 +1941,8 @@ bool TQBaseRecoverer::method4()
         d_.BaseFileSizeTmp = outData.Size();
         d_.IndexFileSizeTmp = outIndex.Size();
         d_.BaseWrongDaysPart = percentOfDays(d_.BaseWrongDaysCount);
+        if (!restored.isEmpty())
+            log(msg(209) + QStringLiteral("\r\n  ") + restored.join(QStringLiteral("\r\n  ")));
         adoptUnnamed();
         if (!conflicts.empty())
             logDecidedHeaders(conflicts);

@@ -305,6 +305,24 @@ TEST_F(QBaseDamage, FullRebuildDecidesADisagreeingHeaderToo)
         EXPECT_EQ(got.count({r.Day.Day, r.Day.BaseID, r.Price}), 1u) << r.Day.Day << ' ' << r.Day.BaseID;
 }
 
+TEST_F(QBaseDamage, FullRebuildTakesADamagedHeaderBackFromItsEntry)
+{
+    QBaseDbBuilder b = database();
+    b.Index[20].Addr += 8; // a misaligned entry asks for the full rebuild
+    b.Write(base);
+    QByteArray data = bytes(".q1");
+    data[int(4 * Rec + 3)] = char(data[int(4 * Rec + 3)] ^ 0x41); // record 4's day is no day
+    data[int(7 * Rec + 6)] = char(data[int(7 * Rec + 6)] ^ 0x41); // record 7's base ID is none
+    QBaseDbBuilder::WriteFile(name(".q1"), data);
+
+    EXPECT_EQ(check(), QBaseCheckOk);
+    EXPECT_TRUE(log().contains(QStringLiteral("по методу 4"))) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("заголовков восстановлено из индекса: 2"))) << log().toStdString();
+    const std::multiset<TKey> got = records();
+    for (const auto& r : b.Records)
+        EXPECT_EQ(got.count({r.Day.Day, r.Day.BaseID, r.Price}), 1u) << r.Day.Day << ' ' << r.Day.BaseID;
+}
+
 TEST_F(QBaseDamage, UnnamedBaseIDTakesItsNameFromTheNewestBackup)
 {
     const QBaseDbBuilder b = database();
