@@ -1696,7 +1696,7 @@ void TQBaseRecoverer::method3()
         }
         host_.ProgressStep(1.0);
         if (!conflicts.empty())
-            decideHeaders(conflicts);
+            decideHeaders(conflicts, d_.BaseFileName);
         data.Sync();
         out.Sync();
         d_.IndexFileSizeTmp = out.Size();
@@ -1768,9 +1768,9 @@ int todayDayNumber()
 
 } // namespace
 
-void TQBaseRecoverer::decideHeaders(std::vector<THeaderConflict>& conflicts)
+void TQBaseRecoverer::decideHeaders(std::vector<THeaderConflict>& conflicts, const QString& dataName)
 {
-    TRawFile data(d_.BaseFileName, O_RDWR);
+    TRawFile data(dataName, O_RDWR);
     TRawFile index(d_.IndexFileNameTmp, O_RDWR);
     // The other records of every base ID involved: (record number, day) in record order.
     std::map<int, std::vector<std::pair<int64_t, int32_t>>> chains;
@@ -1903,6 +1903,8 @@ bool TQBaseRecoverer::method4()
         TRawFile data(d_.BaseFileName, O_RDONLY);
         const int64_t baseSize = data.Size();
         std::vector<int64_t> addr(size_t(std::min(d_.BaseDayCount, 3827137)));
+        // The day and base ID of each valid entry (0, 0 for none), to be weighed against its record.
+        std::vector<std::pair<int32_t, int32_t>> entryDays(addr.size(), {0, 0});
         {
             // Without an index every place keeps its own address.
             const bool haveIndex = QFileInfo::exists(d_.IndexFileName);
@@ -1922,11 +1924,27 @@ bool TQBaseRecoverer::method4()
                     ? index->Read(buf.data(), count * QBaseIndexEntrySize, first * QBaseIndexEntrySize)
                         / QBaseIndexEntrySize
                     : 0;
-                for (int64_t i = 0; i < count; ++i)
-                    addr[size_t(first + i)] = i < got ? DecodeIndexEntry(buf.data() + i * QBaseIndexEntrySize).Addr
-                                                      : (first + i) * QBaseRecordSize;
+                for (int64_t i = 0; i < count; ++i) {
+                    if (i < got) {
+                        const RdbIndexEntry e = DecodeIndexEntry(buf.data() + i * QBaseIndexEntrySize);
+                        addr[size_t(first + i)] = e.Addr;
+                        if (CheckDayHeader(e.Day))
+                            entryDays[size_t(first + i)] = {e.Day.Day, e.Day.BaseID};
+                    } else {
+                        addr[size_t(first + i)] = (first + i) * QBaseRecordSize;
+                    }
+                }
             }
         }
+        // The entry in its own place that points at a whole record a, valid: it can give the record
+        // its day and base ID back when the record's header is damaged.
+        auto ownEntry = [&](int64_t a) -> const std::pair<int32_t, int32_t>* {
+            const int64_t i = a / QBaseRecordSize;
+            if (a < 0 || a % QBaseRecordSize != 0 || i >= int64_t(addr.size()) || addr[size_t(i)] != a
+                || entryDays[size_t(i)].second == 0)
+                return nullptr;
+            return &entryDays[size_t(i)];
+        };
         int64_t tested = 0;
         const std::vector<int64_t> plan = QBaseRebuildPlan(addr, baseSize, [&](int64_t a) {
             if ((++tested & 1023) == 0) {
@@ -1935,7 +1953,7 @@ bool TQBaseRecoverer::method4()
                     throw ECancelByUserException(msg(48).toStdString());
             }
             uint8_t head[QBaseHeaderSize];
-            return data.ReadAll(head, QBaseHeaderSize, a) && acceptHeader(DecodeDayHeader(head));
+            return data.ReadAll(head, QBaseHeaderSize, a) && (acceptHeader(DecodeDayHeader(head)) || ownEntry(a));
         });
         host_.ProgressClose();
 
@@ -1944,6 +1962,8 @@ bool TQBaseRecoverer::method4()
         tmpMade = true;
         TRawFile outIndex(d_.IndexFileNameTmp, O_WRONLY | O_CREAT | O_TRUNC);
         d_.BaseWrongDaysCount = 0;
+        std::vector<THeaderConflict> conflicts;
+        QStringList restored;
         std::vector<uint8_t> rec(static_cast<size_t>(QBaseRecordSize));
         uint8_t entry[QBaseIndexEntrySize];
         int64_t written = 0;
@@ -1959,8 +1979,28 @@ bool TQBaseRecoverer::method4()
                 ++d_.BaseWrongDaysCount;
                 continue;
             }
-            const RdbDay day = DecodeDayHeader(rec.data());
-            if (!acceptHeader(day)) {
+            RdbDay day = DecodeDayHeader(rec.data());
+            if (const auto* own = ownEntry(a); own && !CheckDayHeader(day)) {
+                // The record's header is damaged, its entry is not: the entry's day and base ID go
+                // back (the day bar when its prices are damaged too is rebuilt by the next bar).
+                day.Day = own->first;
+                day.BaseID = own->second;
+                if (!CheckDayHeader(day))
+                    day.O = day.H = day.L = day.C = 0;
+                EncodeDayHeader(day, rec.data());
+                ++restoredHeaders_;
+                restored << QStringLiteral("%1 (%2, %3)").arg(a / QBaseRecordSize).arg(day.Day).arg(day.BaseID);
+            }
+            // A valid record whose own entry names another day or symbol: decided below.
+            const auto [entryDay, entryBaseID] = entryDays[size_t(dd)];
+            const bool conflict = a == addr[size_t(dd)] && entryBaseID != 0 && CheckDayHeader(day)
+                && (day.Day != entryDay || day.BaseID != entryBaseID);
+            if (conflict) {
+                RdbDay fromEntry = day;
+                fromEntry.Day = entryDay;
+                fromEntry.BaseID = entryBaseID;
+                conflicts.push_back(THeaderConflict{written, day, fromEntry, day});
+            } else if (!acceptHeader(day)) {
                 ++d_.BaseWrongDaysCount;
                 droppedBars_ += countBars(data, a);
                 continue;
@@ -1971,12 +2011,18 @@ bool TQBaseRecoverer::method4()
             ++written;
         }
         host_.ProgressStep(1.0);
+        if (!conflicts.empty())
+            decideHeaders(conflicts, d_.BaseFileNameTmp);
         outData.Sync();
         outIndex.Sync();
         d_.BaseFileSizeTmp = outData.Size();
         d_.IndexFileSizeTmp = outIndex.Size();
         d_.BaseWrongDaysPart = percentOfDays(d_.BaseWrongDaysCount);
+        if (!restored.isEmpty())
+            log(msg(209) + QStringLiteral("\r\n  ") + restored.join(QStringLiteral("\r\n  ")));
         adoptUnnamed();
+        if (!conflicts.empty())
+            logDecidedHeaders(conflicts);
         repaired_ = true;
         droppedDays_ = d_.BaseWrongDaysCount;
         keptDays_ = int(written);

@@ -286,7 +286,7 @@ private:
 
     /// A record whose header and index entry are both valid but name another day or symbol.
     struct THeaderConflict {
-        int64_t Place; ///< the record's number
+        int64_t Place; ///< the record's number (in the new files)
         RdbDay Record; ///< its header
         RdbDay Entry; ///< its entry's copy
         RdbDay Chosen; ///< what the rest of the store supports
@@ -342,7 +342,8 @@ private:
     /// the symbol does not have yet and not after tomorrow, a base ID with a name or other
     /// records, the order of the symbol's days, the day bar of the record's hourly bars); writes
     /// the decided header into the record and into the new index.
-    void decideHeaders(std::vector<THeaderConflict>& conflicts);
+    /// Place is the record's number in dataName and in the new index.
+    void decideHeaders(std::vector<THeaderConflict>& conflicts, const QString& dataName);
     /// Logs every decided day by symbol name and date.
     void logDecidedHeaders(const std::vector<THeaderConflict>& conflicts);
     void reportSummary();

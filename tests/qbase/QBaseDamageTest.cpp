@@ -286,6 +286,44 @@ TEST_F(QBaseDamage, EachDamageKeepsEveryBarOutsideTheDamagedBytes)
     EXPECT_EQ(tally.BarsLost, 0);
 }
 
+TEST_F(QBaseDamage, FullRebuildKeepsRecordsWhoseHeaderOnlyIsDamaged)
+{
+    struct TFlip {
+        int64_t Offset;
+        uint8_t Mask;
+    };
+    struct TRebuildCase {
+        const char* Name;
+        std::vector<TFlip> Flips;
+        const char* Told;
+    };
+    const TRebuildCase cases[] = {
+        // record 4's day becomes a valid day years on; its entry still holds the right one
+        {"a disagreeing valid header is decided", {{4 * Rec + 1, 0x41}}, "GBPUSD 16.03.2023"},
+        // record 4's day is no day, record 7's base ID none: their entries give them back
+        {"damaged headers come back from their entries", {{4 * Rec + 3, 0x41}, {7 * Rec + 6, 0x41}},
+            "заголовков восстановлено из индекса: 2"},
+    };
+    QBaseDbBuilder b = database();
+    b.Index[20].Addr += 8; // a misaligned entry asks for the full rebuild
+    for (const TRebuildCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        clean();
+        b.Write(base);
+        QByteArray data = bytes(".q1");
+        for (const TFlip& f : c.Flips)
+            data[int(f.Offset)] = char(data[int(f.Offset)] ^ f.Mask);
+        QBaseDbBuilder::WriteFile(name(".q1"), data);
+
+        EXPECT_EQ(check(), QBaseCheckOk);
+        EXPECT_TRUE(log().contains(QStringLiteral("по методу 4"))) << log().toStdString();
+        EXPECT_TRUE(log().contains(QString::fromUtf8(c.Told))) << log().toStdString();
+        const std::multiset<TKey> got = records();
+        for (const auto& r : b.Records)
+            EXPECT_EQ(got.count({r.Day.Day, r.Day.BaseID, r.Price}), 1u) << r.Day.Day << ' ' << r.Day.BaseID;
+    }
+}
+
 TEST_F(QBaseDamage, UnnamedBaseIDTakesItsNameFromTheNewestBackup)
 {
     const QBaseDbBuilder b = database();
