@@ -2,13 +2,9 @@
 // alternation between the two history hosts after each completed request, the server date of the
 // file on disk kept across a restart (ServerLM, SSMCDT, SSMCSize in [Main]), and the last closed
 // day around Friday's close and the weekend.
-#include "history/sr_HistoryServer.h"
+#include "HistoryServiceFixture.h"
 #include "model/mn_HistoryFiles.h"
-#include "model/mn_IniFiles.h"
-#include "qbase/HistoryFixture.h"
-#include "qbase/sr_QBaseLinks.h"
 #include "qbase/sr_SSMC.h"
-#include "services/sr_RND.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -57,33 +53,15 @@ private:
 
 } // namespace
 
-class ControlFileRulesTest : public HistoryFixture {
+class ControlFileRulesTest : public HistoryServiceFixture {
 protected:
-    ControlFileRulesTest()
-    {
-        InstallQBaseHistoryLinks();
-        Services().NewServiceID = 3;
-        auto* rnd = new TSrRND;
-        Services().Add(rnd);
-        Services().srNetClientDM = rnd;
-    }
-    /// The history download service, working without downloads of its own.
-    TsrHistoryServer* makeHistory(const QString& hostOverride)
-    {
-        Services().Ini().WriteString("Service_8", "HistHost", hostOverride);
-        Services().NewServiceID = 8;
-        auto* h = new TsrHistoryServer;
-        Services().Add(h);
-        h->Status = 1;
-        return h;
-    }
     void advance(double minutes) { wd.Clock().SetLocal(wd.Clock().NowLocal() + minutes / 1440, 0); }
 };
 
 TEST_F(ControlFileRulesTest, ARequestWithoutAnswerIsAbortedAfterThreeMinutes)
 {
     TRecordingServer silent(true);
-    makeHistory(silent.HostPort());
+    makeHistory({{"HistHost", silent.HostPort()}});
     TSSMC c;
     c.TimerEvent();
     ASSERT_TRUE(c.Downloading);
@@ -111,7 +89,7 @@ TEST_F(ControlFileRulesTest, ConsecutiveChecksAlternateBetweenTheTwoHosts)
 {
     // the requests go through an HTTP proxy on 127.0.0.1, which sees the host each one names
     TRecordingServer proxy(false);
-    TsrHistoryServer* h = makeHistory(QString());
+    TsrHistoryServer* h = makeHistory();
     h->Proxy = true;
     h->ProxyHost = QStringLiteral("127.0.0.1");
     h->ProxyPort = QString::number(proxy.server.serverPort());
