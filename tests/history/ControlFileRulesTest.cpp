@@ -108,6 +108,32 @@ TEST_F(ControlFileRulesTest, ConsecutiveChecksAlternateBetweenTheTwoHosts)
             << i << " " << proxy.RequestLines[i].toStdString();
 }
 
+TEST_F(ControlFileRulesTest, TheWaitAfterACheckIsLoggedOnceAndTheTimerStepsTo15Minutes)
+{
+    TRecordingServer server(false);
+    makeHistory({{"HistHost", server.HostPort()}});
+    TSSMC c;
+    EXPECT_EQ(c.Timer.interval(), 30000);
+    // a check ended 10 minutes ago: the ticks within 13.5 minutes of it only wait, logged once
+    c.DownloadFinish = wd.Clock().NowLocal() - 10.0 / 1440;
+    for (int i = 0; i < 3; ++i) {
+        advance(0.5);
+        c.TimerEvent();
+        EXPECT_FALSE(c.Downloading) << i;
+    }
+    EXPECT_EQ(wd.Read("Log/SSMC.log").count("запрет частого скачивания"), 1);
+    EXPECT_EQ(c.RequestsSent, 0);
+    // past the wait: a request, and the timer's period becomes 15 minutes
+    advance(2.5);
+    c.TimerEvent();
+    EXPECT_TRUE(c.Downloading);
+    EXPECT_EQ(c.Timer.interval(), 900000);
+    ASSERT_TRUE(waitFor([&] { return !c.Downloading; }));
+    // the download service's stop sets it back to 30 seconds
+    c.ResetTimer(true);
+    EXPECT_EQ(c.Timer.interval(), 30000);
+}
+
 TEST_F(ControlFileRulesTest, ServerDateOfTheFileOnDiskIsKeptAcrossARestartTable)
 {
     const QString file = TSSMC::ControlFileName();
