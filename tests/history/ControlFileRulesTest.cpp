@@ -2,13 +2,9 @@
 // alternation between the two history hosts after each completed request, the server date of the
 // file on disk kept across a restart (ServerLM, SSMCDT, SSMCSize in [Main]), and the last closed
 // day around Friday's close and the weekend.
-#include "history/sr_HistoryServer.h"
+#include "HistoryServiceFixture.h"
 #include "model/mn_HistoryFiles.h"
-#include "model/mn_IniFiles.h"
-#include "qbase/HistoryFixture.h"
-#include "qbase/sr_QBaseLinks.h"
 #include "qbase/sr_SSMC.h"
-#include "services/sr_RND.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -57,33 +53,15 @@ private:
 
 } // namespace
 
-class ControlFileRulesTest : public HistoryFixture {
+class ControlFileRulesTest : public HistoryServiceFixture {
 protected:
-    ControlFileRulesTest()
-    {
-        InstallQBaseHistoryLinks();
-        Services().NewServiceID = 3;
-        auto* rnd = new TSrRND;
-        Services().Add(rnd);
-        Services().srNetClientDM = rnd;
-    }
-    /// The history download service, working without downloads of its own.
-    TsrHistoryServer* makeHistory(const QString& hostOverride)
-    {
-        Services().Ini().WriteString("Service_8", "HistHost", hostOverride);
-        Services().NewServiceID = 8;
-        auto* h = new TsrHistoryServer;
-        Services().Add(h);
-        h->Status = 1;
-        return h;
-    }
     void advance(double minutes) { wd.Clock().SetLocal(wd.Clock().NowLocal() + minutes / 1440, 0); }
 };
 
 TEST_F(ControlFileRulesTest, ARequestWithoutAnswerIsAbortedAfterThreeMinutes)
 {
     TRecordingServer silent(true);
-    makeHistory(silent.HostPort());
+    makeHistory({{"HistHost", silent.HostPort()}});
     TSSMC c;
     c.TimerEvent();
     ASSERT_TRUE(c.Downloading);
@@ -111,7 +89,7 @@ TEST_F(ControlFileRulesTest, ConsecutiveChecksAlternateBetweenTheTwoHosts)
 {
     // the requests go through an HTTP proxy on 127.0.0.1, which sees the host each one names
     TRecordingServer proxy(false);
-    TsrHistoryServer* h = makeHistory(QString());
+    TsrHistoryServer* h = makeHistory();
     h->Proxy = true;
     h->ProxyHost = QStringLiteral("127.0.0.1");
     h->ProxyPort = QString::number(proxy.server.serverPort());
@@ -128,6 +106,32 @@ TEST_F(ControlFileRulesTest, ConsecutiveChecksAlternateBetweenTheTwoHosts)
         EXPECT_TRUE(proxy.RequestLines[i].contains(
             QStringLiteral("http://") + hosts[i] + QStringLiteral("/free_forex_quotes/today/hstmntbr3.zip")))
             << i << " " << proxy.RequestLines[i].toStdString();
+}
+
+TEST_F(ControlFileRulesTest, TheWaitAfterACheckIsLoggedOnceAndTheTimerStepsTo15Minutes)
+{
+    TRecordingServer server(false);
+    makeHistory({{"HistHost", server.HostPort()}});
+    TSSMC c;
+    EXPECT_EQ(c.Timer.interval(), 30000);
+    // a check ended 10 minutes ago: the ticks within 13.5 minutes of it only wait, logged once
+    c.DownloadFinish = wd.Clock().NowLocal() - 10.0 / 1440;
+    for (int i = 0; i < 3; ++i) {
+        advance(0.5);
+        c.TimerEvent();
+        EXPECT_FALSE(c.Downloading) << i;
+    }
+    EXPECT_EQ(wd.Read("Log/SSMC.log").count("запрет частого скачивания"), 1);
+    EXPECT_EQ(c.RequestsSent, 0);
+    // past the wait: a request, and the timer's period becomes 15 minutes
+    advance(2.5);
+    c.TimerEvent();
+    EXPECT_TRUE(c.Downloading);
+    EXPECT_EQ(c.Timer.interval(), 900000);
+    ASSERT_TRUE(waitFor([&] { return !c.Downloading; }));
+    // the download service's stop sets it back to 30 seconds
+    c.ResetTimer(true);
+    EXPECT_EQ(c.Timer.interval(), 30000);
 }
 
 TEST_F(ControlFileRulesTest, ServerDateOfTheFileOnDiskIsKeptAcrossARestartTable)
