@@ -93,7 +93,7 @@ TEST_F(FlyBehaviour, EscThenToolbarButtonShowsItAtTheFirstPressAndFlyShowSurvive
     fx.Dir().Context().NoBrowser = -1;
     TfrmMain w;
     w.show();
-    auto* button = w.findChild<QToolButton*>(QStringLiteral("btnFly"));
+    auto* button = w.findChild<QToolButton*>(QStringLiteral("cmdFly"));
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
     TfrmFly* fly = FlyWindow();
