@@ -1,7 +1,9 @@
 // From the quote server to the history: the simulator on 127.0.0.1 feeds the preset quote-server
 // client over TCP, the History Database stores the minutes, and after the services are gone and
 // made again on the same files the history requests give the same bars, which are the quotes'
-// own minutes.
+// own minutes; and those live minutes lie within the history-server simulator's bars of the same
+// minutes, so back-filled history and live quotes meet.
+#include "HistoryServerSim.h"
 #include "QuoteServerSim.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
@@ -102,54 +104,70 @@ protected:
         }
     }
 
+    /// The simulator (seed) on 127.0.0.1, the preset client pointed at it, a History Database
+    /// (which subscribes to the client by itself) and a recorder; the client streaming.
+    void startRoad(quint32 seed)
+    {
+        TQuoteServerSimOptions o;
+        o.Rate = 0;
+        o.Seed = seed;
+        o.NowUtc = [this] { return wd.Clock().NowUtc(); };
+        sim = std::make_unique<TQuoteServerSim>(o);
+        ASSERT_TRUE(sim->Listen()) << sim->ErrorString().toStdString();
+
+        Services().Ini().WriteString(QStringLiteral("Service_1"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+        Services().Ini().WriteString(QStringLiteral("Service_1"), QStringLiteral("Port"), QString::number(sim->Port()));
+        Services().NewServiceID = 1;
+        client = new TsrNetClientDM();
+        Services().Add(client);
+        // A new History Database subscribes to the preset client by itself.
+        hist = makeHistoryDatabase();
+        ASSERT_EQ(hist->Status, 1);
+        ASSERT_TRUE(client->HasClient(hist));
+        Services().NewServiceID = 3;
+        recorder = new TBarRecorder;
+        Services().Add(recorder);
+        recorder->Start();
+        client->AddClient(recorder);
+
+        client->Start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim->StreamingCount() == 1; }, 20000))
+            << client->FComment.toStdString();
+    }
+
+    /// Batches of quotes some seconds apart from Base; within a batch the quotes share their time
+    /// of arrival. The last minute is stored by the timer once it has ended.
+    void streamQuotes(int batches, int seconds, int perBatch)
+    {
+        int sent = 0;
+        for (int step = 0; step < batches; ++step) {
+            wd.Clock().SetLocal(Base + step * seconds * OneSecond, 0);
+            // Short quotes carry no time: the client stamps them from the server's last time.
+            sim->SendServerTime(wd.Clock().NowUtc());
+            sim->StreamBatch(perBatch);
+            sent += perBatch;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->count == sent && hist->QuoteList.empty(); }, 20000))
+                << recorder->count << " of " << sent;
+        }
+        wd.Clock().SetLocal(Base + ((batches * seconds + 59) / 60 + 1) * OneMinute, 0);
+        hist->Timer();
+    }
+
     /// Wednesday 9 December 2026 12:00:20 GMT (= local).
     const TDateTime Base = EncodeDateTime(2026, 12, 9, 12, 0, 20);
     TestWorkDir wd;
     FakePrompt& prompt = FakePrompt::Install(wd.Context());
     std::unique_ptr<TQuoteServerSim> sim;
+    TsrNetClientDM* client = nullptr;
+    TSrQBase* hist = nullptr;
+    TBarRecorder* recorder = nullptr;
 };
 
 TEST_F(HistoryEndToEnd, QuotesFromTheServerComeBackAsTheSameBarsAfterARestart)
 {
-    TQuoteServerSimOptions o;
-    o.Rate = 0;
-    o.NowUtc = [this] { return wd.Clock().NowUtc(); };
-    sim = std::make_unique<TQuoteServerSim>(o);
-    ASSERT_TRUE(sim->Listen()) << sim->ErrorString().toStdString();
-
-    Services().Ini().WriteString(QStringLiteral("Service_1"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
-    Services().Ini().WriteString(QStringLiteral("Service_1"), QStringLiteral("Port"), QString::number(sim->Port()));
-    Services().NewServiceID = 1;
-    auto* client = new TsrNetClientDM();
-    Services().Add(client);
-    // A new History Database subscribes to the preset client by itself.
-    TSrQBase* hist = makeHistoryDatabase();
-    ASSERT_EQ(hist->Status, 1);
-    ASSERT_TRUE(client->HasClient(hist));
-    Services().NewServiceID = 3;
-    auto* recorder = new TBarRecorder;
-    Services().Add(recorder);
-    recorder->Start();
-    client->AddClient(recorder);
-
-    client->Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->StreamingCount() == 1; }, 20000)) << client->FComment.toStdString();
-
-    // Five minutes of quotes in batches 15 seconds apart; within a batch the quotes share
-    // their time of arrival.
-    int sent = 0;
-    for (int step = 0; step < 20; ++step) {
-        wd.Clock().SetLocal(Base + step * 15 * OneSecond, 0);
-        // Short quotes carry no time: the client stamps them from the server's last time.
-        sim->SendServerTime(wd.Clock().NowUtc());
-        sim->StreamBatch(25);
-        sent += 25;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->count == sent && hist->QuoteList.empty(); }, 20000))
-            << recorder->count << " of " << sent;
-    }
-    // The last minute is stored by the timer once it has ended.
-    wd.Clock().SetLocal(Base + 6 * OneMinute, 0);
-    hist->Timer();
+    ASSERT_NO_FATAL_FAILURE(startRoad(1));
+    // Five minutes of quotes in batches 15 seconds apart.
+    ASSERT_NO_FATAL_FAILURE(streamQuotes(20, 15, 25));
 
     std::vector<int> ids;
     for (const auto& [id, bars] : recorder->bars)
@@ -166,6 +184,48 @@ TEST_F(HistoryEndToEnd, QuotesFromTheServerComeBackAsTheSameBarsAfterARestart)
     hist = makeHistoryDatabase();
     ASSERT_EQ(hist->Status, 1);
     expectSame(history(*hist, ids), want);
+}
+
+TEST_F(HistoryEndToEnd, StoredLiveMinutesLieInTheHistorySimulatorsBarsOfTheSameMinutes)
+{
+    ASSERT_NO_FATAL_FAILURE(startRoad(9));
+    // four minutes of quotes, batches 10 seconds apart
+    ASSERT_NO_FATAL_FAILURE(streamQuotes(24, 10, 60));
+
+    // the history simulator of the same seed, its files naming the symbols by their standard names
+    THistoryServerSim historySim(9);
+    const TFixedServerTime zone(0, 60);
+    historySim.Zone = &zone;
+    historySim.Symbols.clear();
+    std::vector<int> ids;
+    for (const auto& [id, name] : sim->LastRequest().Symbols) {
+        const int row = BuiltinRowOf(name.toUpper());
+        if (row < 0)
+            continue;
+        ids.push_back(id);
+        historySim.Symbols << QString::fromUtf8(BuiltinSymbols[row].StdName);
+    }
+    ASSERT_GE(ids.size(), 3u);
+    const auto live = history(*hist, ids);
+    const TDateTime from = zone.GmtToGmt1(Base - OneHour), to = zone.GmtToGmt1(Base + OneHour);
+    const std::vector<TSimBar> bars = historySim.Bars(from, to);
+    int compared = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (!live.count(ids[i]))
+            continue;
+        for (const auto& [end, b] : live.at(ids[i])) {
+            auto h = std::find_if(bars.begin(), bars.end(),
+                [&](const TSimBar& x) { return x.Symbol == int(i) && DateTimeToMs(x.End) == end; });
+            ASSERT_NE(h, bars.end()) << end;
+            const std::string what = (historySim.Symbols[int(i)] + FormatDateTime(" hh:nn", h->End)).toStdString();
+            for (float v : {b.O, b.H, b.L, b.C}) {
+                EXPECT_GE(v, h->L) << what;
+                EXPECT_LE(v, h->H) << what;
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 10);
 }
 
 } // namespace
