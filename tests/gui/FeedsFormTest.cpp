@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -162,4 +164,49 @@ TEST(FeedsForms, APortalClientMadeByALogonShowsItsWindowAtTheDataPage)
     Services().Clear();
     Services().FormFactory = nullptr;
     Feeds().ShowNewPortalClient = nullptr;
+}
+
+TEST(FeedsForms, TheGlobalServerDialogsOkWritesTheChosenSource)
+{
+    using namespace GlobalServerRef;
+    ServiceFixture fx;
+    IRegistry& reg = Feeds().Registry();
+    auto value = [&](const QString& key, const QString& name) {
+        TRegValue v;
+        return reg.ReadValue(TRegRoot::CurrentUser, key, name, v) ? v.text : QStringLiteral("<missing>");
+    };
+    struct Case {
+        bool remote;
+        QString typed;
+        QString host; // written to both DBC keys
+        QString conn;
+    } cases[] = {
+        {true, QStringLiteral("data.example.net"), QStringLiteral("data.example.net"), QStringLiteral("NETWORK")},
+        {true, QStringLiteral("10.0.0.7"), QStringLiteral("10.0.0.7"), QStringLiteral("NETWORK")},
+        {false, QStringLiteral("10.0.0.7"), QStringLiteral("127.0.0.1"), QStringLiteral("LOCAL")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QPointer<TfrmGS> dlg = OpenGsDialog(nullptr);
+        ASSERT_TRUE(dlg);
+        (c.remote ? dlg->rbRemote : dlg->rbLocal)->setChecked(true);
+        if (c.remote)
+            dlg->Host->setText(c.typed);
+        QTest::mouseClick(dlg->cmdOk, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dlg.isNull());
+        // GsConfig keeps the host the dialog showed; both keys of GlobalServer take the source.
+        EXPECT_EQ(value(GsConfigKey, HostAddressValue), c.remote ? c.typed : QStringLiteral("10.0.0.7"));
+        for (const QString& key : {SubServerKey, OnlineSubServerKey}) {
+            EXPECT_EQ(value(key, HostAddressValue), c.host);
+            EXPECT_EQ(value(key, ConnectionTypeValue), c.conn);
+        }
+        // The next dialog shows what was chosen.
+        QPointer<TfrmGS> again = OpenGsDialog(nullptr);
+        EXPECT_EQ(again->rbRemote->isChecked(), c.remote);
+        if (c.remote)
+            EXPECT_EQ(again->Host->text(), c.typed);
+        QTest::mouseClick(again->cmdCancel, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }

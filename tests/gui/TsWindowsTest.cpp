@@ -8,16 +8,22 @@
 #include "gui/feeds/fm_RTDServer.h"
 #include "gui/feeds/fm_TS.h"
 #include "gui/feeds/fm_TS_Start.h"
+#include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_ServiceForms.h"
 #include "model/mn_IniFiles.h"
 #include "platform/pl_ProcessList.h"
+#include "platform/pl_TsSdk.h"
+#include "services/sr_ObjectTools.h"
 #include "support/ServiceFixture.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -160,3 +166,49 @@ TEST(TsWindows, DdeAndRtdHelpAndTheExampleButton)
 }
 
 } // namespace
+
+TEST(TsWindows, AMissingTradeStationShowsTheSetUpLinkInTheMainWindow)
+{
+    TsWindow f;
+    TAppContext& ctx = f.Dir().Context();
+    if (!ctx.MainIni)
+        ctx.MainIni = std::make_unique<TMVIniFile>(f.Dir().File("Marrowind.ini"));
+    if (!ctx.SymIni)
+        ctx.SymIni = std::make_unique<TMVIniFile>(f.Dir().File("Marrowind.sym"));
+    ctx.NoBrowser = -1;
+    ctx.MainIni->WriteBool("Main", "TSCheck", false);
+    ctx.MainIni->WriteBool("Main", "RTDCheck", false);
+    ctx.MainIni->WriteInteger("Main", "SymCheck", 2);
+    TfrmMain w;
+    // The service joins the list as the loader adds it.
+    Q_EMIT ServiceCatalog().ServiceAdded(f.ts, false);
+    EXPECT_EQ(w.findChild<QLabel*>("lbTSSetupLink"), nullptr);
+    f.ts->Port = false;
+    f.ts->TradeStationSupported = true; // as on Windows, without TradeStation installed
+    f.ts->Start();
+    EXPECT_EQ(f.ts->Status, 0);
+    EXPECT_EQ(
+        f.ts->FComment, QStringLiteral("Для работы сервиса требуется активная версия TradeStation 9.1 или выше."));
+    auto* link = w.findChild<QLabel*>("lbTSSetupLink");
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->openExternalLinks());
+    EXPECT_TRUE(link->text().contains("tradestation-setup.html")) << link->text().toStdString();
+    EXPECT_EQ(link->parentWidget(), w.statusBar());
+    // A second request reuses the one link.
+    f.ts->Start();
+    EXPECT_EQ(w.findChildren<QLabel*>("lbTSSetupLink").size(), 1);
+}
+
+TEST(TsWindows, WhereTradeStationCannotRunTheStatusSaysSoAndNoLinkIsShown)
+{
+    TsWindow f;
+    QMainWindow w;
+    WatchTsSetupLink(&w, f.ts);
+    f.ts->Port = false;
+    f.ts->TradeStationSupported = false; // Linux
+    f.ts->Start();
+    EXPECT_EQ(f.ts->Status, 0);
+    EXPECT_EQ(f.ts->FComment, QStringLiteral("The TradeStation feed is not available on this system"));
+    EXPECT_EQ(w.findChild<QLabel*>("lbTSSetupLink"), nullptr);
+    EXPECT_FALSE(TradeStationRunsHere());
+}

@@ -13,8 +13,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,6 +24,17 @@
 namespace {
 const char* const LinkRu = "https://host.example.net/ru/tradestation-setup.html";
 const char* const LinkEn = "https://host.example.net/en/tradestation-setup.html";
+
+/// The set-up link in the interface language.
+QString TsSetupLinkText()
+{
+    if (AppContext().ProgramLang == 1)
+        return QStringLiteral("<a href=\"%1\"> TradeStation is not installed. Go to the website with instructions "
+                              "for installing and configuring TradeStation.</a>")
+            .arg(QLatin1String(LinkEn));
+    return QStringLiteral("<a href=\"%1\">%2</a>")
+        .arg(QLatin1String(LinkRu), QStringLiteral("Инструкция по настройке TradeStation"));
+}
 } // namespace
 
 QString TfrmTS::HelpText()
@@ -127,9 +140,7 @@ void TfrmTS::TranslateForm()
     mmHelp->setPlainText(HelpText());
     if (AppContext().ProgramLang == 1) {
         lbTSParam->setText(QStringLiteral("TradeStation launch parameter:"));
-        lbLink->setText(QStringLiteral("<a href=\"%1\"> TradeStation is not installed. Go to the website with "
-                                       "instructions for installing and configuring TradeStation.</a>")
-                            .arg(QLatin1String(LinkEn)));
+        lbLink->setText(TsSetupLinkText());
     }
 }
 
@@ -164,6 +175,29 @@ TfrmTS_Start* ShowTsStartDialog(TsrTS& service)
     auto* dlg = new TfrmTS_Start(service, QApplication::activeWindow());
     dlg->show();
     return dlg;
+}
+
+QLabel* ShowTsSetupLink(QMainWindow* main)
+{
+    auto* link = main->findChild<QLabel*>(QStringLiteral("lbTSSetupLink"));
+    if (!link) {
+        link = new QLabel(main);
+        link->setObjectName(QStringLiteral("lbTSSetupLink"));
+        link->setOpenExternalLinks(true);
+        main->statusBar()->addWidget(link);
+    }
+    link->setText(TsSetupLinkText());
+    main->statusBar()->show();
+    link->show();
+    return link;
+}
+
+void WatchTsSetupLink(QMainWindow* main, TService* service)
+{
+    auto* ts = qobject_cast<TsrTS*>(service);
+    if (!main || !ts)
+        return;
+    QObject::connect(ts, &TsrTS::SetupLinkRequested, main, [main] { ShowTsSetupLink(main); });
 }
 
 void InstallTsStartPrompt()

@@ -47,3 +47,11 @@ TfrmTS_Start* ShowTsStartDialog(TsrTS& service);
 
 /// Lets the TradeStation service ask through the start question (the composition root calls it).
 void InstallTsStartPrompt();
+
+class QMainWindow;
+class TService;
+/// When service is the TradeStation feed, its set-up link requests show the link in the main
+/// window's status bar (the main window calls it for every service that joins the list).
+void WatchTsSetupLink(QMainWindow* main, TService* service);
+/// Shows the TradeStation set-up link in the main window's status bar (one label, reused).
+QLabel* ShowTsSetupLink(QMainWindow* main);

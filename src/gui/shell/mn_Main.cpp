@@ -3,6 +3,7 @@
 #include "qbase/sr_QBase.h"
 
 #include "gui/feeds/fm_PortalServer.h"
+#include "gui/feeds/fm_TS.h"
 #include "gui/shell/mn_About.h"
 #include "gui/shell/mn_Config.h"
 #include "gui/shell/mn_MainWeb.h"
@@ -13,6 +14,7 @@
 #include "model/mn_Prompt.h"
 #include "mw_version.h"
 #include "platform/mn_Autostart.h"
+#include "services/sr_ObjectTools.h"
 #include "shell/mn_Lang.h"
 
 #include "gui/platform/mn_LogindSleep.h"
@@ -87,6 +89,9 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
     resize(900, 600);
 
     buildMenu();
+    // The TradeStation feed asks for its set-up link here when TradeStation is missing.
+    connect(&ServiceCatalog(), &TServiceCatalog::ServiceAdded, this,
+        [this](TService* s, bool) { WatchTsSetupLink(this, s); });
     InstallSymbolPicker(this);
 
     auto* central = new QWidget(this);
