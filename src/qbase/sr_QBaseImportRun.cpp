@@ -158,10 +158,10 @@ void TQBaseImportRun::nextFile()
     QPointer<TQBaseImportRun> self(this);
     switch (format_) {
     case fmtMetaStock:
-        begin(std::make_unique<TMetaStockImport>(*store_, ImportFindSymbol, file, clearData_));
+        begin(std::make_unique<TMetaStockImport>(*store_, Lookup, file, clearData_));
         return;
     case fmtHyperTools:
-        begin(std::make_unique<THTImport>(*store_, ImportFindSymbol, file));
+        begin(std::make_unique<THTImport>(*store_, Lookup, file));
         return;
     case fmtTradeStation:
         SelectSymbol([self, ticket](std::optional<int> id) {

@@ -38,6 +38,8 @@ public:
 
     /// Lines read per deferred step.
     int LinesPerStep = 200;
+    /// The symbol of a MetaStock or HyperTools line's text (the program's symbols).
+    TImportSymbolLookup Lookup = ImportFindSymbol;
 
     /// What became of one file of the last run.
     struct TFileResult {

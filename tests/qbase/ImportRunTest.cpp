@@ -510,6 +510,22 @@ TEST_F(ImportRunTest, EachFailureIsToldWithThePrefixOfWhereItHappened)
     const QString ht = write("History/ht.txt", "S,D,T,O,H,L,C\r\nEURUSD,2024-03-12,10:00,1,1,1,1\r\n");
     importAll(s, TQBaseImportRun::fmtHyperTools, {ht});
     EXPECT_TRUE(logged(QStringLiteral("HTImport: export broke")));
+    // a failure inside a file's reading: told, the file counts as failed, the run goes on
+    exporter.failWith.clear();
+    lastRun->Lookup = [](const QString& text) -> int {
+        if (text == QStringLiteral("GBPUSD"))
+            throw std::runtime_error("lookup broke");
+        return ImportFindSymbol(text);
+    };
+    const QString ms3
+        = write("History/Import/f.txt", "<TICKER>\r\nEURUSD,20240313,1001,1,1,1,1\r\nGBPUSD,20240313,1002,1,1,1,1\r\n");
+    importAll(s, TQBaseImportRun::fmtMetaStock, {ms3, ms2});
+    ASSERT_EQ(lastRun->Results().size(), 2u);
+    EXPECT_EQ(lastRun->Results()[0].State, TImportJob::Failed);
+    EXPECT_TRUE(logged(QStringLiteral("Импорт (0): ") + ms3 + QStringLiteral(" lookup broke")));
+    EXPECT_TRUE(logged(QStringLiteral("Строка: GBPUSD,20240313,1002,1,1,1,1")));
+    EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 13, 10, 1)).C, 1.0f);
+    EXPECT_EQ(lastRun->Results()[1].State, TImportJob::Done);
     // the store is saved and the run goes on to its end all the same
     EXPECT_FLOAT_EQ(storedMinute(*s, GBP, At(2024, 3, 12, 10, 1)).C, 1.0f);
     EXPECT_EQ(s->FComment, QStringLiteral("Импорт данных завершен."));
