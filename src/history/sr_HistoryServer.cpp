@@ -134,6 +134,11 @@ TsrHistoryServer::TsrHistoryServer()
         svBool(&ReLoadXPO, QStringLiteral("ReloadXPO"), false);
         svBool(&HReplace, QStringLiteral("HReplace"), true);
         svStr(&HistHost, QStringLiteral("HistHost"), QString());
+        // the import options of the window's "Параметры загрузки данных" groups
+        svBool(&ShowImportTXT, QStringLiteral("ShowImportTxt"), false);
+        svBool(&DelAfterImport, QStringLiteral("DelAfterImport"), true);
+        svBool(&ReImportTXT, QStringLiteral("ReImportTXT"), true);
+        svBool(&ReImportXPO, QStringLiteral("ReImportXPO"), true);
         TIniFile& ini = Ini();
         if (!ini.ReadBool(Sini, QStringLiteral("ReLoadXPOCleared"), false)) {
             ReLoadXPO = false;
@@ -854,7 +859,7 @@ bool TsrHistoryServer::GetFile(TFileGet* fGet)
                 }
                 if (hit) {
                     FileLoaded(true);
-                    Downloading = false;
+                    Downloading = importing_;
                     return true;
                 }
             }
@@ -987,6 +992,9 @@ void TsrHistoryServer::StopDownloadAsync()
         DownloadAs = false;
         LastDownload = 0;
         Downloading = false;
+        // an import under way finishes in the History Database; its end is not ours any more
+        importing_ = false;
+        ++importTicket_;
     } catch (const std::exception& e) {
         Error("StopDownloadAsync", e);
     }
@@ -1118,7 +1126,7 @@ void TsrHistoryServer::HCliRequestDone(int Error, const QByteArray& body)
     } catch (const std::exception& e) {
         lgd(QStringLiteral("RequestDone: ") + whatText(e));
     }
-    Downloading = false;
+    Downloading = importing_;
     oversize_ = false;
     Q_EMIT QueueChanged();
     Q_EMIT TransferDone();
@@ -1180,41 +1188,71 @@ bool TsrHistoryServer::FileLoaded(bool Cache)
             Q_EMIT TicksToClear(f->Dt, f->MakeListMode, Cache);
             if (!live(f))
                 return false;
-            if (!MetaStock(f->Target, Cache)) {
-                lgd(QStringLiteral("Битый файл: ") + f->Target);
-                // a file that cannot be unpacked or read counts towards the four tries, whether
-                // it came from the server (counted when asked for) or from a local copy
-                if (live(f) && Status == 1) {
-                    if (Cache) {
-                        ++f->TryCount;
-                        f->TryDT = NowLocal();
-                    }
-                    if (f->TryCount > 3)
-                        f->Loaded = true;
-                }
+            TFileGet* item = f;
+            const quint64 ticket = ++importTicket_;
+            QPointer<TsrHistoryServer> self(this);
+            importing_ = true;
+            const bool started = MetaStock(f->Target, Cache, [self, item, Cache, ticket](bool ok) {
+                if (!self || self->importTicket_ != ticket)
+                    return; // stopped meanwhile
+                self->importing_ = false;
+                self->Downloading = false;
+                self->textImported(item, ok, Cache);
+                Q_EMIT self->QueueChanged();
+            });
+            if (!started) {
+                importing_ = false;
+                textImported(item, false, Cache);
                 return false;
             }
-            lgd(QStringLiteral("Импорт завершен"));
+            Downloading = true;
+            return true;
         }
-        if (!live(f))
-            return false;
-        CopyToHFolder(wFileName);
-        f->Loaded = true;
-        f->Fetched = true;
-        if (f->FileType != hftText && Send2Global && ((NeedImport && LastFile2()) || LastFile()))
-            cmdImportClick();
-        const TDateTime local = Gmt1ToLocal(f->Dt);
-        if (local > kindDT(f->FileType))
-            setKindDT(f->FileType, local);
+        fileDone();
     } catch (const std::exception& e) {
         Error("FileLoaded", e);
     }
     return true;
 }
 
-bool TsrHistoryServer::MetaStock(const QString& FileForImport, bool Cache)
+void TsrHistoryServer::textImported(TFileGet* item, bool ok, bool cache)
 {
-    bool result = false;
+    if (Status != 1 || !live(item) || item != f)
+        return;
+    try {
+        if (!ok) {
+            lgd(QStringLiteral("Битый файл: ") + f->Target);
+            // a file that cannot be unpacked or read counts towards the four tries, whether it
+            // came from the server (counted when asked for) or from a local copy
+            if (cache) {
+                ++f->TryCount;
+                f->TryDT = NowLocal();
+            }
+            if (f->TryCount > 3)
+                f->Loaded = true;
+            return;
+        }
+        lgd(QStringLiteral("Импорт завершен"));
+        fileDone();
+    } catch (const std::exception& e) {
+        Error("FileLoaded", e);
+    }
+}
+
+void TsrHistoryServer::fileDone()
+{
+    CopyToHFolder(wFileName);
+    f->Loaded = true;
+    f->Fetched = true;
+    if (f->FileType != hftText && Send2Global && ((NeedImport && LastFile2()) || LastFile()))
+        cmdImportClick();
+    const TDateTime local = Gmt1ToLocal(f->Dt);
+    if (local > kindDT(f->FileType))
+        setKindDT(f->FileType, local);
+}
+
+bool TsrHistoryServer::MetaStock(const QString& FileForImport, bool Cache, std::function<void(bool)> done)
+{
     try {
         if (!FileForImport.contains(QLatin1String("zip"), Qt::CaseInsensitive) || !QFile::exists(FileForImport))
             return false;
@@ -1240,41 +1278,55 @@ bool TsrHistoryServer::MetaStock(const QString& FileForImport, bool Cache)
             }
         }
         text.clear();
+        // after the import (or without one): the zip goes to the cache, the text file away
+        const auto tidy = [this, FileForImport, zi, textFile] {
+            const QString dl = HistoryDir(QStringLiteral("Download/"));
+            if (QFileInfo(zi.absolutePath() + QLatin1Char('/')).absoluteFilePath()
+                != QFileInfo(dl).absoluteFilePath()) {
+                lgd(QStringLiteral("MetaStock: Перемещение файла: ") + FileForImport + QStringLiteral(" -> ") + dl
+                    + zi.fileName());
+                MoveFileByCopy(FileForImport, dl + zi.fileName());
+            }
+            if (DelAfterImport) {
+                lgd(QStringLiteral("MetaStock: Удаление файла после импорта: ") + textFile);
+                QFile::remove(textFile);
+            }
+        };
         std::shared_ptr<IHistoryStore> store = HistoryLinks().Store;
-        if (store && store->Working()) {
-            lgd(QStringLiteral("MetaStock: Импорт в базу данных: ") + textFile);
-            const bool autoData = Ini().ReadBool(QStringLiteral("Main"), QStringLiteral("ConfAutoDownloadData"), false);
-            const THistoryImportResult r = store->ImportMetaStock(textFile, HReplace || autoData);
-            ++FilesImported;
-            if (Status != 1 || !live(f)) {
-                lgd(QStringLiteral("MetaStock: Ошибка импорта: сервис остановлен или файл отсутствует"));
-                return false;
-            }
-            if (r.Ran && r.Error.isEmpty()) {
-                result = true;
-                lgd(QStringLiteral("MetaStock: Импорт завершен успешно"));
-                if (!Cache)
-                    store->CorrectedListUpdate(zi.fileName());
-                if (r.LastBarDT > 0 && r.LastBarDT >= NowServer() - 14.0) {
-                    lgd(QStringLiteral("MetaStock: Обновление тикового графика"));
-                    Q_EMIT ChartHistoryChanged(r.LastBarDT);
+        if (!store || !store->Working()) {
+            tidy();
+            return false;
+        }
+        lgd(QStringLiteral("MetaStock: Импорт в базу данных: ") + textFile);
+        const bool autoData = Ini().ReadBool(QStringLiteral("Main"), QStringLiteral("ConfAutoDownloadData"), false);
+        QPointer<TsrHistoryServer> self(this);
+        const QString zipName = zi.fileName();
+        store->ImportMetaStock(textFile, HReplace || autoData, ShowImportTXT,
+            [self, store, zipName, Cache, tidy, done = std::move(done)](const THistoryImportResult& r) {
+                if (!self)
+                    return;
+                bool ok = false;
+                ++self->FilesImported;
+                if (self->Status != 1 || !self->live(self->f)) {
+                    self->lgd(QStringLiteral("MetaStock: Ошибка импорта: сервис остановлен или файл отсутствует"));
+                } else if (r.Ran && r.Error.isEmpty()) {
+                    ok = true;
+                    self->lgd(QStringLiteral("MetaStock: Импорт завершен успешно"));
+                    if (!Cache)
+                        store->CorrectedListUpdate(zipName);
+                    if (r.LastBarDT > 0 && r.LastBarDT >= NowServer() - 14.0) {
+                        self->lgd(QStringLiteral("MetaStock: Обновление тикового графика"));
+                        Q_EMIT self->ChartHistoryChanged(r.LastBarDT);
+                    }
                 }
-            }
-        }
-        const QString dl = HistoryDir(QStringLiteral("Download/"));
-        if (QFileInfo(zi.absolutePath() + QLatin1Char('/')).absoluteFilePath() != QFileInfo(dl).absoluteFilePath()) {
-            lgd(QStringLiteral("MetaStock: Перемещение файла: ") + FileForImport + QStringLiteral(" -> ") + dl
-                + zi.fileName());
-            MoveFileByCopy(FileForImport, dl + zi.fileName());
-        }
-        if (DelAfterImport) {
-            lgd(QStringLiteral("MetaStock: Удаление файла после импорта: ") + textFile);
-            QFile::remove(textFile);
-        }
+                tidy();
+                done(ok);
+            });
+        return true;
     } catch (const std::exception& e) {
         Error("MetaStock", e);
     }
-    return result;
+    return false;
 }
 
 void TsrHistoryServer::CopyToHFolder(const QString& FileName)

@@ -124,8 +124,14 @@ public:
     std::function<void(const QString& host, std::function<void(const QString&)> answer)> ResolveHost;
     /// The open request finished: error 0 or a socket-like code, and the body received.
     void HCliRequestDone(int Error, const QByteArray& body);
+    /// The current file is there (in History/Import/). A text file is imported in deferred steps:
+    /// Downloading stays set until the import has ended. False when the file is not done.
     bool FileLoaded(bool Cache);
-    bool MetaStock(const QString& FileForImport, bool Cache);
+    /// Unpacks a text zip and starts its import; done(ok) follows once the import has ended.
+    /// False (done not called) when nothing could be imported.
+    bool MetaStock(const QString& FileForImport, bool Cache, std::function<void(bool)> done);
+    /// A text file's import is running.
+    bool Importing() const { return importing_; }
     void CopyToHFolder(const QString& FileName);
     void CheckArh();
 
@@ -195,6 +201,8 @@ private:
     void connected(const QString& hostName);
     void abortRequest();
     void logList();
+    void textImported(TFileGet* item, bool ok, bool cache);
+    void fileDone();
 
     class TIntervalHost;
     std::unique_ptr<TIntervalHost> intervalHost_;
@@ -204,6 +212,8 @@ private:
     quint64 requestId_ = 0;
     QByteArray body_;
     bool oversize_ = false;
+    bool importing_ = false;
+    quint64 importTicket_ = 0;
     QString address_;
     std::unique_ptr<void, void (*)(void*)> link_{nullptr, [](void*) {}};
     std::unique_ptr<void, void (*)(void*)> xpoLink_{nullptr, [](void*) {}};

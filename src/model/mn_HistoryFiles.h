@@ -17,11 +17,13 @@ constexpr int DHSBlockHour2 = 19;
 /// First and last server day number a history file may name (2001-01-03 .. 2104-11-10).
 constexpr int DHSFirstDay = 36894;
 constexpr int DHSLastDay = 74825;
-/// Largest reply body taken for a history file, and for the control file's archive.
-constexpr qint64 MaxHistoryReplyBytes = 64LL * 1024 * 1024;
+/// Largest reply body taken for a history file (a day's zip is a megabyte or two), and for the
+/// control file's archive.
+constexpr qint64 MaxHistoryReplyBytes = 16LL * 1024 * 1024;
 constexpr qint64 MaxControlReplyBytes = 80LL * 1024 * 1024;
-/// Largest text file unpacked from a daily zip.
-constexpr qint64 MaxHistoryTextBytes = 512LL * 1024 * 1024;
+/// Largest text file unpacked from a daily zip: a day of one-minute bars of every symbol is a few
+/// megabytes (about 70 bytes a bar); anything larger is not a day file.
+constexpr qint64 MaxHistoryTextBytes = 24LL * 1024 * 1024;
 
 /// The name (without extension) of the part-day file of block kind Kind (1, 2, 4, 8) that
 /// reaches DT (server time); empty when the kind does not fit DT's time of day.

@@ -2,9 +2,14 @@
 
 #include "model/mn_AppContext.h"
 #include "model/mn_HistoryFiles.h"
+#include "model/mn_Progress.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseImport.h"
 #include "qbase/sr_SSMC.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <climits>
 
 namespace {
 
@@ -26,6 +31,105 @@ private:
     IHistoryDownloadSide& side_;
 };
 
+/// A downloaded file imported a batch of lines at a time: each deferred step reads lines until
+/// about StepBudgetMs have passed, so the window's thread is never held for long; the plain
+/// progress window shows the bytes read when asked for. A child of the History Database service:
+/// it ends with it, and it never touches a store its service no longer holds.
+class TDownloadImport : public QObject {
+public:
+    TDownloadImport(TSrQBase& q, const QString& fileName, bool clearData, bool progress,
+        std::function<void(const THistoryImportResult&)> done)
+        : QObject(&q)
+        , service_(q)
+        , store_(q.QBase())
+        , done_(std::move(done))
+        , job_(*q.QBase(), ImportFindSymbol, fileName, clearData)
+    {
+        job_.Open();
+        if (progress && job_.state() == TImportJob::Running) {
+            view_ = &PlainProgress();
+            view_->SetCaption(QStringLiteral("Подождите"));
+            view_->SetText(QStringLiteral("Импорт ") + fileName);
+            view_->SetRange(0, int(std::min<qint64>(job_.FileSize() / 1024, INT_MAX)));
+            view_->SetPosition(0);
+            view_->SetCancelVisible(false);
+            view_->ShowAt(TProgressPlace::User);
+        }
+        QTimer::singleShot(0, this, [this] { step(); });
+    }
+    ~TDownloadImport() override
+    {
+        closeProgress();
+        if (done_) {
+            // the service went away before the end: nothing was finished
+            auto done = std::move(done_);
+            done(THistoryImportResult());
+        }
+    }
+
+private:
+    bool storeAlive() const { return SrQBase() == &service_ && service_.Status == 1 && service_.QBase() == store_; }
+    void closeProgress()
+    {
+        if (view_) {
+            IProgressView* v = view_;
+            view_ = nullptr;
+            v->Close();
+        }
+    }
+    void step()
+    {
+        if (!storeAlive() || AppContext().AppClosing) {
+            end(THistoryImportResult());
+            return;
+        }
+        QElapsedTimer t;
+        t.start();
+        TImportJob::State st = TImportJob::Running;
+        do
+            st = job_.Step(LinesPerBatch);
+        while (st == TImportJob::Running && t.elapsed() < StepBudgetMs);
+        if (view_)
+            view_->SetPosition(int(std::min<qint64>(job_.BytesRead() / 1024, INT_MAX)));
+        if (st == TImportJob::Running) {
+            QTimer::singleShot(0, this, [this] { step(); });
+            return;
+        }
+        THistoryImportResult r;
+        r.Bars = job_.BarsStored();
+        r.LastBarDT = job_.LastBarDT();
+        if (st == TImportJob::Failed) {
+            r.Error = job_.Error();
+            for (const QString& line : ImportFailureLines(job_, true))
+                service_.Eo(line);
+        }
+        job_.Finish();
+        r.Ran = true;
+        service_.lgd(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: %1 - %2")
+                         .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), job_.MinDT()),
+                             FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), job_.MaxDT())));
+        Q_EMIT service_.SymListRefresh();
+        end(r);
+    }
+    void end(const THistoryImportResult& r)
+    {
+        closeProgress();
+        auto done = std::move(done_);
+        done_ = nullptr;
+        deleteLater();
+        if (done)
+            done(r);
+    }
+
+    static constexpr int LinesPerBatch = 200;
+    static constexpr qint64 StepBudgetMs = 20;
+    TSrQBase& service_;
+    TQBase* store_;
+    std::function<void(const THistoryImportResult&)> done_;
+    TMetaStockImport job_;
+    IProgressView* view_ = nullptr;
+};
+
 class TQBaseStore : public IHistoryStore {
 public:
     bool Working() const override
@@ -33,29 +137,15 @@ public:
         TSrQBase* q = SrQBase();
         return q && q->Status == 1 && q->QBase();
     }
-    THistoryImportResult ImportMetaStock(const QString& fileName, bool clearData) override
+    void ImportMetaStock(const QString& fileName, bool clearData, bool progress,
+        std::function<void(const THistoryImportResult&)> done) override
     {
-        THistoryImportResult r;
         TSrQBase* q = SrQBase();
-        if (!q || q->Status != 1 || !q->QBase())
-            return r;
-        TMetaStockImport job(*q->QBase(), ImportFindSymbol, fileName, clearData);
-        job.Open();
-        job.Run();
-        job.Finish();
-        r.Bars = job.BarsStored();
-        r.LastBarDT = job.LastBarDT();
-        if (job.state() == TMetaStockImport::Failed) {
-            r.Error = job.Error();
-            for (const QString& line : ImportFailureLines(job, true))
-                q->Eo(line);
+        if (!q || q->Status != 1 || !q->QBase()) {
+            QTimer::singleShot(0, [done = std::move(done)] { done(THistoryImportResult()); });
+            return;
         }
-        r.Ran = true;
-        q->lgd(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: %1 - %2")
-                   .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), job.MinDT()),
-                       FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), job.MaxDT())));
-        Q_EMIT q->SymListRefresh();
-        return r;
+        new TDownloadImport(*q, fileName, clearData, progress, std::move(done));
     }
     void CorrectedListUpdate(const QString& fileName) override;
 };

@@ -77,6 +77,7 @@ void InitSSMC()
     if (g_ssmc)
         return;
     g_ssmc = std::make_unique<TSSMC>();
+    g_ssmc->LogProgramStart();
     g_ssmc->Read(TSSMC::ControlFileName());
     g_ssmc->GetZipOnServerDT(TSSMC::ControlFileName());
 }
@@ -312,10 +313,14 @@ void TSSMC::onFinished(quint64)
         const QString target = ControlFileName();
         QDir().mkpath(QFileInfo(target).absolutePath());
         bool accepted = false;
-        if (ZipError != 0) {
+        // an archive without hstmntbr.bin is no extraction failure: the file in place, if any, is
+        // read again as if it had just arrived
+        const bool noMember = ZipError != 0 && why.startsWith(QLatin1String("no member"));
+        if (noMember)
+            ZipError = 0;
+        if (ZipError != 0 || noMember) {
             const bool exists = QFile::exists(target);
-            if (exists && why.startsWith(QLatin1String("no member"))) {
-                // the archive held no new file: the one in place is read again
+            if (exists && ZipError == 0) {
                 log(SSMCMessage(101) + QStringLiteral("\r\n\r\n"));
                 accepted = Read(target);
             } else {

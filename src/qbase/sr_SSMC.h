@@ -37,6 +37,8 @@ public:
     bool SpikeDownloaded = false;
     TBlockList SpikeList;
 
+    /// The line of the program's start: the date and time alone.
+    void LogProgramStart() { log(QString()); }
     /// Reads and verifies a control file; true when accepted.
     bool Read(const QString& fFileName);
     void ResetTimer(bool fFirstTick);

@@ -34,56 +34,69 @@ void put64(QByteArray& b, int64_t v)
 
 } // namespace
 
+std::function<QString(const QString&)>& SSMCTranslator()
+{
+    static std::function<QString(const QString&)> translate;
+    return translate;
+}
+
+namespace {
+QString tr(const QString& text)
+{
+    return SSMCTranslator() ? SSMCTranslator()(text) : text;
+}
+} // namespace
+
 QString SSMCMessage(int code)
 {
     switch (code) {
     case 20:
-        return QStringLiteral("Чтение контрольного файла...");
+        return tr(QStringLiteral("Чтение контрольного файла..."));
     case 21:
-        return QStringLiteral("Чтение контрольного файла завершено.");
+        return tr(QStringLiteral("Чтение контрольного файла завершено."));
     case 23:
-        return ReadHead + QStringLiteral(": файл %s отсутствует или имеет размер < min, > max.") + Blank;
+        return tr(ReadHead) + tr(QStringLiteral(": файл %s отсутствует или имеет размер < min, > max.")) + Blank;
     case 24:
-        return ReadHead + QStringLiteral(": неверный заголовок файла: %d %d %d %d %d %d %d %d") + Blank;
+        return tr(ReadHead) + tr(QStringLiteral(": неверный заголовок файла: %d %d %d %d %d %d %d %d")) + Blank;
     case 25:
-        return ReadHead + QStringLiteral(": неверная версия файла v.%d, необходима v.%d и выше") + Blank;
+        return tr(ReadHead) + tr(QStringLiteral(": неверная версия файла v.%d, необходима v.%d и выше")) + Blank;
     case 26:
-        return ReadHead + QStringLiteral(": неверный размер файла %d %d") + Blank;
+        return tr(ReadHead) + tr(QStringLiteral(": неверный размер файла %d %d")) + Blank;
     case 27:
-        return ReadHead + QStringLiteral(": неверные данные дня: %d %d %d");
+        return tr(ReadHead) + tr(QStringLiteral(": неверные данные дня: %d %d %d"));
     case 28:
-        return ReadHead + QStringLiteral(": неверные данные блока: ");
+        return tr(ReadHead) + tr(QStringLiteral(": неверные данные блока: "));
     case 29:
-        return ReadHead
+        return tr(ReadHead)
             + QStringLiteral(": данные не соответствуют контрольным суммам. Прочитанные: %d %d %d %d %d. Подсчитанные: "
                              "%d %d %d %d %d")
             + Blank;
     case 30:
-        return QStringLiteral("Дата контрольного файла: %s");
+        return tr(QStringLiteral("Дата контрольного файла: %s"));
     case 31:
-        return QStringLiteral("Дата контрольного файла %s не совпадает с локальной %s");
+        return tr(QStringLiteral("Дата контрольного файла %s не совпадает с локальной %s"));
     case 90:
-        return QStringLiteral("Загрузка контрольного файла...");
+        return tr(QStringLiteral("Загрузка контрольного файла..."));
     case 91:
-        return QStringLiteral("Загрузка контрольного файла завершена.");
+        return tr(QStringLiteral("Загрузка контрольного файла завершена."));
     case 93:
-        return LoadHead + QStringLiteral(": прерывание загрузки по тайм-ауту.") + Blank;
+        return tr(LoadHead) + tr(QStringLiteral(": прерывание загрузки по тайм-ауту.")) + Blank;
     case 94:
-        return LoadHead + QStringLiteral(": запрет частого скачивания, ожидание до %s.") + Blank;
+        return tr(LoadHead) + tr(QStringLiteral(": запрет частого скачивания, ожидание до %s.")) + Blank;
     case 95:
-        return LoadHead + QStringLiteral(": код %d.") + Blank;
+        return tr(LoadHead) + tr(QStringLiteral(": код %d.")) + Blank;
     case 96:
-        return LoadHead + QStringLiteral(": файл не является zip-архивом.") + Blank;
+        return tr(LoadHead) + tr(QStringLiteral(": файл не является zip-архивом.")) + Blank;
     case 97:
-        return QStringLiteral("Получено байт: %d, адрес: %s.");
+        return tr(QStringLiteral("Получено байт: %d, адрес: %s."));
     case 98:
-        return QStringLiteral("Дата/время контрольного файла на сервере: %s.");
+        return tr(QStringLiteral("Дата/время контрольного файла на сервере: %s."));
     case 100:
-        return QStringLiteral("Распаковка контрольного файла...");
+        return tr(QStringLiteral("Распаковка контрольного файла..."));
     case 101:
-        return QStringLiteral("Распаковка контрольного файла завершена.");
+        return tr(QStringLiteral("Распаковка контрольного файла завершена."));
     case 102:
-        return QStringLiteral("Ошибка распаковки %d %d.") + Blank;
+        return tr(QStringLiteral("Ошибка распаковки %d %d.")) + Blank;
     default:
         return {};
     }

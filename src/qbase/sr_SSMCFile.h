@@ -30,8 +30,10 @@ struct TSSMCHeader {
     int64_t EndBlockSum = 0;
 };
 
-/// The control file's log texts by message code (Russian).
+/// The control file's log texts by message code, in the interface language.
 QString SSMCMessage(int code);
+/// Translates the log's texts (installed with the interface dictionary; none: Russian).
+std::function<QString(const QString&)>& SSMCTranslator();
 
 /// What reading one control file gave.
 struct TSSMCReadResult {

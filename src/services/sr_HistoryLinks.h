@@ -100,8 +100,13 @@ public:
     virtual ~IHistoryStore() = default;
     /// Whether the History Database exists and works.
     virtual bool Working() const = 0;
-    /// Imports a MetaStock text file (clearing the range its name names when clearData) and saves.
-    virtual THistoryImportResult ImportMetaStock(const QString& fileName, bool clearData) = 0;
+    /// Imports a MetaStock text file (clearing the range its name names when clearData) and saves,
+    /// in deferred steps of a few milliseconds each, with the plain progress window when progress
+    /// is set. done is called once, after the last step (Ran false when the History Database
+    /// stopped or went away first).
+    virtual void ImportMetaStock(
+        const QString& fileName, bool clearData, bool progress, std::function<void(const THistoryImportResult&)> done)
+        = 0;
     /// Updates the store's corrected-block list from a freshly downloaded file's name.
     virtual void CorrectedListUpdate(const QString& fileName) = 0;
 };

@@ -16,11 +16,13 @@
 #include "qbase/sr_QBaseAscii.h"
 #include "qbase/sr_QBaseImportRun.h"
 #include "qbase/sr_QBaseLinks.h"
+#include "qbase/sr_SSMCFile.h"
 #include "services/sr_FeedHooks.h"
 #include "services/sr_HistorySource.h"
 #include "services/sr_NetHooks.h"
 #include "services/sr_ObjectTools.h"
 #include "services/sr_RND.h"
+#include "shell/mn_Lang.h"
 #include "shell/mn_PowerEvents.h"
 
 namespace {
@@ -108,6 +110,8 @@ void RegisterServiceClasses()
             return c->HostList;
         return {};
     };
+    // the control file's log speaks the interface language
+    SSMCTranslator() = [](const QString& text) { return IvTranslateString(text); };
     // transfer failures of other services go through the quote-server client's handler
     SetSocketErrorHandler([](TService* service, int lastError, int errorCode, bool autoScan, const QString& msg,
                               const QString& host, const std::function<void()>& changeHost) {

@@ -4,17 +4,22 @@
 #include "gui/history/fm_HistoryServer.h"
 #include "gui/shell/mn_ServiceForms.h"
 #include "history/sr_HistoryServer.h"
+#include "model/mn_HistoryFiles.h"
 #include "model/mn_IniFiles.h"
 #include "support/ServiceFixture.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimeEdit>
 #include <gtest/gtest.h>
 
@@ -124,4 +129,84 @@ TEST(HistoryServerForm, ADateTheServiceMovesIsShownAndApplyNeverTakesItBack)
     EXPECT_EQ(f.form->TimeHistText->time(), QTime(4, 0));
     f.form->cmdApplyClick();
     EXPECT_EQ(DecodeDateTime(f.service->fHistTextDT).hour, 4);
+}
+
+TEST(HistoryServerForm, ImportOptionsAreBoundAndTheOpenTabIsRemembered)
+{
+    HistoryFormFixture f;
+    ASSERT_NE(f.form, nullptr);
+    f.form->FormShow();
+    // defaults: no import window, the text file deleted, cached files imported again
+    EXPECT_FALSE(f.form->chShowImportTxt->isChecked());
+    EXPECT_TRUE(f.form->chDelAfterImport->isChecked());
+    EXPECT_TRUE(f.form->chReImportTXT->isChecked());
+    EXPECT_TRUE(f.form->chReImportXPO->isChecked());
+    f.form->chShowImportTxt->setChecked(true);
+    f.form->chDelAfterImport->setChecked(false);
+    f.form->chReImportTXT->setChecked(false);
+    f.form->chReImportXPO->setChecked(false);
+    f.form->cmdApplyClick();
+    EXPECT_TRUE(f.service->ShowImportTXT);
+    EXPECT_FALSE(f.service->DelAfterImport);
+    EXPECT_FALSE(f.service->ReImportTXT);
+    EXPECT_FALSE(f.service->ReImportXPO);
+    TIniFile& ini = Services().Ini();
+    EXPECT_TRUE(ini.ReadBool("Service_4", "ShowImportTxt", false));
+    EXPECT_FALSE(ini.ReadBool("Service_4", "ReImportXPO", true));
+    // the window made again opens at the tab it was closed on
+    f.form->PageHis->setCurrentIndex(2);
+    delete f.form;
+    f.service->MakeForm();
+    f.form = dynamic_cast<TfrmHistoryServer*>(f.service->fm);
+    ASSERT_NE(f.form, nullptr);
+    f.form->FormShow();
+    EXPECT_EQ(f.form->PageHis->currentIndex(), 2);
+    EXPECT_TRUE(f.form->chShowImportTxt->isChecked());
+}
+
+TEST(HistoryServerForm, ADayPickedInTheCalendarStartsAtMidnight)
+{
+    HistoryFormFixture f;
+    ASSERT_NE(f.form, nullptr);
+    f.form->FormShow();
+    struct Case {
+        QDateEdit* date;
+        QTimeEdit* time;
+    } cases[] = {{f.form->dateHistText, f.form->TimeHistText}, {f.form->dateHistBid, f.form->timeHistBID},
+        {f.form->dateHistTrade, f.form->timeHistTrade}};
+    for (const Case& c : cases) {
+        c.time->setTime(QTime(9, 30));
+        const QDate day = c.date->date().addDays(-1);
+        c.date->calendarWidget()->setSelectedDate(day);
+        Q_EMIT c.date->calendarWidget()->clicked(day);
+        EXPECT_EQ(c.time->time(), QTime(0, 0)) << c.date->objectName().toStdString();
+    }
+}
+
+TEST(HistoryServerForm, ReloadDeletesTheChosenDaysZipsEverywhere)
+{
+    HistoryFormFixture f;
+    ASSERT_NE(f.form, nullptr);
+    f.form->FormShow();
+    // the text date at 00:30 local three days back: its day is the one the window shows
+    const TDateTime day = DateOf(AppContext().Clock().NowLocal()) - 3;
+    f.service->SetHistTextDT(day + EncodeTime(0, 30, 0, 0));
+    const QString chosen = DDMMYY(day), before = DDMMYY(day - 1);
+    const QString shared = f.service->HistPath.endsWith('/') ? f.service->HistPath : f.service->HistPath + '/';
+    QDir().mkpath(shared);
+    QStringList files;
+    for (const QString& dir : {TsrHistoryServer::HistoryDir("Download/"), TsrHistoryServer::HistoryDir("Import/"),
+             TsrHistoryServer::HistoryDir("Import/Tmp/"), shared}) {
+        QDir().mkpath(dir);
+        for (const QString& n : {chosen + QStringLiteral(".zip"), chosen + QStringLiteral("-0000-0600.zip"),
+                 before + QStringLiteral(".zip")}) {
+            QFile out(dir + n);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("x");
+            files << dir + n;
+        }
+    }
+    f.form->cmdReloadClick();
+    for (const QString& path : files)
+        EXPECT_EQ(QFile::exists(path), path.endsWith(before + QStringLiteral(".zip"))) << path.toStdString();
 }

@@ -7,8 +7,13 @@
 #include "qbase/sr_QBaseLinks.h"
 #include "qbase/sr_SSMC.h"
 #include "services/sr_RND.h"
+#include "shell/mn_Lang.h"
+#include "shell/sr_ServiceClasses.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace {
 
@@ -182,4 +187,133 @@ TEST_F(ControlFileFetchTest, DownloadsVerifiesAndThenAsksOnlyWithHead)
     EXPECT_FALSE(c.fContainData);
     EXPECT_EQ(wd.Read("Database/hstmntbr.bin"), before);
     EXPECT_TRUE(wd.Read("Log/SSMC.log").contains("контрольным суммам"));
+}
+
+TEST_F(ControlFileFetchTest, AnArchiveWithoutTheControlFileIsError102WithNoFileThereAndARereadWithOne)
+{
+    startService();
+    const QByteArray zip = MakeZipArchive({{QStringLiteral("readme.txt"), QByteArray("nothing here")}});
+    sim.RawResponses["today/hstmntbr3.zip"] = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(zip.size())
+        + "\r\nLast-Modified: Wed, 13 Mar 2024 22:00:00 GMT\r\nConnection: close\r\n\r\n" + zip;
+    TSSMC c;
+    tick(c);
+    // no control file in the folder: the extraction itself did not fail, so 0 and 0
+    EXPECT_TRUE(wd.Read("Log/SSMC.log").contains("Ошибка распаковки 0 0.")) << wd.Read("Log/SSMC.log").toStdString();
+    EXPECT_FALSE(c.fContainData);
+    EXPECT_FALSE(wd.Exists("Database/hstmntbr3.zip"));
+    // with an earlier control file there, that file is read again as if it had just arrived
+    wd.Write("Database/hstmntbr.bin", goodFile());
+    tick(c);
+    EXPECT_TRUE(c.fContainData);
+    EXPECT_FALSE(c.SpikeDownloaded);
+    EXPECT_EQ(wd.Read("Log/SSMC.log").count("Ошибка распаковки"), 1);
+}
+
+TEST_F(ControlFileFetchTest, TheLogStartsWithADateLineAndSpeaksTheInterfaceLanguage)
+{
+    RegisterServiceClasses(); // installs the log's translation
+    auto dict = std::make_unique<TDictionary>();
+    ASSERT_TRUE(dict->LoadFromFile(QStringLiteral(MARROWIND_SOURCE_DIR "/resources/Marrowind.mld")));
+    AppContext().Dictionary = std::move(dict);
+    SetDictionaryLang(1);
+    InitSSMC();
+    SaveSSMC();
+    const QStringList lines = QString::fromUtf8(wd.Read("Log/SSMC.log")).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("Marrowind database control log file.")) << lines[0].toStdString();
+    // the program's start: a line of the date and time alone, before the first read
+    const QRegularExpression dateOnly(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\s*$"));
+    qsizetype start = -1, reading = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (start < 0 && dateOnly.match(lines[i]).hasMatch())
+            start = i;
+        if (reading < 0 && lines[i].contains("Reading the control file..."))
+            reading = i;
+    }
+    EXPECT_GE(start, 0);
+    EXPECT_GT(reading, start);
+    EXPECT_TRUE(lines.join('\n').contains("Read error: file ")) << lines.join('\n').toStdString();
+    SetDictionaryLang(0);
+    AppContext().Dictionary.reset();
+}
+
+TEST(ControlFileRules, LastClosedDayTable)
+{
+    // server times; the trading week closes on Friday evening
+    struct Case {
+        TDateTime at;
+        TDateTime want;
+    } cases[] = {
+        {At(2024, 3, 13, 10, 30), At(2024, 3, 12)}, // Wednesday: the day before
+        {At(2024, 3, 11, 12), At(2024, 3, 10)}, // Monday: the day before
+        {At(2024, 3, 15, 10), At(2024, 3, 14)}, // Friday before the close: Thursday
+        {At(2024, 3, 16, 12), At(2024, 3, 15)}, // Saturday: moved back to Friday, which is closed
+        {At(2024, 3, 17, 12), At(2024, 3, 15)}, // Sunday: the same Friday
+    };
+    TestWorkDir wd;
+    Services().SetTime(std::make_unique<TFixedServerTime>(0, 60));
+    for (const Case& c : cases) {
+        EXPECT_EQ(SSMCLastClosedDay(c.at), int(DayNumber(c.want))) << FormatDateTime("dd.MM hh:nn", c.at).toStdString();
+    }
+}
+
+TEST_F(ControlFileFetchTest, AStalledRequestIsAbortedAfterThreeMinutes)
+{
+    startService();
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    int asked = 0;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection())
+            QObject::connect(s, &QTcpSocket::readyRead, [s, &asked] {
+                if (s->readAll().contains("\r\n\r\n"))
+                    ++asked; // and never answer
+            });
+    });
+    hist->HistHost = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
+    TSSMC c;
+    wd.Clock().SetLocal(wd.Clock().NowLocal() + 1.0 / 1440, 0);
+    c.TimerEvent();
+    ASSERT_TRUE(c.Downloading);
+    ASSERT_TRUE(waitFor([&] { return asked == 1; }));
+    EXPECT_EQ(c.Timer.interval(), 900000); // the first request sets the 15-minute period
+    // two minutes: still waiting; a little over three: aborted with message 93
+    wd.Clock().SetLocal(wd.Clock().NowLocal() + 2.0 / 1440, 0);
+    c.TimerEvent();
+    EXPECT_TRUE(c.Downloading);
+    wd.Clock().SetLocal(wd.Clock().NowLocal() + 1.5 / 1440, 0);
+    c.TimerEvent();
+    EXPECT_FALSE(c.Downloading);
+    EXPECT_EQ(c.DownloadStart, 0);
+    EXPECT_TRUE(wd.Read("Log/SSMC.log").contains("прерывание загрузки по тайм-ауту"))
+        << wd.Read("Log/SSMC.log").toStdString();
+    c.ResetTimer(true);
+    EXPECT_EQ(c.Timer.interval(), 30000);
+}
+
+TEST_F(ControlFileFetchTest, TheServerDateOfTheFileOnDiskIsSavedAndRestoredOnlyForTheSameFile)
+{
+    startService();
+    sim.ControlFile = goodFile();
+    {
+        TSSMC c;
+        tick(c);
+        ASSERT_TRUE(c.fContainData);
+        c.PutZipOnServerDT(TSSMC::ControlFileName());
+    }
+    TIniFile& ini = Services().Ini();
+    EXPECT_NEAR(ini.ReadFloat("Main", "ServerLM", 0), At(2024, 3, 13, 22), 1e-6);
+    EXPECT_EQ(ini.ReadInteger("Main", "SSMCSize", 0), goodFile().size());
+    {
+        TSSMC c;
+        c.GetZipOnServerDT(TSSMC::ControlFileName());
+        EXPECT_NEAR(c.ServerLM, At(2024, 3, 13, 22), 1e-6);
+    }
+    // a file of another size is not the one the date belongs to
+    QByteArray other = wd.Read("Database/hstmntbr.bin");
+    other.append('x');
+    wd.Write("Database/hstmntbr.bin", other);
+    TSSMC c;
+    c.GetZipOnServerDT(TSSMC::ControlFileName());
+    EXPECT_EQ(c.ServerLM, 0);
 }

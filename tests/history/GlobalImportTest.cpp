@@ -156,3 +156,51 @@ TEST(GlobalImport, StartsGlobalServerWhenAllowedTellsTheWatchdogAndSetsTheImport
         EXPECT_EQ(folder, run.wd.File("History/Import/Tmp/"));
     }
 }
+
+TEST(GlobalImport, PassCountsFollowTheFilesWaiting)
+{
+    struct Case {
+        int files;
+        int passes;
+    } cases[] = {{1, 1}, {11, 1}, {12, 2}, {99, 2}, {100, 3}, {250, 4}};
+    for (const Case& c : cases) {
+        TRun run;
+        for (int i = 0; i < c.files; ++i)
+            run.wd.Write(QStringLiteral("History/Import/%1.xpo").arg(100000 + i), "x");
+        TScriptedGlobalServer gs;
+        TGlobalImport imp(run.host(), gs);
+        ASSERT_TRUE(imp.Start());
+        imp.Step(); // step 1: GlobalServer found
+        ASSERT_EQ(imp.com, 2);
+        imp.Step(); // step 2: the count is taken on the first pass
+        EXPECT_EQ(imp.GSImportPassCount, c.passes) << c.files;
+        EXPECT_EQ(imp.GSImportPass, 1) << c.files;
+        imp.Reset();
+        EXPECT_EQ(imp.com, 0);
+        EXPECT_EQ(imp.GSImportPassCount, 0);
+    }
+}
+
+TEST(GlobalImport, FilesThatKeepComingEndTheImportWhenItsPassesAreUsedUp)
+{
+    TRun run;
+    run.wd.Write(QStringLiteral("History/Import/010324.xpo"), "x");
+    TScriptedGlobalServer gs;
+    TGlobalImport imp(run.host(), gs);
+    ASSERT_TRUE(imp.Start());
+    int added = 0;
+    for (int pass = 0; pass < 60 && imp.com != 0; ++pass) {
+        run.now += 6.0 / 86400;
+        // a new file arrives while GlobalServer imports the batch
+        if (imp.com == 6 && added == 0) {
+            run.wd.Write(QStringLiteral("History/Import/020324.xpo"), "x");
+            ++added;
+        }
+        imp.Step();
+    }
+    EXPECT_EQ(imp.com, 0);
+    EXPECT_TRUE(run.lines.contains("GlobalServer: шаг 6 - зацикливание, принудительное завершение импорта"))
+        << run.lines.join('\n').toStdString();
+    EXPECT_EQ(imp.GSImportPassCount, 0);
+    EXPECT_TRUE(run.wd.Exists("History/Import/020324.xpo")); // it waits for the next import
+}

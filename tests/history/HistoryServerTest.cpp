@@ -5,6 +5,7 @@
 #include "feeds/sr_PortalClient.h"
 #include "history/sr_HistoryServer.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_Time.h"
 #include "netclient/sr_NetClientDM.h"
 #include "qbase/HistoryFixture.h"
 #include "qbase/sr_QBaseLinks.h"
@@ -14,6 +15,7 @@
 #include "services/sr_RND.h"
 #include "shell/mn_PowerEvents.h"
 #include "shell/sr_ServiceClasses.h"
+#include "support/FakeProgress.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -61,6 +63,18 @@ protected:
         for (int i = 0; i < maxPasses && h.List.Count() > 0; ++i)
             pass(h, seconds);
         return h.List.Count() == 0;
+    }
+
+    /// A working service without the network whose queue is emptied after its start.
+    TsrHistoryServer* startedWithEmptyQueue()
+    {
+        startService();
+        Services().Ini().WriteBool("Service_8", "HistInet", false);
+        TsrHistoryServer* h = makeHistory(QStringLiteral("hist.test"), At(2024, 3, 13, 9));
+        h->Start();
+        h->List.Clear();
+        h->f = nullptr;
+        return h;
     }
 
     THistoryServerSim sim{42};
@@ -473,4 +487,237 @@ TEST_F(HistoryServerTest, ABrokenCachedZipIsTriedFourTimesAndWaitsWhileTheDataba
         EXPECT_FALSE(i->FileName.endsWith(QLatin1String("120324.zip")));
     EXPECT_LE(h->fHistTextDT, before + 1.0);
     h->Stop();
+}
+
+TEST_F(HistoryServerTest, AZipMemberLargerThanADayFileIsRefusedWithALogLine)
+{
+    startService();
+    const QString sec = QStringLiteral("Service_%1").arg(HistID);
+    Services().Ini().WriteBool(sec, "ReloadTXT", false);
+    Services().Ini().WriteBool(sec, "HistInet", false);
+    // 25 MB of one letter packs into a small archive: no real day file is that large
+    const QByteArray zip = MakeZipArchive({{QStringLiteral("120324.txt"), QByteArray(25 * 1024 * 1024, 'x')}});
+    ASSERT_LT(zip.size(), 1024 * 1024);
+    wd.Write("History/Download/120324.zip", zip);
+    TsrHistoryServer* h = makeHistory(sim.HostPort(), At(2024, 3, 12, 0));
+    QStringList log;
+    QObject::connect(h, &TService::LogLine, [&log](const QString& l) { log << l; });
+    h->SetDebug(true);
+    h->Start();
+    pass(*h);
+    EXPECT_EQ(h->FilesImported, 0);
+    EXPECT_FALSE(wd.Exists("History/Import/120324.txt"));
+    EXPECT_TRUE(log.join('\n').contains("member too large")) << log.join('\n').toStdString();
+    h->Stop();
+}
+
+TEST_F(HistoryServerTest, ADownloadedDayIsImportedInDeferredStepsWithProgress)
+{
+    TSrQBase* q = startService();
+    FakeProgressWindows& progress = FakeProgressWindows::Install(AppContext());
+    const QString sec = QStringLiteral("Service_%1").arg(HistID);
+    Services().Ini().WriteBool(sec, "HistInet", false);
+    Services().Ini().WriteBool(sec, "ReloadTXT", false);
+    Services().Ini().WriteBool(sec, "ShowImportTXT", true);
+    // a whole day of two symbols, minute by minute
+    QByteArray text = "<TICKER>,<PER>,<DTYYYYMMDD>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>\n";
+    for (const char* sym : {"EURUSD", "GBPUSD"})
+        for (int m = 1; m <= 1440; ++m)
+            text += QByteArray(sym) + ",1,20240312," + QByteArray::number(m / 60 * 100 + m % 60).rightJustified(4, '0')
+                + "00,1.1,1.2,1.0,1.15,0\n";
+    wd.Write("History/Download/120324.zip", MakeZipArchive({{QStringLiteral("120324.txt"), text}}));
+    TsrHistoryServer* h = makeHistory(sim.HostPort(), At(2024, 3, 12, 0));
+    h->Start();
+    // the file is taken from the cache and its import started, but not run to its end in the
+    // same step: the service waits in the importing state and the timer starts nothing else
+    while (h->FilesImported == 0 && !h->Importing() && h->List.Count() > 0) {
+        wd.Clock().SetLocal(wd.Clock().NowLocal() + 61.0 / 86400.0, 0);
+        h->Timer();
+    }
+    ASSERT_TRUE(h->Importing());
+    EXPECT_EQ(h->FilesImported, 0);
+    EXPECT_TRUE(h->Downloading);
+    const int sent = h->RequestsSent;
+    h->Timer();
+    EXPECT_EQ(h->RequestsSent, sent);
+    ASSERT_TRUE(waitFor([&] { return !h->Importing(); }));
+    EXPECT_EQ(h->FilesImported, 1);
+    EXPECT_FALSE(h->Downloading);
+    EXPECT_TRUE(progress.Plain->Shown);
+    EXPECT_TRUE(progress.Plain->Closed);
+    EXPECT_FALSE(progress.Plain->Positions.isEmpty());
+    EXPECT_FLOAT_EQ(storedMinute(*q, EUR, At(2024, 3, 12, 12, 0)).C, 1.15f);
+    h->Stop();
+}
+
+TEST_F(HistoryServerTest, RemovingAPanelsFilesKeepsTheCurrentOneAndOtherOrigins)
+{
+    TsrHistoryServer* h = startedWithEmptyQueue();
+    struct Item {
+        int day, type, mode;
+    } items[] = {{4, 1, 1}, {4, 2, 1}, {4, 3, 1}, {5, 1, 0}, {5, 2, 3}, {6, 1, 1}};
+    for (const Item& i : items) {
+        auto g = WholeDayItem(int(At(2024, 3, i.day)), i.type);
+        g->MakeListMode = i.mode;
+        h->List.Add(std::move(g), int(At(2024, 3, 13)));
+    }
+    h->f = h->List.At(5); // the bid file of the 6th is being fetched
+    h->HSListClear(1, 1); // the XPO panel's files: bid and trade of origin 1
+    QStringList left;
+    for (const auto& i : h->List.Items())
+        left << QStringLiteral("%1/%2/%3").arg(i->FileName.right(10)).arg(i->FileType).arg(i->MakeListMode);
+    EXPECT_EQ(left, QStringList({"040324.zip/3/1", "050324.xpo/1/0", "0324tr.xpo/2/3", "060324.xpo/1/1"}))
+        << left.join(' ').toStdString();
+    // only while the service works
+    h->Stop();
+    h->HSListClear(3, 1);
+}
+
+TEST_F(HistoryServerTest, ALocalCopyIsTakenInItsOrderAndKeptInTheSharedFolder)
+{
+    startService();
+    const QString sec = QStringLiteral("Service_%1").arg(HistID);
+    Services().Ini().WriteBool(sec, "HistInet", false);
+    Services().Ini().WriteBool(sec, "HistBID", true);
+    Services().Ini().WriteBool(sec, "HistFile", true);
+    Services().Ini().WriteString(sec, "HistPath", wd.File("Shared/"));
+    // where the bid file of 12 March lies, and where it is to be found
+    struct Case {
+        QStringList places;
+        QString takenFrom;
+    } cases[] = {
+        {{"History/Download/", "History/Import/", "History/Import/Tmp/", "Shared/"}, "History/Download/"},
+        {{"History/Import/", "History/Import/Tmp/", "Shared/"}, "History/Import/"},
+        {{"History/Import/Tmp/", "Shared/"}, "History/Import/Tmp/"},
+        {{"Shared/"}, "Shared/"},
+    };
+    TsrHistoryServer* h = makeHistory(sim.HostPort(), At(2024, 3, 12, 0));
+    h->Send2Global = false;
+    QStringList log;
+    QObject::connect(h, &TService::LogLine, [&log](const QString& l) { log << l; });
+    h->SetDebug(true);
+    for (const Case& c : cases) {
+        for (const QString& sub : {"History/Download/", "History/Import/", "History/Import/Tmp/", "Shared/"})
+            QFile::remove(wd.File(sub + "120324.xpo"));
+        for (const QString& p : c.places)
+            wd.Write(p + "120324.xpo", p.toLatin1());
+        log.clear();
+        auto item = WholeDayItem(int(At(2024, 3, 12)), 1);
+        h->List.Clear();
+        h->f = h->List.Add(std::move(item), int(At(2024, 3, 13)));
+        h->Status = 1;
+        ASSERT_TRUE(h->GetFile(h->f));
+        EXPECT_TRUE(h->f->Loaded) << c.takenFrom.toStdString();
+        const QString found = log.filter(QStringLiteral("копируем")).join(' ');
+        EXPECT_TRUE(found.contains(wd.File(c.takenFrom + "120324.xpo"))) << found.toStdString();
+        // the file handed on is kept in the shared folder too
+        EXPECT_TRUE(wd.Exists("Shared/120324.xpo"));
+        h->Status = 0;
+    }
+    EXPECT_EQ(h->RequestsSent, 0);
+}
+
+TEST_F(HistoryServerTest, ABlockFileMissingOnTheServerIsTriedAgainFiveMinutesLater)
+{
+    startService();
+    TsrHistoryServer* h = makeHistory(sim.HostPort(), At(2024, 3, 13, 9));
+    h->Start();
+    ASSERT_TRUE(waitFor([&] { return !h->Downloading; }));
+    h->List.Clear();
+    h->f = nullptr;
+    // a corrected block of a day the simulator does not serve
+    const QByteArray page = "<html>none</html>";
+    sim.RawResponses["2024/03/010324.zip"] = "HTTP/1.1 404 Not Found\r\nContent-Length: "
+        + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+    THistBlockList blocks{{int(At(2024, 3, 1)) - 36894, 8, At(2024, 3, 1)}};
+    h->MakeBlockList(blocks);
+    ASSERT_TRUE(waitFor([&] { return !h->Downloading; }));
+    ASSERT_EQ(h->List.Count(), 1);
+    TFileGet* item = h->List.At(0);
+    EXPECT_EQ(item->TryCount, 1);
+    const TDateTime first = item->TryDT;
+    EXPECT_GT(first, wd.Clock().NowLocal() + 4.9 / 1440);
+    // the usual pause passes: no second try yet; five minutes beyond it: the second try
+    pass(*h, 61);
+    EXPECT_EQ(item->TryCount, 1);
+    pass(*h, 5 * 60);
+    EXPECT_EQ(item->TryCount, 2);
+    h->Stop();
+}
+
+TEST_F(HistoryServerTest, ATypeThatKeepsFailingGivesWayToTheOtherType)
+{
+    TsrHistoryServer* h = startedWithEmptyQueue();
+    // the current bid file and another bid file; a trade file never tried
+    struct Case {
+        int otherBidTries;
+        int tradeTries;
+        int mode;
+        bool change;
+    } cases[] = {
+        {4, 0, 0, true}, // more than 3 tries ahead: change
+        {3, 0, 0, false}, // 3 ahead: stay with bid
+        {2, 0, 3, true}, // a block item: 2 ahead is enough
+        {1, 0, 3, false},
+    };
+    for (const Case& c : cases) {
+        h->List.Clear();
+        auto cur = WholeDayItem(int(At(2024, 3, 4)), 1);
+        auto bid = WholeDayItem(int(At(2024, 3, 5)), 1);
+        auto trade = WholeDayItem(int(At(2024, 3, 5)), 2);
+        bid->TryCount = c.otherBidTries;
+        bid->MakeListMode = c.mode;
+        trade->TryCount = c.tradeTries;
+        h->f = h->List.Add(std::move(cur), int(At(2024, 3, 13)));
+        h->List.Add(std::move(bid), int(At(2024, 3, 13)));
+        h->List.Add(std::move(trade), int(At(2024, 3, 13)));
+        ASSERT_TRUE(h->Next());
+        EXPECT_EQ(h->f->FileType, c.change ? 2 : 1) << c.otherBidTries << " " << c.mode;
+    }
+    h->List.Clear();
+    h->f = nullptr;
+    h->Stop();
+}
+
+TEST_F(HistoryServerTest, TheWeekClosingAsksForBothKindsAndThePauseFollowsTheHour)
+{
+    startService();
+    Services().Ini().WriteBool("Service_8", "HistInet", false);
+    TsrHistoryServer* h = makeHistory(QStringLiteral("hist.test"), At(2024, 3, 13, 9));
+    QStringList log;
+    QObject::connect(h, &TService::LogLine, [&log](const QString& l) { log << l; });
+    h->Start();
+    // Wednesday 10:00 server time, trading week open: 30 s
+    AppContext().Time().WeekComputed = true;
+    pass(*h);
+    EXPECT_NEAR(h->DDelta, 30.0 / 86400, 1e-9);
+    // the week closes: the missed history of both kinds, and the pause outside it is 60 s
+    AppContext().Time().WeekComputed = false;
+    h->List.Clear();
+    h->f = nullptr;
+    pass(*h);
+    EXPECT_TRUE(log.join('\n').contains("Загрузка данных из-за смены рабочей недели"));
+    EXPECT_GT(h->List.Count(), 0);
+    EXPECT_NEAR(h->DDelta, 60.0 / 86400, 1e-9);
+    // late in the server's day with the week open: 60 s as well
+    AppContext().Time().WeekComputed = true;
+    wd.Clock().SetLocal(At(2024, 3, 13, 19, 30), 0); // 20:30 server time
+    h->Timer();
+    EXPECT_NEAR(h->DDelta, 60.0 / 86400, 1e-9);
+    h->Stop();
+}
+
+TEST_F(HistoryServerTest, ReloadXpoIsClearedOncePerInstallation)
+{
+    startService();
+    TIniFile& ini = Services().Ini();
+    ini.WriteBool("Service_8", "ReloadXPO", true);
+    TsrHistoryServer* h = makeHistory(QStringLiteral("hist.test"), At(2024, 3, 13, 9));
+    EXPECT_FALSE(h->ReLoadXPO);
+    EXPECT_TRUE(ini.ReadBool("Service_8", "ReLoadXPOCleared", false));
+    Services().Delete(h);
+    // the user's choice afterwards stays
+    ini.WriteBool("Service_8", "ReloadXPO", true);
+    h = makeHistory(QStringLiteral("hist.test"), At(2024, 3, 13, 9));
+    EXPECT_TRUE(h->ReLoadXPO);
 }

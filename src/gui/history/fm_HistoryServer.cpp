@@ -7,6 +7,7 @@
 #include "model/mn_IniFiles.h"
 #include "shell/mn_Lang.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
@@ -160,21 +161,7 @@ TfrmHistoryServer::TfrmHistoryServer(QWidget* parent)
         if (sp)
             sp->cmdImportClick();
     });
-    connect(cmdReload, &QPushButton::clicked, this, [this] {
-        if (!sp)
-            return;
-        sp->lgd(QStringLiteral("cmdReloadClick"));
-        cmdApplyClick();
-        const QString p = DDMMYY(DateOf(sp->LocalToGmt1(sp->fHistTextDT))) + QStringLiteral("*.zip");
-        for (const QString& dir : {TsrHistoryServer::HistoryDir(QStringLiteral("Download/")),
-                 TsrHistoryServer::HistoryDir(QStringLiteral("Import/")),
-                 TsrHistoryServer::HistoryDir(QStringLiteral("Import/Tmp/")), sp->HistPath})
-            for (const QString& n : QDir(dir).entryList({p}, QDir::Files))
-                QFile::remove(QDir(dir).filePath(n));
-        if (sp->Status == 1)
-            sp->Start();
-        sp->DownloadTXT();
-    });
+    connect(cmdReload, &QPushButton::clicked, this, [this] { cmdReloadClick(); });
     for (bool xpo : {true, false}) {
         TIntervalPanelView& v = xpo ? XpoPanel : TxtPanel;
         connect(v.dtpDT1, &QDateEdit::dateChanged, this, [this, xpo] { intervalClick(xpo, false); });
@@ -193,6 +180,10 @@ TfrmHistoryServer::TfrmHistoryServer(QWidget* parent)
         if (type != hftText)
             sp->NeedImport = true;
     };
+    // a day picked in a date's calendar starts at 00:00
+    for (auto [date, time] : {std::pair{dateHistBid, timeHistBID}, std::pair{dateHistTrade, timeHistTrade},
+             std::pair{dateHistText, TimeHistText}})
+        connect(date->calendarWidget(), &QCalendarWidget::clicked, this, [time] { time->setTime(QTime(0, 0)); });
     connect(dateHistBid, &QDateEdit::dateChanged, this, [mark] { mark(hftBid); });
     connect(timeHistBID, &QTimeEdit::timeChanged, this, [mark] { mark(hftBid); });
     connect(dateHistTrade, &QDateEdit::dateChanged, this, [mark] { mark(hftTrade); });
@@ -204,8 +195,27 @@ TfrmHistoryServer::TfrmHistoryServer(QWidget* parent)
     connect(chHistText, &QCheckBox::toggled, this, [this] { intervalClick(false, false); });
 }
 
+void TfrmHistoryServer::cmdReloadClick()
+{
+    if (!sp)
+        return;
+    sp->lgd(QStringLiteral("cmdReloadClick"));
+    cmdApplyClick();
+    // the day as the text date shows it
+    const QString p = DDMMYY(DateOf(sp->fHistTextDT)) + QStringLiteral("*.zip");
+    for (const QString& dir : {TsrHistoryServer::HistoryDir(QStringLiteral("Download/")),
+             TsrHistoryServer::HistoryDir(QStringLiteral("Import/")),
+             TsrHistoryServer::HistoryDir(QStringLiteral("Import/Tmp/")), sp->HistPath})
+        for (const QString& n : QDir(dir).entryList({p}, QDir::Files))
+            QFile::remove(QDir(dir).filePath(n));
+    if (sp->Status == 1)
+        sp->Start();
+    sp->DownloadTXT();
+}
+
 TfrmHistoryServer::~TfrmHistoryServer()
 {
+    SavePageIndex(PageHis);
     if (sp) {
         if (sp->XpoIHLData.View == &XpoPanel)
             sp->XpoIHLData.View = nullptr;
@@ -318,8 +328,12 @@ QWidget* TfrmHistoryServer::makeDatabase()
     cmdTextDownload->setText(QStringLiteral("Загрузить"));
     cmdReload = NamedWidget<QPushButton>(g2, "cmdReload");
     cmdReload->setText(QStringLiteral("Перезагрузить историю за выбранную дату"));
-    l2->addWidget(chReloadTxt);
-    l2->addWidget(chHReplace);
+    chShowImportTxt = NamedCheck(g2, "chShowImportTxt", QStringLiteral("Показывать окно импорта данных"));
+    chDelAfterImport = NamedCheck(g2, "chDelAfterImport", QStringLiteral("Удалять текстовый файл после импорта"));
+    chReImportTXT = NamedCheck(g2, "chReImportTXT", QStringLiteral("Производить повторный импорт загруженных файлов"));
+    for (QWidget* c :
+        std::initializer_list<QWidget*>{chReloadTxt, chHReplace, chShowImportTxt, chDelAfterImport, chReImportTXT})
+        l2->addWidget(c);
     l2->addWidget(cmdTextDownload);
     l2->addWidget(cmdReload);
     lay->addWidget(g2);
@@ -357,17 +371,19 @@ QWidget* TfrmHistoryServer::makeGlobalServer()
         = NamedCheck(g2, "chSend2Global", QStringLiteral("Автоматически импортировать историю в GlobalServer"));
     chGlobalMini = NamedCheck(g2, "chGlobalMini", QStringLiteral("Сворачивать GlobalServer после импорта"));
     chReloadXPO = NamedCheck(g2, "chReloadXPO", QStringLiteral("Повторно скачивать файлы с сервера"));
+    chReImportXPO = NamedCheck(g2, "chReImportXPO", QStringLiteral("Производить повторный импорт загруженных файлов"));
     cmdXPO = NamedWidget<QPushButton>(g2, "cmdXPO");
     cmdXPO->setText(QStringLiteral("Загрузить"));
     cmdImport = NamedWidget<QPushButton>(g2, "cmdImport");
     cmdImport->setText(QStringLiteral("Импорт"));
-    for (QWidget* c : std::initializer_list<QWidget*>{chSend2Global, chGlobalMini, chReloadXPO, cmdXPO, cmdImport})
+    for (QWidget* c :
+        std::initializer_list<QWidget*>{chSend2Global, chGlobalMini, chReloadXPO, chReImportXPO, cmdXPO, cmdImport})
         l2->addWidget(c);
     lay->addWidget(g2);
     g2->setObjectName(QStringLiteral("gbXpoParams"));
     XpoParams = g2;
     // shown by a Ctrl-click on their group
-    for (QWidget* c : std::initializer_list<QWidget*>{chReloadXPO, cmdXPO, cmdImport})
+    for (QWidget* c : std::initializer_list<QWidget*>{chReloadXPO, chReImportXPO, cmdXPO, cmdImport})
         c->hide();
     lay->addWidget(makePanel(XpoPanel, "Xpo", true), 1);
     return w;
@@ -384,7 +400,12 @@ void TfrmHistoryServer::showDates()
 
 void TfrmHistoryServer::FormShow()
 {
+    const bool first = !pageHisLoaded_;
     TfrmObject::FormShow();
+    if (first && Sr) {
+        pageHisLoaded_ = true;
+        LoadPageIndex(PageHis);
+    }
     if (!sp)
         return;
     sp->SetChangeBidDT(false);
@@ -470,7 +491,7 @@ void TfrmHistoryServer::CtrlClick(QWidget* where)
         return;
     if (where == XpoParams) {
         const bool show = cmdXPO->isHidden();
-        for (QWidget* c : std::initializer_list<QWidget*>{chReloadXPO, cmdXPO, cmdImport})
+        for (QWidget* c : std::initializer_list<QWidget*>{chReloadXPO, chReImportXPO, cmdXPO, cmdImport})
             c->setVisible(show);
     } else if (where == TxtParams || where == TxtRequest) {
         TxtParams->setVisible(TxtParams->isHidden());

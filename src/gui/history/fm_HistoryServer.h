@@ -55,6 +55,8 @@ public:
     QDateEdit* dateHistText = nullptr;
     QTimeEdit* TimeHistText = nullptr;
     QCheckBox *chReloadTxt = nullptr, *chHReplace = nullptr;
+    QCheckBox *chShowImportTxt = nullptr, *chDelAfterImport = nullptr, *chReImportTXT = nullptr;
+    QCheckBox* chReImportXPO = nullptr;
     QPushButton *cmdTextDownload = nullptr, *cmdReload = nullptr;
     QCheckBox *chHistBid = nullptr, *chHistTrade = nullptr;
     QDateEdit *dateHistBid = nullptr, *dateHistTrade = nullptr;
@@ -71,6 +73,9 @@ public:
     void CtrlClick(QWidget* where);
 
     void FormShow() override;
+    /// Deletes the chosen text date's zips from the cache, the import folders and the shared
+    /// folder, restarts a working service and asks for the text history again.
+    void cmdReloadClick();
     void cmdApplyClick() override;
     void TranslateForm() override;
 
@@ -89,4 +94,5 @@ private:
     void showDates();
     void intervalClick(bool xpo, bool button);
     void colourFlag(int fileType, bool edited);
+    bool pageHisLoaded_ = false;
 };
