@@ -704,7 +704,12 @@ void TsrTS::TimerHistPass()
         return;
     if (!Requests.Quiet(TTsCall::History, monotonicMs(), QuietMs))
         return;
-    for (auto& item : Requests.TakeHistory())
+    const uint64_t resets = Requests.Resets();
+    std::vector<TMapDwordToHistoryRequestItem> taken = Requests.TakeHistory();
+    resetsSeen_ = Requests.Resets();
+    if (resets != resetsSeen_)
+        taken.clear(); // a reset came in between: what was taken may be from before it
+    for (auto& item : taken)
         histQueue_.push_back(std::move(item));
     answerQueuedHistory();
     flushCallbackLog();
@@ -712,6 +717,8 @@ void TsrTS::TimerHistPass()
 
 void TsrTS::answerQueuedHistory()
 {
+    if (Requests.Resets() != resetsSeen_)
+        histQueue_.clear();
     while (!histQueue_.empty() && !tickRead_ && Status == 1) {
         const TMapDwordToHistoryRequestItem item = std::move(histQueue_.front());
         histQueue_.pop_front();
@@ -934,7 +941,8 @@ void TsrTS::tickContinue()
 {
     if (!tickRead_)
         return;
-    if (Status != 1 || !Sdk || !Sdk->Loaded()) {
+    // A stop, or an exchange-list request (which forgets every request), ends the read.
+    if (Status != 1 || !Sdk || !Sdk->Loaded() || Requests.Resets() != resetsSeen_) {
         tickAbandon();
         return;
     }

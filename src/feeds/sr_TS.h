@@ -167,6 +167,8 @@ private:
     struct TTickRead;
     std::unique_ptr<TTickRead> tickRead_;
     std::deque<TMapDwordToHistoryRequestItem> histQueue_;
+    /// Requests.Resets() when histQueue_ was filled: a later reset drops it and the tick read.
+    uint64_t resetsSeen_ = 0;
     void flushCallbackLog();
     void runActivator(const QString& args, const char* errorName);
     bool startProgram(const QString& program, const QStringList& args, const QString& dir, QString& error);

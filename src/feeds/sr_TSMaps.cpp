@@ -307,6 +307,7 @@ void TTsRequests::ResetData()
     slMap.Clear();
     elMap.Clear();
     histMap.Clear();
+    ++resets_;
 }
 
 std::vector<TMapDwordToString::Entry> TTsRequests::TakeSnapshots()

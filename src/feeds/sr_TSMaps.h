@@ -92,6 +92,8 @@ public:
 
     /// Forgets every stored request and subscription.
     void ResetData();
+    /// How many times ResetData ran: requests taken out before a change are forgotten too.
+    uint64_t Resets() const { return resets_.load(); }
     /// Taken out under the lock (user-interface thread).
     std::vector<TMapDwordToString::Entry> TakeSnapshots();
     std::vector<TMapDwordToString::Entry> TakeSymbolLists();
@@ -131,5 +133,6 @@ private:
     std::atomic<int64_t> last_[5];
     std::atomic<bool> subscribed_{false};
     std::atomic<bool> quoteSend_{false};
+    std::atomic<uint64_t> resets_{0};
     QStringList logLines_;
 };

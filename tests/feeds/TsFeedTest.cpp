@@ -541,23 +541,36 @@ TEST_F(TsService, ALargeTickFileIsReadInStepsWithTheWindowAliveBetween)
     EXPECT_TRUE(ts->FComment.isEmpty());
 }
 
-TEST_F(TsService, StoppingTheServiceEndsATickFileRead)
+TEST_F(TsService, AStopOrAnExchangeListRequestEndsATickFileRead)
 {
     Dir().Write(QStringLiteral("Database/EURUSD-2024.txt"), bigTickFile(150000));
     TsrTS* ts = makeTs();
-    ts->Start();
     const QByteArray ticks
         = HistoryRequestBytes({1, 1, EncodeDateTime(2024, 3, 13, 8, 0, 0), EncodeDateTime(2024, 3, 13, 10, 0, 0)});
-    Fire(19, 81, "EURUSD", ticks.constData());
-    Fire(19, 82, "EURUSD", ticks.constData());
-    passes(ts);
-    ASSERT_TRUE(ts->TickReadRunning());
-    ts->Stop();
-    EXPECT_FALSE(ts->TickReadRunning());
-    EXPECT_FALSE(ts->FComment.startsWith(QStringLiteral("Проход")));
-    // Neither request is answered, now or later.
-    WaitUntil([] { return false; }, 200);
-    EXPECT_TRUE(answers().empty());
+    // false: the service stops; true: the exchange-list callback forgets every request (ResetData
+    // is what it runs on the SDK's thread).
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "exchange list" : "stop");
+        ts->Start();
+        Fire(19, 81, "EURUSD", ticks.constData());
+        Fire(19, 82, "EURUSD", ticks.constData());
+        passes(ts);
+        ASSERT_TRUE(ts->TickReadRunning());
+        if (reset)
+            ts->ResetData();
+        else
+            ts->Stop();
+        if (!reset)
+            EXPECT_FALSE(ts->TickReadRunning()) << "the stop ends the read at once";
+        ASSERT_TRUE(WaitUntil([&] { return !ts->TickReadRunning(); }));
+        EXPECT_FALSE(ts->FComment.startsWith(QStringLiteral("Проход")));
+        EXPECT_EQ(ts->Status, reset ? 1 : 0);
+        // Neither request is answered, now or later.
+        passes(ts);
+        WaitUntil([] { return false; }, 200);
+        EXPECT_EQ(AnswerCount(), 0);
+        ts->Stop();
+    }
 }
 
 TEST_F(TsService, WithoutTradeStationTheStatusSaysWhetherItCanBeInstalledHere)
