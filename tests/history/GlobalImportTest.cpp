@@ -1,5 +1,6 @@
 // The GlobalServer import's step machine against a scripted automation layer, and on a system
 // without one.
+#include "history/GlobalImportRun.h"
 #include "history/mn_GlobalImport.h"
 #include "platform/pl_DesktopAutomation.h"
 #include "support/TestWorkDir.h"
@@ -62,21 +63,7 @@ struct TScriptedGlobalServer : IDesktopAutomation {
     QString Unavailable() const override { return available ? QString() : QStringLiteral("none"); }
 };
 
-struct TRun {
-    TestWorkDir wd;
-    QStringList lines;
-    TDateTime now = 45000;
-    TGlobalImport::THost host()
-    {
-        TGlobalImport::THost h;
-        h.lgd = [this](const QString& t) { lines << t; };
-        h.lgc = [this](const QString& t) { lines << t; };
-        h.SetTimerInterval = [](int) {};
-        h.Now = [this] { return now; };
-        h.HistoryDir = wd.File("History/");
-        return h;
-    }
-};
+using TRun = TImportRun;
 
 } // namespace
 
