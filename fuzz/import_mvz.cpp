@@ -1,5 +1,6 @@
-// Feeds arbitrary files to the own text format's line parser: days and minutes stay in range.
+// Feeds arbitrary files to the own text format's line parser: days stay in the store's range, minutes in the day.
 #include "qbase/sr_QBaseImport.h"
+#include "qbase/sr_QBaseRecords.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (NextImportLine(bytes, off, line)) {
         const TMVZLine l = ParseMVZLine(line, first);
         first = false;
-        if (l.kind == TMVZLine::Day && (l.DayNumber < 36894 || l.DayNumber > 74825))
+        if (l.kind == TMVZLine::Day && (l.DayNumber < QBaseMinDay || l.DayNumber > QBaseMaxDay))
             std::abort();
         if (l.kind == TMVZLine::Bar && (l.Minute < 0 || l.Minute > 1440 || !std::isfinite(l.O)))
             std::abort();
