@@ -235,6 +235,9 @@ TSymbolPickerDialogs::~TSymbolPickerDialogs()
         QBaseHooks().SymbolPicker = nullptr;
     for (QMetaObject::Connection& c : links_)
         QObject::disconnect(c);
+    // a picker made without an owner window belongs to this object alone
+    if (picker_ && !picker_->parent())
+        delete picker_.data();
     answerSymbol(std::nullopt);
 }
 
