@@ -45,6 +45,8 @@ struct TMainHooks {
     std::function<void()> HideFloatingWhenOff;
     /// Opens the web terminal's page (only when a browser is in use).
     std::function<void()> OpenTerminalPage;
+    /// Gives the keyboard focus to the browser (only when a browser is in use).
+    std::function<void()> FocusBrowser;
     /// The first-pass update check.
     std::function<void()> StartUpdateCheck;
     /// Reads the control file into the database control object (SSMC).

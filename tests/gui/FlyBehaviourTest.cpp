@@ -128,6 +128,23 @@ TEST_F(FlyBehaviour, EscThenToolbarButtonShowsItAtTheFirstPressAndFlyShowSurvive
     EXPECT_TRUE(ini().ReadBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), false));
 }
 
+TEST_F(FlyBehaviour, TheToggleGivesTheKeyboardBackToTheBrowserUnlessMinimized)
+{
+    FakePrompt::Install(fx.Dir().Context());
+    fx.Dir().Context().SymIni = std::make_unique<TMVIniFile>(fx.Dir().File(QStringLiteral("Marrowind.sym")));
+    fx.Dir().Context().NoBrowser = -1;
+    TfrmMain w;
+    int focused = 0;
+    w.Control().Hooks.FocusBrowser = [&focused] { ++focused; };
+    w.show();
+    w.cmdFlyClick(); // on
+    w.cmdFlyClick(); // off
+    EXPECT_EQ(focused, 2);
+    w.showMinimized();
+    w.cmdFlyClick();
+    EXPECT_EQ(focused, 2);
+}
+
 TEST_F(FlyBehaviour, ANewStartShowsTheWindowWhenFlyShowWasLeftOn)
 {
     FakePrompt::Install(fx.Dir().Context());

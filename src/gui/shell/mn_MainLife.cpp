@@ -598,6 +598,9 @@ void TfrmMain::cmdFlyClick()
         if (tray_)
             tray_->SetFloatingShown(flyShow_);
         ShowFlyWindow(flyShow_, this);
+        // the keyboard goes back to the browser
+        if (!isMinimized() && Control().Hooks.FocusBrowser)
+            Control().Hooks.FocusBrowser();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("ShowFly: ") + whatText(e));
     }

@@ -119,6 +119,7 @@ void InstallTerminalAndUpdates(TfrmMain* w)
     panel->layout()->addWidget(terminal);
     TWebTerminal* model = &terminal->Model();
     h.OpenTerminalPage = [model] { model->OpenLink(2); };
+    h.FocusBrowser = [terminal] { terminal->setFocus(); };
     auto previousRefresh = h.TerminalRefresh;
     h.TerminalRefresh = [previousRefresh, model] {
         if (previousRefresh)
