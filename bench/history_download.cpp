@@ -1,17 +1,23 @@
 // History download: building the queue from 2001 to today (index against a linear scan), the
 // MetaStock line parser (against a split-and-convert parser), the MetaStock import into the store
-// with and without clearing, and a back-fill of 30 days of 20 symbols from the simulator on
-// 127.0.0.1 with the time spent in HTTP, unzip, parse and store.
+// with and without clearing, a back-fill of 30 days of 20 symbols from the simulator on
+// 127.0.0.1 with the time spent in HTTP, unzip, parse and store, and the same back-fill run by the
+// download service with the longest single step of the main thread.
 #include "HistoryServerSim.h"
 #include "history/mn_HistoryQueue.h"
+#include "history/sr_HistoryServer.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_HistoryFiles.h"
+#include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseImport.h"
+#include "qbase/sr_QBaseLinks.h"
 #include "qbase/sr_SSMCFile.h"
+#include "services/sr_RND.h"
 #include "services/sr_ServerTime.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QElapsedTimer>
@@ -295,6 +301,19 @@ void BM_ImportOtherFormat(benchmark::State& state)
 }
 BENCHMARK(BM_ImportOtherFormat)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+/// The simulator makes its daily files of the last days days once, before the clock runs.
+void premakeDays(THistoryServerSim& sim, int days)
+{
+    for (int d = days; d >= 1; --d) {
+        const TDateTime day = DateOf(Today) - d;
+        const TDecodedDateTime dd = DecodeDateTime(day);
+        QByteArray body;
+        QString type;
+        sim.Body(QStringLiteral("%1/%2/%3.zip").arg(dd.year).arg(dd.month, 2, 10, QLatin1Char('0')).arg(DDMMYY(day)),
+            body, type);
+    }
+}
+
 /// 30 closed days of 20 symbols: fetch each daily zip over HTTP from the simulator, unzip,
 /// parse and store, as the download service does, timing each stage.
 void BM_BackFill30Days20Symbols(benchmark::State& state)
@@ -307,15 +326,7 @@ void BM_BackFill30Days20Symbols(benchmark::State& state)
     QNetworkAccessManager http;
     double tHttp = 0, tUnzip = 0, tParse = 0, tStore = 0;
     int64_t bars = 0;
-    // the simulator makes its files once, before the clock runs
-    for (int d = 30; d >= 1; --d) {
-        const TDateTime day = DateOf(Today) - d;
-        const TDecodedDateTime dd = DecodeDateTime(day);
-        QByteArray body;
-        QString type;
-        sim.Body(QStringLiteral("%1/%2/%3.zip").arg(dd.year).arg(dd.month, 2, 10, QLatin1Char('0')).arg(DDMMYY(day)),
-            body, type);
-    }
+    premakeDays(sim, 30);
     for (auto _ : state) {
         for (int d = 30; d >= 1; --d) {
             const TDateTime day = DateOf(Today) - d;
@@ -378,6 +389,159 @@ void BM_BackFill30Days20Symbols(benchmark::State& state)
     state.counters["store%"] = 100 * tStore / total;
 }
 BENCHMARK(BM_BackFill30Days20Symbols)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// The longest stretch the main thread spends on one event: each event delivered to any object
+/// of the thread starts a step, which ends when the next one starts or the thread goes idle.
+class TStepWatch : public QObject {
+public:
+    /// Events of outside (the simulator and its sockets) are not the program's steps.
+    explicit TStepWatch(QObject* outside)
+        : outside_(outside)
+    {
+        clock_.start();
+        QCoreApplication::instance()->installEventFilter(this);
+        connect(
+            QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] { close(); });
+    }
+    ~TStepWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    /// A step that does not come through the event loop (a call made here).
+    template <class F> void Run(F&& f)
+    {
+        close();
+        open_ = clock_.nsecsElapsed();
+        f();
+        close();
+    }
+    double LongestMs() const { return double(longest_) / 1e6; }
+    /// The receiver of the longest event step (its class name), empty for a call made here.
+    QByteArray LongestWhat() const { return what_; }
+    void close()
+    {
+        if (open_ >= 0 && clock_.nsecsElapsed() - open_ > longest_) {
+            longest_ = clock_.nsecsElapsed() - open_;
+            what_ = current_;
+        }
+        open_ = -1;
+        current_.clear();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        close();
+        for (QObject* o = watched; o; o = o->parent())
+            if (o == outside_)
+                return false;
+        current_ = QByteArray(watched->metaObject()->className()) + '/' + QByteArray::number(int(e->type()));
+        open_ = clock_.nsecsElapsed();
+        return false;
+    }
+
+private:
+    QObject* outside_;
+    QByteArray what_, current_;
+    QElapsedTimer clock_;
+    qint64 open_ = -1;
+    qint64 longest_ = 0;
+};
+
+/// 30 closed days of 20 symbols back-filled by the download service itself from the simulator on
+/// 127.0.0.1: requests, checks, unzip and the stepped import into the History Database. Reports
+/// the longest single step of the main thread (goal: under 50 ms) beside the total time, and, as
+/// the baseline, one day's import run in one call as the service did it before it stepped.
+void BM_BackFillServiceLongestStep(benchmark::State& state)
+{
+    App(); // the simulator's sockets need the application's event dispatcher
+    THistoryServerSim sim(3);
+    sim.Symbols = symNames(20);
+    sim.ServerNow = [] { return HasAppContext() ? TsrHistoryServer::NowServer() : Today + 1.0 / 24; };
+    sim.Listen();
+    premakeDays(sim, 31);
+    double longest = 0, oneCall = 0;
+    int files = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TStore store(symNames(20));
+        InstallQBaseHistoryLinks();
+        Services().NewServiceID = 2;
+        auto* rnd = new TSrRND;
+        Services().Add(rnd);
+        Services().srNetClientDM = rnd;
+        TIniFile& ini = Services().Ini();
+        ini.WriteBool(QStringLiteral("Service_3"), QStringLiteral("HistText"), true);
+        ini.WriteString(QStringLiteral("Service_3"), QStringLiteral("HistHost"), sim.HostPort());
+        ini.WriteDateTime(QStringLiteral("Service_3"), QStringLiteral("HistTextDT"), DateOf(Today) - 30);
+        Services().NewServiceID = 3;
+        auto* h = new TsrHistoryServer;
+        Services().Add(h);
+        auto* clock = static_cast<TManualClock*>(&AppContext().Clock());
+        state.ResumeTiming();
+        QString failed;
+        {
+            TStepWatch watch(&sim);
+            // the driver's own loop: a transfer or an import that does not end within 30 s of
+            // real time fails the run instead of hanging it
+            const auto waitTransfer = [&] {
+                QElapsedTimer limit;
+                limit.start();
+                while (h->Downloading && limit.elapsed() < 30000)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                if (h->Downloading)
+                    failed = QStringLiteral("no end of %1 within 30 s (requests sent: %2, simulator asked: %3)")
+                                 .arg(h->WorkFile)
+                                 .arg(h->RequestsSent)
+                                 .arg(sim.Requests.size());
+                return failed.isEmpty();
+            };
+            watch.Run([&] { h->Start(); });
+            for (int pass = 0; pass < 400 && h->List.Count() > 0 && waitTransfer(); ++pass) {
+                clock->SetLocal(clock->NowLocal() + 61.0 / 86400.0, 0);
+                watch.Run([&] { h->Timer(); });
+            }
+            if (failed.isEmpty())
+                waitTransfer();
+            watch.close();
+            longest = std::max(longest, watch.LongestMs());
+            state.SetLabel(watch.LongestWhat().toStdString());
+        }
+        if (!failed.isEmpty()) {
+            h->Stop();
+            state.SkipWithError(failed.toStdString().c_str());
+            break;
+        }
+        if (h->List.Count() > 0) {
+            h->Stop();
+            state.SkipWithError("files still queued after 400 passes of the service's timer");
+            break;
+        }
+        files = h->FilesImported;
+        state.counters["requests"] = h->RequestsSent;
+        state.counters["left"] = h->List.Count();
+        state.PauseTiming();
+        h->Stop();
+        // the baseline: one day of the 20 symbols imported in one call
+        {
+            const TDateTime day = DateOf(Today) - 2;
+            const QString file = store.tmp.filePath(DDMMYY(day) + QStringLiteral(".txt"));
+            QFile f(file);
+            f.open(QIODevice::WriteOnly);
+            f.write(sim.MetaStockText(day, day + 1));
+            f.close();
+            QElapsedTimer t;
+            t.start();
+            TMetaStockImport job(*store.service->QBase(), ImportFindSymbol, file, true);
+            job.Open();
+            job.Run();
+            job.Finish();
+            oneCall = std::max(oneCall, double(t.nsecsElapsed()) / 1e6);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["files"] = files;
+    state.counters["longest_step_ms"] = longest;
+    state.counters["one_call_import_ms"] = oneCall;
+}
+BENCHMARK(BM_BackFillServiceLongestStep)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 /// Valid block records, four a weekday from 2001 on.
 TBlockList manyBlocks(size_t n)

@@ -351,6 +351,8 @@ void TsrHistoryServer::Start()
         CheckArh();
         SetTimerInterval(1000);
         gTimer.start();
+        // the trading-week flag as of now, not as of the main timer's last pass
+        WorkWeekCheck();
         FirstQ_XPO = FirstQ_Text = NowLocal();
         if (InWorkWeekNow()) {
             lgc(QStringLiteral("Загрузка пропущенной %1 истории после запуска сервиса").arg(QStringLiteral("XPO")));

@@ -707,6 +707,27 @@ TEST_F(HistoryServerTest, TheWeekClosingAsksForBothKindsAndThePauseFollowsTheHou
     h->Stop();
 }
 
+TEST_F(HistoryServerTest, StartTakesTheTradingWeekAsOfNowNotAsOfTheMainTimersLastPass)
+{
+    startService();
+    Services().Ini().WriteBool("Service_8", "HistInet", false);
+    // Saturday noon: the week (Sunday 23:00 to Friday 23:00) has closed since the main timer's
+    // last pass, which still holds it open
+    wd.Clock().SetLocal(At(2024, 3, 16, 12), 0);
+    AppContext().Time().WeekComputed = true;
+    TsrHistoryServer* h = makeHistory(QStringLiteral("hist.test"), At(2024, 3, 13, 9));
+    QStringList log;
+    QObject::connect(h, &TService::LogLine, [&log](const QString& l) { log << l; });
+    h->Start();
+    EXPECT_FALSE(AppContext().Time().WeekComputed);
+    EXPECT_TRUE(AppContext().Time().InWorkWeek); // the rest of the program still sees it true
+    const std::string text = log.join(QLatin1Char(10)).toStdString();
+    EXPECT_NE(text.find("Загрузка пропущенной истории после запуска сервиса, нерабочее время"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Загрузка пропущенной XPO истории после запуска сервиса"), std::string::npos) << text;
+    h->Stop();
+}
+
 TEST_F(HistoryServerTest, ReloadXpoIsClearedOncePerInstallation)
 {
     startService();

@@ -95,6 +95,8 @@ THistoryServerSim::THistoryServerSim(quint32 seed, QObject* parent)
     ServerNow = [this] {
         return zone().GmtToGmt1(MsToDateTime(QDateTime::currentMSecsSinceEpoch() + int64_t(25569) * MSecsPerDay));
     };
+    // the server and its connections belong to the simulator's object tree
+    server_.setParent(this);
     connect(&server_, &QTcpServer::newConnection, this, &THistoryServerSim::onConnection);
 }
 
