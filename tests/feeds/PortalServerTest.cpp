@@ -10,6 +10,7 @@
 #include "shell/sr_ServiceClasses.h"
 #include "support/FakeDesktop.h"
 #include "support/FakePrompt.h"
+#include "support/PortalServerSetup.h"
 #include "support/ServiceFixture.h"
 
 #include <gtest/gtest.h>
@@ -36,17 +37,10 @@ protected:
 
     PortalServer()
     {
-        fx.Dir().Clock().SetLocal(EncodeDateTime(2026, 12, 9, 12, 0, 20), -180);
-        RegisterServiceClasses();
-        MakeServiceListCorp();
         // Services 1 and 2 are made here; new ones take the IDs after 10.
-        Services().Ini().WriteInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 10);
-        source = fx.Make<TRecordingService>(1);
-        source->qServer = true;
-        source->Status = 1;
-        Services().srNetClientDM = source;
-        server = fx.Make<TsrPortalServer>(2);
-        server->ListenPort = 0;
+        const TPortalServerSetup s = MakePortalServerOnQuotes(fx);
+        source = s.source;
+        server = s.server;
         connect();
         server->Start();
     }

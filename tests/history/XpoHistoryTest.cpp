@@ -11,6 +11,7 @@
 #include "services/sr_ObjectTools.h"
 #include "shell/sr_ServiceClasses.h"
 #include "support/FakeDesktop.h"
+#include "support/PortalServerSetup.h"
 #include "support/ServiceFixture.h"
 #include "support/TestWait.h"
 
@@ -29,16 +30,9 @@ protected:
 
     XpoHistory()
     {
-        fx.Dir().Clock().SetLocal(EncodeDateTime(2026, 12, 9, 12, 0, 20), -180);
-        RegisterServiceClasses();
-        MakeServiceListCorp();
-        Services().Ini().WriteInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 10);
-        source = fx.Make<TRecordingService>(1);
-        source->qServer = true;
-        source->Status = 1;
-        Services().srNetClientDM = source;
-        server = fx.Make<TsrPortalServer>(2);
-        server->ListenPort = 0;
+        const TPortalServerSetup s = MakePortalServerOnQuotes(fx);
+        source = s.source;
+        server = s.server;
         server->Start();
         const QString sec = QStringLiteral("Service_3");
         Services().Ini().WriteBool(sec, "HistBID", true);
