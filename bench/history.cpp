@@ -5,6 +5,7 @@
 // into the store; and the cache alone, with a sink that keeps nothing.
 #include "model/mn_AppContext.h"
 #include "model/mn_Symbols.h"
+#include "platform/pl_LargeBuffer.h"
 #include "qbase/sr_OpenBarCache.h"
 #include "qbase/sr_QBase.h"
 #include "services/sr_ServerTime.h"
@@ -12,7 +13,9 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,9 +28,9 @@ const TDateTime YearEnd = EncodeDate(2024, 1, 1);
 const int FiveYearSymbol = 2;
 const TDateTime FiveYearStart = EncodeDate(2019, 1, 1);
 
-/// A work folder with a History Database holding a year of one-minute bars of symbol 1.
-struct TYearOfBars {
-    TYearOfBars()
+/// A History Database service started on a work folder (symbols SYM1..SYM8; no start check).
+struct TOpenStore {
+    explicit TOpenStore(const QString& workDir)
     {
         static int argc = 1;
         static char name[] = "bench_history";
@@ -37,7 +40,7 @@ struct TYearOfBars {
         auto c = std::make_unique<TManualClock>();
         clock = c.get();
         clock->SetLocal(EncodeDate(2024, 1, 2), 0);
-        ctx = std::make_unique<TAppContext>(tmp.path(), std::move(c));
+        ctx = std::make_unique<TAppContext>(workDir, std::move(c));
         ctx->LogSave = false;
         ctx->UnloadIdleLimit = 0;
         Services().SetTime(std::make_unique<TFixedServerTime>(0, 60));
@@ -49,6 +52,26 @@ struct TYearOfBars {
         Services().Add(service);
         service->SetStartCheck([](const QString&, std::function<void(int)> done) { done(0); });
         service->Start();
+    }
+    ~TOpenStore()
+    {
+        Services().Clear();
+        ctx.reset();
+    }
+
+    std::unique_ptr<QCoreApplication> app;
+    TManualClock* clock = nullptr;
+    std::unique_ptr<TAppContext> ctx;
+    TSrQBase* service = nullptr;
+};
+
+/// A work folder with a History Database holding a year of one-minute bars of symbol 1 and five
+/// years of symbol FiveYearSymbol.
+struct TYearOfBars {
+    TYearOfBars()
+        : open(std::make_unique<TOpenStore>(tmp.path()))
+        , service(open->service)
+    {
         TQBase& q = *service->QBase();
         q.SetSyncWrites(false);
         fill(q, 1, YearStart);
@@ -69,16 +92,9 @@ struct TYearOfBars {
             price = next;
         }
     }
-    ~TYearOfBars()
-    {
-        Services().Clear();
-        ctx.reset();
-    }
 
-    std::unique_ptr<QCoreApplication> app;
     QTemporaryDir tmp;
-    TManualClock* clock = nullptr;
-    std::unique_ptr<TAppContext> ctx;
+    std::unique_ptr<TOpenStore> open;
     TSrQBase* service = nullptr;
 };
 
@@ -183,17 +199,39 @@ void BM_LongRequestFreshMemory(benchmark::State& state)
 }
 BENCHMARK(BM_LongRequestFreshMemory)->Unit(benchmark::kMillisecond);
 
-/// The first five-year request of a process: each iteration forks, and the child, which has no
-/// memory kept from earlier requests and no day loaded, times one request (goal: within 5 x the
-/// warm request above).
-void BM_LongRequestFirstInProcess(benchmark::State& state)
+/// What one step in a new process made: its time and the bars it made.
+struct TStepResult {
+    double Seconds = 0;
+    size_t Bars = 0;
+};
+
+/// The steps a new process of this program runs (see main): "request" opens the work folder's
+/// History Database and times the first five-year request; "memory" times making a list of the
+/// answer's size in fresh memory, the way the request makes it.
+TStepResult runStep(const QString& step, const QString& workDir)
 {
-    TYearOfBars& y = Year();
-    {
+    if (step == QLatin1String("request")) {
+        TOpenStore store(workDir);
+        const auto t0 = std::chrono::steady_clock::now();
         TDateTime last = 0;
-        THistoryList list = y.service->GetHistory(1, FiveYearSymbol, last, FiveYearStart, YearEnd, false);
-        TSrQBase::FreeHistory(list);
+        const THistoryList list = store.service->GetHistory(1, FiveYearSymbol, last, FiveYearStart, YearEnd, false);
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), list.size()};
     }
+    const auto t0 = std::chrono::steady_clock::now();
+    const size_t n = 2629440;
+    THistoryList list;
+    list.reserve(n);
+    PrefaultLargeRange(list.data(), n * sizeof(THistoryBar));
+    list.resize(n, THistoryBar{nullptr, 45000.0, 1.1f, 1.2f, 1.0f, 1.15f});
+    benchmark::DoNotOptimize(list.data());
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), list.size()};
+}
+
+/// Runs a step in a new process of this program per iteration (a fresh address space: nothing
+/// it touches has been touched in it before) and reports the process's own time of the step.
+void timeInNewProcess(benchmark::State& state, const char* step, const QString& workDir)
+{
+    const QByteArray dir = workDir.toLocal8Bit();
     size_t bars = 0;
     for (auto _ : state) {
         int fds[2];
@@ -204,33 +242,63 @@ void BM_LongRequestFirstInProcess(benchmark::State& state)
         const pid_t child = fork();
         if (child == 0) {
             close(fds[0]);
-            // A new process: no spare memory, no day loaded.
-            y.service->QBase()->Unload();
-            y.service->ReleaseHistorySpare();
-            const auto t0 = std::chrono::steady_clock::now();
-            TDateTime last = 0;
-            THistoryList list = y.service->GetHistory(1, FiveYearSymbol, last, FiveYearStart, YearEnd, false);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            const double out[2] = {seconds, double(list.size())};
-            [[maybe_unused]] const ssize_t n = write(fds[1], out, sizeof(out));
-            _exit(0);
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[1]);
+            char flag[] = "--step-in-new-process";
+            char* args[] = {const_cast<char*>("bench_history"), flag, const_cast<char*>(step),
+                const_cast<char*>(dir.constData()), nullptr};
+            execv("/proc/self/exe", args);
+            _exit(127);
         }
         close(fds[1]);
-        double in[2] = {0, 0};
-        const ssize_t n = read(fds[0], in, sizeof(in));
+        char text[128] = {};
+        size_t got = 0;
+        for (ssize_t n; got + 1 < sizeof(text) && (n = read(fds[0], text + got, sizeof(text) - 1 - got)) != 0;) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            got += size_t(n);
+        }
         close(fds[0]);
         int status = 0;
         waitpid(child, &status, 0);
-        if (n != ssize_t(sizeof(in))) {
-            state.SkipWithError("child");
+        double seconds = 0;
+        unsigned long long made = 0;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text, "%lf %llu", &seconds, &made) != 2) {
+            state.SkipWithError("the new process failed");
             break;
         }
-        state.SetIterationTime(in[0]);
-        bars = size_t(in[1]);
+        state.SetIterationTime(seconds);
+        bars = size_t(made);
     }
     state.counters["bars"] = double(bars);
 }
-BENCHMARK(BM_LongRequestFirstInProcess)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+/// The first five-year request of a new process, on the work folder the warm requests above
+/// use (goal: within 5 x the warm five-year request). The service here lets go of the folder
+/// while the new process has it.
+void BM_LongRequestFirstInProcess(benchmark::State& state)
+{
+    TYearOfBars& y = Year();
+    y.service->Stop();
+    timeInNewProcess(state, "request", y.tmp.path());
+    y.service->Start();
+}
+BENCHMARK(BM_LongRequestFirstInProcess)->UseManualTime()->Iterations(1)->Repetitions(7)->Unit(benchmark::kMillisecond);
+
+/// The floor of the first request: a new process only makes a list of five years of result bars
+/// (2,629,440 bars, the answer's size) in fresh memory, faulted in the way the request does it,
+/// and fills it. Nothing the request does can cost less than this.
+void BM_FreshAnswerMemoryFirstInProcess(benchmark::State& state)
+{
+    timeInNewProcess(state, "memory", QString());
+}
+BENCHMARK(BM_FreshAnswerMemoryFirstInProcess)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->Unit(benchmark::kMillisecond);
 
 /// The floor: a memcpy of the bytes of a year of one-minute result bars (525,600 bars).
 void BM_MemcpyYearOfBars(benchmark::State& state)
@@ -313,3 +381,20 @@ void BM_QuotesThroughOpenBarCache(benchmark::State& state)
 BENCHMARK(BM_QuotesThroughOpenBarCache);
 
 } // namespace
+
+/// A new process of this program runs one step and prints its time and bars (see
+/// timeInNewProcess); otherwise the benchmarks run.
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--step-in-new-process") == 0) {
+        const TStepResult r = runStep(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        std::printf("%.9f %zu\n", r.Seconds, r.Bars);
+        return r.Bars > 0 ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

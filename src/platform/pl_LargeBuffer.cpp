@@ -1,5 +1,6 @@
 #include "platform/pl_LargeBuffer.h"
 
+#include <cstdint>
 #include <cstdlib>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -43,4 +44,28 @@ bool TLargeBuffer::Resize(size_t size)
     size_ = size;
     capacity_ = cap;
     return true;
+}
+
+void PrefaultLargeRange(void* data, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (bytes < (size_t(4) << 20))
+        return;
+    const uintptr_t page = 4096;
+    const auto from = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t begin = (from + page - 1) / page * page;
+    const uintptr_t end = (from + bytes) / page * page;
+    if (end <= begin)
+        return;
+#if defined(MADV_HUGEPAGE)
+    const uintptr_t hugeBegin = (begin + LargePage - 1) / LargePage * LargePage;
+    const uintptr_t hugeEnd = end / LargePage * LargePage;
+    if (hugeEnd > hugeBegin)
+        madvise(reinterpret_cast<void*>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
+#endif
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }

@@ -25,3 +25,8 @@ private:
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
+
+/// Faults in fresh memory [data, data + bytes) with one call rather than a fault per page as it
+/// is written, on large pages over its 2 MB-aligned middle where the system gives them. Below
+/// 4 MB, or where the system has neither, it does nothing (the memory then faults as it is used).
+void PrefaultLargeRange(void* data, size_t bytes);

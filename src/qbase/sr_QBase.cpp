@@ -5,6 +5,7 @@
 #include "model/mn_IniFiles.h"
 #include "model/mn_Prompt.h"
 #include "model/mn_Symbols.h"
+#include "platform/pl_LargeBuffer.h"
 #include "qbase/sr_QBaseLock.h"
 #include "qbase/sr_QBaseRecovererJob.h"
 #include "services/sr_ServerTime.h"
@@ -107,22 +108,12 @@ QString dtTextMs(int64_t ms)
     return dtText(MsToDateTime(ms));
 }
 
-/// Fresh memory of a long list is faulted in by one call rather than a page fault per page as the
-/// walk writes it (memory already in use costs next to nothing here).
+/// Fresh memory of a long list is faulted in by one call, on large pages where the system gives
+/// them, rather than a page fault per 4 KB page as the walk writes it (memory already in use
+/// costs next to nothing here).
 void prefaultList(const THistoryList& list)
 {
-#ifdef MADV_POPULATE_WRITE
-    const size_t bytes = list.capacity() * sizeof(THistoryBar);
-    if (bytes < (size_t(4) << 20))
-        return;
-    const uintptr_t page = 4096;
-    const auto begin = (reinterpret_cast<uintptr_t>(list.data()) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<uintptr_t>(list.data()) + bytes) / page * page;
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    Q_UNUSED(list);
-#endif
+    PrefaultLargeRange(const_cast<THistoryBar*>(list.data()), list.capacity() * sizeof(THistoryBar));
 }
 
 /// Merges one bar into a result bar: a fresh bar takes its open, high and low, otherwise the
@@ -680,8 +671,11 @@ public:
             d2_ = maxDay;
             m2_ = last_;
         }
-        if (d1_ <= d2_)
+        if (d1_ <= d2_) {
             q->DaysInRange(symbolID, d1_, d2_, days_);
+            if (barType != 4)
+                q->PrefetchRecords(days_, barType);
+        }
         slotLen_ = barType == 1 ? MSecsPerMinute : barType == 2 ? 5 * MSecsPerMinute : MSecsPerHour;
         startDay();
     }

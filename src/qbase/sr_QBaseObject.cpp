@@ -327,6 +327,7 @@ void TQBase::unmap()
         ::munmap(const_cast<uint8_t*>(map_), size_t(mapSize_));
     map_ = nullptr;
     mapSize_ = 0;
+    populated_.clear();
 }
 
 bool TQBase::mapRecord(int64_t addr)
@@ -383,6 +384,62 @@ const RdbBar* TQBase::ReadBars(PldDay day, int barType)
         par_.Eo(QStringLiteral("QBase.Get: ") + whatText(e));
         return nullptr;
     }
+}
+
+void TQBase::PrefetchRecords(const std::vector<PldDay>& days, int barType)
+{
+#ifdef MADV_POPULATE_READ
+    try {
+        if (barType < 1 || barType > 3 || dataFd_ < 0)
+            return;
+        // The bytes a walk reads of each record: the header and its kind's bars.
+        const int64_t from = barType == 1 ? 0
+            : barType == 2                ? QBaseHeaderSize + int64_t(QBaseM1Count) * QBaseBarSize
+                                          : QBaseHeaderSize + int64_t(QBaseM1Count + QBaseM5Count) * QBaseBarSize;
+        const int64_t upTo = barType == 1 ? QBaseHeaderSize + int64_t(QBaseM1Count) * QBaseBarSize
+            : barType == 2                ? QBaseHeaderSize + int64_t(QBaseM1Count + QBaseM5Count) * QBaseBarSize
+                                          : QBaseRecordSize;
+        int64_t lo = -1, hi = -1, wanted = 0;
+        for (PldDay d : days) {
+            if (!d || d->Data || d->Addr < 0)
+                continue;
+            lo = lo < 0 ? d->Addr : std::min(lo, d->Addr);
+            hi = std::max(hi, d->Addr + QBaseRecordSize);
+            wanted += upTo - from;
+        }
+        // A few days are not worth a call; a span mostly of other records is left to fault as read.
+        if (lo < 0 || wanted < (int64_t(1) << 20) || hi - lo > 4 * wanted || !mapRecord(hi - QBaseRecordSize))
+            return;
+        const int64_t page = 4096;
+        int64_t begin = lo / page * page;
+        const int64_t end = std::min(mapSize_, (hi + page - 1) / page * page);
+        // Only what this map has not faulted in yet: asking again for a faulted-in span walks
+        // its page tables for nothing, which a warm walk would pay on every request.
+        auto populate = [this](int64_t b, int64_t e) {
+            if (e > b)
+                ::madvise(const_cast<uint8_t*>(map_) + b, size_t(e - b), MADV_POPULATE_READ);
+        };
+        auto it = populated_.upper_bound(begin);
+        if (it != populated_.begin() && std::prev(it)->second >= begin)
+            --it;
+        int64_t spanBegin = begin, spanEnd = end;
+        while (it != populated_.end() && it->first <= end) {
+            populate(begin, it->first);
+            begin = std::max(begin, it->second);
+            spanBegin = std::min(spanBegin, it->first);
+            spanEnd = std::max(spanEnd, it->second);
+            it = populated_.erase(it);
+        }
+        populate(begin, end);
+        populated_[spanBegin] = spanEnd;
+    } catch (const std::exception& e) {
+        // Only a hint: the walk reads the records either way.
+        Q_UNUSED(e);
+    }
+#else
+    Q_UNUSED(days);
+    Q_UNUSED(barType);
+#endif
 }
 
 void TQBase::DaysInRange(int SymbolID, int d1, int d2, std::vector<PldDay>& out) const

@@ -170,6 +170,11 @@ public:
     /// through a read-only memory map of the data file (valid until the next write to the store
     /// or the next call). Null when the record cannot be read as the day's (logged).
     const RdbBar* ReadBars(PldDay day, int barType);
+    /// Tells the store that ReadBars is about to read these days' bars of one kind: the parts
+    /// of the data file's map they lie in are faulted in with one call (a new process otherwise
+    /// pays a page fault per page as the walk reaches it). Only a span the records mostly fill
+    /// is faulted in, so that a short walk through a large file touches no more than it reads.
+    void PrefetchRecords(const std::vector<PldDay>& days, int barType);
     const TBlockList& CorrectedList() const { return correctedList_; }
     const TCorrectedHeader& CorrectedHeader() const { return correctedHeader_; }
     bool CorrectedChange() const { return correctedChange_; }
@@ -241,6 +246,8 @@ private:
     // The data file mapped for reading (MAP_SHARED: writes through the file are seen at once).
     const uint8_t* map_ = nullptr;
     int64_t mapSize_ = 0;
+    /// Spans of the map faulted in by PrefetchRecords (start -> end, disjoint).
+    std::map<int64_t, int64_t> populated_;
     std::unique_ptr<RdbData> scratch_; ///< decoded bars where the file's byte order is not ours
     bool mapRecord(int64_t addr);
     void unmap();
