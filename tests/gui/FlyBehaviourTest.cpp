@@ -3,6 +3,7 @@
 // moving it from its grid, dragging rows with Ctrl, the column chooser, and the first start's
 // chart look.
 #include "charts/mn_ChartTemplate.h"
+#include "gui/charts/fm_ChartEditor.h"
 #include "gui/charts/fm_Fly.h"
 #include "gui/charts/fm_FlyChartView.h"
 #include "gui/shell/mn_GridChoice.h"
@@ -17,12 +18,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -436,4 +439,71 @@ TEST_F(FlyBehaviour, ADoubleClickTogglesTheHeaderRowAndTheWindowFitsIt)
     header->trigger();
     EXPECT_FALSE(g->horizontalHeader()->isVisible());
     EXPECT_EQ(g->height(), gridBefore);
+}
+
+TEST_F(FlyBehaviour, CtrlPressOnTheChartOpensTheEditorAndItsCloseSavesTheDefaultTemplate)
+{
+    TfrmFly fly;
+    fly.show();
+    QWidget* chart = fly.Chart();
+    const QPoint middle(chart->width() / 2, chart->height() / 2);
+    const auto& topForms = fx.Dir().Context().Windows.TopFormList;
+
+    // A plain press starts a window move, no editor.
+    const QPoint at = fly.pos();
+    QTest::mousePress(chart, Qt::LeftButton, {}, middle);
+    fx.Dir().Clock().Advance(150);
+    QTest::mouseMove(chart, middle + QPoint(10, 5));
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, middle + QPoint(10, 5));
+    EXPECT_EQ(fly.pos(), at + QPoint(10, 5));
+    EXPECT_EQ(fly.ChartEditor(), nullptr);
+    fx.Dir().Clock().Advance(1000);
+
+    // Ctrl + press opens the editor, kept above the main window while shown; the window stays.
+    const QPoint still = fly.pos();
+    QTest::mousePress(chart, Qt::LeftButton, Qt::ControlModifier, middle);
+    fx.Dir().Clock().Advance(150);
+    QTest::mouseMove(chart, middle + QPoint(10, 5));
+    QTest::mouseRelease(chart, Qt::LeftButton, Qt::ControlModifier, middle + QPoint(10, 5));
+    TChartEditor* editor = fly.ChartEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_FALSE(editor->isModal());
+    EXPECT_TRUE(topForms.Contains(editor));
+    EXPECT_EQ(fly.pos(), still) << "a Ctrl press on the chart moves nothing";
+
+    // The user changes the background colour through the colour button; the chart follows.
+    auto* colorButton = qobject_cast<QPushButton*>(editor->FieldControl(QStringLiteral("Color")));
+    ASSERT_NE(colorButton, nullptr);
+    QTest::mouseClick(colorButton, Qt::LeftButton);
+    QColorDialog* colors = editor->OpenColorDialog();
+    ASSERT_NE(colors, nullptr);
+    colors->setCurrentColor(QColor(0x33, 0x66, 0x99));
+    colors->accept();
+    EXPECT_EQ(fly.Chart()->Look().Color, 0x336699u);
+    // A number field: the line width.
+    auto* width = qobject_cast<QSpinBox*>(editor->FieldControl(QStringLiteral("LineWidth")));
+    ASSERT_NE(width, nullptr);
+    width->setValue(3);
+    EXPECT_EQ(fly.Chart()->Look().LineWidth, 3);
+
+    const QString defaultFile = fx.Dir().File(QStringLiteral("Chart/FlyChartDefault.mvc"));
+    TChartLook before;
+    ASSERT_TRUE(LoadChartFromFileCheck(before, defaultFile));
+    EXPECT_NE(before.Color, 0x336699u) << "nothing is saved while the editor is open";
+    if (qEnvironmentVariableIsSet("MARROWIND_EDITOR_SHOT")) {
+        editor->adjustSize();
+        editor->grab().save(qEnvironmentVariable("MARROWIND_EDITOR_SHOT"));
+        fly.grab().save(qEnvironmentVariable("MARROWIND_EDITOR_SHOT") + QStringLiteral(".fly.png"));
+    }
+
+    editor->close();
+    EXPECT_FALSE(topForms.Contains(editor));
+    TChartLook saved;
+    ASSERT_TRUE(LoadChartFromFileCheck(saved, defaultFile));
+    EXPECT_EQ(saved.Color, 0x336699u);
+    EXPECT_EQ(saved.LineWidth, 3);
+    EXPECT_EQ(saved, fly.Chart()->Look());
+    QTest::qWait(0); // the closed editor is freed on the next turn
+    EXPECT_EQ(fly.ChartEditor(), nullptr);
 }

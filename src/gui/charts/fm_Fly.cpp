@@ -1,5 +1,6 @@
 #include "gui/charts/fm_Fly.h"
 
+#include "gui/charts/fm_ChartEditor.h"
 #include "gui/charts/fm_FlyChartView.h"
 #include "gui/platform/mn_GlobalHotKey.h"
 #include "gui/shell/mn_GridChoice.h"
@@ -395,7 +396,7 @@ void TfrmFly::buildMenu()
             TChartLook look = chart_->Look();
             SetFlyChartBGColor(look, c);
             chart_->SetLook(look);
-            SaveChartToFileCheck(look, FlyChartDefaultFile(AppContext().WorkDir));
+            SaveFlyChartDefault(look, AppContext().WorkDir);
             Transparent();
             SaveSettings();
         });
@@ -894,6 +895,41 @@ void TfrmFly::chooseChartFont()
     }
 }
 
+TChartEditor* TfrmFly::ChartEditor() const
+{
+    return editor_;
+}
+
+void TfrmFly::OpenChartEditor()
+{
+    try {
+        if (editor_) { // ShowEdit
+            editor_->raise();
+            editor_->activateWindow();
+            return;
+        }
+        auto* dlg = new TChartEditor(chart_->Look(), this);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        editor_ = dlg;
+        TopFormAdd(dlg);
+        connect(dlg, &TChartEditor::FieldEdited, this, [this](const QString& key, const QVariant& value) {
+            const TChartLookField* field = ChartLookField(key);
+            TChartLook look = chart_->Look();
+            if (field && SetChartLookFieldValue(look, *field, value))
+                chart_->SetLook(look);
+        });
+        // When the editor closes the chart is saved as the default template.
+        connect(dlg, &QDialog::finished, this, [this, dlg] {
+            TopFormRemove(dlg);
+            SaveFlyChartDefault(chart_->Look(), AppContext().WorkDir);
+            SaveSettings();
+        });
+        dlg->show();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("ChartEditor: ") + whatText(e));
+    }
+}
+
 void TfrmFly::SetChartWindow(int minutes)
 {
     try {
@@ -1119,11 +1155,17 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
             break;
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
-            if (e->button() != Qt::LeftButton || (e->modifiers() & Qt::ControlModifier))
+            const bool ctrl = e->modifiers() & Qt::ControlModifier;
+            if (e->button() != Qt::LeftButton || (ctrl && watched != chart_))
                 break; // with Ctrl a press on the grid starts a row drag
             const int64_t now = AppContext().Clock().MonotonicMs();
             if (releaseMs_ >= 0 && now - releaseMs_ < kMouseDelayMs)
                 return true; // a press right after a release is ignored
+            if (ctrl) { // Ctrl + press on the chart: the chart editor
+                drag_ = Drag::None;
+                OpenChartEditor();
+                return true;
+            }
             const bool onGrid = watched == grid_->viewport() || watched == grid_;
             const QPoint local = mapFromGlobal(e->globalPosition().toPoint());
             dragStart_ = e->globalPosition().toPoint();

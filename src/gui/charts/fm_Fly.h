@@ -20,6 +20,7 @@ class QTimer;
 class TQuoteGridModel;
 class TQuoteGridView;
 class TFlyChartView;
+class TChartEditor;
 class TfrmGridChoice;
 class TSrQBase;
 
@@ -59,6 +60,9 @@ public:
     void ToggleHeader();
     void ChooseSymbols();
     void ChooseTemplate();
+    /// Ctrl + press on the chart: the chart editor (shown, or raised when open). When it closes
+    /// the chart is saved as the default template.
+    void OpenChartEditor();
     /// Loads a template file into the chart (false: the chart keeps its look).
     bool ApplyTemplateFile(const QString& typedName);
     void SetTransparencyPercent(int percent);
@@ -76,6 +80,8 @@ public:
     TQuoteGridView* Grid() const { return grid_; }
     TFlyChartModel& ChartModel() { return chartModel_; }
     TFlyChartView* Chart() const { return chart_; }
+    /// The chart editor while it is open.
+    TChartEditor* ChartEditor() const;
     QMenu* PopupMenu() const { return popFly_; }
     const TFlySettings& Settings() const { return settings_; }
     int SelectedRow() const { return selectedRow_; }
@@ -128,6 +134,7 @@ private:
     QTimer* goTop_ = nullptr;
     QTimer* saveTimer_ = nullptr;
     QPointer<TfrmGridChoice> choice_;
+    QPointer<TChartEditor> editor_;
     QPointer<TSrQBase> watchedBase_;
     QList<QPointer<QObject>> watchedDownloads_;
     bool baseWasWorking_ = false;
