@@ -11,6 +11,8 @@
 #include "gui/shell/mn_QuoteGridView.h"
 #include "model/mn_FontIni.h"
 #include "model/mn_IniFiles.h"
+#include "shell/mn_Config.h"
+#include "shell/mn_HintStep.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_QuotesOperations.h"
 #include "support/FakePrompt.h"
@@ -21,6 +23,7 @@
 #include <QColorDialog>
 #include <QFontDialog>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -28,6 +31,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -506,4 +510,49 @@ TEST_F(FlyBehaviour, CtrlPressOnTheChartOpensTheEditorAndItsCloseSavesTheDefault
     EXPECT_EQ(saved, fly.Chart()->Look());
     QTest::qWait(0); // the closed editor is freed on the next turn
     EXPECT_EQ(fly.ChartEditor(), nullptr);
+}
+
+TEST_F(FlyBehaviour, HintsShowOnlyWithConfHintAndGoAtTheSecondMouseMoveOverTheWindow)
+{
+    FakePrompt::Install(fx.Dir().Context());
+    fx.Dir().Context().SymIni = std::make_unique<TMVIniFile>(fx.Dir().File(QStringLiteral("Marrowind.sym")));
+    fx.Dir().Context().NoBrowser = -1;
+    TfrmMain w; // the application's show-hint
+    TfrmFly fly;
+    fly.show();
+    QApplication::setActiveWindow(&fly);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fly)); // (an activation takes a shown hint away)
+    QWidget* chart = fly.Chart();
+    chart->setToolTip(QStringLiteral("EURUSD"));
+    const QPoint p(chart->width() / 2, chart->height() / 2);
+    auto showHint = [&] {
+        QHelpEvent e(QEvent::ToolTip, p, chart->mapToGlobal(p));
+        QApplication::sendEvent(chart, &e);
+    };
+    HintStep().Reset();
+
+    fx.Dir().Context().Config().ConfHint = false;
+    showHint();
+    EXPECT_FALSE(QToolTip::isVisible()) << "with hints off the hint is not shown";
+
+    fx.Dir().Context().Config().ConfHint = true;
+    showHint();
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(HintStep().Step(), 1);
+    QTest::mouseMove(chart, p + QPoint(3, 0));
+    EXPECT_EQ(HintStep().Step(), 2);
+    EXPECT_TRUE(QToolTip::isVisible()) << "the first move keeps the hint";
+    QTest::mouseMove(chart, p + QPoint(6, 0));
+    EXPECT_EQ(HintStep().Step(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000)) << "the second move hides it";
+
+    // Activating the floating window sets the step back to 0.
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_FALSE(fly.isActiveWindow());
+    showHint();
+    EXPECT_EQ(HintStep().Step(), 1);
+    QApplication::setActiveWindow(&fly);
+    ASSERT_TRUE(fly.isActiveWindow());
+    EXPECT_EQ(HintStep().Step(), 0);
+    QToolTip::hideText();
 }

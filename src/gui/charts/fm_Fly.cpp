@@ -16,6 +16,7 @@
 #include "qbase/sr_QBase.h"
 #include "services/sr_Object.h"
 #include "shell/mn_GridTools.h"
+#include "shell/mn_HintStep.h"
 #include "shell/mn_Lang.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_QuotesOperations.h"
@@ -34,6 +35,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -152,6 +154,7 @@ TfrmFly::TfrmFly(QWidget* owner)
         grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         grid_->setFrameShape(QFrame::NoFrame);
         grid_->viewport()->installEventFilter(this);
+        grid_->viewport()->setMouseTracking(true);
         grid_->installEventFilter(this);
 
         chart_ = new TFlyChartView(chartModel_, this);
@@ -1091,6 +1094,8 @@ void TfrmFly::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && grid_) {
         grid_->SetActiveHighlight(isActiveWindow()); // FlyActive
+        if (isActiveWindow())
+            HintStep().Reset();
         if (isActiveWindow() && firstActivation_) {
             // The first activation fits font and size once more.
             firstActivation_ = false;
@@ -1192,6 +1197,9 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
             break;
         }
         case QEvent::MouseMove: {
+            // A hint the application showed goes at the second mouse move after it appeared.
+            if (HintStep().MouseMoved())
+                QToolTip::hideText();
             auto* e = static_cast<QMouseEvent*>(event);
             const QPoint local = mapFromGlobal(e->globalPosition().toPoint());
             if (drag_ == Drag::None || !(e->buttons() & Qt::LeftButton)) {
