@@ -6,6 +6,7 @@
 #include "gui/charts/fm_ChartEditor.h"
 #include "gui/charts/fm_Fly.h"
 #include "gui/charts/fm_FlyChartView.h"
+#include "gui/shell/mn_FontApplyDialog.h"
 #include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_QuoteGridView.h"
@@ -555,4 +556,50 @@ TEST_F(FlyBehaviour, HintsShowOnlyWithConfHintAndGoAtTheSecondMouseMoveOverTheWi
     ASSERT_TRUE(fly.isActiveWindow());
     EXPECT_EQ(HintStep().Step(), 0);
     QToolTip::hideText();
+}
+
+TEST_F(FlyBehaviour, TheFontDialogsApplyButtonAppliesWhileTheDialogStaysOpen)
+{
+    TfrmFly fly;
+    fly.show();
+    auto pick = [](TFontApplyDialog* dlg, int points) {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPointSize(points);
+        dlg->setCurrentFont(f);
+    };
+
+    // The grid font: Apply saves and applies it, the window refits, the dialog stays.
+    fly.PopupMenu()->findChild<QAction*>(QStringLiteral("cmdFontSelect"))->trigger();
+    auto* grid = qobject_cast<TFontApplyDialog*>(fly.Grid()->OpenFontDialog());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(grid->ApplyButton(), nullptr);
+    pick(grid, 14);
+    QTest::mouseClick(grid->ApplyButton(), Qt::LeftButton);
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_EQ(fly.Grid()->GridFont().Size, 14);
+    if (qEnvironmentVariableIsSet("MARROWIND_FONT_SHOT"))
+        grid->grab().save(qEnvironmentVariable("MARROWIND_FONT_SHOT"));
+    TFontRecord stored;
+    LoadFontFromIni("frmMain", "fdlg2", stored);
+    EXPECT_EQ(stored.Size, 14);
+    expectEveryCellFits(fly);
+    // Cancel closes; what was applied stays applied.
+    pick(grid, 18);
+    grid->reject();
+    EXPECT_FALSE(grid->isVisible());
+    EXPECT_EQ(fly.Grid()->GridFont().Size, 14);
+
+    // The chart font: Apply sets the axes' and the title's font; OK applies and closes.
+    fly.PopupMenu()->findChild<QAction*>(QStringLiteral("mnuCFont"))->trigger();
+    auto* chart = fly.findChild<TFontApplyDialog*>(QStringLiteral("fdlg"));
+    ASSERT_NE(chart, nullptr);
+    pick(chart, 12);
+    QTest::mouseClick(chart->ApplyButton(), Qt::LeftButton);
+    EXPECT_TRUE(chart->isVisible());
+    EXPECT_EQ(fly.Chart()->Look().AxisFontSize, 12);
+    EXPECT_EQ(fly.Chart()->Look().TitleFontSize, 13);
+    pick(chart, 10);
+    chart->accept();
+    EXPECT_FALSE(chart->isVisible());
+    EXPECT_EQ(fly.Chart()->Look().AxisFontSize, 10);
 }

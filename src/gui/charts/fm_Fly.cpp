@@ -3,6 +3,7 @@
 #include "gui/charts/fm_ChartEditor.h"
 #include "gui/charts/fm_FlyChartView.h"
 #include "gui/platform/mn_GlobalHotKey.h"
+#include "gui/shell/mn_FontApplyDialog.h"
 #include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_QuoteGridView.h"
 #include "history/sr_HistoryServer.h"
@@ -149,6 +150,7 @@ TfrmFly::TfrmFly(QWidget* owner)
         grid_->FontPrefix = QStringLiteral("fdlg2");
         grid_->AutoWiden = true;
         grid_->RowDragNeedsCtrl = true;
+        grid_->FontApply = true;
         grid_->Translate = [](const QString& t) { return IvTranslateString(t); };
         grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -878,12 +880,13 @@ void TfrmFly::chooseChartFont()
         const TChartLook& look = chart_->Look();
         QFont f(look.AxisFont);
         f.setPointSize(look.AxisFontSize);
-        auto* dlg = new QFontDialog(f, this);
+        auto* dlg = new TFontApplyDialog(f, this);
         dlg->setObjectName(QStringLiteral("fdlg"));
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         TopFormAdd(dlg);
         connect(dlg, &QDialog::finished, this, [dlg] { TopFormRemove(dlg); });
-        connect(dlg, &QFontDialog::fontSelected, this, [this](const QFont& chosen) {
+        // OK and Apply: the axes' labels and the title take the font.
+        auto apply = [this](const QFont& chosen) {
             TChartLook look = chart_->Look();
             look.AxisFont = look.TitleFont = chosen.family().left(64);
             look.AxisFontSize = std::clamp(chosen.pointSize() > 0 ? chosen.pointSize() : 8, 1, 72);
@@ -891,7 +894,9 @@ void TfrmFly::chooseChartFont()
             look.TitleBold = chosen.bold() || look.TitleBold;
             chart_->SetLook(look);
             SaveSettings();
-        });
+        };
+        connect(dlg, &QFontDialog::fontSelected, this, apply);
+        connect(dlg, &TFontApplyDialog::FontApplied, this, apply);
         dlg->open();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.mnuCFontClick: ") + whatText(e));

@@ -1,5 +1,6 @@
 #include "gui/shell/mn_QuoteGridView.h"
 
+#include "gui/shell/mn_FontApplyDialog.h"
 #include "gui/shell/mn_FontQt.h"
 #include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_GridGlyphs.h"
@@ -379,7 +380,14 @@ void TQuoteGridView::ChooseFont()
     try {
         if (fontDialog_)
             return;
-        fontDialog_ = new QFontDialog(FontRecordToQFont(font_), window());
+        const QFont current = FontRecordToQFont(font_);
+        if (FontApply) {
+            auto* applying = new TFontApplyDialog(current, window());
+            connect(applying, &TFontApplyDialog::FontApplied, this, &TQuoteGridView::applyFont);
+            fontDialog_ = applying;
+        } else {
+            fontDialog_ = new QFontDialog(current, window());
+        }
         fontDialog_->setObjectName(QStringLiteral("FontDialog"));
         fontDialog_->setAttribute(Qt::WA_DeleteOnClose);
         QFontDialog* dlg = fontDialog_;
@@ -388,17 +396,20 @@ void TQuoteGridView::ChooseFont()
             TopFormRemove(dlg);
             fontDialog_.clear();
         });
-        connect(dlg, &QFontDialog::fontSelected, this, [this](const QFont& f) {
-            try {
-                const TFontRecord record = QFontToFontRecord(f, font_, logicalDpiY());
-                SaveFontToIni(kFontSection, FontPrefix, record);
-                SetGridFont(record);
-                Q_EMIT FontChosen();
-            } catch (const std::exception& e) {
-                LogError(QStringLiteral("popQGridFontClick: ") + whatText(e));
-            }
-        });
+        connect(dlg, &QFontDialog::fontSelected, this, &TQuoteGridView::applyFont);
         dlg->open();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("popQGridFontClick: ") + whatText(e));
+    }
+}
+
+void TQuoteGridView::applyFont(const QFont& f)
+{
+    try {
+        const TFontRecord record = QFontToFontRecord(f, font_, logicalDpiY());
+        SaveFontToIni(kFontSection, FontPrefix, record);
+        SetGridFont(record);
+        Q_EMIT FontChosen();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("popQGridFontClick: ") + whatText(e));
     }

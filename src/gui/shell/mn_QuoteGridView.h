@@ -71,6 +71,9 @@ public:
     std::function<QString(const QString&)> Translate;
     /// The grid font's key prefix in Marrowind.frm [frmMain] ("fdlg"; the floating grid's "fdlg2").
     QString FontPrefix = QStringLiteral("fdlg");
+    /// The font dialog has an Apply button that applies the choice while it stays open (the
+    /// floating grid's).
+    bool FontApply = false;
 
 Q_SIGNALS:
     /// WidenColumns widened a column.
@@ -89,6 +92,8 @@ private:
     QString tr2(const QString& text) const;
     void buildMenu();
     void updateRow(int row);
+    /// A font chosen (OK) or applied: saved to Marrowind.frm and applied to the grid.
+    void applyFont(const QFont& font);
     /// Opens the check list without waiting; apply gets the items when the user accepts.
     void openChoice(const QString& caption, const std::vector<TfrmGridChoice::Item>& items, bool mustChecked,
         const char* prefix, std::function<void(const std::vector<TfrmGridChoice::Item>&)> apply);
