@@ -9,6 +9,7 @@
 #include "shell/mn_GridTools.h"
 
 #include <QSet>
+#include <cstdlib>
 
 namespace {
 
@@ -73,6 +74,16 @@ int FlyGridFitWidth(int column, int textWidth)
     default:
         return 0;
     }
+}
+
+int FlyHeaderHeight(int fontPixelHeight)
+{
+    return std::abs(fontPixelHeight) + 5;
+}
+
+bool FlyHeaderCaptionShown(int column, int width)
+{
+    return column < qgcBid || width > 3;
 }
 
 QString QuoteGridHeader(int column, int lang)

@@ -603,3 +603,51 @@ TEST_F(FlyBehaviour, TheFontDialogsApplyButtonAppliesWhileTheDialogStaysOpen)
     EXPECT_FALSE(chart->isVisible());
     EXPECT_EQ(fly.Chart()->Look().AxisFontSize, 10);
 }
+
+TEST_F(FlyBehaviour, TheHeaderRowIsFramedInTheMainWindowsColourWithCaptionsAboveThreePixels)
+{
+    TfrmFly fly;
+    fly.show();
+    TQuoteGridView* g = fly.Grid();
+    fly.ToggleHeader();
+    QHeaderView* header = g->horizontalHeader();
+    ASSERT_TRUE(header->isVisible());
+    EXPECT_EQ(header->height(), QFontInfo(g->font()).pixelSize() + 5) << "|font height| + 5";
+
+    std::vector<int> widths = g->ColumnWidths();
+    widths[qgcAsk] = 3; // too narrow for its caption
+    widths[qgcOpen] = 40;
+    g->SetColumnWidths(widths);
+    const QImage image = header->grab().toImage();
+    const QColor background = QApplication::palette().color(QPalette::Window);
+    auto section = [&](int column) {
+        return QRect(header->sectionViewportPosition(column), 0, header->sectionSize(column), header->height());
+    };
+    auto interiorIsPlain = [&](const QRect& r) {
+        for (int x = r.left() + 1; x < r.right(); ++x)
+            for (int y = r.top() + 1; y < r.bottom(); ++y)
+                if (image.pixelColor(x, y) != background)
+                    return false;
+        return true;
+    };
+    const QRect open = section(qgcOpen);
+    EXPECT_EQ(image.pixelColor(open.left(), open.center().y()), QColor(Qt::white)) << "white on the left";
+    EXPECT_EQ(image.pixelColor(open.center().x(), 0), QColor(Qt::white)) << "white at the top";
+    EXPECT_EQ(image.pixelColor(open.right(), open.center().y()), QColor(0x808080)) << "grey on the right";
+    EXPECT_EQ(image.pixelColor(open.center().x(), open.bottom()), QColor(0x808080)) << "grey at the bottom";
+    EXPECT_EQ(image.pixelColor(open.right() - 2, open.top() + 2), background) << "the main window's colour";
+    EXPECT_FALSE(interiorIsPlain(open)) << "a 40-pixel column shows its caption";
+    EXPECT_TRUE(interiorIsPlain(section(qgcAsk))) << "a 3-pixel column shows no caption";
+    if (qEnvironmentVariableIsSet("MARROWIND_HEADER_SHOT"))
+        fly.grab().save(qEnvironmentVariable("MARROWIND_HEADER_SHOT"));
+
+    // A new grid font: the header row follows it.
+    QFont big(QStringLiteral("DejaVu Sans"));
+    big.setPointSize(16);
+    fly.PopupMenu()->findChild<QAction*>(QStringLiteral("cmdFontSelect"))->trigger();
+    QFontDialog* dlg = fly.Grid()->OpenFontDialog();
+    ASSERT_NE(dlg, nullptr);
+    dlg->setCurrentFont(big);
+    dlg->accept();
+    EXPECT_EQ(header->height(), QFontInfo(g->font()).pixelSize() + 5);
+}

@@ -12,11 +12,14 @@
 #include "shell/mn_GridTools.h"
 #include "shell/mn_QuoteGrid.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -74,6 +77,37 @@ public:
 
 private:
     TQuoteGridView& view_;
+};
+
+/// The floating grid's header row: the main window's colour, the caption 2 pixels in (columns
+/// 2..7 only when wider than 3 pixels), a frame white on the left and top, grey on the right and
+/// bottom.
+class TFlyHeaderStyle : public QProxyStyle {
+public:
+    void drawControl(
+        ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (element != CE_Header || !header) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        const QRect r = header->rect;
+        painter->save();
+        painter->fillRect(r, QApplication::palette().color(QPalette::Window));
+        if (FlyHeaderCaptionShown(header->section, r.width())) {
+            painter->setPen(QApplication::palette().color(QPalette::WindowText));
+            painter->drawText(
+                r.adjusted(2, 0, 0, 0), int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), header->text);
+        }
+        painter->setPen(Qt::white);
+        painter->drawLine(r.topLeft(), r.bottomLeft());
+        painter->drawLine(r.topLeft(), r.topRight());
+        painter->setPen(QColor(0x808080));
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->restore();
+    }
 };
 
 } // namespace
@@ -252,6 +286,15 @@ void TQuoteGridView::Refresh()
     model_.Refresh();
 }
 
+void TQuoteGridView::UseFlyHeader()
+{
+    flyHeader_ = true;
+    auto* style = new TFlyHeaderStyle;
+    style->setParent(horizontalHeader());
+    horizontalHeader()->setStyle(style);
+    SetGridFont(font_);
+}
+
 void TQuoteGridView::SetGridFont(const TFontRecord& font)
 {
     font_ = font;
@@ -260,7 +303,7 @@ void TQuoteGridView::SetGridFont(const TFontRecord& font)
     QFont header = f;
     horizontalHeader()->setFont(header);
     const int h = QFontMetrics(f).height();
-    SetRowHeights(h + 1, h + 7);
+    SetRowHeights(h + 1, flyHeader_ ? FlyHeaderHeight(QFontInfo(f).pixelSize()) : h + 7);
     if (AutoWiden)
         WidenColumns();
     viewport()->update();
