@@ -14,6 +14,7 @@
 #include "model/mn_IniFiles.h"
 #include "shell/mn_Config.h"
 #include "shell/mn_HintStep.h"
+#include "shell/mn_MainControl.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_QuotesOperations.h"
 #include "support/FakePrompt.h"
@@ -27,6 +28,7 @@
 #include <QHelpEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -650,4 +652,29 @@ TEST_F(FlyBehaviour, TheHeaderRowIsFramedInTheMainWindowsColourWithCaptionsAbove
     dlg->setCurrentFont(big);
     dlg->accept();
     EXPECT_EQ(header->height(), QFontInfo(g->font()).pixelSize() + 5);
+}
+
+TEST_F(FlyBehaviour, AWindowSwitchedOnWhileTheProgramStartsLeavesTheHistoryToTheDatabasesStart)
+{
+    FakePrompt::Install(fx.Dir().Context());
+    fx.Dir().Context().SymIni = std::make_unique<TMVIniFile>(fx.Dir().File(QStringLiteral("Marrowind.sym")));
+    fx.Dir().Context().NoBrowser = -1;
+    fx.Dir().Context().MainIni->WriteBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), false);
+    fx.Dir().Context().LogMode = 2; // debug lines in the main log
+    const QString skipped
+        = QStringLiteral("Создание плавающего окна при запуске программы, загрузка истории не производится");
+    const QString loading = QStringLiteral("Создание плавающего окна при его первом включении, загрузка истории");
+    for (bool startingUp : {true, false}) {
+        TfrmMain w;
+        if (!startingUp)
+            w.Control().TimerPass();
+        ASSERT_EQ(w.Control().StartingUp, startingUp);
+        w.cmdFlyClick(); // the toolbar button or Ctrl+Alt+Q
+        ASSERT_NE(FlyWindow(), nullptr);
+        auto* log = w.findChild<QPlainTextEdit*>(QStringLiteral("MainLog"));
+        ASSERT_NE(log, nullptr);
+        const QString text = log->toPlainText();
+        EXPECT_EQ(text.contains(skipped), startingUp) << startingUp;
+        EXPECT_EQ(text.contains(loading), !startingUp) << startingUp;
+    }
 }

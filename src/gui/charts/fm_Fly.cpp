@@ -5,6 +5,7 @@
 #include "gui/platform/mn_GlobalHotKey.h"
 #include "gui/shell/mn_FontApplyDialog.h"
 #include "gui/shell/mn_GridChoice.h"
+#include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_QuoteGridView.h"
 #include "history/sr_HistoryServer.h"
 #include "model/mn_AppContext.h"
@@ -19,6 +20,7 @@
 #include "shell/mn_GridTools.h"
 #include "shell/mn_HintStep.h"
 #include "shell/mn_Lang.h"
+#include "shell/mn_MainControl.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_QuotesOperations.h"
 
@@ -108,8 +110,11 @@ void ShowFlyWindow(bool show, QWidget* owner)
                     QObject::connect(g_frmFly.data(), SIGNAL(SwitchOffRequested()), owner, SLOT(cmdFlyClick()));
             }
             TfrmFly* w = g_frmFly;
-            if (created)
+            if (created) {
+                if (auto* main = qobject_cast<TfrmMain*>(owner))
+                    w->StartingUp = [main = QPointer<TfrmMain>(main)] { return main && main->Control().StartingUp; };
                 w->LoadDBTicks(1);
+            }
             w->show();
             w->ResetFont();
             w->SetOnTop(true);
@@ -722,6 +727,11 @@ void TfrmFly::LoadDBTicks(int reason, TDateTime dtH1, TDateTime dtH2)
         auto log = [](const QString& text) { LogDebug(IvTranslateString(text)); };
         switch (reason) {
         case 1:
+            // While the program starts the History Database asks again (reason 2) when it starts.
+            if (StartingUp && StartingUp()) {
+                log(QStringLiteral("Создание плавающего окна при запуске программы, загрузка истории не производится"));
+                return;
+            }
             log(QStringLiteral("Создание плавающего окна при его первом включении, загрузка истории"));
             break;
         case 2:

@@ -47,6 +47,9 @@ public:
     /// Reloads the history of all lines: 1 the window was just created, 2 the History
     /// Database started, 3 the database was updated for dtH1..dtH2 (server time).
     void LoadDBTicks(int reason, TDateTime dtH1 = 0, TDateTime dtH2 = 0);
+    /// Whether the program is still starting (the main window's first timer pass is to come):
+    /// the window created then loads no history (the History Database's start loads it).
+    std::function<bool()> StartingUp;
     /// After the history download loaded a file: drops live ticks when it was a corrected one.
     void ClearRTTicks(TDateTime fileDay, int makeListMode, bool fromCache);
     /// Writes the settings a moment from now (changes in a row make one write).
