@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -677,4 +678,43 @@ TEST_F(FlyBehaviour, AWindowSwitchedOnWhileTheProgramStartsLeavesTheHistoryToThe
         EXPECT_EQ(text.contains(skipped), startingUp) << startingUp;
         EXPECT_EQ(text.contains(loading), !startingUp) << startingUp;
     }
+}
+
+TEST_F(FlyBehaviour, TheChartMenusColoursAndTemplateDialogAreKeptAboveTheMainWindow)
+{
+    TfrmFly fly;
+    fly.show();
+    const auto& topForms = fx.Dir().Context().Windows.TopFormList;
+    auto colourItem = [&](const char* item, const QColor& chosen) {
+        fly.PopupMenu()->findChild<QAction*>(QLatin1String(item))->trigger();
+        auto* dlg = fly.findChild<QColorDialog*>(QStringLiteral("CColor"));
+        ASSERT_NE(dlg, nullptr) << item;
+        EXPECT_TRUE(topForms.Contains(dlg)) << item;
+        dlg->setCurrentColor(chosen);
+        dlg->accept();
+        EXPECT_FALSE(topForms.Contains(dlg)) << item;
+        QTest::qWait(0); // the closed dialog is freed
+    };
+
+    // Background colour: the chart takes it without a gradient, and it becomes the default look.
+    colourItem("mnuChartBGColor", QColor(0x20, 0x40, 0x60));
+    EXPECT_EQ(fly.Chart()->Look().Color, 0x204060u);
+    EXPECT_FALSE(fly.Chart()->Look().GradientVisible);
+    TChartLook saved;
+    ASSERT_TRUE(LoadChartFromFileCheck(saved, fx.Dir().File(QStringLiteral("Chart/FlyChartDefault.mvc"))));
+    EXPECT_EQ(saved.Color, 0x204060u);
+    // Line colour.
+    colourItem("mnuCColor", QColor(0x00, 0x80, 0x00));
+    EXPECT_EQ(fly.Chart()->Look().LineColor, 0x008000u);
+
+    // The template dialog: "Открыть", our files, preset with the default template.
+    fly.PopupMenu()->findChild<QAction*>(QStringLiteral("mnuChartTemplate"))->trigger();
+    auto* open = fly.findChild<QFileDialog*>(QStringLiteral("OpenDialog"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(topForms.Contains(open));
+    EXPECT_EQ(open->windowTitle(), QStringLiteral("Открыть"));
+    EXPECT_EQ(open->nameFilters(), QStringList{QStringLiteral("Marrowind chart template (*.mvc)")});
+    EXPECT_EQ(open->defaultSuffix(), QStringLiteral("mvc"));
+    open->reject();
+    EXPECT_FALSE(topForms.Contains(open));
 }
