@@ -718,3 +718,20 @@ TEST_F(FlyBehaviour, TheChartMenusColoursAndTemplateDialogAreKeptAboveTheMainWin
     open->reject();
     EXPECT_FALSE(topForms.Contains(open));
 }
+
+TEST_F(FlyBehaviour, AReleaseActivatesTheWindowAndGivesTheGridTheFocus)
+{
+    TfrmFly fly;
+    fly.show();
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(fly.isActiveWindow());
+    QWidget* chart = fly.Chart();
+    const QPoint middle(chart->width() / 2, chart->height() / 2);
+    QTest::mousePress(chart, Qt::LeftButton, {}, middle);
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, middle);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&fly));
+    EXPECT_TRUE(fly.Grid()->hasFocus());
+}
