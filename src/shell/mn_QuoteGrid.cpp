@@ -76,6 +76,12 @@ int FlyGridFitWidth(int column, int textWidth)
     }
 }
 
+int FlyQuoteGlyphTop(int rowHeight, TQuoteGlyph glyph)
+{
+    const int top = (rowHeight - 10) / 2;
+    return glyph == TQuoteGlyph::Rising || glyph == TQuoteGlyph::Falling ? top + 1 : top;
+}
+
 int FlyHeaderHeight(int fontPixelHeight)
 {
     return std::abs(fontPixelHeight) + 5;

@@ -50,6 +50,10 @@ int QuoteGridDrawThreshold(int column);
 /// wide: the symbol + 2, the status mark at least 12, the prices + 4, the time + 6 (the caller
 /// measures the header word for an empty time).
 int FlyGridFitWidth(int column, int textWidth);
+/// The floating grid's change mark: its top below the cell's top, (row height - 10) / 2, one
+/// pixel lower for the rising and the falling mark. (The main grid draws only the falling mark
+/// lower.)
+int FlyQuoteGlyphTop(int rowHeight, TQuoteGlyph glyph);
 /// The floating grid's header row: as high as the font's pixel height + 5.
 int FlyHeaderHeight(int fontPixelHeight);
 /// The floating grid's header caption is written for the symbol and status columns always, for

@@ -355,6 +355,24 @@ TEST_F(QuoteGrid, PanelSettings)
     EXPECT_FALSE(Ini().ReadBool("QGrid", "Show", true));
 }
 
+TEST(FlyGridHeader, ChangeMarksSitOnePixelLowerWhenTheBidMoved)
+{
+    struct Case {
+        int rowHeight;
+        TQuoteGlyph glyph;
+        int top;
+    };
+    const Case cases[] = {
+        {17, TQuoteGlyph::Unchanged, 3},
+        {17, TQuoteGlyph::Rising, 4},
+        {17, TQuoteGlyph::Falling, 4},
+        {14, TQuoteGlyph::Unchanged, 2},
+        {14, TQuoteGlyph::Rising, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FlyQuoteGlyphTop(c.rowHeight, c.glyph), c.top) << c.rowHeight << " " << int(c.glyph);
+}
+
 TEST(FlyGridHeader, HeightAndCaptionsTable)
 {
     EXPECT_EQ(FlyHeaderHeight(11), 16);
