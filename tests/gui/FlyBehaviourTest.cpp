@@ -616,6 +616,7 @@ TEST_F(FlyBehaviour, TheHeaderRowIsFramedInTheMainWindowsColourWithCaptionsAbove
     QHeaderView* header = g->horizontalHeader();
     ASSERT_TRUE(header->isVisible());
     EXPECT_EQ(header->height(), QFontInfo(g->font()).pixelSize() + 5) << "|font height| + 5";
+    EXPECT_EQ(g->verticalHeader()->defaultSectionSize(), QFontMetrics(g->font()).height()) << "rows: the text height";
 
     std::vector<int> widths = g->ColumnWidths();
     widths[qgcAsk] = 3; // too narrow for its caption
@@ -653,6 +654,7 @@ TEST_F(FlyBehaviour, TheHeaderRowIsFramedInTheMainWindowsColourWithCaptionsAbove
     dlg->setCurrentFont(big);
     dlg->accept();
     EXPECT_EQ(header->height(), QFontInfo(g->font()).pixelSize() + 5);
+    EXPECT_EQ(g->verticalHeader()->defaultSectionSize(), QFontMetrics(g->font()).height());
 }
 
 TEST_F(FlyBehaviour, AWindowSwitchedOnWhileTheProgramStartsLeavesTheHistoryToTheDatabasesStart)

@@ -156,7 +156,7 @@ TfrmFly::TfrmFly(QWidget* owner)
         grid_->AutoWiden = true;
         grid_->RowDragNeedsCtrl = true;
         grid_->FontApply = true;
-        grid_->UseFlyHeader();
+        grid_->UseFlyLook();
         grid_->Translate = [](const QString& t) { return IvTranslateString(t); };
         grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -288,9 +288,9 @@ void TQuoteGridView::Refresh()
     model_.Refresh();
 }
 
-void TQuoteGridView::UseFlyHeader()
+void TQuoteGridView::UseFlyLook()
 {
-    flyHeader_ = true;
+    flyLook_ = true;
     auto* style = new TFlyHeaderStyle;
     style->setParent(horizontalHeader());
     horizontalHeader()->setStyle(style);
@@ -305,7 +305,10 @@ void TQuoteGridView::SetGridFont(const TFontRecord& font)
     QFont header = f;
     horizontalHeader()->setFont(header);
     const int h = QFontMetrics(f).height();
-    SetRowHeights(h + 1, flyHeader_ ? FlyHeaderHeight(QFontInfo(f).pixelSize()) : h + 7);
+    if (flyLook_)
+        SetRowHeights(h, FlyHeaderHeight(QFontInfo(f).pixelSize()));
+    else
+        SetRowHeights(h + 1, h + 7);
     if (AutoWiden)
         WidenColumns();
     viewport()->update();

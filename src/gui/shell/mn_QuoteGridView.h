@@ -61,9 +61,10 @@ public:
     /// shown); row -1 measures every row. True when a column was widened (ColumnsWidened then
     /// follows).
     bool WidenColumns(int row = -1);
-    /// The floating grid's header row: |font height| + 5 pixels high, drawn in the main window's
-    /// colour with a white and grey frame; captions of columns 2..7 only above 3 pixels.
-    void UseFlyHeader();
+    /// The floating grid's look: rows as high as the font's text, the header row |font height| + 5
+    /// pixels high, drawn in the main window's colour with a white and grey frame; captions of
+    /// columns 2..7 only above 3 pixels.
+    void UseFlyLook();
     /// The current row is drawn blue while the window is active (bold black otherwise).
     void SetActiveHighlight(bool on);
     bool ActiveHighlight() const { return activeHighlight_; }
@@ -108,5 +109,5 @@ private:
     QPointer<TfrmGridChoice> choice_;
     QPointer<QFontDialog> fontDialog_;
     bool activeHighlight_ = false;
-    bool flyHeader_ = false;
+    bool flyLook_ = false;
 };
