@@ -1,5 +1,6 @@
 #include "charts/mn_ChartTemplate.h"
 
+#include "charts/mn_ChartEditor.h"
 #include "model/mn_FileOperations.h"
 
 #include <QDir>
@@ -9,57 +10,6 @@
 #include <QStringList>
 
 const char* const ChartTemplateHeader = "Marrowind chart template 1";
-
-namespace {
-
-QString colorText(uint32_t c)
-{
-    return QStringLiteral("#%1").arg(c & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
-}
-
-bool parseColor(const QString& v, uint32_t& out)
-{
-    if (v.size() != 7 || !v.startsWith(QLatin1Char('#')))
-        return false;
-    bool ok = false;
-    const uint value = v.mid(1).toUInt(&ok, 16);
-    if (!ok)
-        return false;
-    out = value;
-    return true;
-}
-
-bool parseBool(const QString& v, bool& out)
-{
-    if (v == QLatin1String("1") || v == QLatin1String("0")) {
-        out = v == QLatin1String("1");
-        return true;
-    }
-    return false;
-}
-
-bool parseInt(const QString& v, int lo, int hi, int& out)
-{
-    bool ok = false;
-    const int value = v.toInt(&ok);
-    if (!ok || value < lo || value > hi)
-        return false;
-    out = value;
-    return true;
-}
-
-bool parseFontName(const QString& v, QString& out)
-{
-    if (v.isEmpty() || v.size() > 64)
-        return false;
-    for (QChar c : v)
-        if (c.isNull() || c.category() == QChar::Other_Control)
-            return false;
-    out = v;
-    return true;
-}
-
-} // namespace
 
 void SetFlyChartBase(TChartLook& look)
 {
@@ -118,25 +68,8 @@ QByteArray ChartTemplateText(const TChartLook& l)
 {
     QStringList lines;
     lines << QString::fromLatin1(ChartTemplateHeader);
-    lines << QStringLiteral("Color=") + colorText(l.Color);
-    lines << QStringLiteral("GradientVisible=%1").arg(l.GradientVisible ? 1 : 0);
-    lines << QStringLiteral("GradientStart=") + colorText(l.GradientStart);
-    lines << QStringLiteral("GradientEnd=") + colorText(l.GradientEnd);
-    lines << QStringLiteral("GradientMiddle=") + colorText(l.GradientMiddle);
-    lines << QStringLiteral("GradientDirection=%1").arg(l.GradientDirection);
-    lines << QStringLiteral("BorderVisible=%1").arg(l.BorderVisible ? 1 : 0);
-    lines << QStringLiteral("TitleFont=") + l.TitleFont;
-    lines << QStringLiteral("TitleFontSize=%1").arg(l.TitleFontSize);
-    lines << QStringLiteral("TitleBold=%1").arg(l.TitleBold ? 1 : 0);
-    lines << QStringLiteral("TitleColor=") + colorText(l.TitleColor);
-    lines << QStringLiteral("AxisFont=") + l.AxisFont;
-    lines << QStringLiteral("AxisFontSize=%1").arg(l.AxisFontSize);
-    lines << QStringLiteral("AxisFontColor=") + colorText(l.AxisFontColor);
-    lines << QStringLiteral("AxisColor=") + colorText(l.AxisColor);
-    lines << QStringLiteral("GridColor=") + colorText(l.GridColor);
-    lines << QStringLiteral("GridVisible=%1").arg(l.GridVisible ? 1 : 0);
-    lines << QStringLiteral("LineColor=") + colorText(l.LineColor);
-    lines << QStringLiteral("LineWidth=%1").arg(l.LineWidth);
+    for (const TChartLookField& f : ChartLookFields())
+        lines << QLatin1String(f.Key) + QLatin1Char('=') + ChartLookFieldText(l, f);
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 
@@ -171,47 +104,9 @@ std::optional<TChartLook> ParseChartTemplate(const QByteArray& text, QString* er
             return fail(QStringLiteral("line %1: no key").arg(i + 1));
         const QString key = line.left(eq).trimmed();
         const QString v = line.mid(eq + 1).trimmed();
-        bool ok = true;
-        if (key == QLatin1String("Color"))
-            ok = parseColor(v, look.Color);
-        else if (key == QLatin1String("GradientVisible"))
-            ok = parseBool(v, look.GradientVisible);
-        else if (key == QLatin1String("GradientStart"))
-            ok = parseColor(v, look.GradientStart);
-        else if (key == QLatin1String("GradientEnd"))
-            ok = parseColor(v, look.GradientEnd);
-        else if (key == QLatin1String("GradientMiddle"))
-            ok = parseColor(v, look.GradientMiddle);
-        else if (key == QLatin1String("GradientDirection"))
-            ok = parseInt(v, 0, 3, look.GradientDirection);
-        else if (key == QLatin1String("BorderVisible"))
-            ok = parseBool(v, look.BorderVisible);
-        else if (key == QLatin1String("TitleFont"))
-            ok = parseFontName(v, look.TitleFont);
-        else if (key == QLatin1String("TitleFontSize"))
-            ok = parseInt(v, 1, 72, look.TitleFontSize);
-        else if (key == QLatin1String("TitleBold"))
-            ok = parseBool(v, look.TitleBold);
-        else if (key == QLatin1String("TitleColor"))
-            ok = parseColor(v, look.TitleColor);
-        else if (key == QLatin1String("AxisFont"))
-            ok = parseFontName(v, look.AxisFont);
-        else if (key == QLatin1String("AxisFontSize"))
-            ok = parseInt(v, 1, 72, look.AxisFontSize);
-        else if (key == QLatin1String("AxisFontColor"))
-            ok = parseColor(v, look.AxisFontColor);
-        else if (key == QLatin1String("AxisColor"))
-            ok = parseColor(v, look.AxisColor);
-        else if (key == QLatin1String("GridColor"))
-            ok = parseColor(v, look.GridColor);
-        else if (key == QLatin1String("GridVisible"))
-            ok = parseBool(v, look.GridVisible);
-        else if (key == QLatin1String("LineColor"))
-            ok = parseColor(v, look.LineColor);
-        else if (key == QLatin1String("LineWidth"))
-            ok = parseInt(v, 1, 10, look.LineWidth);
         // Keys of later versions of this format are passed over.
-        if (!ok)
+        const TChartLookField* field = ChartLookField(key);
+        if (field && !SetChartLookFieldText(look, *field, v))
             return fail(QStringLiteral("line %1: bad value for %2").arg(i + 1).arg(key.left(40)));
     }
     return look;
@@ -287,6 +182,11 @@ QString FlyChartDefaultFile(const QString& workDir)
 QString FlyChartCustomFile(const QString& workDir)
 {
     return workDir + QStringLiteral("Chart/FlyChartCustom.mvc");
+}
+
+bool SaveFlyChartDefault(const TChartLook& look, const QString& workDir)
+{
+    return SaveChartToFileCheck(look, FlyChartDefaultFile(workDir));
 }
 
 QString ChartTemplateFileForTypedName(const QString& typed)

@@ -70,6 +70,9 @@ bool SaveChartToFileCheck(const TChartLook& look, const QString& fileName);
 /// The fixed template files of a work folder (given with its trailing "/").
 QString FlyChartDefaultFile(const QString& workDir);
 QString FlyChartCustomFile(const QString& workDir);
+/// Saves look as the work folder's default template (after the chart editor closes and after a
+/// new background colour); false when it could not be written.
+bool SaveFlyChartDefault(const TChartLook& look, const QString& workDir);
 /// The file a typed template name stands for: the name itself when that file exists, else the
 /// name without quotation marks, typographic quotes, apostrophes, question marks and asterisks.
 QString ChartTemplateFileForTypedName(const QString& typed);

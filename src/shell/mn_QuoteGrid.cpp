@@ -9,6 +9,7 @@
 #include "shell/mn_GridTools.h"
 
 #include <QSet>
+#include <cstdlib>
 
 namespace {
 
@@ -73,6 +74,22 @@ int FlyGridFitWidth(int column, int textWidth)
     default:
         return 0;
     }
+}
+
+int FlyQuoteGlyphTop(int rowHeight, TQuoteGlyph glyph)
+{
+    const int top = (rowHeight - 10) / 2;
+    return glyph == TQuoteGlyph::Rising || glyph == TQuoteGlyph::Falling ? top + 1 : top;
+}
+
+int FlyHeaderHeight(int fontPixelHeight)
+{
+    return std::abs(fontPixelHeight) + 5;
+}
+
+bool FlyHeaderCaptionShown(int column, int width)
+{
+    return column < qgcBid || width > 3;
 }
 
 QString QuoteGridHeader(int column, int lang)

@@ -50,6 +50,15 @@ int QuoteGridDrawThreshold(int column);
 /// wide: the symbol + 2, the status mark at least 12, the prices + 4, the time + 6 (the caller
 /// measures the header word for an empty time).
 int FlyGridFitWidth(int column, int textWidth);
+/// The floating grid's change mark: its top below the cell's top, (row height - 10) / 2, one
+/// pixel lower for the rising and the falling mark. (The main grid draws only the falling mark
+/// lower.)
+int FlyQuoteGlyphTop(int rowHeight, TQuoteGlyph glyph);
+/// The floating grid's header row: as high as the font's pixel height + 5.
+int FlyHeaderHeight(int fontPixelHeight);
+/// The floating grid's header caption is written for the symbol and status columns always, for
+/// the others only when the column is wider than 3 pixels.
+bool FlyHeaderCaptionShown(int column, int width);
 /// The header texts in the interface language (0 Russian, 1 English); column 9 has none.
 QString QuoteGridHeader(int column, int lang);
 /// The chooser's captions of columns 0..7, Russian (the dictionary translates them).

@@ -3,13 +3,18 @@
 // moving it from its grid, dragging rows with Ctrl, the column chooser, and the first start's
 // chart look.
 #include "charts/mn_ChartTemplate.h"
+#include "gui/charts/fm_ChartEditor.h"
 #include "gui/charts/fm_Fly.h"
 #include "gui/charts/fm_FlyChartView.h"
+#include "gui/shell/mn_FontApplyDialog.h"
 #include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_QuoteGridView.h"
 #include "model/mn_FontIni.h"
 #include "model/mn_IniFiles.h"
+#include "shell/mn_Config.h"
+#include "shell/mn_HintStep.h"
+#include "shell/mn_MainControl.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_QuotesOperations.h"
 #include "support/FakePrompt.h"
@@ -17,14 +22,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -436,4 +447,293 @@ TEST_F(FlyBehaviour, ADoubleClickTogglesTheHeaderRowAndTheWindowFitsIt)
     header->trigger();
     EXPECT_FALSE(g->horizontalHeader()->isVisible());
     EXPECT_EQ(g->height(), gridBefore);
+}
+
+TEST_F(FlyBehaviour, CtrlPressOnTheChartOpensTheEditorAndItsCloseSavesTheDefaultTemplate)
+{
+    TfrmFly fly;
+    fly.show();
+    QWidget* chart = fly.Chart();
+    const QPoint middle(chart->width() / 2, chart->height() / 2);
+    const auto& topForms = fx.Dir().Context().Windows.TopFormList;
+
+    // A plain press starts a window move, no editor.
+    const QPoint at = fly.pos();
+    QTest::mousePress(chart, Qt::LeftButton, {}, middle);
+    fx.Dir().Clock().Advance(150);
+    QTest::mouseMove(chart, middle + QPoint(10, 5));
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, middle + QPoint(10, 5));
+    EXPECT_EQ(fly.pos(), at + QPoint(10, 5));
+    EXPECT_EQ(fly.ChartEditor(), nullptr);
+    fx.Dir().Clock().Advance(1000);
+
+    // Ctrl + press opens the editor, kept above the main window while shown; the window stays.
+    const QPoint still = fly.pos();
+    QTest::mousePress(chart, Qt::LeftButton, Qt::ControlModifier, middle);
+    fx.Dir().Clock().Advance(150);
+    QTest::mouseMove(chart, middle + QPoint(10, 5));
+    QTest::mouseRelease(chart, Qt::LeftButton, Qt::ControlModifier, middle + QPoint(10, 5));
+    TChartEditor* editor = fly.ChartEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_FALSE(editor->isModal());
+    EXPECT_TRUE(topForms.Contains(editor));
+    EXPECT_EQ(fly.pos(), still) << "a Ctrl press on the chart moves nothing";
+
+    // The user changes the background colour through the colour button; the chart follows.
+    auto* colorButton = qobject_cast<QPushButton*>(editor->FieldControl(QStringLiteral("Color")));
+    ASSERT_NE(colorButton, nullptr);
+    QTest::mouseClick(colorButton, Qt::LeftButton);
+    QColorDialog* colors = editor->OpenColorDialog();
+    ASSERT_NE(colors, nullptr);
+    colors->setCurrentColor(QColor(0x33, 0x66, 0x99));
+    colors->accept();
+    EXPECT_EQ(fly.Chart()->Look().Color, 0x336699u);
+    // A number field: the line width.
+    auto* width = qobject_cast<QSpinBox*>(editor->FieldControl(QStringLiteral("LineWidth")));
+    ASSERT_NE(width, nullptr);
+    width->setValue(3);
+    EXPECT_EQ(fly.Chart()->Look().LineWidth, 3);
+
+    const QString defaultFile = fx.Dir().File(QStringLiteral("Chart/FlyChartDefault.mvc"));
+    TChartLook before;
+    ASSERT_TRUE(LoadChartFromFileCheck(before, defaultFile));
+    EXPECT_NE(before.Color, 0x336699u) << "nothing is saved while the editor is open";
+    if (qEnvironmentVariableIsSet("MARROWIND_EDITOR_SHOT")) {
+        editor->adjustSize();
+        editor->grab().save(qEnvironmentVariable("MARROWIND_EDITOR_SHOT"));
+        fly.grab().save(qEnvironmentVariable("MARROWIND_EDITOR_SHOT") + QStringLiteral(".fly.png"));
+    }
+
+    editor->close();
+    EXPECT_FALSE(topForms.Contains(editor));
+    TChartLook saved;
+    ASSERT_TRUE(LoadChartFromFileCheck(saved, defaultFile));
+    EXPECT_EQ(saved.Color, 0x336699u);
+    EXPECT_EQ(saved.LineWidth, 3);
+    EXPECT_EQ(saved, fly.Chart()->Look());
+    QTest::qWait(0); // the closed editor is freed on the next turn
+    EXPECT_EQ(fly.ChartEditor(), nullptr);
+}
+
+TEST_F(FlyBehaviour, HintsShowOnlyWithConfHintAndGoAtTheSecondMouseMoveOverTheWindow)
+{
+    FakePrompt::Install(fx.Dir().Context());
+    fx.Dir().Context().SymIni = std::make_unique<TMVIniFile>(fx.Dir().File(QStringLiteral("Marrowind.sym")));
+    fx.Dir().Context().NoBrowser = -1;
+    TfrmMain w; // the application's show-hint
+    TfrmFly fly;
+    fly.show();
+    QApplication::setActiveWindow(&fly);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fly)); // (an activation takes a shown hint away)
+    QWidget* chart = fly.Chart();
+    chart->setToolTip(QStringLiteral("EURUSD"));
+    const QPoint p(chart->width() / 2, chart->height() / 2);
+    auto showHint = [&] {
+        QHelpEvent e(QEvent::ToolTip, p, chart->mapToGlobal(p));
+        QApplication::sendEvent(chart, &e);
+    };
+    HintStep().Reset();
+
+    fx.Dir().Context().Config().ConfHint = false;
+    showHint();
+    EXPECT_FALSE(QToolTip::isVisible()) << "with hints off the hint is not shown";
+
+    fx.Dir().Context().Config().ConfHint = true;
+    showHint();
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(HintStep().Step(), 1);
+    QTest::mouseMove(chart, p + QPoint(3, 0));
+    EXPECT_EQ(HintStep().Step(), 2);
+    EXPECT_TRUE(QToolTip::isVisible()) << "the first move keeps the hint";
+    QTest::mouseMove(chart, p + QPoint(6, 0));
+    EXPECT_EQ(HintStep().Step(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000)) << "the second move hides it";
+
+    // Activating the floating window sets the step back to 0.
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_FALSE(fly.isActiveWindow());
+    showHint();
+    EXPECT_EQ(HintStep().Step(), 1);
+    QApplication::setActiveWindow(&fly);
+    ASSERT_TRUE(fly.isActiveWindow());
+    EXPECT_EQ(HintStep().Step(), 0);
+    QToolTip::hideText();
+}
+
+TEST_F(FlyBehaviour, TheFontDialogsApplyButtonAppliesWhileTheDialogStaysOpen)
+{
+    TfrmFly fly;
+    fly.show();
+    auto pick = [](TFontApplyDialog* dlg, int points) {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPointSize(points);
+        dlg->setCurrentFont(f);
+    };
+
+    // The grid font: Apply saves and applies it, the window refits, the dialog stays.
+    fly.PopupMenu()->findChild<QAction*>(QStringLiteral("cmdFontSelect"))->trigger();
+    auto* grid = qobject_cast<TFontApplyDialog*>(fly.Grid()->OpenFontDialog());
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NE(grid->ApplyButton(), nullptr);
+    pick(grid, 14);
+    QTest::mouseClick(grid->ApplyButton(), Qt::LeftButton);
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_EQ(fly.Grid()->GridFont().Size, 14);
+    if (qEnvironmentVariableIsSet("MARROWIND_FONT_SHOT"))
+        grid->grab().save(qEnvironmentVariable("MARROWIND_FONT_SHOT"));
+    TFontRecord stored;
+    LoadFontFromIni("frmMain", "fdlg2", stored);
+    EXPECT_EQ(stored.Size, 14);
+    expectEveryCellFits(fly);
+    // Cancel closes; what was applied stays applied.
+    pick(grid, 18);
+    grid->reject();
+    EXPECT_FALSE(grid->isVisible());
+    EXPECT_EQ(fly.Grid()->GridFont().Size, 14);
+
+    // The chart font: Apply sets the axes' and the title's font; OK applies and closes.
+    fly.PopupMenu()->findChild<QAction*>(QStringLiteral("mnuCFont"))->trigger();
+    auto* chart = fly.findChild<TFontApplyDialog*>(QStringLiteral("fdlg"));
+    ASSERT_NE(chart, nullptr);
+    pick(chart, 12);
+    QTest::mouseClick(chart->ApplyButton(), Qt::LeftButton);
+    EXPECT_TRUE(chart->isVisible());
+    EXPECT_EQ(fly.Chart()->Look().AxisFontSize, 12);
+    EXPECT_EQ(fly.Chart()->Look().TitleFontSize, 13);
+    pick(chart, 10);
+    chart->accept();
+    EXPECT_FALSE(chart->isVisible());
+    EXPECT_EQ(fly.Chart()->Look().AxisFontSize, 10);
+}
+
+TEST_F(FlyBehaviour, TheHeaderRowIsFramedInTheMainWindowsColourWithCaptionsAboveThreePixels)
+{
+    TfrmFly fly;
+    fly.show();
+    TQuoteGridView* g = fly.Grid();
+    fly.ToggleHeader();
+    QHeaderView* header = g->horizontalHeader();
+    ASSERT_TRUE(header->isVisible());
+    EXPECT_EQ(header->height(), QFontInfo(g->font()).pixelSize() + 5) << "|font height| + 5";
+    EXPECT_EQ(g->verticalHeader()->defaultSectionSize(), QFontMetrics(g->font()).height()) << "rows: the text height";
+
+    std::vector<int> widths = g->ColumnWidths();
+    widths[qgcAsk] = 3; // too narrow for its caption
+    widths[qgcOpen] = 40;
+    g->SetColumnWidths(widths);
+    const QImage image = header->grab().toImage();
+    const QColor background = QApplication::palette().color(QPalette::Window);
+    auto section = [&](int column) {
+        return QRect(header->sectionViewportPosition(column), 0, header->sectionSize(column), header->height());
+    };
+    auto interiorIsPlain = [&](const QRect& r) {
+        for (int x = r.left() + 1; x < r.right(); ++x)
+            for (int y = r.top() + 1; y < r.bottom(); ++y)
+                if (image.pixelColor(x, y) != background)
+                    return false;
+        return true;
+    };
+    const QRect open = section(qgcOpen);
+    EXPECT_EQ(image.pixelColor(open.left(), open.center().y()), QColor(Qt::white)) << "white on the left";
+    EXPECT_EQ(image.pixelColor(open.center().x(), 0), QColor(Qt::white)) << "white at the top";
+    EXPECT_EQ(image.pixelColor(open.right(), open.center().y()), QColor(0x808080)) << "grey on the right";
+    EXPECT_EQ(image.pixelColor(open.center().x(), open.bottom()), QColor(0x808080)) << "grey at the bottom";
+    EXPECT_EQ(image.pixelColor(open.right() - 2, open.top() + 2), background) << "the main window's colour";
+    EXPECT_FALSE(interiorIsPlain(open)) << "a 40-pixel column shows its caption";
+    EXPECT_TRUE(interiorIsPlain(section(qgcAsk))) << "a 3-pixel column shows no caption";
+    if (qEnvironmentVariableIsSet("MARROWIND_HEADER_SHOT"))
+        fly.grab().save(qEnvironmentVariable("MARROWIND_HEADER_SHOT"));
+
+    // A new grid font: the header row follows it.
+    QFont big(QStringLiteral("DejaVu Sans"));
+    big.setPointSize(16);
+    fly.PopupMenu()->findChild<QAction*>(QStringLiteral("cmdFontSelect"))->trigger();
+    QFontDialog* dlg = fly.Grid()->OpenFontDialog();
+    ASSERT_NE(dlg, nullptr);
+    dlg->setCurrentFont(big);
+    dlg->accept();
+    EXPECT_EQ(header->height(), QFontInfo(g->font()).pixelSize() + 5);
+    EXPECT_EQ(g->verticalHeader()->defaultSectionSize(), QFontMetrics(g->font()).height());
+}
+
+TEST_F(FlyBehaviour, AWindowSwitchedOnWhileTheProgramStartsLeavesTheHistoryToTheDatabasesStart)
+{
+    FakePrompt::Install(fx.Dir().Context());
+    fx.Dir().Context().SymIni = std::make_unique<TMVIniFile>(fx.Dir().File(QStringLiteral("Marrowind.sym")));
+    fx.Dir().Context().NoBrowser = -1;
+    fx.Dir().Context().MainIni->WriteBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), false);
+    fx.Dir().Context().LogMode = 2; // debug lines in the main log
+    const QString skipped
+        = QStringLiteral("Создание плавающего окна при запуске программы, загрузка истории не производится");
+    const QString loading = QStringLiteral("Создание плавающего окна при его первом включении, загрузка истории");
+    for (bool startingUp : {true, false}) {
+        TfrmMain w;
+        if (!startingUp)
+            w.Control().TimerPass();
+        ASSERT_EQ(w.Control().StartingUp, startingUp);
+        w.cmdFlyClick(); // the toolbar button or Ctrl+Alt+Q
+        ASSERT_NE(FlyWindow(), nullptr);
+        auto* log = w.findChild<QPlainTextEdit*>(QStringLiteral("MainLog"));
+        ASSERT_NE(log, nullptr);
+        const QString text = log->toPlainText();
+        EXPECT_EQ(text.contains(skipped), startingUp) << startingUp;
+        EXPECT_EQ(text.contains(loading), !startingUp) << startingUp;
+    }
+}
+
+TEST_F(FlyBehaviour, TheChartMenusColoursAndTemplateDialogAreKeptAboveTheMainWindow)
+{
+    TfrmFly fly;
+    fly.show();
+    const auto& topForms = fx.Dir().Context().Windows.TopFormList;
+    auto colourItem = [&](const char* item, const QColor& chosen) {
+        fly.PopupMenu()->findChild<QAction*>(QLatin1String(item))->trigger();
+        auto* dlg = fly.findChild<QColorDialog*>(QStringLiteral("CColor"));
+        ASSERT_NE(dlg, nullptr) << item;
+        EXPECT_TRUE(topForms.Contains(dlg)) << item;
+        dlg->setCurrentColor(chosen);
+        dlg->accept();
+        EXPECT_FALSE(topForms.Contains(dlg)) << item;
+        QTest::qWait(0); // the closed dialog is freed
+    };
+
+    // Background colour: the chart takes it without a gradient, and it becomes the default look.
+    colourItem("mnuChartBGColor", QColor(0x20, 0x40, 0x60));
+    EXPECT_EQ(fly.Chart()->Look().Color, 0x204060u);
+    EXPECT_FALSE(fly.Chart()->Look().GradientVisible);
+    TChartLook saved;
+    ASSERT_TRUE(LoadChartFromFileCheck(saved, fx.Dir().File(QStringLiteral("Chart/FlyChartDefault.mvc"))));
+    EXPECT_EQ(saved.Color, 0x204060u);
+    // Line colour.
+    colourItem("mnuCColor", QColor(0x00, 0x80, 0x00));
+    EXPECT_EQ(fly.Chart()->Look().LineColor, 0x008000u);
+
+    // The template dialog: "Открыть", our files, preset with the default template.
+    fly.PopupMenu()->findChild<QAction*>(QStringLiteral("mnuChartTemplate"))->trigger();
+    auto* open = fly.findChild<QFileDialog*>(QStringLiteral("OpenDialog"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(topForms.Contains(open));
+    EXPECT_EQ(open->windowTitle(), QStringLiteral("Открыть"));
+    EXPECT_EQ(open->nameFilters(), QStringList{QStringLiteral("Marrowind chart template (*.mvc)")});
+    EXPECT_EQ(open->defaultSuffix(), QStringLiteral("mvc"));
+    open->reject();
+    EXPECT_FALSE(topForms.Contains(open));
+}
+
+TEST_F(FlyBehaviour, AReleaseActivatesTheWindowAndGivesTheGridTheFocus)
+{
+    TfrmFly fly;
+    fly.show();
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(fly.isActiveWindow());
+    QWidget* chart = fly.Chart();
+    const QPoint middle(chart->width() / 2, chart->height() / 2);
+    QTest::mousePress(chart, Qt::LeftButton, {}, middle);
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, middle);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&fly));
+    EXPECT_TRUE(fly.Grid()->hasFocus());
 }

@@ -354,3 +354,42 @@ TEST_F(QuoteGrid, PanelSettings)
     EXPECT_EQ(QuoteGridPanelWidth(Ini()), 321);
     EXPECT_FALSE(Ini().ReadBool("QGrid", "Show", true));
 }
+
+TEST(FlyGridHeader, ChangeMarksSitOnePixelLowerWhenTheBidMoved)
+{
+    struct Case {
+        int rowHeight;
+        TQuoteGlyph glyph;
+        int top;
+    };
+    const Case cases[] = {
+        {17, TQuoteGlyph::Unchanged, 3},
+        {17, TQuoteGlyph::Rising, 4},
+        {17, TQuoteGlyph::Falling, 4},
+        {14, TQuoteGlyph::Unchanged, 2},
+        {14, TQuoteGlyph::Rising, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FlyQuoteGlyphTop(c.rowHeight, c.glyph), c.top) << c.rowHeight << " " << int(c.glyph);
+}
+
+TEST(FlyGridHeader, HeightAndCaptionsTable)
+{
+    EXPECT_EQ(FlyHeaderHeight(11), 16);
+    EXPECT_EQ(FlyHeaderHeight(-11), 16) << "a font height given negative counts by its size";
+    struct Case {
+        int column, width;
+        bool shown;
+    };
+    const Case cases[] = {
+        {qgcSymbol, 1, true},
+        {qgcStatus, 2, true},
+        {qgcBid, 3, false},
+        {qgcBid, 4, true},
+        {qgcAsk, 0, false},
+        {qgcLow, 3, false},
+        {qgcTime, 4, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FlyHeaderCaptionShown(c.column, c.width), c.shown) << c.column << " at " << c.width;
+}

@@ -1,8 +1,11 @@
 #include "gui/charts/fm_Fly.h"
 
+#include "gui/charts/fm_ChartEditor.h"
 #include "gui/charts/fm_FlyChartView.h"
 #include "gui/platform/mn_GlobalHotKey.h"
+#include "gui/shell/mn_FontApplyDialog.h"
 #include "gui/shell/mn_GridChoice.h"
+#include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_QuoteGridView.h"
 #include "history/sr_HistoryServer.h"
 #include "model/mn_AppContext.h"
@@ -15,7 +18,9 @@
 #include "qbase/sr_QBase.h"
 #include "services/sr_Object.h"
 #include "shell/mn_GridTools.h"
+#include "shell/mn_HintStep.h"
 #include "shell/mn_Lang.h"
+#include "shell/mn_MainControl.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_QuotesOperations.h"
 
@@ -33,6 +38,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -104,8 +110,11 @@ void ShowFlyWindow(bool show, QWidget* owner)
                     QObject::connect(g_frmFly.data(), SIGNAL(SwitchOffRequested()), owner, SLOT(cmdFlyClick()));
             }
             TfrmFly* w = g_frmFly;
-            if (created)
+            if (created) {
+                if (auto* main = qobject_cast<TfrmMain*>(owner))
+                    w->StartingUp = [main = QPointer<TfrmMain>(main)] { return main && main->Control().StartingUp; };
                 w->LoadDBTicks(1);
+            }
             w->show();
             w->ResetFont();
             w->SetOnTop(true);
@@ -146,11 +155,14 @@ TfrmFly::TfrmFly(QWidget* owner)
         grid_->FontPrefix = QStringLiteral("fdlg2");
         grid_->AutoWiden = true;
         grid_->RowDragNeedsCtrl = true;
+        grid_->FontApply = true;
+        grid_->UseFlyLook();
         grid_->Translate = [](const QString& t) { return IvTranslateString(t); };
         grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         grid_->setFrameShape(QFrame::NoFrame);
         grid_->viewport()->installEventFilter(this);
+        grid_->viewport()->setMouseTracking(true);
         grid_->installEventFilter(this);
 
         chart_ = new TFlyChartView(chartModel_, this);
@@ -395,7 +407,7 @@ void TfrmFly::buildMenu()
             TChartLook look = chart_->Look();
             SetFlyChartBGColor(look, c);
             chart_->SetLook(look);
-            SaveChartToFileCheck(look, FlyChartDefaultFile(AppContext().WorkDir));
+            SaveFlyChartDefault(look, AppContext().WorkDir);
             Transparent();
             SaveSettings();
         });
@@ -715,6 +727,11 @@ void TfrmFly::LoadDBTicks(int reason, TDateTime dtH1, TDateTime dtH2)
         auto log = [](const QString& text) { LogDebug(IvTranslateString(text)); };
         switch (reason) {
         case 1:
+            // While the program starts the History Database asks again (reason 2) when it starts.
+            if (StartingUp && StartingUp()) {
+                log(QStringLiteral("Создание плавающего окна при запуске программы, загрузка истории не производится"));
+                return;
+            }
             log(QStringLiteral("Создание плавающего окна при его первом включении, загрузка истории"));
             break;
         case 2:
@@ -874,12 +891,13 @@ void TfrmFly::chooseChartFont()
         const TChartLook& look = chart_->Look();
         QFont f(look.AxisFont);
         f.setPointSize(look.AxisFontSize);
-        auto* dlg = new QFontDialog(f, this);
+        auto* dlg = new TFontApplyDialog(f, this);
         dlg->setObjectName(QStringLiteral("fdlg"));
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         TopFormAdd(dlg);
         connect(dlg, &QDialog::finished, this, [dlg] { TopFormRemove(dlg); });
-        connect(dlg, &QFontDialog::fontSelected, this, [this](const QFont& chosen) {
+        // OK and Apply: the axes' labels and the title take the font.
+        auto apply = [this](const QFont& chosen) {
             TChartLook look = chart_->Look();
             look.AxisFont = look.TitleFont = chosen.family().left(64);
             look.AxisFontSize = std::clamp(chosen.pointSize() > 0 ? chosen.pointSize() : 8, 1, 72);
@@ -887,10 +905,47 @@ void TfrmFly::chooseChartFont()
             look.TitleBold = chosen.bold() || look.TitleBold;
             chart_->SetLook(look);
             SaveSettings();
-        });
+        };
+        connect(dlg, &QFontDialog::fontSelected, this, apply);
+        connect(dlg, &TFontApplyDialog::FontApplied, this, apply);
         dlg->open();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.mnuCFontClick: ") + whatText(e));
+    }
+}
+
+TChartEditor* TfrmFly::ChartEditor() const
+{
+    return editor_;
+}
+
+void TfrmFly::OpenChartEditor()
+{
+    try {
+        if (editor_) { // ShowEdit
+            editor_->raise();
+            editor_->activateWindow();
+            return;
+        }
+        auto* dlg = new TChartEditor(chart_->Look(), this);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        editor_ = dlg;
+        TopFormAdd(dlg);
+        connect(dlg, &TChartEditor::FieldEdited, this, [this](const QString& key, const QVariant& value) {
+            const TChartLookField* field = ChartLookField(key);
+            TChartLook look = chart_->Look();
+            if (field && SetChartLookFieldValue(look, *field, value))
+                chart_->SetLook(look);
+        });
+        // When the editor closes the chart is saved as the default template.
+        connect(dlg, &QDialog::finished, this, [this, dlg] {
+            TopFormRemove(dlg);
+            SaveFlyChartDefault(chart_->Look(), AppContext().WorkDir);
+            SaveSettings();
+        });
+        dlg->show();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("ChartEditor: ") + whatText(e));
     }
 }
 
@@ -1055,6 +1110,8 @@ void TfrmFly::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && grid_) {
         grid_->SetActiveHighlight(isActiveWindow()); // FlyActive
+        if (isActiveWindow())
+            HintStep().Reset();
         if (isActiveWindow() && firstActivation_) {
             // The first activation fits font and size once more.
             firstActivation_ = false;
@@ -1119,11 +1176,17 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
             break;
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
-            if (e->button() != Qt::LeftButton || (e->modifiers() & Qt::ControlModifier))
+            const bool ctrl = e->modifiers() & Qt::ControlModifier;
+            if (e->button() != Qt::LeftButton || (ctrl && watched != chart_))
                 break; // with Ctrl a press on the grid starts a row drag
             const int64_t now = AppContext().Clock().MonotonicMs();
             if (releaseMs_ >= 0 && now - releaseMs_ < kMouseDelayMs)
                 return true; // a press right after a release is ignored
+            if (ctrl) { // Ctrl + press on the chart: the chart editor
+                drag_ = Drag::None;
+                OpenChartEditor();
+                return true;
+            }
             const bool onGrid = watched == grid_->viewport() || watched == grid_;
             const QPoint local = mapFromGlobal(e->globalPosition().toPoint());
             dragStart_ = e->globalPosition().toPoint();
@@ -1150,6 +1213,9 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
             break;
         }
         case QEvent::MouseMove: {
+            // A hint the application showed goes at the second mouse move after it appeared.
+            if (HintStep().MouseMoved())
+                QToolTip::hideText();
             auto* e = static_cast<QMouseEvent*>(event);
             const QPoint local = mapFromGlobal(e->globalPosition().toPoint());
             if (drag_ == Drag::None || !(e->buttons() & Qt::LeftButton)) {

@@ -20,6 +20,7 @@ class QTimer;
 class TQuoteGridModel;
 class TQuoteGridView;
 class TFlyChartView;
+class TChartEditor;
 class TfrmGridChoice;
 class TSrQBase;
 
@@ -46,6 +47,9 @@ public:
     /// Reloads the history of all lines: 1 the window was just created, 2 the History
     /// Database started, 3 the database was updated for dtH1..dtH2 (server time).
     void LoadDBTicks(int reason, TDateTime dtH1 = 0, TDateTime dtH2 = 0);
+    /// Whether the program is still starting (the main window's first timer pass is to come):
+    /// the window created then loads no history (the History Database's start loads it).
+    std::function<bool()> StartingUp;
     /// After the history download loaded a file: drops live ticks when it was a corrected one.
     void ClearRTTicks(TDateTime fileDay, int makeListMode, bool fromCache);
     /// Writes the settings a moment from now (changes in a row make one write).
@@ -59,6 +63,9 @@ public:
     void ToggleHeader();
     void ChooseSymbols();
     void ChooseTemplate();
+    /// Ctrl + press on the chart: the chart editor (shown, or raised when open). When it closes
+    /// the chart is saved as the default template.
+    void OpenChartEditor();
     /// Loads a template file into the chart (false: the chart keeps its look).
     bool ApplyTemplateFile(const QString& typedName);
     void SetTransparencyPercent(int percent);
@@ -76,6 +83,8 @@ public:
     TQuoteGridView* Grid() const { return grid_; }
     TFlyChartModel& ChartModel() { return chartModel_; }
     TFlyChartView* Chart() const { return chart_; }
+    /// The chart editor while it is open.
+    TChartEditor* ChartEditor() const;
     QMenu* PopupMenu() const { return popFly_; }
     const TFlySettings& Settings() const { return settings_; }
     int SelectedRow() const { return selectedRow_; }
@@ -128,6 +137,7 @@ private:
     QTimer* goTop_ = nullptr;
     QTimer* saveTimer_ = nullptr;
     QPointer<TfrmGridChoice> choice_;
+    QPointer<TChartEditor> editor_;
     QPointer<TSrQBase> watchedBase_;
     QList<QPointer<QObject>> watchedDownloads_;
     bool baseWasWorking_ = false;

@@ -30,6 +30,7 @@
 #include "shell/mn_Alerts.h"
 #include "shell/mn_Config.h"
 #include "shell/mn_HelpViewer.h"
+#include "shell/mn_HintStep.h"
 #include "shell/mn_MainStart.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_WebTerminal.h"
@@ -58,13 +59,15 @@
 #include <QtMath>
 
 namespace {
-// Eats tool tips while hints are switched off.
+// The application's show-hint: the hint step becomes 1 (the floating window hides the hint at
+// its second mouse move after that); tool tips are eaten while hints are switched off.
 class THintFilter : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::ToolTip && HasAppContext() && !AppContext().Config().ConfHint)
+        if (event->type() == QEvent::ToolTip && HasAppContext()
+            && !HintStep().HintShowing(AppContext().Config().ConfHint))
             return true;
         return QObject::eventFilter(watched, event);
     }

@@ -1,5 +1,6 @@
 #include "gui/shell/mn_QuoteGridView.h"
 
+#include "gui/shell/mn_FontApplyDialog.h"
 #include "gui/shell/mn_FontQt.h"
 #include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_GridGlyphs.h"
@@ -11,11 +12,14 @@
 #include "shell/mn_GridTools.h"
 #include "shell/mn_QuoteGrid.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -48,7 +52,9 @@ public:
                 const int rowHeight = view_.verticalHeader()->defaultSectionSize();
                 QPoint at(option.rect.x() + (width - QuoteGlyphWidth) / 2,
                     option.rect.y() + (rowHeight - QuoteGlyphHeight) / 2);
-                if (glyph == TQuoteGlyph::Falling)
+                if (view_.AutoWiden) // the floating grid
+                    at.setY(option.rect.y() + FlyQuoteGlyphTop(rowHeight, glyph));
+                else if (glyph == TQuoteGlyph::Falling)
                     at.ry() += 1;
                 PaintQuoteGlyph(*painter, at, glyph);
                 return;
@@ -73,6 +79,37 @@ public:
 
 private:
     TQuoteGridView& view_;
+};
+
+/// The floating grid's header row: the main window's colour, the caption 2 pixels in (columns
+/// 2..7 only when wider than 3 pixels), a frame white on the left and top, grey on the right and
+/// bottom.
+class TFlyHeaderStyle : public QProxyStyle {
+public:
+    void drawControl(
+        ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (element != CE_Header || !header) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        const QRect r = header->rect;
+        painter->save();
+        painter->fillRect(r, QApplication::palette().color(QPalette::Window));
+        if (FlyHeaderCaptionShown(header->section, r.width())) {
+            painter->setPen(QApplication::palette().color(QPalette::WindowText));
+            painter->drawText(
+                r.adjusted(2, 0, 0, 0), int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), header->text);
+        }
+        painter->setPen(Qt::white);
+        painter->drawLine(r.topLeft(), r.bottomLeft());
+        painter->drawLine(r.topLeft(), r.topRight());
+        painter->setPen(QColor(0x808080));
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->restore();
+    }
 };
 
 } // namespace
@@ -251,6 +288,15 @@ void TQuoteGridView::Refresh()
     model_.Refresh();
 }
 
+void TQuoteGridView::UseFlyLook()
+{
+    flyLook_ = true;
+    auto* style = new TFlyHeaderStyle;
+    style->setParent(horizontalHeader());
+    horizontalHeader()->setStyle(style);
+    SetGridFont(font_);
+}
+
 void TQuoteGridView::SetGridFont(const TFontRecord& font)
 {
     font_ = font;
@@ -259,7 +305,10 @@ void TQuoteGridView::SetGridFont(const TFontRecord& font)
     QFont header = f;
     horizontalHeader()->setFont(header);
     const int h = QFontMetrics(f).height();
-    SetRowHeights(h + 1, h + 7);
+    if (flyLook_)
+        SetRowHeights(h, FlyHeaderHeight(QFontInfo(f).pixelSize()));
+    else
+        SetRowHeights(h + 1, h + 7);
     if (AutoWiden)
         WidenColumns();
     viewport()->update();
@@ -379,7 +428,14 @@ void TQuoteGridView::ChooseFont()
     try {
         if (fontDialog_)
             return;
-        fontDialog_ = new QFontDialog(FontRecordToQFont(font_), window());
+        const QFont current = FontRecordToQFont(font_);
+        if (FontApply) {
+            auto* applying = new TFontApplyDialog(current, window());
+            connect(applying, &TFontApplyDialog::FontApplied, this, &TQuoteGridView::applyFont);
+            fontDialog_ = applying;
+        } else {
+            fontDialog_ = new QFontDialog(current, window());
+        }
         fontDialog_->setObjectName(QStringLiteral("FontDialog"));
         fontDialog_->setAttribute(Qt::WA_DeleteOnClose);
         QFontDialog* dlg = fontDialog_;
@@ -388,17 +444,20 @@ void TQuoteGridView::ChooseFont()
             TopFormRemove(dlg);
             fontDialog_.clear();
         });
-        connect(dlg, &QFontDialog::fontSelected, this, [this](const QFont& f) {
-            try {
-                const TFontRecord record = QFontToFontRecord(f, font_, logicalDpiY());
-                SaveFontToIni(kFontSection, FontPrefix, record);
-                SetGridFont(record);
-                Q_EMIT FontChosen();
-            } catch (const std::exception& e) {
-                LogError(QStringLiteral("popQGridFontClick: ") + whatText(e));
-            }
-        });
+        connect(dlg, &QFontDialog::fontSelected, this, &TQuoteGridView::applyFont);
         dlg->open();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("popQGridFontClick: ") + whatText(e));
+    }
+}
+
+void TQuoteGridView::applyFont(const QFont& f)
+{
+    try {
+        const TFontRecord record = QFontToFontRecord(f, font_, logicalDpiY());
+        SaveFontToIni(kFontSection, FontPrefix, record);
+        SetGridFont(record);
+        Q_EMIT FontChosen();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("popQGridFontClick: ") + whatText(e));
     }

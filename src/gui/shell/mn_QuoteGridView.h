@@ -61,6 +61,10 @@ public:
     /// shown); row -1 measures every row. True when a column was widened (ColumnsWidened then
     /// follows).
     bool WidenColumns(int row = -1);
+    /// The floating grid's look: rows as high as the font's text, the header row |font height| + 5
+    /// pixels high, drawn in the main window's colour with a white and grey frame; captions of
+    /// columns 2..7 only above 3 pixels.
+    void UseFlyLook();
     /// The current row is drawn blue while the window is active (bold black otherwise).
     void SetActiveHighlight(bool on);
     bool ActiveHighlight() const { return activeHighlight_; }
@@ -71,6 +75,9 @@ public:
     std::function<QString(const QString&)> Translate;
     /// The grid font's key prefix in Marrowind.frm [frmMain] ("fdlg"; the floating grid's "fdlg2").
     QString FontPrefix = QStringLiteral("fdlg");
+    /// The font dialog has an Apply button that applies the choice while it stays open (the
+    /// floating grid's).
+    bool FontApply = false;
 
 Q_SIGNALS:
     /// WidenColumns widened a column.
@@ -89,6 +96,8 @@ private:
     QString tr2(const QString& text) const;
     void buildMenu();
     void updateRow(int row);
+    /// A font chosen (OK) or applied: saved to Marrowind.frm and applied to the grid.
+    void applyFont(const QFont& font);
     /// Opens the check list without waiting; apply gets the items when the user accepts.
     void openChoice(const QString& caption, const std::vector<TfrmGridChoice::Item>& items, bool mustChecked,
         const char* prefix, std::function<void(const std::vector<TfrmGridChoice::Item>&)> apply);
@@ -100,4 +109,5 @@ private:
     QPointer<TfrmGridChoice> choice_;
     QPointer<QFontDialog> fontDialog_;
     bool activeHighlight_ = false;
+    bool flyLook_ = false;
 };

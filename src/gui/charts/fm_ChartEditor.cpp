@@ -1,0 +1,146 @@
+#include "gui/charts/fm_ChartEditor.h"
+
+#include "model/mn_FileOperations.h"
+#include "model/mn_TopForms.h"
+#include "shell/mn_Lang.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QFontComboBox>
+#include <QFormLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+QIcon swatch(uint32_t rgb)
+{
+    QPixmap p(16, 12);
+    p.fill(QColor(QRgb(rgb)));
+    QPainter painter(&p);
+    painter.setPen(Qt::gray);
+    painter.drawRect(p.rect().adjusted(0, 0, -1, -1));
+    return QIcon(p);
+}
+
+} // namespace
+
+TChartEditor::TChartEditor(const TChartLook& look, QWidget* parent)
+    : QDialog(parent)
+    , session_(look)
+{
+    setObjectName(QStringLiteral("ChartEditor"));
+    setWindowTitle(IvTranslateString(QStringLiteral("Редактор графика")));
+    auto* form = new QFormLayout;
+    for (const TChartLookField& f : ChartLookFields()) {
+        const QString key = QLatin1String(f.Key);
+        QWidget* control = nullptr;
+        switch (f.Kind) {
+        case TChartLookFieldKind::Color: {
+            auto* b = new QPushButton(this);
+            connect(b, &QPushButton::clicked, this, [this, key] { chooseColor(key); });
+            control = b;
+            break;
+        }
+        case TChartLookFieldKind::Flag: {
+            auto* c = new QCheckBox(this);
+            connect(c, &QCheckBox::toggled, this, [this, key](bool on) { SetField(key, on); });
+            control = c;
+            break;
+        }
+        case TChartLookFieldKind::Number: {
+            auto* s = new QSpinBox(this);
+            s->setRange(f.Min, f.Max);
+            connect(s, &QSpinBox::valueChanged, this, [this, key](int v) { SetField(key, v); });
+            control = s;
+            break;
+        }
+        case TChartLookFieldKind::FontName: {
+            auto* c = new QFontComboBox(this);
+            connect(c, &QFontComboBox::currentFontChanged, this,
+                [this, key](const QFont& font) { SetField(key, font.family().left(64)); });
+            control = c;
+            break;
+        }
+        }
+        control->setObjectName(key);
+        controls_[key] = control;
+        showValue(f);
+        form->addRow(IvTranslateString(QString::fromUtf8(f.Caption)), control);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+QWidget* TChartEditor::FieldControl(const QString& key) const
+{
+    const auto it = controls_.find(key);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+bool TChartEditor::SetField(const QString& key, const QVariant& value)
+{
+    try {
+        if (!session_.Set(key, value))
+            return false;
+        if (const TChartLookField* f = ChartLookField(key))
+            showValue(*f);
+        Q_EMIT FieldEdited(key, session_.Value(key));
+        return true;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("ChartEditor: ") + whatText(e));
+    }
+    return false;
+}
+
+void TChartEditor::showValue(const TChartLookField& f)
+{
+    QWidget* control = FieldControl(QLatin1String(f.Key));
+    if (!control)
+        return;
+    const QVariant v = ChartLookFieldValue(session_.Look(), f);
+    // Showing a value is no edit: the controls' signals stay quiet meanwhile.
+    const QSignalBlocker quiet(control);
+    switch (f.Kind) {
+    case TChartLookFieldKind::Color: {
+        auto* b = static_cast<QPushButton*>(control);
+        b->setIcon(swatch(v.toUInt()));
+        b->setText(ChartLookFieldText(session_.Look(), f));
+        break;
+    }
+    case TChartLookFieldKind::Flag:
+        static_cast<QCheckBox*>(control)->setChecked(v.toBool());
+        break;
+    case TChartLookFieldKind::Number:
+        static_cast<QSpinBox*>(control)->setValue(v.toInt());
+        break;
+    case TChartLookFieldKind::FontName:
+        static_cast<QFontComboBox*>(control)->setCurrentFont(QFont(v.toString()));
+        break;
+    }
+}
+
+void TChartEditor::chooseColor(const QString& key)
+{
+    try {
+        if (colorDialog_)
+            colorDialog_->close();
+        auto* dlg = new QColorDialog(QColor(QRgb(session_.Value(key).toUInt())), this);
+        dlg->setObjectName(QStringLiteral("CColor"));
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        colorDialog_ = dlg;
+        TopFormAdd(dlg);
+        connect(dlg, &QDialog::finished, this, [dlg] { TopFormRemove(dlg); });
+        connect(dlg, &QColorDialog::colorSelected, this,
+            [this, key](const QColor& c) { SetField(key, uint(c.rgb() & 0xFFFFFF)); });
+        dlg->open();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("ChartEditor: ") + whatText(e));
+    }
+}
