@@ -574,9 +574,17 @@ void TfrmMain::AlertAdd(TService* o, const QString& s)
             RestoreApplication();
         if (d.Sound)
             PlayLogSound(AlertSound);
+        if (d.FitColumn)
+            fitServicesColumn();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("AlertAdd: ") + whatText(e));
     }
+}
+
+void TfrmMain::fitServicesColumn()
+{
+    if (servicesPanel_ && servicesPanel_->Grid())
+        servicesPanel_->Grid()->FitLastColumn();
 }
 
 void TfrmMain::PlayLogSound(int n)
