@@ -376,6 +376,7 @@ void TfrmMain::changeEvent(QEvent* event)
         if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
             if (main_->Activations < 2)
                 ++main_->Activations;
+            fitServicesColumn();
             return;
         }
         if (event->type() != QEvent::WindowStateChange)
@@ -391,6 +392,8 @@ void TfrmMain::changeEvent(QEvent* event)
             restoreForm();
         } else {
             main_->SavedWindowState = isMaximized() ? wsMaximized : wsNormal;
+            if (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized)
+                fitServicesColumn(); // restored
         }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("AppEvMinimize: ") + whatText(e));
