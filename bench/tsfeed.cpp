@@ -1,13 +1,17 @@
 // The TradeStation feed: real-time updates of 1,000 subscribed symbols through the store's
 // index by name (items = quotes), against the same updates found by a walk of every
-// subscription; and one history answer of 1,000,000 bars packed into the SDK's 48-byte
-// records, with the memory it holds at its peak beside the records' own size.
+// subscription; one history answer of 1,000,000 bars packed into the SDK's 48-byte records,
+// with the memory it holds at its peak beside the records' own size; and a five-year request of
+// one-minute bars through the History Database's source for the feeds, with the answer's memory
+// given back for the next request beside the same request in fresh memory each time.
 #include "feeds/sr_TS.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_Symbols.h"
 #include "platform/pl_LargeBuffer.h"
 #include "platform/pl_TsSdk.h"
+#include "qbase/sr_QBase.h"
 #include "services/sr_ServerTime.h"
+#include "shell/sr_QBaseHistorySource.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -171,3 +175,77 @@ static void BM_HistoryAnswer1M(benchmark::State& state)
     state.counters["peak_over_records"] = peakRatio;
 }
 BENCHMARK(BM_HistoryAnswer1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+namespace {
+/// A History Database holding five years (2019-2023) of one-minute bars of symbol 1, Monday to
+/// Friday, made once for the requests below.
+struct TFiveYearStore {
+    static constexpr int Symbol = 1;
+    const TDateTime From = EncodeDate(2019, 1, 1);
+    const TDateTime To = EncodeDate(2024, 1, 1);
+    QTemporaryDir dir;
+    std::unique_ptr<TAppContext> ctx;
+
+    TFiveYearStore()
+    {
+        app();
+        // A clock that stands still after the last bar: every request is the same.
+        auto clock = std::make_unique<TManualClock>();
+        clock->SetLocal(To + 1, 0);
+        ctx = std::make_unique<TAppContext>(dir.path(), std::move(clock));
+        ctx->LogSave = false;
+        ctx->UnloadIdleLimit = 0;
+        Services().SetTime(std::make_unique<TFixedServerTime>(0, 60));
+        TSymbolModel& m = ctx->Symbols();
+        m.SetSymbolName(*m.AddSymbol(std::make_unique<TSymbol>(Symbol)), QStringLiteral("EURUSD"));
+        Services().NewServiceID = 1;
+        auto* service = new TSrQBase;
+        Services().Add(service);
+        service->SetStartCheck([](const QString&, std::function<void(int)> done) { done(0); });
+        service->Start();
+        TQBase& q = *service->QBase();
+        q.SetSyncWrites(false);
+        float price = 1.1f;
+        for (int64_t day = DateTimeToMs(From) / MSecsPerDay; day < DateTimeToMs(To) / MSecsPerDay; ++day) {
+            if (DayOfWeek(double(day)) == 1 || DayOfWeek(double(day)) == 7)
+                continue; // Sunday, Saturday
+            for (int minute = 1; minute <= 1440; ++minute) {
+                price += float((day + minute) % 7 - 3) / 100000.0f;
+                q.Put(Symbol, MsToDateTime(day * MSecsPerDay + minute * MSecsPerMinute), price, price + 0.0001f,
+                    price - 0.0001f, price);
+            }
+        }
+        q.SaveData(false);
+        q.Unload();
+    }
+    ~TFiveYearStore() { Services().Clear(); }
+};
+
+TFiveYearStore& FiveYears()
+{
+    static TFiveYearStore store;
+    return store;
+}
+} // namespace
+
+/// Argument 1: each answer is given back with FreeHistory, so the next one is copied into the
+/// memory kept from it; 0: the answer is dropped, so every request copies into fresh memory (what
+/// the feeds' path did before the memory was kept).
+static void BM_SourceFiveYearRequest(benchmark::State& state)
+{
+    TFiveYearStore& store = FiveYears();
+    const bool giveBack = state.range(0) != 0;
+    TQBaseHistorySource source;
+    size_t bars = 0;
+    for (auto _ : state) {
+        std::vector<TSourceBar> answer;
+        source.GetHistory(answer, 1, TFiveYearStore::Symbol, store.From, store.To, false);
+        bars = answer.size();
+        benchmark::DoNotOptimize(answer.data());
+        if (giveBack)
+            source.FreeHistory(answer);
+    }
+    state.counters["bars"] = double(bars);
+    state.counters["answer_MB"] = double(bars * sizeof(TSourceBar)) / 1e6;
+}
+BENCHMARK(BM_SourceFiveYearRequest)->ArgName("kept")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

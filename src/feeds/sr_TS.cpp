@@ -808,7 +808,7 @@ void TsrTS::answerHistory(const TMapDwordToHistoryRequestItem& item)
                 .arg(item.Symbol)
                 .arg(n)
                 .arg(n));
-        std::vector<TSourceBar>().swap(bars);
+        source->FreeHistory(bars);
         Sdk->OnHistoryData(int32_t(item.Key), symbolBuf.constData(), item.Raw.constData(), packed.Data(), n, -1, 0);
         lgd(QStringLiteral("Timer.History.End.HaveData ") + item.Symbol);
     } else {

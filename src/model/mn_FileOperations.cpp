@@ -294,16 +294,22 @@ void LogInfo(const QString& text)
     AddMainLog(text, HasAppContext() && AppContext().LogMode == 2, false);
 }
 
+void PlayLogSound(int n)
+{
+    try {
+        if (!HasAppContext())
+            return;
+        TAppContext& ctx = AppContext();
+        if (ctx.MainLogSink && ctx.MainLogSink->LogSoundOn())
+            ctx.Sound().PlayLogSound(n);
+    } catch (...) {
+    }
+}
+
 void AddErrorLog(const QString& text)
 {
-    QString build;
-    if (HasAppContext()) {
-        build = AppContext().BuildText;
-        try {
-            AppContext().Sound().PlayLogSound(1);
-        } catch (...) {
-        }
-    }
+    PlayLogSound(1);
+    const QString build = HasAppContext() ? AppContext().BuildText : QString();
     AddMainLog(QStringLiteral("ERROR: ") + text + QStringLiteral(" | ") + build, true, true);
 }
 

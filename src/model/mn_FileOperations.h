@@ -28,8 +28,12 @@ void AddMainLog(const QString& text, bool toFile = true, bool showPanel = true);
 void LogDebug(const QString& text);
 /// The panel always, the file only when LogMode is 2.
 void LogInfo(const QString& text);
-/// "ERROR: " + text + " | " + build text, to the panel and the file, with the log sound.
+/// "ERROR: " + text + " | " + build text, to the panel and the file, with log sound 1 (only
+/// while the panel's sound button is down).
 void AddErrorLog(const QString& text);
+/// Plays log sound n without waiting for it, only while the log panel's "Звуковое уведомление"
+/// button is down (no panel: no sound); a failing sound is ignored.
+void PlayLogSound(int n);
 /// The error log every routine uses for its own failures: AddErrorLog(text).
 void LogError(const QString& text);
 
@@ -41,6 +45,8 @@ public:
     virtual ~IMainLogSink() = default;
     /// line is the stamped line; showPanel asks for the log page to be shown and the window raised.
     virtual void AddLogLine(const QString& line, bool showPanel) = 0;
+    /// The panel's sound button ("Звуковое уведомление") is down: log sounds may play.
+    virtual bool LogSoundOn() const = 0;
 };
 
 /// When lines holds more than limit lines, keeps only its last keep lines.

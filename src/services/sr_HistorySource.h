@@ -23,6 +23,9 @@ public:
     virtual bool GetHistory(
         std::vector<TSourceBar>& bars, int Interval, int SymbolID, TDateTime DT1, TDateTime DT2, bool AddNull)
         = 0;
+    /// Gives an answer's memory back once its bars are used (bars is left empty, an empty list is
+    /// allowed): a source may keep it for the next request.
+    virtual void FreeHistory(std::vector<TSourceBar>& bars) { std::vector<TSourceBar>().swap(bars); }
 };
 
 /// The history source of the program (nullptr while none is installed).

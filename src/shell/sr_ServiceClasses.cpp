@@ -24,31 +24,7 @@
 #include "services/sr_RND.h"
 #include "shell/mn_Lang.h"
 #include "shell/mn_PowerEvents.h"
-
-namespace {
-// The feeds read bars through IHistorySource; the History Database answers.
-class TQBaseHistorySource : public IHistorySource {
-public:
-    bool HistoryWorking() const override { return ServiceWorking(SrQBase()); }
-    bool GetHistory(
-        std::vector<TSourceBar>& bars, int Interval, int SymbolID, TDateTime DT1, TDateTime DT2, bool AddNull) override
-    {
-        bars.clear();
-        TSrQBase* q = SrQBase();
-        if (!q)
-            return false;
-        THistoryList list;
-        TDateTime last = 0;
-        if (!q->GetHistory(list, Interval, SymbolID, last, DT1, DT2, AddNull))
-            return false;
-        bars.reserve(list.size());
-        for (const THistoryBar& b : list)
-            bars.push_back({b.DT, b.O, b.H, b.L, b.C});
-        TSrQBase::FreeHistory(list);
-        return !bars.empty();
-    }
-};
-} // namespace
+#include "shell/sr_QBaseHistorySource.h"
 
 void RegisterServiceClasses()
 {

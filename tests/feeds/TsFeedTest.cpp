@@ -431,6 +431,7 @@ TEST_F(TsService, WeekHistoryAsksForIntervalMinus2AndStampsOneMinuteEarlierInGmt
     EXPECT_EQ(F64(got[0].Bytes, 48), EncodeDateTime(2024, 3, 22, 22, 59, 0));
     EXPECT_EQ(F64(got[0].Bytes, 48 + 32), double(1.25f));
     EXPECT_EQ(I32(got[0].Bytes, 44), 0);
+    EXPECT_EQ(History.Freed, std::vector<size_t>{2}) << "the answer's memory goes back to the source";
 }
 
 TEST_F(TsService, HistoryWithoutBarsAndUnansweredRequests)

@@ -38,6 +38,13 @@ public:
         bars = Bars;
         return !bars.empty();
     }
+    void FreeHistory(std::vector<TSourceBar>& bars) override
+    {
+        Freed.push_back(bars.size());
+        std::vector<TSourceBar>().swap(bars);
+    }
+    /// The sizes of the answers given back.
+    std::vector<size_t> Freed;
 };
 
 /// One answer the library received.

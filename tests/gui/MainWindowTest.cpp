@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -183,6 +184,28 @@ TEST_F(MainWindowFixture, StoredStripOfALowerPanelOpensAtTheMinimumHeight)
     w.cmdXPLogClick(); // hidden
     EXPECT_FALSE(w.PanelOpen());
     EXPECT_NE(dir.Context().MainIni->ReadInteger("frmMain", "pts_height", 0), 20);
+}
+
+TEST_F(MainWindowFixture, RestoringOrActivatingTheWindowStretchesTheServicesGridsLastColumn)
+{
+    TfrmMain w;
+    w.show();
+    TServicesGridView* grid = w.ServicesPanel()->Grid();
+    const std::vector<int> designed = grid->ColumnWidths();
+    ASSERT_EQ(designed.size(), 5u);
+    constexpr int Stale = 7;
+    const int rest = grid->viewport()->width() - (designed[0] + designed[1] + designed[2] + designed[3]);
+    ASSERT_GT(rest, Stale);
+
+    w.showMinimized();
+    grid->setColumnWidth(4, Stale);
+    w.showNormal();
+    EXPECT_EQ(grid->columnWidth(4), rest) << "restored";
+
+    grid->setColumnWidth(4, Stale);
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(w.isActiveWindow());
+    EXPECT_EQ(grid->columnWidth(4), rest) << "activated";
 }
 
 TEST_F(MainWindowFixture, GlobalServerMenuOpensANewDataSourceDialogEachTime)

@@ -4,6 +4,7 @@
 #include "gui/shell/mn_LogPanel.h"
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_ServiceAlertsLink.h"
+#include "gui/shell/mn_ServiceGridView.h"
 #include "model/mn_IniFiles.h"
 #include "qbase/sr_QBase.h"
 #include "services/sr_Watchdog.h"
@@ -93,6 +94,7 @@ TEST_F(ServiceAlertsWindow, StalledSourceRaisesTheAlertInTheMainWindow)
     EXPECT_FALSE(w.isMinimized()) << "cntUp brings the window back";
     EXPECT_TRUE(played(3)) << "the alert sound";
     EXPECT_TRUE(played(2)) << "the service's log sound (cntSound)";
+    EXPECT_TRUE(played(1)) << "the error sound of the alert's line";
 }
 
 TEST_F(ServiceAlertsWindow, WithoutCntUpTheAlertIsOnlyWritten)
@@ -118,8 +120,47 @@ TEST_F(ServiceAlertsWindow, WithoutCntUpTheAlertIsOnlyWritten)
     s->cntSound = true;
     sound->Played.clear();
     stall(s);
+    EXPECT_EQ(w.LogPanel()->MainLog->toPlainText().count(QStringLiteral("Quiet Нет данных")), 2);
     EXPECT_FALSE(played(3));
     EXPECT_FALSE(played(2));
+    EXPECT_FALSE(played(1)) << "the error line is written without its sound";
+}
+
+TEST_F(ServiceAlertsWindow, AnAlertThatShowsItselfFitsTheServicesGridsLastColumn)
+{
+    TfrmMain w;
+    w.show();
+    TServicesGridView* grid = w.ServicesPanel()->Grid();
+    const int last = grid->model()->columnCount() - 1;
+    ASSERT_GT(last, 1);
+    const auto fitted = [&] {
+        int sum = 0;
+        for (int i = 0; i < last; ++i)
+            sum += grid->isColumnHidden(i) ? 0 : grid->columnWidth(i);
+        return std::max(3, grid->viewport()->width() - sum);
+    };
+    TStalledSource* s = source(5, QStringLiteral("Feed"));
+    struct Case {
+        const char* Text;
+        bool HasService, cntAlert, cntUp, Closing, Fits;
+    } cases[] = {
+        {"an alert without a service", false, true, true, false, true},
+        {"a service with cntUp", true, true, true, false, true},
+        {"a service whose alerts only go to the list", true, true, false, false, false},
+        {"a service without cntAlert", true, false, false, false, true},
+        {"while the program closes", true, true, true, true, false},
+    };
+    constexpr int Stale = 7;
+    for (const Case& c : cases) {
+        grid->setColumnWidth(last, Stale);
+        ASSERT_NE(fitted(), Stale);
+        s->cntAlert = c.cntAlert;
+        s->cntUp = c.cntUp;
+        dir.Context().AppClosing = c.Closing;
+        w.AlertAdd(c.HasService ? s : nullptr, QStringLiteral("Нет связи: 00:01:00"));
+        dir.Context().AppClosing = false;
+        EXPECT_EQ(grid->columnWidth(last), c.Fits ? fitted() : Stale) << c.Text;
+    }
 }
 
 TEST_F(ServiceAlertsWindow, MainWindowIsDisabledWhileTheDatabaseCheckRuns)

@@ -94,6 +94,7 @@ TEST_F(LogTest, SeparatorBlock)
 
 TEST_F(LogTest, ErrorLogPlaysTheSoundAndEndsWithTheBuildText)
 {
+    sink_.SoundOn = true;
     LogError("Mod.Run: boom");
     EXPECT_EQ(mainLog(), "Marrowind main log\r\n\r\n" + Stamp + "ERROR: Mod.Run: boom | Build 7\r\n");
     EXPECT_EQ(sound_->Played, std::vector<int>{1});
@@ -102,6 +103,29 @@ TEST_F(LogTest, ErrorLogPlaysTheSoundAndEndsWithTheBuildText)
     sound_->Fail = true;
     AddErrorLog("still written");
     EXPECT_TRUE(mainLog().endsWith("ERROR: still written | Build 7\r\n"));
+}
+
+TEST_F(LogTest, ErrorSoundPlaysOnlyWhileTheSoundButtonIsDown)
+{
+    struct Case {
+        const char* Text;
+        bool Panel;
+        bool SoundButton;
+        bool Played;
+    } cases[] = {
+        {"button down", true, true, true},
+        {"button up", true, false, false},
+        {"no panel", false, true, false},
+    };
+    for (const Case& c : cases) {
+        sound_->Played.clear();
+        sink_.SoundOn = c.SoundButton;
+        work_.Context().MainLogSink = c.Panel ? &sink_ : nullptr;
+        AddErrorLog(c.Text);
+        EXPECT_EQ(sound_->Played, c.Played ? std::vector<int>{1} : std::vector<int>{}) << c.Text;
+        EXPECT_TRUE(mainLog().endsWith(QByteArray("ERROR: ") + c.Text + " | Build 7\r\n")) << c.Text;
+    }
+    work_.Context().MainLogSink = &sink_;
 }
 
 TEST_F(LogTest, ModesDecideWhatReachesTheFile)

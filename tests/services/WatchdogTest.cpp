@@ -227,6 +227,70 @@ TEST_F(Watchdog, HolidayNoticeSuspendsTheDataWatchUntilTheNextStart)
     EXPECT_EQ(s->Stops, 2);
 }
 
+TEST_F(Watchdog, AHolidayNoticeLeavesTheConnectionWatched)
+{
+    auto* s = f.Make<TWatched>(2);
+    s->Start();
+    s->BlockNDAlert = true;
+    for (int i = 0; i < 15; ++i)
+        pass({s});
+    EXPECT_EQ(s->Stops, 1) << "restarted at cntCTime without a connection";
+    EXPECT_EQ(alerts.size(), 1);
+}
+
+TEST_F(Watchdog, OutsideTheWeekTheDataAlertWaitsForTheOpenWeek)
+{
+    TTimeState& week = TimeState();
+    week.InWorkWeek = false;
+    week.InWorkWeekMargin = true;
+    auto* s = dataSource(2);
+    s->IgnorWorkWeek = true;
+    s->cntDelta1Alt = s->cntDelta2Alt = 10;
+    s->Start();
+    pass({s}, 30000);
+    EXPECT_EQ(s->Stops, 1) << "the restart limit holds";
+    EXPECT_TRUE(alerts.isEmpty()) << "no data alert outside the open week, even in the widened one";
+    week.InWorkWeek = true;
+    pass({s}, 10000);
+    EXPECT_EQ(alerts.size(), 1);
+}
+
+TEST_F(Watchdog, NothingIsRaisedOrRestartedWhileTheProgramCloses)
+{
+    auto* connecting = f.Make<TWatched>(2);
+    auto* data = dataSource(3);
+    data->cntDelta1Alt = data->cntDelta2Alt = 10;
+    connecting->Start();
+    data->Start();
+    f.Dir().Context().AppClosing = true;
+    for (int i = 0; i < 3; ++i)
+        pass({connecting, data}, 30000);
+    f.Dir().Context().AppClosing = false;
+    EXPECT_EQ(connecting->Stops, 0);
+    EXPECT_EQ(data->Stops, 0);
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(sounds, 0);
+}
+
+TEST_F(Watchdog, SmartRestartStopsStartsAndRestartsTheClocks)
+{
+    auto* s = dataSource(2);
+    s->Start();
+    pass({s}, 20000);
+    s->SmartRestart();
+    EXPECT_EQ(s->Stops, 1);
+    EXPECT_EQ(s->Starts, 2);
+    EXPECT_EQ(s->Status, 1);
+    const int64_t now = f.Dir().Clock().MonotonicMs();
+    EXPECT_EQ(s->cntDataTime, now);
+    EXPECT_EQ(s->cntConnectTime, now);
+    // The day limit (30 s) counts from the restart.
+    pass({s}, 20000);
+    EXPECT_EQ(s->Stops, 1);
+    pass({s}, 10000);
+    EXPECT_EQ(s->Stops, 2);
+}
+
 TEST_F(Watchdog, AlertsWithoutAListenerGoToTheErrorLog)
 {
     QObject::disconnect(&ServiceAlerts(), &TServiceAlerts::AlertAdd, nullptr, nullptr);

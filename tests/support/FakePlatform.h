@@ -61,6 +61,9 @@ public:
         if (showPanel)
             ++ShowRequests;
     }
+    bool LogSoundOn() const override { return SoundOn; }
     QStringList Lines;
     int ShowRequests = 0;
+    /// The panel's sound button.
+    bool SoundOn = false;
 };

@@ -16,6 +16,8 @@ public:
 
     /// Appends a line; the memo keeps its last 200 lines once it holds 400.
     void AddLogLine(const QString& line, bool showPanel) override;
+    /// The sound button is down.
+    bool LogSoundOn() const override { return Sound(); }
     /// The lines shown.
     QStringList Lines() const;
 

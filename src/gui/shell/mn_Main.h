@@ -152,6 +152,8 @@ private:
     void writePanelKeys();
     void formResize();
     void restoreForm();
+    /// Stretches the services grid's last column over the rest of the grid.
+    void fitServicesColumn();
     void closeFinished();
     IAutostart& Autostart();
 

@@ -376,6 +376,7 @@ void TfrmMain::changeEvent(QEvent* event)
         if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
             if (main_->Activations < 2)
                 ++main_->Activations;
+            fitServicesColumn();
             return;
         }
         if (event->type() != QEvent::WindowStateChange)
@@ -391,6 +392,8 @@ void TfrmMain::changeEvent(QEvent* event)
             restoreForm();
         } else {
             main_->SavedWindowState = isMaximized() ? wsMaximized : wsNormal;
+            if (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized)
+                fitServicesColumn(); // restored
         }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("AppEvMinimize: ") + whatText(e));
@@ -574,9 +577,17 @@ void TfrmMain::AlertAdd(TService* o, const QString& s)
             RestoreApplication();
         if (d.Sound)
             PlayLogSound(AlertSound);
+        if (d.FitColumn)
+            fitServicesColumn();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("AlertAdd: ") + whatText(e));
     }
+}
+
+void TfrmMain::fitServicesColumn()
+{
+    if (servicesPanel_ && servicesPanel_->Grid())
+        servicesPanel_->Grid()->FitLastColumn();
 }
 
 void TfrmMain::PlayLogSound(int n)
