@@ -14,6 +14,8 @@ struct TEntry {
 
 using K = TChartLookFieldKind;
 
+const char* const kDirections[] = {"Сверху вниз", "Снизу вверх", "Слева направо", "Справа налево"};
+
 // The order is the template file's.
 const std::array<TEntry, 19>& entries()
 {
@@ -23,7 +25,7 @@ const std::array<TEntry, 19>& entries()
         {{"GradientStart", "Начальный цвет градиента", K::Color}, &TChartLook::GradientStart},
         {{"GradientEnd", "Конечный цвет градиента", K::Color}, &TChartLook::GradientEnd},
         {{"GradientMiddle", "Средний цвет градиента", K::Color}, &TChartLook::GradientMiddle},
-        {{"GradientDirection", "Направление градиента", K::Number, 0, 3}, &TChartLook::GradientDirection},
+        {{"GradientDirection", "Направление градиента", K::Number, 0, 3, kDirections}, &TChartLook::GradientDirection},
         {{"BorderVisible", "Рамка", K::Flag}, &TChartLook::BorderVisible},
         {{"TitleFont", "Шрифт заголовка", K::FontName}, &TChartLook::TitleFont},
         {{"TitleFontSize", "Размер шрифта заголовка", K::Number, 1, 72}, &TChartLook::TitleFontSize},

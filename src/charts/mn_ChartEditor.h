@@ -28,6 +28,8 @@ struct TChartLookField {
     TChartLookFieldKind Kind;
     int Min = 0;
     int Max = 0;
+    /// For a number whose values are named: the names of Min..Max (Russian), else null.
+    const char* const* Choices = nullptr;
 };
 
 /// Every editable field of TChartLook, in the template file's order.

@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QHeaderView>
@@ -494,6 +495,13 @@ TEST_F(FlyBehaviour, CtrlPressOnTheChartOpensTheEditorAndItsCloseSavesTheDefault
     ASSERT_NE(width, nullptr);
     width->setValue(3);
     EXPECT_EQ(fly.Chart()->Look().LineWidth, 3);
+    // A named choice: the gradient's direction.
+    auto* direction = qobject_cast<QComboBox*>(editor->FieldControl(QStringLiteral("GradientDirection")));
+    ASSERT_NE(direction, nullptr);
+    ASSERT_EQ(direction->count(), 4);
+    EXPECT_EQ(direction->itemText(2), QStringLiteral("Слева направо"));
+    direction->setCurrentIndex(2);
+    EXPECT_EQ(fly.Chart()->Look().GradientDirection, 2);
 
     const QString defaultFile = fx.Dir().File(QStringLiteral("Chart/FlyChartDefault.mvc"));
     TChartLook before;
@@ -511,6 +519,7 @@ TEST_F(FlyBehaviour, CtrlPressOnTheChartOpensTheEditorAndItsCloseSavesTheDefault
     ASSERT_TRUE(LoadChartFromFileCheck(saved, defaultFile));
     EXPECT_EQ(saved.Color, 0x336699u);
     EXPECT_EQ(saved.LineWidth, 3);
+    EXPECT_EQ(saved.GradientDirection, 2);
     EXPECT_EQ(saved, fly.Chart()->Look());
     QTest::qWait(0); // the closed editor is freed on the next turn
     EXPECT_EQ(fly.ChartEditor(), nullptr);

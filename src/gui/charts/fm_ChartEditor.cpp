@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontComboBox>
 #include <QFormLayout>
@@ -52,6 +53,15 @@ TChartEditor::TChartEditor(const TChartLook& look, QWidget* parent)
             break;
         }
         case TChartLookFieldKind::Number: {
+            if (f.Choices) {
+                auto* c = new QComboBox(this);
+                for (int v = f.Min; v <= f.Max; ++v)
+                    c->addItem(IvTranslateString(QString::fromUtf8(f.Choices[v - f.Min])), v);
+                connect(c, &QComboBox::currentIndexChanged, this,
+                    [this, key, c](int i) { SetField(key, c->itemData(i).toInt()); });
+                control = c;
+                break;
+            }
             auto* s = new QSpinBox(this);
             s->setRange(f.Min, f.Max);
             connect(s, &QSpinBox::valueChanged, this, [this, key](int v) { SetField(key, v); });
@@ -118,7 +128,10 @@ void TChartEditor::showValue(const TChartLookField& f)
         static_cast<QCheckBox*>(control)->setChecked(v.toBool());
         break;
     case TChartLookFieldKind::Number:
-        static_cast<QSpinBox*>(control)->setValue(v.toInt());
+        if (auto* c = qobject_cast<QComboBox*>(control))
+            c->setCurrentIndex(c->findData(v.toInt()));
+        else
+            static_cast<QSpinBox*>(control)->setValue(v.toInt());
         break;
     case TChartLookFieldKind::FontName:
         static_cast<QFontComboBox*>(control)->setCurrentFont(QFont(v.toString()));
