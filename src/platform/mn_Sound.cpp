@@ -11,21 +11,31 @@ TLinuxSound::TLinuxSound(QString player)
         player_ = QStandardPaths::findExecutable(QStringLiteral("canberra-gtk-play"));
 }
 
+namespace {
+/// The state and the start time of a running process from "/proc/<pid>/stat" ("<pid> (<name>)
+/// <state> ... <start time as field 22> ..."); false when it has ended (or is only a zombie that
+/// nobody has reaped yet).
+bool processStat(qint64 pid, QByteArray& started)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.read(4096);
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X")
+        return false;
+    started = fields[19];
+    return true;
+}
+} // namespace
+
 bool TLinuxSound::Playing() const
 {
-    if (pid_ <= 0)
-        return false;
-    // "<pid> (<name>) <state> ...": a process that has ended (or is only a zombie nobody reaps
-    // yet) no longer plays.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid_));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.read(1024);
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0 || close + 2 >= line.size())
-        return false;
-    const char state = line.at(close + 2);
-    return state != 'Z' && state != 'X';
+    QByteArray started;
+    return processStat(pid_, started) && started == started_;
 }
 
 bool TLinuxSound::PlayLogSound(int kind)
@@ -41,5 +51,9 @@ bool TLinuxSound::PlayLogSound(int kind)
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
     pid_ = 0;
-    return p.startDetached(&pid_);
+    started_.clear();
+    if (!p.startDetached(&pid_))
+        return false;
+    processStat(pid_, started_); // already ended: nothing plays any more
+    return true;
 }

@@ -25,4 +25,6 @@ public:
 private:
     QString player_;
     qint64 pid_ = 0;
+    /// The player's start time as /proc gives it: a later process with the same ID is not it.
+    QByteArray started_;
 };
