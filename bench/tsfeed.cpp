@@ -3,7 +3,8 @@
 // subscription; one history answer of 1,000,000 bars packed into the SDK's 48-byte records,
 // with the memory it holds at its peak beside the records' own size; and a five-year request of
 // one-minute bars through the History Database's source for the feeds, with the answer's memory
-// given back for the next request beside the same request in fresh memory each time.
+// given back for the next request beside the same request in fresh memory each time, alone and
+// with its records packed as the feed answers it.
 #include "feeds/sr_TS.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_Symbols.h"
@@ -140,8 +141,8 @@ static void BM_QuoteProcessScan(benchmark::State& state)
 }
 BENCHMARK(BM_QuoteProcessScan)->Unit(benchmark::kMicrosecond);
 
-/// Argument 1: the records' buffer is kept from the answer before; 0: a fresh buffer each
-/// time, as the service does.
+/// Argument 1: the records' buffer is kept from the answer before, as the service does; 0: a
+/// fresh buffer each time, as it did before.
 static void BM_HistoryAnswer1M(benchmark::State& state)
 {
     app();
@@ -249,3 +250,30 @@ static void BM_SourceFiveYearRequest(benchmark::State& state)
     state.counters["answer_MB"] = double(bars * sizeof(TSourceBar)) / 1e6;
 }
 BENCHMARK(BM_SourceFiveYearRequest)->ArgName("kept")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+/// The feed's whole answer of five years: the source's bars packed into the records. Argument 1:
+/// the bars go back to the source and the records' buffer is kept, as the service does now; 0:
+/// fresh memory for both each time, as it did before.
+static void BM_FeedFiveYearAnswer(benchmark::State& state)
+{
+    TFiveYearStore& store = FiveYears();
+    const bool keep = state.range(0) != 0;
+    const TFixedServerTime time(0, 60);
+    TQBaseHistorySource source;
+    TLargeBuffer kept;
+    size_t bars = 0;
+    for (auto _ : state) {
+        std::vector<TSourceBar> answer;
+        TLargeBuffer fresh;
+        TLargeBuffer& records = keep ? kept : fresh;
+        source.GetHistory(answer, 1, TFiveYearStore::Symbol, store.From, store.To, false);
+        TsrTS::PackHistoryBars(records, answer, time, 0);
+        bars = answer.size();
+        benchmark::DoNotOptimize(records.Data());
+        if (keep)
+            source.FreeHistory(answer);
+    }
+    state.counters["bars"] = double(bars);
+    state.counters["records_MB"] = double(bars) * TsBarSize / 1e6;
+}
+BENCHMARK(BM_FeedFiveYearAnswer)->ArgName("kept")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -191,6 +191,11 @@ int64_t TsrTS::monotonicMs() const
     return AppContext().Clock().MonotonicMs();
 }
 
+size_t TsrTS::HistoryRecordsCapacity() const
+{
+    return records_ ? records_->Capacity() : 0;
+}
+
 IHistorySource* TsrTS::history() const
 {
     return History ? History() : HistorySource();
@@ -478,6 +483,7 @@ void TsrTS::Stop()
         TimerData.stop();
         TimerHist.stop();
         tickAbandon();
+        records_.reset();
         QString text;
         // Stopping never runs the runtime installer.
         if (!DataSrc && CheckVC(text, false)) {
@@ -696,6 +702,8 @@ void TsrTS::TimerHistPass()
 {
     if (Status != 1)
         return;
+    if (records_ && monotonicMs() - recordsUsedMs_ >= RecordsIdleMs)
+        records_.reset();
     flushCallbackLog();
     if (Requests.InCallback() || !Sdk || !Sdk->Loaded())
         return;
@@ -798,9 +806,13 @@ void TsrTS::answerHistory(const TMapDwordToHistoryRequestItem& item)
     const TDateTime to = roundedUpMinute(time.GmtToGmt1(r.stop)) + OneMinute;
     std::vector<TSourceBar> bars;
     if (source->GetHistory(bars, interval, sym->ID, from, to, false) && !bars.empty()) {
-        TLargeBuffer packed;
+        if (!records_)
+            records_ = std::make_unique<TLargeBuffer>();
+        recordsUsedMs_ = monotonicMs();
+        TLargeBuffer& packed = *records_;
         if (!PackHistoryBars(packed, bars, time, HalfSpread(*sym, sym->DayLastBid, sym->DayLastAsk))) {
             lg(QStringLiteral("Req.History ID %1: no memory for %2 bars").arg(item.Key).arg(bars.size()));
+            source->FreeHistory(bars);
             return;
         }
         const int n = int(bars.size());

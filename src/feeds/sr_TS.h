@@ -124,6 +124,12 @@ public:
     /// Apply while stopped: keeps or ends the SDK activation as DataSrc says.
     void ApplyActivation();
 
+    /// The memory of the records of the last history answer, kept for the next answer (a long
+    /// answer then packs into it instead of into fresh memory); released after RecordsIdleMs
+    /// without a history answer and on Stop.
+    size_t HistoryRecordsCapacity() const;
+    static constexpr int64_t RecordsIdleMs = 60000;
+
     /// The packed 48-byte bars of a history answer: times turned from server time to GMT minus
     /// one minute, prices plus s. False when the memory for them cannot be had.
     static bool PackHistoryBars(
@@ -174,6 +180,8 @@ private:
     bool startProgram(const QString& program, const QStringList& args, const QString& dir, QString& error);
     IHistorySource* history() const;
     int64_t monotonicMs() const;
+    std::unique_ptr<TLargeBuffer> records_;
+    int64_t recordsUsedMs_ = 0;
     QByteArray rtFields_;
     std::vector<uint32_t> rtIds_;
 };

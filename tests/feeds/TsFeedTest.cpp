@@ -434,6 +434,45 @@ TEST_F(TsService, WeekHistoryAsksForIntervalMinus2AndStampsOneMinuteEarlierInGmt
     EXPECT_EQ(History.Freed, std::vector<size_t>{2}) << "the answer's memory goes back to the source";
 }
 
+TEST_F(TsService, ALongAnswersRecordsAreKeptForTheNextAnswerUntilIdle)
+{
+    TsrTS* ts = makeTs();
+    ts->Start();
+    constexpr int Bars = 5000;
+    const TDateTime t0 = EncodeDateTime(2024, 3, 4, 0, 1, 0);
+    for (int i = 0; i < Bars; ++i)
+        History.Bars.push_back({t0 + i * OneMinute, 1.1f, 1.2f, 1.0f, 1.15f});
+    const QByteArray minute = HistoryRequestBytes({2, 1, EncodeDate(2024, 3, 1), EncodeDate(2024, 3, 10)});
+    Fire(19, 81, "EURUSD", minute.constData());
+    passes(ts);
+    const size_t kept = ts->HistoryRecordsCapacity();
+    EXPECT_GE(kept, size_t(Bars) * TsBarSize);
+
+    // The next answer packs into the same memory, and a minute later than the last answer
+    // it is released.
+    Fire(19, 82, "EURUSD", minute.constData());
+    passes(ts);
+    EXPECT_EQ(ts->HistoryRecordsCapacity(), kept);
+    const auto got = answers();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].Count, Bars);
+    EXPECT_EQ(got[1].Bytes.size(), Bars * TsBarSize);
+    EXPECT_EQ(got[1].Bytes, got[0].Bytes);
+    Dir().Clock().Advance(TsrTS::RecordsIdleMs - 1000);
+    passes(ts);
+    EXPECT_EQ(ts->HistoryRecordsCapacity(), kept);
+    Dir().Clock().Advance(1000);
+    passes(ts);
+    EXPECT_EQ(ts->HistoryRecordsCapacity(), 0u);
+
+    // A stop releases them too.
+    Fire(19, 83, "EURUSD", minute.constData());
+    passes(ts);
+    ASSERT_GT(ts->HistoryRecordsCapacity(), 0u);
+    ts->Stop();
+    EXPECT_EQ(ts->HistoryRecordsCapacity(), 0u);
+}
+
 TEST_F(TsService, HistoryWithoutBarsAndUnansweredRequests)
 {
     TsrTS* ts = makeTs();

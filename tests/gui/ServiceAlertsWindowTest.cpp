@@ -126,6 +126,35 @@ TEST_F(ServiceAlertsWindow, WithoutCntUpTheAlertIsOnlyWritten)
     EXPECT_FALSE(played(1)) << "the error line is written without its sound";
 }
 
+TEST_F(ServiceAlertsWindow, AnAlertWithCntUpRestoresOnlyWithAutoShowAndSoundsOnlyWithTheSoundButton)
+{
+    struct Case {
+        bool AutoShow, Sound;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    int id = 5;
+    for (const Case& c : cases) {
+        const std::string row = "auto-show " + std::to_string(c.AutoShow) + ", sound " + std::to_string(c.Sound);
+        TfrmMain w;
+        LinkServiceAlerts(w);
+        w.show();
+        w.LogPanel()->SetAutoShow(c.AutoShow);
+        w.LogPanel()->SetSound(c.Sound);
+        w.showMinimized();
+        ASSERT_TRUE(w.isMinimized()) << row;
+        sound->Played.clear();
+        TStalledSource* s = source(id++, QStringLiteral("Feed"));
+        s->cntAlert = true;
+        s->cntUp = true;
+        s->cntSound = true;
+        stall(s);
+        EXPECT_EQ(w.isMinimized(), !c.AutoShow) << row;
+        EXPECT_EQ(played(1), c.Sound) << row;
+        EXPECT_EQ(played(2), c.Sound) << row;
+        EXPECT_EQ(played(3), c.Sound) << row;
+        Services().Clear();
+    }
+}
+
 TEST_F(ServiceAlertsWindow, AnAlertThatShowsItselfFitsTheServicesGridsLastColumn)
 {
     TfrmMain w;

@@ -18,7 +18,6 @@
 #include "model/mn_Time.h"
 #include "model/ws_WorkWeek.h"
 #include "platform/mn_BootClock.h"
-#include "platform/mn_Sound.h"
 #include "qbase/sr_SSMC.h"
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
@@ -592,11 +591,8 @@ void TfrmMain::fitServicesColumn()
 
 void TfrmMain::PlayLogSound(int n)
 {
-    try {
-        if (logPanel_->Sound())
-            AppContext().Sound().PlayLogSound(n);
-    } catch (...) {
-    }
+    // The window's log panel is the context's log sink: its sound button decides.
+    ::PlayLogSound(n);
 }
 
 void TfrmMain::cmdFlyClick()
