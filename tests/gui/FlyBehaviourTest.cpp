@@ -33,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -69,6 +70,22 @@ protected:
     }
 
     TIniFile ini() { return TIniFile(fx.Dir().File(QStringLiteral("Marrowind.ini"))); }
+
+    /// What a main window needs here: prompts answered by the test, a symbol file, no browser.
+    void mainWindowContext()
+    {
+        FakePrompt::Install(fx.Dir().Context());
+        fx.Dir().Context().SymIni = std::make_unique<TMVIniFile>(fx.Dir().File(QStringLiteral("Marrowind.sym")));
+        fx.Dir().Context().NoBrowser = -1;
+    }
+
+    /// The main window shown and the floating window switched on through it.
+    static TfrmFly* switchedOn(TfrmMain& w)
+    {
+        w.show();
+        w.cmdFlyClick();
+        return FlyWindow();
+    }
 
     /// The middle of a data row's symbol cell (row 1-based).
     static QPoint rowPoint(TfrmFly& fly, int row)
@@ -745,4 +762,88 @@ TEST_F(FlyBehaviour, AReleaseActivatesTheWindowAndGivesTheGridTheFocus)
     QTest::mouseRelease(chart, Qt::LeftButton, {}, middle);
     EXPECT_TRUE(QTest::qWaitForWindowActive(&fly));
     EXPECT_TRUE(fly.Grid()->hasFocus());
+}
+
+TEST_F(FlyBehaviour, TheMainWindowItemAndItsSeparatorShowOnlyWhileTheMainWindowIsMinimised)
+{
+    mainWindowContext();
+    TfrmMain w;
+    TfrmFly* fly = switchedOn(w);
+    ASSERT_NE(fly, nullptr);
+    QMenu* menu = fly->PopupMenu();
+    const QList<QAction*> items = menu->actions();
+    ASSERT_GE(items.size(), 2);
+    ASSERT_EQ(items[0]->objectName(), QStringLiteral("mnuShowMainWindow"));
+    ASSERT_TRUE(items[1]->isSeparator());
+
+    for (bool minimised : {false, true, false}) {
+        if (minimised)
+            w.showMinimized();
+        else
+            w.showNormal();
+        Q_EMIT menu->aboutToShow();
+        EXPECT_EQ(items[0]->isVisible(), minimised) << minimised;
+        EXPECT_EQ(items[1]->isVisible(), minimised) << minimised;
+    }
+
+    // The item (key Q) restores the main window.
+    w.showMinimized();
+    Q_EMIT menu->aboutToShow();
+    items[0]->trigger();
+    EXPECT_FALSE(w.isMinimized());
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(FlyBehaviour, TheHotKeyItemSwitchesTheMainWindowsKeyAndIsKept)
+{
+    mainWindowContext();
+    fx.Dir().Context().MainIni->WriteBool(QStringLiteral("Fly"), QStringLiteral("HotKey"), false);
+    TfrmMain w;
+    TfrmFly* fly = switchedOn(w);
+    ASSERT_NE(fly, nullptr);
+    // Offscreen there is no desktop-wide grab: the main window's key works while the program
+    // has the focus.
+    QShortcut* key = nullptr;
+    for (QShortcut* s : w.findChildren<QShortcut*>())
+        if (s->key() == QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q))
+            key = s;
+    ASSERT_NE(key, nullptr);
+    auto* item = fly->PopupMenu()->findChild<QAction*>(QStringLiteral("mnuHotKey"));
+    ASSERT_NE(item, nullptr);
+    // The creation makes the key follow [Fly] HotKey, and the check mark with it.
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(key->isEnabled());
+
+    for (bool on : {true, false}) {
+        item->trigger();
+        EXPECT_EQ(item->isChecked(), on);
+        EXPECT_EQ(key->isEnabled(), on);
+        fly->SaveSettingsNow();
+        EXPECT_EQ(ini().ReadBool(QStringLiteral("Fly"), QStringLiteral("HotKey"), !on), on);
+    }
+}
+
+TEST_F(FlyBehaviour, SwitchingOffTakesTheWindowOutOfTheTopmostOnesWithoutMovingIt)
+{
+    mainWindowContext();
+    TfrmMain w;
+    TfrmFly* fly = switchedOn(w);
+    ASSERT_NE(fly, nullptr);
+    EXPECT_TRUE(fly->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    const QRect placed = fly->geometry();
+    fly->SetOnTop(false);
+    EXPECT_FALSE(fly->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(fly->isVisible()) << "only the stacking changes";
+    EXPECT_EQ(fly->geometry(), placed);
+    fly->SetOnTop(true);
+    EXPECT_TRUE(fly->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(fly->geometry(), placed);
+
+    w.cmdFlyClick(); // off
+    EXPECT_FALSE(fly->isVisible());
+    EXPECT_FALSE(fly->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    w.cmdFlyClick(); // on again
+    EXPECT_TRUE(fly->isVisible());
+    EXPECT_TRUE(fly->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(fly->geometry(), placed);
 }
