@@ -10,6 +10,7 @@
 #include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_QuoteGridView.h"
+#include "history/sr_HistoryServer.h"
 #include "model/mn_FontIni.h"
 #include "model/mn_IniFiles.h"
 #include "shell/mn_Config.h"
@@ -846,4 +847,28 @@ TEST_F(FlyBehaviour, SwitchingOffTakesTheWindowOutOfTheTopmostOnesWithoutMovingI
     EXPECT_TRUE(fly->isVisible());
     EXPECT_TRUE(fly->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(fly->geometry(), placed);
+}
+
+TEST_F(FlyBehaviour, ACorrectedDownloadDropsTheLiveTicksOfTheWindowsLines)
+{
+    // The history download service tells the window after every loaded file; only a corrected
+    // file (queue mode 3, not from the cache) drops the live ticks, and the chart is shown anew.
+    auto* download = fx.Make<TsrHistoryServer>(4);
+    TfrmFly fly;
+    TTickLineSeries& line = fly.ChartModel().ChartMake(*fx.Symbol(1));
+    const TDateTime now = fx.Dir().Clock().NowLocal();
+    line.AddDBTick(now - 10 * OneMinute, 1.1, 1.2, 1.0, 1.15, true);
+    line.AddRTTick(now - OneMinute, 1.3, true);
+    const TDateTime today = EncodeDate(2026, 12, 10);
+    fly.ChartShow(); // the time axis ends at the live tick
+    const int64_t axisEnd = fly.ChartModel().MaxMs();
+
+    Q_EMIT download->TicksToClear(today, 3, true);
+    Q_EMIT download->TicksToClear(today, 1, false);
+    EXPECT_EQ(line.RTTicks().Count(), 1u) << "a cached file or another queue keeps them";
+
+    Q_EMIT download->TicksToClear(today, 3, false);
+    EXPECT_TRUE(line.RTTicks().Empty());
+    EXPECT_EQ(line.Points().size(), 4u) << "the line is the database bar's points again";
+    EXPECT_LT(fly.ChartModel().MaxMs(), axisEnd) << "shown anew: the axis ends at the bar";
 }

@@ -302,6 +302,9 @@ TfrmFly::TfrmFly(QWidget* owner)
         applyHotKey();
         updateMenuChecks();
         CheckForm();
+        // The services made before the window are watched from now on; later ones from the
+        // window's clock.
+        watchHistoryDatabase();
         notReady_ = false;
         if (!settings_.FlyChart) {
             settings_.FlyChart = true;
