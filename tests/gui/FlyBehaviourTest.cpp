@@ -348,14 +348,22 @@ TEST_F(FlyBehaviour, SelectedRowIsBlueWhileActiveAndTheClockKeepsItOnTop)
     EXPECT_FALSE(g->ActiveHighlight());
     QApplication::setActiveWindow(fly);
     EXPECT_TRUE(QTest::qWaitFor([&] { return g->ActiveHighlight(); }, 5000));
-    QImage shot = g->grab().toImage();
-    bool blue = false;
-    for (int y = 0; y < shot.height() && !blue; ++y)
-        for (int x = 0; x < shot.width() && !blue; ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            blue = c.blue() > 200 && c.red() < 80 && c.green() < 80;
-        }
-    EXPECT_TRUE(blue) << "the selected row is drawn blue while the window is active";
+    auto blueShown = [g] {
+        const QImage shot = g->grab().toImage();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.blue() > 200 && c.red() < 80 && c.green() < 80)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(blueShown()) << "the selected row is drawn blue while the window is active";
+
+    // Another window active: the selected row goes back to black.
+    QApplication::setActiveWindow(&main);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !g->ActiveHighlight(); }, 5000));
+    EXPECT_FALSE(blueShown()) << "no blue row while the window is not active";
 
     const int before = fly->GoTopCount();
     main.showMinimized();
