@@ -246,3 +246,58 @@ TEST_F(FlyChartModelTest, HistoryLoadLeavesTheMinuteInProgressToLiveTicks)
     EXPECT_GT(model.Generation(), gen);
     EXPECT_EQ(model.Line(1), nullptr);
 }
+
+TEST_F(FlyChartModelTest, OnlyARecentCorrectedDownloadDropsTheLiveTicksOfListedSymbols)
+{
+    // A downloaded file of the control file's corrected blocks (queue mode 3), not from the cache
+    // and not older than the chart's 14 days, drops the live ticks of every listed, undeleted
+    // symbol that has a line, so that the corrected bars show.
+    const TDateTime now = EncodeDateTime(2026, 12, 10, 12, 0, 0);
+    const TDateTime today = EncodeDate(2026, 12, 10);
+    struct Row {
+        const char* what;
+        TDateTime day;
+        int mode;
+        bool cache;
+        bool deleted;
+        bool listed;
+        bool hasLine;
+        bool cleared;
+    };
+    const std::vector<Row> rows{
+        {"corrected file of today", today, 3, false, false, true, true, true},
+        {"corrected file 13 days old", today - 13, 3, false, false, true, true, true},
+        {"corrected file 15 days old", today - 15, 3, false, false, true, true, false},
+        {"from the cache", today, 3, true, false, true, true, false},
+        {"another queue mode", today, 1, false, false, true, true, false},
+        {"the symbol is deleted", today, 3, false, true, true, true, false},
+        {"the symbol is not in the list", today, 3, false, false, false, true, false},
+        {"the symbol has no line", today, 3, false, false, true, false, false},
+    };
+    for (const Row& r : rows) {
+        work.Clock().SetLocal(now);
+        TSymbolModel symbols;
+        TSymbol* s = symbols.AddSymbol(std::make_unique<TSymbol>(7));
+        symbols.SetSymbolDeleted(*s, r.deleted);
+        TFlyChartModel m(work.Clock());
+        if (r.hasLine) {
+            TTickLineSeries& line = m.ChartMake(*s);
+            line.AddDBTick(now - 10 * OneMinute, 1.1, 1.2, 1.0, 1.15, true);
+            line.AddRTTick(now - OneMinute, 1.3, true);
+        }
+        const uint64_t revision = m.Revision();
+        const std::vector<const TSymbolBasic*> list{r.listed ? s : nullptr};
+        EXPECT_EQ(m.ClearRTTicks(r.day, r.mode, r.cache, list), r.cleared) << r.what;
+        EXPECT_EQ(m.Revision() > revision, r.cleared) << r.what;
+        const TTickLineSeries* line = m.Line(7);
+        if (!r.hasLine) {
+            EXPECT_EQ(line, nullptr) << r.what;
+            continue;
+        }
+        ASSERT_NE(line, nullptr) << r.what;
+        EXPECT_EQ(line->RTTicks().Empty(), r.cleared) << r.what;
+        // The drawn line is rebuilt from what is left: the database bar's four points.
+        EXPECT_EQ(line->Points().size(), r.cleared ? 4u : 5u) << r.what;
+        EXPECT_EQ(line->DBTicks().Count(), 4u) << r.what;
+    }
+}

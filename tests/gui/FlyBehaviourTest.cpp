@@ -10,6 +10,7 @@
 #include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_QuoteGridView.h"
+#include "history/sr_HistoryServer.h"
 #include "model/mn_FontIni.h"
 #include "model/mn_IniFiles.h"
 #include "shell/mn_Config.h"
@@ -33,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -69,6 +71,22 @@ protected:
     }
 
     TIniFile ini() { return TIniFile(fx.Dir().File(QStringLiteral("Marrowind.ini"))); }
+
+    /// What a main window needs here: prompts answered by the test, a symbol file, no browser.
+    void mainWindowContext()
+    {
+        FakePrompt::Install(fx.Dir().Context());
+        fx.Dir().Context().SymIni = std::make_unique<TMVIniFile>(fx.Dir().File(QStringLiteral("Marrowind.sym")));
+        fx.Dir().Context().NoBrowser = -1;
+    }
+
+    /// The main window shown and the floating window switched on through it.
+    static TfrmFly* switchedOn(TfrmMain& w)
+    {
+        w.show();
+        w.cmdFlyClick();
+        return FlyWindow();
+    }
 
     /// The middle of a data row's symbol cell (row 1-based).
     static QPoint rowPoint(TfrmFly& fly, int row)
@@ -330,14 +348,22 @@ TEST_F(FlyBehaviour, SelectedRowIsBlueWhileActiveAndTheClockKeepsItOnTop)
     EXPECT_FALSE(g->ActiveHighlight());
     QApplication::setActiveWindow(fly);
     EXPECT_TRUE(QTest::qWaitFor([&] { return g->ActiveHighlight(); }, 5000));
-    QImage shot = g->grab().toImage();
-    bool blue = false;
-    for (int y = 0; y < shot.height() && !blue; ++y)
-        for (int x = 0; x < shot.width() && !blue; ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            blue = c.blue() > 200 && c.red() < 80 && c.green() < 80;
-        }
-    EXPECT_TRUE(blue) << "the selected row is drawn blue while the window is active";
+    auto blueShown = [g] {
+        const QImage shot = g->grab().toImage();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.blue() > 200 && c.red() < 80 && c.green() < 80)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(blueShown()) << "the selected row is drawn blue while the window is active";
+
+    // Another window active: the selected row goes back to black.
+    QApplication::setActiveWindow(&main);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !g->ActiveHighlight(); }, 5000));
+    EXPECT_FALSE(blueShown()) << "no blue row while the window is not active";
 
     const int before = fly->GoTopCount();
     main.showMinimized();
@@ -745,4 +771,112 @@ TEST_F(FlyBehaviour, AReleaseActivatesTheWindowAndGivesTheGridTheFocus)
     QTest::mouseRelease(chart, Qt::LeftButton, {}, middle);
     EXPECT_TRUE(QTest::qWaitForWindowActive(&fly));
     EXPECT_TRUE(fly.Grid()->hasFocus());
+}
+
+TEST_F(FlyBehaviour, TheMainWindowItemAndItsSeparatorShowOnlyWhileTheMainWindowIsMinimised)
+{
+    mainWindowContext();
+    TfrmMain w;
+    TfrmFly* fly = switchedOn(w);
+    ASSERT_NE(fly, nullptr);
+    QMenu* menu = fly->PopupMenu();
+    const QList<QAction*> items = menu->actions();
+    ASSERT_GE(items.size(), 2);
+    ASSERT_EQ(items[0]->objectName(), QStringLiteral("mnuShowMainWindow"));
+    ASSERT_TRUE(items[1]->isSeparator());
+
+    for (bool minimised : {false, true, false}) {
+        if (minimised)
+            w.showMinimized();
+        else
+            w.showNormal();
+        Q_EMIT menu->aboutToShow();
+        EXPECT_EQ(items[0]->isVisible(), minimised) << minimised;
+        EXPECT_EQ(items[1]->isVisible(), minimised) << minimised;
+    }
+
+    // The item (key Q) restores the main window.
+    w.showMinimized();
+    Q_EMIT menu->aboutToShow();
+    items[0]->trigger();
+    EXPECT_FALSE(w.isMinimized());
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(FlyBehaviour, TheHotKeyItemSwitchesTheMainWindowsKeyAndIsKept)
+{
+    mainWindowContext();
+    fx.Dir().Context().MainIni->WriteBool(QStringLiteral("Fly"), QStringLiteral("HotKey"), false);
+    TfrmMain w;
+    TfrmFly* fly = switchedOn(w);
+    ASSERT_NE(fly, nullptr);
+    // Offscreen there is no desktop-wide grab: the main window's key works while the program
+    // has the focus.
+    QShortcut* key = nullptr;
+    for (QShortcut* s : w.findChildren<QShortcut*>())
+        if (s->key() == QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q))
+            key = s;
+    ASSERT_NE(key, nullptr);
+    auto* item = fly->PopupMenu()->findChild<QAction*>(QStringLiteral("mnuHotKey"));
+    ASSERT_NE(item, nullptr);
+    // The creation makes the key follow [Fly] HotKey, and the check mark with it.
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(key->isEnabled());
+
+    for (bool on : {true, false}) {
+        item->trigger();
+        EXPECT_EQ(item->isChecked(), on);
+        EXPECT_EQ(key->isEnabled(), on);
+        fly->SaveSettingsNow();
+        EXPECT_EQ(ini().ReadBool(QStringLiteral("Fly"), QStringLiteral("HotKey"), !on), on);
+    }
+}
+
+TEST_F(FlyBehaviour, SwitchingOffTakesTheWindowOutOfTheTopmostOnesWithoutMovingIt)
+{
+    mainWindowContext();
+    TfrmMain w;
+    TfrmFly* fly = switchedOn(w);
+    ASSERT_NE(fly, nullptr);
+    EXPECT_TRUE(fly->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    const QRect placed = fly->geometry();
+    fly->SetOnTop(false);
+    EXPECT_FALSE(fly->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(fly->isVisible()) << "only the stacking changes";
+    EXPECT_EQ(fly->geometry(), placed);
+    fly->SetOnTop(true);
+    EXPECT_TRUE(fly->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(fly->geometry(), placed);
+
+    w.cmdFlyClick(); // off
+    EXPECT_FALSE(fly->isVisible());
+    EXPECT_FALSE(fly->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    w.cmdFlyClick(); // on again
+    EXPECT_TRUE(fly->isVisible());
+    EXPECT_TRUE(fly->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(fly->geometry(), placed);
+}
+
+TEST_F(FlyBehaviour, ACorrectedDownloadDropsTheLiveTicksOfTheWindowsLines)
+{
+    // The history download service tells the window after every loaded file; only a corrected
+    // file (queue mode 3, not from the cache) drops the live ticks, and the chart is shown anew.
+    auto* download = fx.Make<TsrHistoryServer>(4);
+    TfrmFly fly;
+    TTickLineSeries& line = fly.ChartModel().ChartMake(*fx.Symbol(1));
+    const TDateTime now = fx.Dir().Clock().NowLocal();
+    line.AddDBTick(now - 10 * OneMinute, 1.1, 1.2, 1.0, 1.15, true);
+    line.AddRTTick(now - OneMinute, 1.3, true);
+    const TDateTime today = EncodeDate(2026, 12, 10);
+    fly.ChartShow(); // the time axis ends at the live tick
+    const int64_t axisEnd = fly.ChartModel().MaxMs();
+
+    Q_EMIT download->TicksToClear(today, 3, true);
+    Q_EMIT download->TicksToClear(today, 1, false);
+    EXPECT_EQ(line.RTTicks().Count(), 1u) << "a cached file or another queue keeps them";
+
+    Q_EMIT download->TicksToClear(today, 3, false);
+    EXPECT_TRUE(line.RTTicks().Empty());
+    EXPECT_EQ(line.Points().size(), 4u) << "the line is the database bar's points again";
+    EXPECT_LT(fly.ChartModel().MaxMs(), axisEnd) << "shown anew: the axis ends at the bar";
 }

@@ -17,7 +17,8 @@ public:
         QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = server_.nextPendingConnection()) {
                 auto* buffer = new QByteArray;
-                QObject::connect(s, &QTcpSocket::disconnected, s, [s, buffer] {
+                QObject::connect(s, &QTcpSocket::disconnected, s, [this, s, buffer] {
+                    ++Closed;
                     delete buffer;
                     s->deleteLater();
                 });
@@ -30,6 +31,10 @@ public:
                     const QByteArray path = first.size() > 1 ? first[1] : QByteArray();
                     buffer->clear();
                     Paths << QString::fromLatin1(path);
+                    if (Hold > 0) {
+                        --Hold; // no answer: the connection stays open until the client drops it
+                        return;
+                    }
                     const QByteArray reply = Responses.value(path, Raw(404, "no such page"));
                     s->write(reply);
                     s->disconnectFromHost();
@@ -49,6 +54,10 @@ public:
 
     QHash<QByteArray, QByteArray> Responses;
     QStringList Paths;
+    /// How many of the next requests get no answer.
+    int Hold = 0;
+    /// Connections ended (by either side).
+    int Closed = 0;
 
 private:
     QTcpServer server_;

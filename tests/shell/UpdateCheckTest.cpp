@@ -182,6 +182,23 @@ TEST_F(UpdateCheckFixture, NewerVersionIsOfferedOnceAutomaticallyButAgainFromThe
     EXPECT_EQ(primary.Paths.size(), 3);
 }
 
+TEST_F(UpdateCheckFixture, ACheckFromTheMenuDropsTheOneStillWaitingForItsReply)
+{
+    primary.Responses["/marrowind/update"] = LocalHttpServer::Raw(200, Body("2.0.100.12345", "Setup.exe", "2500000"));
+    primary.Hold = 1;
+    check->Start(true);
+    ASSERT_TRUE(WaitBounded([&] { return primary.Paths.size() == 1; }));
+    EXPECT_TRUE(check->Busy());
+    EXPECT_EQ(primary.Closed, 0);
+
+    Run(true);
+    EXPECT_TRUE(WaitBounded([&] { return primary.Closed == 2; })) << "the waiting request was dropped";
+    EXPECT_EQ(primary.Paths.size(), 2);
+    EXPECT_EQ(finished, 1) << "only the new check ends";
+    EXPECT_EQ(offers.size(), 1u);
+    EXPECT_TRUE(messages.empty()) << "the dropped request is no failure";
+}
+
 TEST_F(UpdateCheckFixture, SameVersionIsReportedToTheMenuOnly)
 {
     work.Context().Version64 = StrToVersion64("10.20.30.400");

@@ -2,6 +2,7 @@
 // cache decision, the automatic refresh on a manual clock, zoom, certificates and downloads.
 #include "model/mn_IniFiles.h"
 #include "shell/mn_WebTerminal.h"
+#include "support/FakeTerminalHost.h"
 #include "support/TestWorkDir.h"
 
 #include <gtest/gtest.h>
@@ -10,28 +11,11 @@
 
 namespace {
 
-class FakeHost : public ITerminalHost {
-public:
-    void Load(const QUrl& url) override { Loads << url.toString(); }
-    void Reload(bool ignoreCache) override { ignoreCache ? ++HardReloads : ++Reloads; }
-    void Stop() override { ++Stops; }
-    bool CanGoBack() const override { return CanBack; }
-    bool CanGoForward() const override { return CanForward; }
-    void Back() override { ++Backs; }
-    void Forward() override { ++Forwards; }
-    void SetZoomFactor(double factor) override { Zoom = factor; }
-
-    QStringList Loads;
-    int Reloads = 0, HardReloads = 0, Stops = 0, Backs = 0, Forwards = 0;
-    bool CanBack = false, CanForward = false;
-    double Zoom = 0;
-};
-
 class Terminal : public ::testing::Test {
 protected:
     TestWorkDir work;
     TMVIniFile ini{work.File("Marrowind.ini")};
-    FakeHost host;
+    FakeTerminalHost host;
     std::unique_ptr<TWebTerminal> term;
     QStringList status;
     QStringList questions;

@@ -37,6 +37,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -169,8 +170,10 @@ TfrmFly::TfrmFly(QWidget* owner)
         chart_->installEventFilter(this);
         chart_->setMouseTracking(true);
 
+        // The window is the grid, the chart and a 2-pixel bottom edge (the size rules count the
+        // edge): without it every size check gives the chart those 2 pixels and the window grows.
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(0, 0, 0, 2);
         layout->setSpacing(0);
         layout->addWidget(grid_);
         layout->addWidget(chart_, 1);
@@ -296,8 +299,12 @@ TfrmFly::TfrmFly(QWidget* owner)
             grid_->setCurrentIndex(gridModel_->index(selectedRow_ - 1, 0));
             ChartShow();
         }
+        applyHotKey();
         updateMenuChecks();
         CheckForm();
+        // The services made before the window are watched from now on; later ones from the
+        // window's clock.
+        watchHistoryDatabase();
         notReady_ = false;
         if (!settings_.FlyChart) {
             settings_.FlyChart = true;
@@ -352,6 +359,7 @@ void TfrmFly::buildMenu()
                   }
               }
           });
+    mnuShowMainWindowSep_ = popFly_->addSeparator();
     add(popFly_, "mnuFClose", QStringLiteral("&Закрыть плавающее окно"), QKeySequence(Qt::Key_Escape),
         [this] { SwitchOff(); });
     add(popFly_, "mnuFSymbols", QStringLiteral("&Символы..."), QKeySequence(Qt::Key_S), [this] { ChooseSymbols(); });
@@ -372,11 +380,13 @@ void TfrmFly::buildMenu()
     mnuTransparent_->menuAction()->setVisible(opacityPossible());
 
     mnuHotKey_ = add(popFly_, "mnuHotKey", QStringLiteral("Ctrl + Alt + Q"), QKeySequence(), [this] {
-        settings_.HotKey = mnuHotKey_->isChecked();
-        if (QWidget* main = parentWidget())
-            if (auto* key = main->findChild<TGlobalHotKey*>())
-                key->SetEnabled(settings_.HotKey);
-        SaveSettings();
+        try {
+            settings_.HotKey = mnuHotKey_->isChecked();
+            applyHotKey();
+            SaveSettings();
+        } catch (const std::exception& e) {
+            LogError(QStringLiteral("mnuHotKeyClick: ") + whatText(e));
+        }
     });
     mnuHotKey_->setCheckable(true);
 
@@ -436,9 +446,28 @@ void TfrmFly::buildMenu()
     }
     connect(popFly_, &QMenu::aboutToShow, this, [this] {
         QWidget* main = parentWidget();
-        mnuShowMainWindow_->setVisible(main && main->isMinimized());
+        const bool minimised = main && main->isMinimized();
+        mnuShowMainWindow_->setVisible(minimised);
+        mnuShowMainWindowSep_->setVisible(minimised);
         updateMenuChecks();
     });
+}
+
+void TfrmFly::applyHotKey()
+{
+    // The main window's Ctrl+Alt+Q: the desktop-wide grab where there is one, else the key that
+    // works while the program has the focus.
+    QWidget* main = parentWidget();
+    if (!main)
+        return;
+    if (auto* key = main->findChild<TGlobalHotKey*>()) {
+        key->SetEnabled(settings_.HotKey);
+        return;
+    }
+    const QKeySequence flyKey(Qt::CTRL | Qt::ALT | Qt::Key_Q);
+    for (QShortcut* shortcut : main->findChildren<QShortcut*>())
+        if (shortcut->key() == flyKey)
+            shortcut->setEnabled(settings_.HotKey);
 }
 
 void TfrmFly::updateMenuChecks()

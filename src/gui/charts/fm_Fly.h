@@ -106,6 +106,8 @@ private:
     void chooseColour(uint32_t current, std::function<void(uint32_t)> apply);
     void chooseChartFont();
     void updateMenuChecks();
+    /// The main window's hot key follows [Fly] HotKey.
+    void applyHotKey();
     void onDayQuote(int symbolID);
     void onRowsChanged();
     void onClock();
@@ -128,6 +130,7 @@ private:
     TFlyChartView* chart_ = nullptr;
     QMenu* popFly_ = nullptr;
     QAction* mnuShowMainWindow_ = nullptr;
+    QAction* mnuShowMainWindowSep_ = nullptr;
     QAction* mnuChart_ = nullptr;
     QAction* mnuHeader_ = nullptr;
     QAction* mnuHotKey_ = nullptr;

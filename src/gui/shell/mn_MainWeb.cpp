@@ -14,6 +14,7 @@
 #include "shell/mn_Lang.h"
 #include "shell/mn_UpdateCheck.h"
 #include "shell/mn_UpdateInstall.h"
+#include "shell/mn_WebTerminal.h"
 
 #include <QLayout>
 #include <QPointer>
@@ -117,37 +118,7 @@ void InstallTerminalAndUpdates(TfrmMain* w)
     }
     auto* terminal = new TTerminalView(ini, panel);
     panel->layout()->addWidget(terminal);
-    TWebTerminal* model = &terminal->Model();
-    h.OpenTerminalPage = [model] { model->OpenLink(2); };
-    h.FocusBrowser = [terminal] { terminal->setFocus(); };
-    auto previousRefresh = h.TerminalRefresh;
-    h.TerminalRefresh = [previousRefresh, model] {
-        if (previousRefresh)
-            previousRefresh();
-        model->TimerPass();
-    };
-    QObject::connect(model, &TWebTerminal::FloatingToggle, w, &TfrmMain::cmdFlyClick);
-    QObject::connect(model, &TWebTerminal::ShowMain, w, [w, terminal] {
-        w->show();
-        w->activateWindow();
-        terminal->setFocus();
-    });
-    QObject::connect(model, &TWebTerminal::CloseMain, w, &QWidget::close);
-    // At close the page is set to about:blank.
-    auto previousHide = w->Closing().Hooks.HideWindow;
-    w->Closing().Hooks.HideWindow = [previousHide, model] {
-        if (previousHide)
-            previousHide();
-        model->CloseBlank();
-    };
-    QObject::connect(model, &TWebTerminal::CacheQuestion, w, [model](const QString& text) {
-        QPointer<TWebTerminal> m(model);
-        MessageDlg2Show(text, mtInformation, mbYesNo, QString(), [m](int answer) {
-            if (m)
-                m->CacheAnswer(answer == mrYes);
-        });
-    });
-    w->AttachTerminal(model, [terminal](bool on) { terminal->SetToolbarShown(on); });
+    ConnectTerminal(w, &terminal->Model(), terminal, [terminal](bool on) { terminal->SetToolbarShown(on); });
     // The page inspector beside the browser, made when Shift+Ctrl+I first shows its pane.
     QObject::connect(w, &TfrmMain::InspectorToggled, terminal, [w, terminal](bool shown) {
         QWidget* pane = w->InspectorPane();
@@ -158,4 +129,49 @@ void InstallTerminalAndUpdates(TfrmMain* w)
         terminal->View()->page()->setDevToolsPage(tools->page());
     });
 #endif
+}
+
+void ConnectTerminal(TfrmMain* w, TWebTerminal* model, QWidget* browser, std::function<void(bool)> showToolbar)
+{
+    TMainHooks& h = w->Control().Hooks;
+    const QPointer<TWebTerminal> terminal(model);
+    h.OpenTerminalPage = [terminal] {
+        if (terminal)
+            terminal->OpenLink(2);
+    };
+    h.FocusBrowser = [browser = QPointer<QWidget>(browser)] {
+        if (browser)
+            browser->setFocus();
+    };
+    auto previousRefresh = h.TerminalRefresh;
+    h.TerminalRefresh = [previousRefresh, terminal] {
+        if (previousRefresh)
+            previousRefresh();
+        if (terminal)
+            terminal->TimerPass();
+    };
+    QObject::connect(model, &TWebTerminal::FloatingToggle, w, &TfrmMain::cmdFlyClick);
+    QObject::connect(model, &TWebTerminal::ShowMain, w, [w, browser = QPointer<QWidget>(browser)] {
+        w->show();
+        w->activateWindow();
+        if (browser)
+            browser->setFocus();
+    });
+    QObject::connect(model, &TWebTerminal::CloseMain, w, &QWidget::close);
+    // At close, once the window is hidden, the page is set to about:blank.
+    auto previousHide = w->Closing().Hooks.HideWindow;
+    w->Closing().Hooks.HideWindow = [previousHide, terminal] {
+        if (previousHide)
+            previousHide();
+        if (terminal)
+            terminal->CloseBlank();
+    };
+    QObject::connect(model, &TWebTerminal::CacheQuestion, w, [model](const QString& text) {
+        QPointer<TWebTerminal> m(model);
+        MessageDlg2Show(text, mtInformation, mbYesNo, QString(), [m](int answer) {
+            if (m)
+                m->CacheAnswer(answer == mrYes);
+        });
+    });
+    w->AttachTerminal(model, std::move(showToolbar));
 }

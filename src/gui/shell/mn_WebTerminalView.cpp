@@ -1,5 +1,7 @@
 #include "gui/shell/mn_WebTerminalView.h"
 
+#include "gui/shell/mn_TerminalToolBar.h"
+
 #ifdef MARROWIND_HAS_WEBENGINE
 
 #include "model/mn_AppContext.h"
@@ -10,15 +12,11 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QShortcut>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
@@ -37,24 +35,6 @@ QString tx(const char* text)
     return IvTranslateString(QString::fromUtf8(text));
 }
 
-struct TLinkItem {
-    const char* Name;
-    const char* Caption;
-    int Tag;
-    bool RussianOnly;
-    bool SeparatorBefore;
-};
-
-const TLinkItem LinkItems[] = {
-    {"mnuDunmeadecom", "Главная страница", 3, false, false},
-    {"mnuW2", "Условия торговли", 4, false, false},
-    {"mnuW3", "Открытие счета", 5, false, false},
-    {"mnuW10", "О компании", 6, false, false},
-    {"mnuW6", "Новости Форекс", 7, true, true},
-    {"mnuW8", "Календарь на неделю", 8, false, false},
-    {"mnuW9", "Процентные ставки", 9, true, false},
-    {"mnuW4", "Marrowind и котировки", 10, false, true},
-};
 } // namespace
 
 /// The page of the terminal and of its popups: popups open in a window of their own.
@@ -105,7 +85,15 @@ TTerminalView::TTerminalView(TIniFile& ini, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    buildToolbar();
+    toolbar_ = new TTerminalToolBar(*model_, ini_, this);
+    connect(toolbar_, &TTerminalToolBar::DownloadFolderRequested, this, [this] {
+        auto* dialog = new QFileDialog(this, tx("Выберите папку для загрузок"), DownloadFolder());
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& chosen) { SetDownloadFolder(chosen); });
+        dialog->open();
+    });
     column->addWidget(toolbar_);
     view_ = new QWebEngineView(this);
     view_->setObjectName("crm");
@@ -192,87 +180,6 @@ TTerminalView::~TTerminalView()
     view_ = nullptr;
 }
 
-void TTerminalView::buildToolbar()
-{
-    toolbar_ = new QWidget(this);
-    toolbar_->setObjectName("ToolBarPY");
-    toolbar_->installEventFilter(this);
-    auto* row = new QHBoxLayout(toolbar_);
-    row->setContentsMargins(4, 2, 4, 2);
-    auto button = [this, row](const char* name, const QString& text, const QString& hint) {
-        auto* b = new QToolButton(toolbar_);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setText(text);
-        b->setToolTip(hint.isEmpty() ? text : hint);
-        b->setAutoRaise(true);
-        row->addWidget(b);
-        return b;
-    };
-    back_ = button("BTN_1_BACK", tx("Назад"), QString());
-    forward_ = button("BTN_1_FORWARD", tx("Вперед"), QString());
-    stop_ = button("BTN_1_STOP", tx("Стоп"), tx("Остановить загрузку страницы"));
-    refresh_ = button("BTN_1_REFRESH", tx("Обновить"), QString());
-    auto* plus = button("cmdZoomPlus", tx("Увеличить"), tx("Увеличить масштаб страницы"));
-    auto* minus = button("cmdZoomMinus", tx(" Уменьшить "), tx("Уменьшить масштаб страницы"));
-    auto* py = button("cmdPY", tx("Вход в Pennywell"), QString());
-    linksButton_ = button("BTN_1_HOME", tx("Ссылки"), tx("Ссылки на основные страницы"));
-    auto* test = button("cmdPYTest", QStringLiteral("Test"), QString());
-    row->addStretch(1);
-
-    links_ = new QMenu(this);
-    links_->setObjectName("popLinks");
-    const bool debug = model_->DebugLinks();
-    const bool english = AppContext().ProgramLang == 1;
-    if (debug) {
-        connect(
-            links_->addAction(tx("Вход в Pennywell TEST")), &QAction::triggered, this, [this] { model_->OpenLink(0); });
-        connect(links_->addAction(QStringLiteral("Pennywell TV Test")), &QAction::triggered, this,
-            [this] { model_->OpenLink(1); });
-        for (int n = 1; n <= 3; ++n) {
-            const QUrl url = model_->TestUpAddress(n);
-            connect(links_->addAction(url.toString()), &QAction::triggered, this,
-                [this, url] { model_->OpenAddress(url); });
-        }
-    }
-    for (const TLinkItem& l : LinkItems) {
-        if (l.RussianOnly && english)
-            continue;
-        if (l.SeparatorBefore)
-            links_->addSeparator();
-        QAction* a = links_->addAction(tx(l.Caption));
-        a->setObjectName(QString::fromLatin1(l.Name));
-        const int tag = l.Tag;
-        connect(a, &QAction::triggered, this, [this, tag] { model_->OpenLink(tag); });
-    }
-    links_->addSeparator();
-    connect(links_->addAction(tx("Папка для загрузок...")), &QAction::triggered, this, [this] {
-        const QString folder = DownloadFolder();
-        auto* dialog = new QFileDialog(this, tx("Выберите папку для загрузок"), folder);
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& chosen) { SetDownloadFolder(chosen); });
-        dialog->open();
-    });
-    linksButton_->setMenu(links_);
-    linksButton_->setPopupMode(QToolButton::InstantPopup);
-    py->setMenu(links_);
-    py->setPopupMode(QToolButton::MenuButtonPopup);
-
-    connect(back_, &QToolButton::clicked, this, [this] { model_->Back(); });
-    connect(forward_, &QToolButton::clicked, this, [this] { model_->Forward(); });
-    connect(stop_, &QToolButton::clicked, this, [this] { model_->Stop(); });
-    connect(refresh_, &QToolButton::clicked, this, [this] { model_->Refresh(false); });
-    connect(plus, &QToolButton::clicked, this, [this] { model_->ZoomIn(); });
-    connect(minus, &QToolButton::clicked, this, [this] { model_->ZoomOut(); });
-    connect(py, &QToolButton::clicked, this, [this] { model_->OpenLink(2); });
-    connect(test, &QToolButton::clicked, this, [this] { model_->OpenAddress(model_->TestPageAddress()); });
-    const bool beta = ini_.ReadBool(Main, QStringLiteral("BetaMode"), false);
-    linksButton_->setVisible(beta);
-    test->setVisible(beta && debug);
-    SetButtonsShown(model_->ShowButtons());
-}
-
 void TTerminalView::SetToolbarShown(bool shown)
 {
     toolbar_->setVisible(shown);
@@ -280,30 +187,17 @@ void TTerminalView::SetToolbarShown(bool shown)
 
 void TTerminalView::SetButtonsShown(bool shown)
 {
-    for (QToolButton* b : {back_, forward_, stop_, refresh_})
-        b->setVisible(shown);
+    toolbar_->SetButtonsShown(shown);
 }
 
-bool TTerminalView::eventFilter(QObject* watched, QEvent* event)
+QMenu* TTerminalView::LinkMenu() const
 {
-    // Ctrl + a mouse press on the toolbar shows or hides the navigation buttons.
-    if (watched == toolbar_ && event->type() == QEvent::MouseButtonPress
-        && (static_cast<QMouseEvent*>(event)->modifiers() & Qt::ControlModifier)) {
-        const bool shown = !model_->ShowButtons();
-        model_->SetShowButtons(shown);
-        SetButtonsShown(shown);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
+    return toolbar_->LinkMenu();
 }
 
 void TTerminalView::refreshButtons()
 {
-    back_->setEnabled(model_->BackEnabled());
-    back_->setToolTip(model_->BackHint());
-    forward_->setEnabled(model_->ForwardEnabled());
-    forward_->setToolTip(model_->ForwardHint());
-    stop_->setEnabled(model_->StopEnabled());
+    toolbar_->Refresh();
 }
 
 QString TTerminalView::DownloadFolder() const

@@ -17,7 +17,7 @@
 
 class QLabel;
 class QMenu;
-class QToolButton;
+class TTerminalToolBar;
 class QWebEngineProfile;
 class QWebEngineView;
 class QWebEngineDownloadRequest;
@@ -35,9 +35,9 @@ public:
 
     TWebTerminal& Model() { return *model_; }
     QWebEngineView* View() const { return view_; }
-    QWidget* ToolBar() const { return toolbar_; }
+    TTerminalToolBar* ToolBar() const { return toolbar_; }
     QLabel* Status() const { return status_; }
-    QMenu* LinkMenu() const { return links_; }
+    QMenu* LinkMenu() const;
     /// The folder downloads are saved in.
     QString DownloadFolder() const;
     void SetDownloadFolder(const QString& folder);
@@ -55,11 +55,7 @@ public:
     void Forward() override;
     void SetZoomFactor(double factor) override;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void buildToolbar();
     void refreshButtons();
     void download(QWebEngineDownloadRequest* request);
     QWidget* popup();
@@ -68,14 +64,8 @@ private:
     std::unique_ptr<TWebTerminal> model_;
     QWebEngineProfile* profile_ = nullptr;
     QWebEngineView* view_ = nullptr;
-    QWidget* toolbar_ = nullptr;
+    TTerminalToolBar* toolbar_ = nullptr;
     QLabel* status_ = nullptr;
-    QMenu* links_ = nullptr;
-    QToolButton* back_ = nullptr;
-    QToolButton* forward_ = nullptr;
-    QToolButton* stop_ = nullptr;
-    QToolButton* refresh_ = nullptr;
-    QToolButton* linksButton_ = nullptr;
     QPointer<QWebEngineDownloadRequest> download_;
     QList<QPointer<QWidget>> popups_;
     friend class TTerminalPage;
