@@ -88,6 +88,40 @@ TEST(UpdateReply, ParsingNamesEncodingsAndDescription)
     EXPECT_EQ(TUpdateReply::Parse("LineRU0=\xcf\xf0\xe8\n").Value("LineRU0"), QString::fromUtf8("При"));
 }
 
+TEST(UpdateLogFile, HeaderByLanguageAndTheMainLogOnRequest)
+{
+    struct Case {
+        int lang;
+        bool fileLogging, toMainLog;
+        const char* header; // nullptr: no file
+    };
+    const Case cases[] = {
+        {0, true, false, "Log файл обновления."},
+        {1, true, true, "Update log file."},
+        {0, false, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        TestWorkDir work;
+        work.Clock().SetLocal(EncodeDateTime(2026, 12, 10, 12, 0, 5));
+        work.Context().ProgramLang = c.lang;
+        work.Context().LogSave = c.fileLogging;
+        TMemoryLogSink mainLog;
+        work.Context().MainLogSink = &mainLog;
+        UpdateLog(QStringLiteral("Проверка"), c.toMainLog);
+        const std::string what = "lang " + std::to_string(c.lang) + " file " + std::to_string(c.fileLogging);
+        if (c.header) {
+            const QStringList lines = QString::fromUtf8(work.Read("Log/Update.log")).split("\r\n");
+            ASSERT_GE(lines.size(), 3) << what;
+            EXPECT_EQ(lines[0], QString::fromUtf8(c.header)) << what;
+            EXPECT_EQ(lines[2], QString::fromUtf8("10.12.2026 12:00:05 12:00:05  Marrowind: Проверка")) << what;
+        } else {
+            EXPECT_FALSE(work.Exists("Log/Update.log")) << what;
+        }
+        EXPECT_EQ(mainLog.Lines.join('|').contains(QString::fromUtf8("Проверка")), c.toMainLog) << what;
+        work.Context().MainLogSink = nullptr;
+    }
+}
+
 TEST(UpdateGates, OnceAnHourAndOnceADay)
 {
     const TDateTime now = 46000.5;
