@@ -245,6 +245,42 @@ TEST_F(UpdateCheckFixture, SameVersionIsReportedToTheMenuOnly)
     EXPECT_TRUE(messages[0].second.endsWith("10.20.30.400"));
 }
 
+TEST_F(UpdateCheckFixture, AnUnusableReplyIsReportedAsAnErrorToTheMenuOnly)
+{
+    struct Case {
+        const char* what;
+        QByteArray body;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"version too short", Body("2.0.1.1", "Setup.exe", "2500000"), "Версия: 2.0.1.1"},
+        {"not an installer", Body("2.0.100.12345", "Setup.zip", "2500000"), "Имя файла: Setup.zip"},
+        {"size not a number", Body("2.0.100.12345", "Setup.exe", "25x0000"), "Размер файла: 25x0000"},
+    };
+    for (const Case& c : cases)
+        for (bool manual : {true, false}) {
+            primary.Responses["/marrowind/update"] = LocalHttpServer::Raw(200, c.body);
+            messages.clear();
+            work.Clock().Advance(2 * MSecsPerHour); // past the automatic check's hour
+            Run(manual);
+            const std::string what = std::string(c.what) + (manual ? " (menu)" : " (automatic)");
+            EXPECT_TRUE(offers.empty()) << what;
+            if (manual) {
+                ASSERT_EQ(messages.size(), 1u) << what;
+                EXPECT_EQ(messages[0].first, 2) << what;
+                EXPECT_EQ(messages[0].second, UpdateText(50)) << what;
+            } else {
+                EXPECT_TRUE(messages.empty()) << what;
+            }
+            EXPECT_FALSE(ini.ValueExists("Main", "dtCheckUpdatesSuccess")) << what;
+            EXPECT_EQ(check->UpdateAddress().port(), primary.Port()) << what;
+            EXPECT_TRUE(UpdateLogText().contains(QString::fromUtf8(c.logged))) << what;
+        }
+    EXPECT_EQ(second.Paths.size(), 0) << "the server answered: the host stays";
+    EXPECT_TRUE(UpdateLogText().contains(QString::fromUtf8("Проверка обновлений вручную")));
+    EXPECT_TRUE(UpdateLogText().contains(QString::fromUtf8("Автоматическая проверка обновлений")));
+}
+
 TEST_F(UpdateCheckFixture, FailedRepliesSwitchTheHost)
 {
     struct Case {
