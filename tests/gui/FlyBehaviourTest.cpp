@@ -880,3 +880,28 @@ TEST_F(FlyBehaviour, ACorrectedDownloadDropsTheLiveTicksOfTheWindowsLines)
     EXPECT_EQ(line.Points().size(), 4u) << "the line is the database bar's points again";
     EXPECT_LT(fly.ChartModel().MaxMs(), axisEnd) << "shown anew: the axis ends at the bar";
 }
+
+TEST_F(FlyBehaviour, TheMenusKeysWorkWhileTheGridHasTheFocus)
+{
+    TfrmFly fly;
+    fly.show();
+    QApplication::setActiveWindow(&fly);
+    fly.Grid()->setFocus();
+    // Window lengths by their keys (H, 1, 2, 3, 5), the chart on and off (C).
+    const std::vector<std::pair<Qt::Key, int>> lengths{
+        {Qt::Key_H, 60}, {Qt::Key_1, 1440}, {Qt::Key_2, 2880}, {Qt::Key_3, 4320}, {Qt::Key_5, 7200}};
+    for (const auto& [key, minutes] : lengths) {
+        QTest::keyClick(fly.Grid(), key);
+        EXPECT_EQ(fly.ChartModel().DefWin(), minutes) << minutes;
+    }
+    const bool chart = fly.Settings().Chart;
+    QTest::keyClick(fly.Grid(), Qt::Key_C);
+    EXPECT_EQ(fly.Settings().Chart, !chart);
+    QTest::keyClick(fly.Grid(), Qt::Key_C);
+    EXPECT_EQ(fly.Settings().Chart, chart);
+    // S opens the symbol choice, T the template dialog.
+    QTest::keyClick(fly.Grid(), Qt::Key_S);
+    EXPECT_NE(fly.findChild<TfrmGridChoice*>(), nullptr);
+    QTest::keyClick(fly.Grid(), Qt::Key_T);
+    EXPECT_NE(fly.findChild<QFileDialog*>(), nullptr);
+}

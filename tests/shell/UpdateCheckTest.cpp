@@ -88,6 +88,40 @@ TEST(UpdateReply, ParsingNamesEncodingsAndDescription)
     EXPECT_EQ(TUpdateReply::Parse("LineRU0=\xcf\xf0\xe8\n").Value("LineRU0"), QString::fromUtf8("При"));
 }
 
+TEST(UpdateLogFile, HeaderByLanguageAndTheMainLogOnRequest)
+{
+    struct Case {
+        int lang;
+        bool fileLogging, toMainLog;
+        const char* header; // nullptr: no file
+    };
+    const Case cases[] = {
+        {0, true, false, "Log файл обновления."},
+        {1, true, true, "Update log file."},
+        {0, false, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        TestWorkDir work;
+        work.Clock().SetLocal(EncodeDateTime(2026, 12, 10, 12, 0, 5));
+        work.Context().ProgramLang = c.lang;
+        work.Context().LogSave = c.fileLogging;
+        TMemoryLogSink mainLog;
+        work.Context().MainLogSink = &mainLog;
+        UpdateLog(QStringLiteral("Проверка"), c.toMainLog);
+        const std::string what = "lang " + std::to_string(c.lang) + " file " + std::to_string(c.fileLogging);
+        if (c.header) {
+            const QStringList lines = QString::fromUtf8(work.Read("Log/Update.log")).split("\r\n");
+            ASSERT_GE(lines.size(), 3) << what;
+            EXPECT_EQ(lines[0], QString::fromUtf8(c.header)) << what;
+            EXPECT_EQ(lines[2], QString::fromUtf8("10.12.2026 12:00:05 12:00:05  Marrowind: Проверка")) << what;
+        } else {
+            EXPECT_FALSE(work.Exists("Log/Update.log")) << what;
+        }
+        EXPECT_EQ(mainLog.Lines.join('|').contains(QString::fromUtf8("Проверка")), c.toMainLog) << what;
+        work.Context().MainLogSink = nullptr;
+    }
+}
+
 TEST(UpdateGates, OnceAnHourAndOnceADay)
 {
     const TDateTime now = 46000.5;
@@ -209,6 +243,42 @@ TEST_F(UpdateCheckFixture, SameVersionIsReportedToTheMenuOnly)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].first, 0);
     EXPECT_TRUE(messages[0].second.endsWith("10.20.30.400"));
+}
+
+TEST_F(UpdateCheckFixture, AnUnusableReplyIsReportedAsAnErrorToTheMenuOnly)
+{
+    struct Case {
+        const char* what;
+        QByteArray body;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"version too short", Body("2.0.1.1", "Setup.exe", "2500000"), "Версия: 2.0.1.1"},
+        {"not an installer", Body("2.0.100.12345", "Setup.zip", "2500000"), "Имя файла: Setup.zip"},
+        {"size not a number", Body("2.0.100.12345", "Setup.exe", "25x0000"), "Размер файла: 25x0000"},
+    };
+    for (const Case& c : cases)
+        for (bool manual : {true, false}) {
+            primary.Responses["/marrowind/update"] = LocalHttpServer::Raw(200, c.body);
+            messages.clear();
+            work.Clock().Advance(2 * MSecsPerHour); // past the automatic check's hour
+            Run(manual);
+            const std::string what = std::string(c.what) + (manual ? " (menu)" : " (automatic)");
+            EXPECT_TRUE(offers.empty()) << what;
+            if (manual) {
+                ASSERT_EQ(messages.size(), 1u) << what;
+                EXPECT_EQ(messages[0].first, 2) << what;
+                EXPECT_EQ(messages[0].second, UpdateText(50)) << what;
+            } else {
+                EXPECT_TRUE(messages.empty()) << what;
+            }
+            EXPECT_FALSE(ini.ValueExists("Main", "dtCheckUpdatesSuccess")) << what;
+            EXPECT_EQ(check->UpdateAddress().port(), primary.Port()) << what;
+            EXPECT_TRUE(UpdateLogText().contains(QString::fromUtf8(c.logged))) << what;
+        }
+    EXPECT_EQ(second.Paths.size(), 0) << "the server answered: the host stays";
+    EXPECT_TRUE(UpdateLogText().contains(QString::fromUtf8("Проверка обновлений вручную")));
+    EXPECT_TRUE(UpdateLogText().contains(QString::fromUtf8("Автоматическая проверка обновлений")));
 }
 
 TEST_F(UpdateCheckFixture, FailedRepliesSwitchTheHost)
