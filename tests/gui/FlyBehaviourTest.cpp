@@ -808,15 +808,16 @@ TEST_F(FlyBehaviour, TheHotKeyItemSwitchesTheMainWindowsKeyAndIsKept)
     mainWindowContext();
     fx.Dir().Context().MainIni->WriteBool(QStringLiteral("Fly"), QStringLiteral("HotKey"), false);
     TfrmMain w;
-    TfrmFly* fly = switchedOn(w);
-    ASSERT_NE(fly, nullptr);
     // Offscreen there is no desktop-wide grab: the main window's key works while the program
-    // has the focus.
+    // has the focus. It follows [Fly] HotKey from the start, before the window is ever made.
     QShortcut* key = nullptr;
     for (QShortcut* s : w.findChildren<QShortcut*>())
         if (s->key() == QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q))
             key = s;
     ASSERT_NE(key, nullptr);
+    EXPECT_FALSE(key->isEnabled());
+    TfrmFly* fly = switchedOn(w);
+    ASSERT_NE(fly, nullptr);
     auto* item = fly->PopupMenu()->findChild<QAction*>(QStringLiteral("mnuHotKey"));
     ASSERT_NE(item, nullptr);
     // The creation makes the key follow [Fly] HotKey, and the check mark with it.

@@ -137,6 +137,7 @@ void TfrmMain::formCreate()
         delete globalKey;
         auto* flyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q), this);
         flyKey->setContext(Qt::ApplicationShortcut);
+        flyKey->setEnabled(mainIni().ReadBool(QStringLiteral("Fly"), QStringLiteral("HotKey"), true));
         connect(flyKey, &QShortcut::activated, this, &TfrmMain::cmdFlyClick);
         LogInfo(QStringLiteral(
             "Ctrl+Alt+Q: no global key grab on this desktop; the key works while Marrowind has the focus"));
