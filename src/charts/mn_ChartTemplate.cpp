@@ -154,8 +154,10 @@ bool SaveChartToFileCheck(const TChartLook& look, const QString& fileName)
         if (fileName.isEmpty())
             return false;
         const QString folder = QFileInfo(fileName).absolutePath();
-        if (folder.isEmpty() || !QDir().mkpath(folder))
+        if (folder.isEmpty() || !QDir().mkpath(folder)) {
+            LogError(QStringLiteral("SaveChartToFileCheck: %1: the folder cannot be made").arg(fileName));
             return false;
+        }
         QSaveFile f(fileName);
         if (!f.open(QIODevice::WriteOnly)) {
             LogError(QStringLiteral("SaveChartToFileCheck: %1: %2").arg(fileName, f.errorString()));

@@ -2,6 +2,7 @@
 // (the chart keeps its look), and typed names with quote characters.
 #include "charts/mn_ChartTemplate.h"
 
+#include "support/FakePlatform.h"
 #include "support/TestWorkDir.h"
 
 #include <gtest/gtest.h>
@@ -70,4 +71,21 @@ TEST(ChartTemplate, TypedNamesLoseQuotesOnlyWhenNoSuchFileExists)
     EXPECT_EQ(ChartTemplateFileForTypedName(work.File(QStringLiteral("Chart/it's.mvc"))),
         work.File(QStringLiteral("Chart/it's.mvc")))
         << "an existing name is taken as typed";
+}
+
+TEST(ChartTemplate, ASaveWhoseFolderCannotBeMadeFailsAndSaysSo)
+{
+    TestWorkDir work;
+    TMemoryLogSink log;
+    work.Context().MainLogSink = &log;
+    // "Chart" is a file here: the template's folder cannot be made.
+    work.Write(QStringLiteral("Chart"), "not a folder");
+    TChartLook look;
+    SetFlyChartCustom(look);
+    EXPECT_FALSE(SaveFlyChartDefault(look, work.Path()));
+    EXPECT_EQ(work.Read(QStringLiteral("Chart")), QByteArray("not a folder"));
+    ASSERT_FALSE(log.Lines.isEmpty());
+    EXPECT_TRUE(log.Lines.last().contains(QStringLiteral("FlyChartDefault.mvc: the folder cannot be made")))
+        << log.Lines.last().toStdString();
+    work.Context().MainLogSink = nullptr;
 }

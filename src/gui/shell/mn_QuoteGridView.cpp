@@ -52,7 +52,7 @@ public:
                 const int rowHeight = view_.verticalHeader()->defaultSectionSize();
                 QPoint at(option.rect.x() + (width - QuoteGlyphWidth) / 2,
                     option.rect.y() + (rowHeight - QuoteGlyphHeight) / 2);
-                if (view_.AutoWiden) // the floating grid
+                if (view_.FlyLook())
                     at.setY(option.rect.y() + FlyQuoteGlyphTop(rowHeight, glyph));
                 else if (glyph == TQuoteGlyph::Falling)
                     at.ry() += 1;

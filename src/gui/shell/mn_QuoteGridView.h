@@ -63,8 +63,9 @@ public:
     bool WidenColumns(int row = -1);
     /// The floating grid's look: rows as high as the font's text, the header row |font height| + 5
     /// pixels high, drawn in the main window's colour with a white and grey frame; captions of
-    /// columns 2..7 only above 3 pixels.
+    /// columns 2..7 only above 3 pixels; the change marks placed as FlyQuoteGlyphTop says.
     void UseFlyLook();
+    bool FlyLook() const { return flyLook_; }
     /// The current row is drawn blue while the window is active (bold black otherwise).
     void SetActiveHighlight(bool on);
     bool ActiveHighlight() const { return activeHighlight_; }
