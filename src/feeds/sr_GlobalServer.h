@@ -108,6 +108,8 @@ public:
     /// Shows the settings window of a Portal Client that a logon has just created (installed by
     /// the windows; without it nothing is shown).
     std::function<void(TService& client)> ShowNewPortalClient;
+    /// Opens the manual at a help topic (installed by the windows; without it nothing opens).
+    std::function<void(int helpContext)> OpenHelp;
 
 private:
     std::unique_ptr<IRegistry> registry_;

@@ -138,6 +138,9 @@ void reportFailure(const char* routine, const std::exception& e)
     const QString text = PortalSetupErrorText();
     LogError(text + QStringLiteral("\r\n") + QLatin1String(routine) + QStringLiteral(": ") + whatText(e));
     FeedsMessage(text, mtError, QString(), SetupHelpContext);
+    // The dialog has only its OK button: the topic that explains the set-up opens beside it.
+    if (Feeds().OpenHelp)
+        Feeds().OpenHelp(SetupHelpContext);
 }
 
 } // namespace

@@ -1019,7 +1019,8 @@ void TsrTS::StartTS()
         if (RunTSReq) {
             if (PromptHandler())
                 PromptHandler()(*this);
-            Q_EMIT StartPromptRequested();
+            else
+                lgd(QStringLiteral("TSStart: no start question without windows"), glmMinimum);
         } else
             StartTS1();
     } catch (const std::exception& e) {

@@ -11,8 +11,8 @@
 // the SDK happens on the user-interface thread, outside the store's lock.
 //
 // The platform parts (the SDK library, the registry, the process list and the program
-// starter) are interfaces that tests replace. Starting TradeStation asks first through the
-// signal StartPromptRequested, which the window part answers with the start dialog.
+// starter) are interfaces that tests replace. Starting TradeStation asks first through
+// PromptHandler, which the window part installs to show the start dialog.
 #include "feeds/sr_TSMaps.h"
 #include "services/sr_HistorySource.h"
 #include "services/sr_Object.h"
@@ -104,12 +104,12 @@ public:
     bool TickReadRunning() const { return tickRead_ != nullptr; }
 
     // ---- Starting TradeStation ----
-    /// Starts TradeStation unless it runs, asking first (StartPromptRequested) with RunTSReq.
+    /// Starts TradeStation unless it runs, asking first (PromptHandler) with RunTSReq.
     void StartTS();
     /// Starts TradeStation unless it runs, without asking.
     void StartTS1();
     /// Shows the start dialog for a service (the window part installs it; without it StartTS
-    /// only announces StartPromptRequested).
+    /// only logs that it cannot ask).
     static std::function<void(TsrTS&)>& PromptHandler();
     /// Sets RunTSReq and writes it to the section at once (the dialog's check box).
     void SetRunTSReq(bool value);
@@ -146,8 +146,6 @@ public:
     double HalfSpread(const TSymbolBasic& sym, double bid, double ask) const;
 
 Q_SIGNALS:
-    /// StartTS wants the start dialog (the window part shows it, or the one already open).
-    void StartPromptRequested();
     /// RunTSReq changed outside the settings window.
     void RunTSReqChanged(bool value);
     /// The settings window should show its log tab.

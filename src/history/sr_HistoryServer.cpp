@@ -392,7 +392,6 @@ void TsrHistoryServer::Stop()
             List.Remove(it);
         }
         f = o = nullptr;
-        Q_EMIT QueueChanged();
         // the control file's next check comes at its first, short tick
         if (HistoryLinks().ControlFileResetTimer)
             HistoryLinks().ControlFileResetTimer();
@@ -456,7 +455,6 @@ void TsrHistoryServer::Timer()
                         DownloadAs = false;
                         LastDownload = 0;
                         Downloading = false;
-                        Q_EMIT TransferDone();
                         StartDownload();
                     }
                     const int h = int(MsOfDay(server) / MSecsPerHour);
@@ -540,7 +538,6 @@ void TsrHistoryServer::MakeList(int GetType, int fMode, const THistBlockList* fD
                     .arg(FileTypeName(GetType), origin, fmt(req.From), fmt(req.To)));
         if (GetDebug())
             logList();
-        Q_EMIT QueueChanged();
     } catch (const std::exception& e) {
         Error("MakeList", e);
     }
@@ -647,7 +644,6 @@ void TsrHistoryServer::HSListClear(int FileType, int ListMode)
             List.Remove(it);
         }
     }
-    Q_EMIT QueueChanged();
 }
 
 // ---- Choosing the next item ----
@@ -763,7 +759,6 @@ bool TsrHistoryServer::Next()
             if (type != hftText && Send2Global && XpoIHLData.CountCurr < 1)
                 cmdImportClick();
         }
-        Q_EMIT QueueChanged();
         if (result && live(o))
             f = o;
         else if (!live(f))
@@ -916,7 +911,6 @@ bool TsrHistoryServer::GetFile(TFileGet* fGet)
         }
         DownloadAs = true;
         WorkFile2 = WorkFile;
-        Q_EMIT QueueChanged();
     } catch (const std::exception& e) {
         Error("GetFile", e);
     }
@@ -1130,8 +1124,6 @@ void TsrHistoryServer::HCliRequestDone(int Error, const QByteArray& body)
     }
     Downloading = importing_;
     oversize_ = false;
-    Q_EMIT QueueChanged();
-    Q_EMIT TransferDone();
 }
 
 void TsrHistoryServer::LastLoaded(const QByteArray& body)
@@ -1200,7 +1192,6 @@ bool TsrHistoryServer::FileLoaded(bool Cache)
                 self->importing_ = false;
                 self->Downloading = false;
                 self->textImported(item, ok, Cache);
-                Q_EMIT self->QueueChanged();
             });
             if (!started) {
                 importing_ = false;

@@ -180,10 +180,6 @@ Q_SIGNALS:
     void ChangedDTFlag(int fileType, bool edited);
     /// A history date was set (the window shows it unless that kind's date is being edited).
     void HistDTChanged(int fileType, TDateTime value);
-    /// The queue or the current file changed (the window refreshes its list).
-    void QueueChanged();
-    /// An HTTP request completed or was dropped.
-    void TransferDone();
     /// A text file of the day fileDay (server time) is about to be imported: the floating
     /// chart drops its live ticks when it came from the corrected-block queue (mode 3) and was
     /// not taken from the cache.

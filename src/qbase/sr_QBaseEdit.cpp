@@ -202,7 +202,6 @@ bool TQBaseBarEditor::write(int symbolID, TDateTime dt, float o, float h, float 
         return false;
     q->SaveData(false);
     tellExport(dt);
-    Q_EMIT BarStored(symbolID, dt);
     return true;
 }
 

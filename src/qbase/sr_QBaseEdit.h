@@ -84,10 +84,6 @@ public:
     /// The earliest changed minute the pending export run starts from (0 none pending).
     TDateTime PendingExportFrom() const { return exportFrom_; }
 
-Q_SIGNALS:
-    /// A bar was written (stored or erased).
-    void BarStored(int symbolID, TDateTime dt);
-
 private:
     bool write(int symbolID, TDateTime dt, float o, float h, float l, float c);
     void tellExport(TDateTime dt);

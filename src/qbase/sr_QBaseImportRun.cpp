@@ -225,8 +225,6 @@ void TQBaseImportRun::declined()
     if (storeAlive())
         store_->SaveData(false);
     job_.reset();
-    const QString file = r.File;
-    Q_EMIT FileFinished(file);
     nextFile();
 }
 
@@ -265,7 +263,6 @@ void TQBaseImportRun::step()
         closeProgress();
         results_.back().State = TImportJob::Cancelled;
         results_.back().Error = QStringLiteral("the store went away");
-        Q_EMIT FileFinished(results_.back().File);
         finish();
         return;
     }
@@ -305,7 +302,6 @@ void TQBaseImportRun::endFile(bool reexport)
     r.MinDT = job.MinDT();
     r.MaxDT = job.MaxDT();
     r.Error = job.Error();
-    const QString name = job.FileName();
     if (job.state() == TImportJob::Failed) {
         for (const QString& line : ImportFailureLines(job, format_ == fmtMetaStock))
             service_.Eo(line);
@@ -325,7 +321,6 @@ void TQBaseImportRun::endFile(bool reexport)
     closeProgress();
     Q_EMIT service_.SymListRefresh();
     job_.reset();
-    Q_EMIT FileFinished(name);
     nextFile();
 }
 

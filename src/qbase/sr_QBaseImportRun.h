@@ -56,8 +56,6 @@ public:
 Q_SIGNALS:
     /// A step of the current file is done: the bytes read of its size.
     void Progress(qint64 bytesRead, qint64 fileSize);
-    /// One file is finished (imported, failed, cancelled or declined).
-    void FileFinished(const QString& file);
     /// The run is over.
     void Finished();
 

@@ -186,7 +186,6 @@ void TSSMC::TimerEvent()
                 Downloading = false;
                 DownloadStart = 0;
                 body_.clear();
-                Q_EMIT RequestDone();
             }
             return;
         }
@@ -359,7 +358,6 @@ void TSSMC::finish()
     Downloading = false;
     DownloadStart = 0;
     secondHost_ = !secondHost_;
-    Q_EMIT RequestDone();
 }
 
 bool TSSMC::SpikeDownloadStart()

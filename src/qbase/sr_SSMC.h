@@ -56,10 +56,6 @@ public:
     int RequestsSent = 0;
     bool LastWasHead = false;
 
-Q_SIGNALS:
-    /// A request completed (or was dropped).
-    void RequestDone();
-
 private:
     void log(const QString& text);
     void send(bool head);

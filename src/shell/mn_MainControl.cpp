@@ -166,7 +166,6 @@ void TMainControl::InitSrv()
         if (Hooks.ServiceControls)
             Hooks.ServiceControls(true);
         call(Hooks.HideStatusPanel);
-        Q_EMIT ServicesLoaded();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("InitSrv ") + whatText(e));
     }

@@ -158,8 +158,6 @@ public:
 Q_SIGNALS:
     /// The start-up ended (InitService ran).
     void Started();
-    /// The services are loaded and the service commands enabled.
-    void ServicesLoaded();
 
 private:
     void initService();

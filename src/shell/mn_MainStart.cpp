@@ -1,5 +1,7 @@
 #include "shell/mn_MainStart.h"
 
+#include "feeds/sr_TS.h"
+#include "platform/pl_ProcessList.h"
 #include "qbase/sr_SSMC.h"
 
 #include "model/mn_AppContext.h"
@@ -38,6 +40,8 @@ void PrepareMainStart(TIniFile& ini)
 {
     try {
         const TAppContext& ctx = AppContext();
+        // An unknown time zone is told in the error dialog, without waiting.
+        TimeState().OnZoneError = [](const QString& text) { MessageDlg2(text, mtError, mbOKOnly, false); };
         InitTime(0, true);
         for (const char* folder : {"Log", "Database"}) {
             const QString path = ctx.WorkDir + QString::fromLatin1(folder);
@@ -154,4 +158,12 @@ void SetCoreCloseHooks(TCloseHooks& h)
     h.RestartRequested = [] { return AppContext().RestartRequested; };
     h.SaveDayData = [] { AppContext().Symbols().SaveDayData(SymIniFile()); };
     h.SaveSSMC = [] { SaveSSMC(); };
+    // The TradeStation warning of the close: a working feed while its platform runs.
+    h.TradeStationWorking = [] {
+        for (TService* s : Services().ServiceList)
+            if (qobject_cast<TsrTS*>(s) && ServiceWorking(s))
+                return true;
+        return false;
+    };
+    h.ProcessRunning = [](const QString& exeUpper) { return IsProcessRunning(TLinuxProcessList(), exeUpper); };
 }

@@ -90,6 +90,28 @@ void TServicesGridModel::Refresh()
     }
 }
 
+void TServicesGridModel::Unlink(TService* service)
+{
+    if (!service)
+        return;
+    disconnect(service, nullptr, this, nullptr);
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i] != service)
+            continue;
+        // The last data row leaves the blank row in its place.
+        if (rows_.size() == 1) {
+            beginResetModel();
+            rows_.clear();
+            endResetModel();
+            return;
+        }
+        beginRemoveRows(QModelIndex(), int(i), int(i));
+        rows_.erase(rows_.begin() + std::ptrdiff_t(i));
+        endRemoveRows();
+        return;
+    }
+}
+
 void TServicesGridModel::connectService(TService* service)
 {
     // A service leaves the grid only by being freed, which ends these connections with it.

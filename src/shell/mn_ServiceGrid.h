@@ -64,6 +64,9 @@ public:
     /// Brings the rows in step with ServiceList (a reset when the list changed) and connects to
     /// services that are new to the grid.
     void Refresh();
+    /// Drops a service that is about to be freed: its row goes and its signals reach the grid
+    /// no more.
+    void Unlink(TService* service);
     /// Services in the snapshot (the blank row is not counted).
     int Count() const { return int(rows_.size()); }
     /// The row's service, nullptr for the blank row or a service already freed.

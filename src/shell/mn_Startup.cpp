@@ -298,10 +298,21 @@ bool CheckSingleInstance(TSingleInstance& instance)
     return true;
 }
 
-TExitPlan PlanExit(bool restartRequested, const TStartSwitches& sw)
+bool DecideStart(ILanguageChoice& choice, TSingleInstance& instance, const std::function<bool()>& endRequested)
+{
+    TAppContext& ctx = AppContext();
+    if (!ChooseStartLang(choice) || (endRequested && endRequested()))
+        return false;
+    SetDictionaryLang(ctx.ProgramLang);
+    const bool runs = CheckSingleInstance(instance);
+    ctx.KillOnExit = runs;
+    return runs;
+}
+
+TExitPlan PlanExit(bool restartRequested, bool killOnExit, const TStartSwitches& sw)
 {
     TExitPlan plan;
-    plan.EndOtherCopies = sw.EXT;
+    plan.EndOtherCopies = sw.EXT || killOnExit;
     plan.Restart = restartRequested;
     return plan;
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 
 class ILanguageChoice;
 class IOwnCopies;
@@ -96,14 +97,21 @@ QString SecondCopyQuestion();
 /// holds it, asks whether to run anyway (the message dialog). True when this copy runs.
 bool CheckSingleInstance(TSingleInstance& instance);
 
-/// What happens after the main window's loop ends. A plain exit ends nobody else.
+/// The start's two questions: the language (ChooseStartLang, then the dictionary follows it)
+/// and, when it was answered and no end was asked for (endRequested, may be empty), the second
+/// copy (CheckSingleInstance). True when this copy runs its window. KillOnExit becomes whether it
+/// runs once the language was chosen; a copy that ends at the language question keeps it.
+bool DecideStart(ILanguageChoice& choice, TSingleInstance& instance, const std::function<bool()>& endRequested);
+
+/// What happens after the main window's loop ends (and after a run that opened no window).
 struct TExitPlan {
-    /// /EXT: end the other copies of this user.
+    /// /EXT, or KillOnExit (a /WHO run, a copy that ran its window or ended at the language
+    /// question): end the other copies of this user.
     bool EndOtherCopies = false;
     /// Start the program again (after the instance lock is released).
     bool Restart = false;
 };
-TExitPlan PlanExit(bool restartRequested, const TStartSwitches& sw);
+TExitPlan PlanExit(bool restartRequested, bool killOnExit, const TStartSwitches& sw);
 /// The arguments of a restart: the original ones without /ENG and /RUS, so that the stored
 /// language (just changed by the user) decides.
 QStringList RestartArguments(const QStringList& args);

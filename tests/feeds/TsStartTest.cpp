@@ -65,10 +65,15 @@ protected:
         ts->TSParam = QStringLiteral("my desk.tsw");
     }
     int prompts = 0;
+    /// Counts the start questions in place of the window part's dialog.
     void watchPrompts()
     {
-        QObject::connect(ts, &TsrTS::StartPromptRequested, [this] { ++prompts; });
+        TsrTS::PromptHandler() = [this](TsrTS& asked) {
+            EXPECT_EQ(&asked, ts);
+            ++prompts;
+        };
     }
+    void TearDown() override { TsrTS::PromptHandler() = nullptr; }
 };
 
 TEST_F(TsStart, AfterAHistoryDownloadOnlyAWorkingServiceWithRunTSStarts)

@@ -199,8 +199,6 @@ TEST_F(QBaseEdit, EditorAddsChangesAndDeletesBarsAtomicallyAndSaves)
     s->QBase()->SaveData(false);
     const QString folder = QFileInfo(QBaseResolveFileName(s->BaseFile)).absolutePath();
     TQBaseBarEditor editor;
-    std::vector<TDateTime> stored;
-    QObject::connect(&editor, &TQBaseBarEditor::BarStored, [&](int, TDateTime dt) { stored.push_back(dt); });
 
     // A refused field writes nothing at all.
     QByteArray before = databaseBytes(folder);
@@ -213,14 +211,13 @@ TEST_F(QBaseEdit, EditorAddsChangesAndDeletesBarsAtomicallyAndSaves)
     EXPECT_EQ(v.Field, TBarField::DTime);
     EXPECT_TRUE(v.Message.contains(QStringLiteral("уже есть")));
     EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 10, 1)).C, 1.15f);
-    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(databaseBytes(folder), before);
 
     // A sound new bar is stored and saved at once.
     v = editor.AddBar(EUR, At(2024, 3, 11), {"10:02", "1.1", "1.2", "1.0", "1.19"});
     ASSERT_TRUE(v.Ok()) << v.Message.toStdString();
     EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 10, 2)).C, 1.19f);
     EXPECT_NE(databaseBytes(folder), before);
-    ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(ReadEditorDay(EUR, At(2024, 3, 11)).size(), 2u);
 
     // Changing keeps the bar's time; a refused change leaves the minute.
@@ -238,7 +235,9 @@ TEST_F(QBaseEdit, EditorAddsChangesAndDeletesBarsAtomicallyAndSaves)
 
     EXPECT_TRUE(editor.DeleteBar(EUR, At(2024, 3, 11, 10, 2)));
     EXPECT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 10, 2)).O, 0.0f);
-    EXPECT_EQ(stored.size(), 4u);
+    // What the four writes left: 10:01 changed, 10:02 erased, the midnight bar of the 11th.
+    EXPECT_EQ(ReadEditorDay(EUR, At(2024, 3, 11)).size(), 2u);
+    EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 12)).C, 1.3f);
 
     // A closed store refuses.
     s->Stop();

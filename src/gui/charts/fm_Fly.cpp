@@ -98,6 +98,20 @@ TfrmFly* FlyWindow()
     return g_frmFly.data();
 }
 
+void CloseFlyWindow()
+{
+    try {
+        if (!g_frmFly)
+            return;
+        TfrmFly* w = g_frmFly;
+        w->SetOnTop(false);
+        w->close();
+        delete w;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("MCSS: ") + whatText(e));
+    }
+}
+
 void ShowFlyWindow(bool show, QWidget* owner)
 {
     try {
@@ -878,7 +892,7 @@ void TfrmFly::ChooseSymbols()
         std::vector<TfrmGridChoice::Item> items;
         for (const TSymbolChoice& c : gridModel_->SymbolChoices())
             items.push_back({c.Name, c.ID, c.Checked});
-        choice_ = new TfrmGridChoice(tr2(QStringLiteral("Выбор символов")), items, true, this);
+        choice_ = new TfrmGridChoice(tr2(QStringLiteral("Выбор символов")), items, true, false, this);
         choice_->setAttribute(Qt::WA_DeleteOnClose);
         TfrmGridChoice* dlg = choice_;
         TopFormAdd(dlg);

@@ -172,3 +172,5 @@ private:
 TfrmFly* FlyWindow();
 /// Switches the floating window on (creating it the first time, owned by owner) or off.
 void ShowFlyWindow(bool show, QWidget* owner);
+/// The program's close: closes the floating window (its settings are saved) and frees it.
+void CloseFlyWindow();

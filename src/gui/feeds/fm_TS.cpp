@@ -2,8 +2,10 @@
 
 #include "feeds/sr_TS.h"
 #include "gui/feeds/fm_TS_Start.h"
+#include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_Translator.h"
 #include "model/mn_AppContext.h"
+#include "model/mn_TopForms.h"
 #include "shell/mn_Lang.h"
 
 #include <QApplication>
@@ -172,7 +174,17 @@ TfrmTS_Start* ShowTsStartDialog(TsrTS& service)
         open->activateWindow();
         return open;
     }
-    auto* dlg = new TfrmTS_Start(service, QApplication::activeWindow());
+    // Owned by the main window, never by whichever window is active (a message box that frees
+    // itself would take the question with it), and kept above the main window while open.
+    QWidget* owner = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<TfrmMain*>(w)) {
+            owner = w;
+            break;
+        }
+    auto* dlg = new TfrmTS_Start(service, owner);
+    TopFormAdd(dlg);
+    QObject::connect(dlg, &QDialog::finished, dlg, [dlg] { TopFormRemove(dlg); });
     dlg->show();
     return dlg;
 }

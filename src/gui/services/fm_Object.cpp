@@ -346,6 +346,10 @@ void TfrmObject::FormShow()
         lbSynonymID->addItem(QStringLiteral("Нет"), 0);
         for (const auto& syn : AppContext().Symbols().SynonymList())
             lbSynonymID->addItem(syn->Name(), syn->ID);
+        // The reserve: "Нет" and every other quote-providing service, by ID.
+        lbCntServiceID->clear();
+        for (const TReserveChoice& c : ReserveChoices(s))
+            lbCntServiceID->addItem(c.ID == 0 ? IvTranslateString(c.Caption) : c.Caption, c.ID);
         s.Show(this);
         chCanDelete->setChecked(!s.CanDelete);
         if (!flShow) {

@@ -1,12 +1,18 @@
 #include "gui/shell/mn_GridChoice.h"
 
+#include "gui/qbase/fm_Select.h"
+#include "gui/shell/mn_Translator.h"
+#include "model/mn_AppContext.h"
+#include "shell/mn_Lang.h"
+
 #include <QDialogButtonBox>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 TfrmGridChoice::TfrmGridChoice(
-    const QString& caption, const std::vector<Item>& items, bool mustChecked, QWidget* parent)
+    const QString& caption, const std::vector<Item>& items, bool mustChecked, bool noSymbols, QWidget* parent)
     : TTopDialog(parent)
     , mustChecked_(mustChecked)
 {
@@ -29,6 +35,10 @@ TfrmGridChoice::TfrmGridChoice(
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     connect(list_, &QListWidget::itemChanged, this, [this] { updateOk(); });
+    presets_ = MakePresetMenu(list_, noSymbols, [this] { updateOk(); });
+    if (AppContext().ProgramLang == 1)
+        for (QAction* a : presets_->actions())
+            a->setText(IvTranslateString(a->text()));
     updateOk();
     resize(260, 360);
 }

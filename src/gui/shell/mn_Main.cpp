@@ -2,6 +2,7 @@
 #include "gui/qbase/fm_Select.h"
 #include "qbase/sr_QBase.h"
 
+#include "gui/charts/fm_Fly.h"
 #include "gui/feeds/fm_PortalServer.h"
 #include "gui/feeds/fm_TS.h"
 #include "gui/shell/mn_About.h"
@@ -44,6 +45,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
@@ -162,6 +164,14 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 0);
     column->addWidget(split, 1);
+    // The status panel: the loading steps of the start (symbols, services), hidden once the
+    // services are loaded.
+    status_ = new QLabel(central);
+    status_->setObjectName("StatPanel");
+    status_->setTextFormat(Qt::PlainText);
+    status_->setContentsMargins(4, 2, 4, 2);
+    status_->hide();
+    column->addWidget(status_);
 
     xpdown_ = new QWidget(central);
     xpdown_->setObjectName("xpdown");
@@ -388,6 +398,14 @@ void TfrmMain::ChangeMainFont()
         if (servicesPanel_)
             SetButtonWidth(servicesPanel_->findChild<QWidget*>(QStringLiteral("ServiceToolbar")));
         SetButtonWidth(logPanel_->PanelLog);
+        // The floating window follows the main font.
+        if (TfrmFly* fly = FlyWindow())
+            fly->ResetFont();
+        // Services grid rows: font height + 4; the status panel: text height + 10.
+        if (servicesPanel_)
+            servicesPanel_->SetGridFont(font);
+        status_->setFont(font);
+        status_->setFixedHeight(QFontMetrics(font).height() + 10);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("ChangeMainFont: ") + whatText(e));
     }

@@ -21,6 +21,7 @@ class QWidget;
 class QStackedWidget;
 class QToolButton;
 class QShortcut;
+class QLabel;
 class TfrmConfig;
 class TLogPanel;
 class TMainTray;
@@ -93,6 +94,9 @@ public:
     void RzTabChanging(int index);
     /// The place of the services grid (a placeholder until the grid is placed).
     QWidget* ServicesPage() const { return xpService_; }
+    /// The status panel of the start's loading steps ("" hides it).
+    void ShowStatus(const QString& text);
+    QLabel* StatusPanel() const { return status_; }
     /// The place of the web terminal.
     QWidget* BrowserPanel() const { return crmPlace_; }
     TMainTray* Tray() const { return tray_; }
@@ -201,6 +205,7 @@ private:
     QToolButton* cmdXPLog_ = nullptr;
     TMainTray* tray_ = nullptr;
     TServicesPanel* servicesPanel_ = nullptr;
+    QLabel* status_ = nullptr;
     TQuoteGridModel* qModel_ = nullptr;
     TQuoteGridView* qGrid_ = nullptr;
     bool shownOnce_ = false;

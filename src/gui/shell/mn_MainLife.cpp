@@ -104,6 +104,13 @@ void TfrmMain::formCreate()
     } catch (const std::exception& e) {
         LogError(QStringLiteral("Main.Create.Prepare ") + whatText(e));
     }
+    // The loading steps of the symbols and the services show in the status panel.
+    connect(&ctx.Symbols(), &TSymbolModel::StatusText, this, &TfrmMain::ShowStatus);
+    connect(&ServiceCatalog(), &TServiceCatalog::StatusText, this, &TfrmMain::ShowStatus);
+    // The portfolio editor opens once the symbols are loaded; loaded day values repaint both
+    // quote grids.
+    connect(&ctx.Symbols(), &TSymbolModel::SymbolsLoaded, this, [this] { mnuPortfolio_->setEnabled(true); });
+    connect(&ctx.Symbols(), &TSymbolModel::DayDataLoaded, this, [] { QuotesOperations(otOnNetClient_Repaint, 0); });
     // Time and week, work folders, first-run erasures.
     PrepareMainStart(ini);
     try {
@@ -153,7 +160,6 @@ void TfrmMain::initInterface()
     LoadMainModel(ini, symIni());
     logPanel_->MainLog->clear();
     try {
-        mnuPortfolio_->setEnabled(true);
         // The quote grid is shown only in beta mode, and then as [QGrid] Show says; without beta
         // mode its View item and button are hidden too.
         const bool beta = ReadMainBool(ini, QStringLiteral("BetaMode"));
@@ -243,6 +249,12 @@ void TfrmMain::wireControl()
         if (!flyShow_)
             cmdFlyClick();
     };
+    h.HideFloatingWhenOff = [this] {
+        TfrmFly* fly = FlyWindow();
+        if (fly && !flyShow_ && fly->isVisible())
+            fly->hide();
+    };
+    h.HideStatusPanel = [this] { ShowStatus(QString()); };
     h.ServiceControls = [this](bool on) {
         xpService_->setEnabled(on);
         if (servicesPanel_)
@@ -280,6 +292,12 @@ void TfrmMain::wireClose()
             tray_->SetVisible(false);
     };
     h.EnableWindow = [this](bool on) { setEnabled(on); };
+    h.CloseFloating = [] { CloseFlyWindow(); };
+    // Out of the services grid's rows before the framework unlinks and frees the service.
+    h.Unlink = [this](TService* s) {
+        if (servicesPanel_)
+            servicesPanel_->Model().Unlink(s);
+    };
     h.WriteWindowKeys = [this](TIniFile& ini) {
         ini.WriteBool(kFrmMain, QStringLiteral("LogSound"), logPanel_->Sound());
         ini.WriteBool(kFrmMain, QStringLiteral("LogShow"), logPanel_->AutoShow());
@@ -330,6 +348,12 @@ void TfrmMain::wirePower()
     sleepDetector_.Check(MonotonicNoSleepMs(), BootTimeMs());
     sleepTimer_->start();
     LogInfo(QStringLiteral("Power events: from the system clocks"));
+}
+
+void TfrmMain::ShowStatus(const QString& text)
+{
+    status_->setText(IvTranslateString(text));
+    status_->setVisible(!text.isEmpty());
 }
 
 void TfrmMain::SessionEnd()

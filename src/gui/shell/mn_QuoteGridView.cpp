@@ -347,9 +347,10 @@ void TQuoteGridView::contextMenuEvent(QContextMenuEvent* event)
 // ---- Commands ----
 
 void TQuoteGridView::openChoice(const QString& caption, const std::vector<TfrmGridChoice::Item>& items,
-    bool mustChecked, const char* prefix, std::function<void(const std::vector<TfrmGridChoice::Item>&)> apply)
+    bool mustChecked, bool noSymbols, const char* prefix,
+    std::function<void(const std::vector<TfrmGridChoice::Item>&)> apply)
 {
-    choice_ = new TfrmGridChoice(tr2(caption), items, mustChecked, window());
+    choice_ = new TfrmGridChoice(tr2(caption), items, mustChecked, noSymbols, window());
     connect(choice_, &QDialog::accepted, this, [this, prefix, apply = std::move(apply)] {
         try {
             apply(choice_->Items());
@@ -370,7 +371,7 @@ void TQuoteGridView::ChooseSymbols()
         std::vector<TfrmGridChoice::Item> items;
         for (const TSymbolChoice& c : model_.SymbolChoices())
             items.push_back({c.Name, c.ID, c.Checked});
-        openChoice(QStringLiteral("Выбор символов"), items, false, "popQGAdd: ", [this](const auto& answer) {
+        openChoice(QStringLiteral("Выбор символов"), items, false, false, "popQGAdd: ", [this](const auto& answer) {
             std::vector<TSymbolChoice> choices;
             for (const auto& it : answer)
                 choices.push_back({it.Tag, it.Text, it.Checked});
@@ -409,15 +410,16 @@ void TQuoteGridView::ChooseColumns()
         int column = 0;
         for (const TColumnChoice& c : GridColumnChoices(ColumnWidths(), captions))
             items.push_back({c.Caption, column++, c.Checked});
-        openChoice(QStringLiteral("Выбор столбцов"), items, true, "QGridColumnSelect: ", [this](const auto& answer) {
-            std::vector<TColumnChoice> choices;
-            for (const auto& it : answer)
-                choices.push_back({it.Text, it.Checked});
-            std::vector<int> widths = ColumnWidths();
-            if (ApplyGridColumnChoices(widths, choices, name_, Services().Ini()))
-                SetColumnWidths(widths);
-            Q_EMIT ColumnsChosen();
-        });
+        openChoice(
+            QStringLiteral("Выбор столбцов"), items, true, true, "QGridColumnSelect: ", [this](const auto& answer) {
+                std::vector<TColumnChoice> choices;
+                for (const auto& it : answer)
+                    choices.push_back({it.Text, it.Checked});
+                std::vector<int> widths = ColumnWidths();
+                if (ApplyGridColumnChoices(widths, choices, name_, Services().Ini()))
+                    SetColumnWidths(widths);
+                Q_EMIT ColumnsChosen();
+            });
     } catch (const std::exception& e) {
         LogError(QStringLiteral("QGridColumnSelect: ") + whatText(e));
     }

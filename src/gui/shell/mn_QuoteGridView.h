@@ -101,7 +101,7 @@ private:
     void applyFont(const QFont& font);
     /// Opens the check list without waiting; apply gets the items when the user accepts.
     void openChoice(const QString& caption, const std::vector<TfrmGridChoice::Item>& items, bool mustChecked,
-        const char* prefix, std::function<void(const std::vector<TfrmGridChoice::Item>&)> apply);
+        bool noSymbols, const char* prefix, std::function<void(const std::vector<TfrmGridChoice::Item>&)> apply);
 
     TQuoteGridModel& model_;
     QString name_;

@@ -25,12 +25,13 @@
 #include <QTimer>
 
 namespace {
-// After the loop: /EXT ends the other copies (a timer-driven wait in a second, plain loop), then
-// a requested restart starts the program again once this copy's instance lock is free.
+// After the loop, or after a run that opened no window: /EXT or KillOnExit ends the other copies
+// of this user (a timer-driven wait in a second, plain loop), then a requested restart starts
+// the program again once this copy's instance lock is free.
 void runExitActions(QApplication& app, const TStartSwitches& sw, TSingleInstance& instance, TWorkFolderLock& workLock)
 {
     TAppContext& ctx = AppContext();
-    const TExitPlan plan = PlanExit(ctx.RestartRequested, sw);
+    const TExitPlan plan = PlanExit(ctx.RestartRequested, ctx.KillOnExit, sw);
     if (plan.EndOtherCopies) {
         TLinuxOwnCopies processes;
         TOtherCopiesEnder ender(processes, QApplication::applicationFilePath(), QApplication::applicationPid());
@@ -133,11 +134,7 @@ int RunProgram(
         ReadStartSettings(*context.MainIni);
         LoadDictionary();
         TLanguageChoiceDialog languageChoice;
-        if (ChooseStartLang(languageChoice) && !endRequest.Requested()) {
-            SetDictionaryLang(context.ProgramLang);
-            runs = CheckSingleInstance(instance);
-            context.KillOnExit = runs;
-        }
+        runs = DecideStart(languageChoice, instance, [&endRequest] { return endRequest.Requested(); });
         if (runs && !endRequest.Requested()) {
             InitConfig();
             TfrmMain window;
@@ -160,7 +157,8 @@ int RunProgram(
     }
     context.MainIni.reset();
     context.SymIni.reset();
-    if (runs)
-        runExitActions(app, sw, instance, workLock);
+    // Also a copy that opened no window: a refused second copy (KillOnExit off) ends others only
+    // with /EXT, one that ended at the language question ends them as a /WHO run does.
+    runExitActions(app, sw, instance, workLock);
     return 0;
 }

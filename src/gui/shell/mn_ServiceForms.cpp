@@ -13,6 +13,7 @@
 #include "gui/services/fm_RND.h"
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
+#include "shell/mn_HelpViewer.h"
 #include "shell/mn_Lang.h"
 #include "shell/sr_ServiceClasses.h"
 
@@ -33,6 +34,7 @@ void InstallServiceForms()
     RegServiceForm(QStringLiteral("TfrmRedirector"), [] { return new TfrmRedirector(); });
     RegServiceForm(QStringLiteral("TfrmRedirectorMS"), [] { return new TfrmRedirectorMS(); });
     Feeds().Translate = [](const QString& s) { return IvTranslateString(s); };
+    Feeds().OpenHelp = [](int context) { ApplicationHelp(THelpCommand::Context, context); };
     InstallPortalClientWindow();
     RegServiceForm(QStringLiteral("TfrmHistoryServer"), [] { return new TfrmHistoryServer(); });
 

@@ -6,6 +6,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "services/sr_Object.h"
+#include "services/sr_ObjectTools.h"
 #include "shell/mn_GridTools.h"
 #include "shell/mn_ServiceCommands.h"
 #include "shell/mn_ServiceGrid.h"
@@ -187,6 +188,13 @@ TServicesPanel::TServicesPanel(TServiceGlobals& services, QWidget* parent)
     connect(model_.get(), &QAbstractItemModel::modelReset, this, [this] {
         if (model_->Count() > 0)
             sg_->setCurrentIndex(model_->index(std::clamp(rowBeforeReset_, 0, model_->Count() - 1), 0));
+        UpdateCommands();
+    });
+    // Loading is done: the rows in step with the list, the first one current.
+    connect(&ServiceCatalog(), &TServiceCatalog::ServicesLoaded, this, [this] {
+        model_->Refresh();
+        if (model_->Count() > 0)
+            sg_->setCurrentIndex(model_->index(0, 0));
         UpdateCommands();
     });
     if (model_->Count() > 0)
