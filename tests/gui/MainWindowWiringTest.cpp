@@ -27,8 +27,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
+#include <functional>
 
 namespace {
 struct MainWiring : ::testing::Test {
@@ -231,4 +234,27 @@ TEST_F(MainWiring, ColumnChooserOffersOnlyAllAndNone)
     EXPECT_TRUE(choice->OkButton()->isEnabled());
     EXPECT_EQ(checkedTexts(*choice).size(), choice->List()->count());
     choice->reject();
+}
+
+TEST_F(MainWiring, LoadedServicesSelectTheFirstRowAndLoadedDayValuesRepaint)
+{
+    TfrmMain w;
+    w.show();
+    // The services are loaded: the grid shows them at once with the first one current.
+    AddFakeService(5, "Feed");
+    AddFakeService(6, "Idle", false);
+    Q_EMIT ServiceCatalog().ServicesLoaded();
+    EXPECT_EQ(w.ServicesPanel()->Model().Count(), 2);
+    EXPECT_EQ(w.ServicesPanel()->CurrentServiceID(), 5);
+
+    // Day values loaded again (the portfolio editor does so): the quote grid repaints.
+    ASSERT_NE(w.QuoteGrid(), nullptr);
+    ASSERT_GT(w.QuoteGrid()->Model().Count(), 0);
+    QSignalSpy repainted(&w.QuoteGrid()->Model(), &QAbstractItemModel::dataChanged);
+    AppContext().Symbols().LoadDayData(*dir.Context().SymIni, 0);
+    EXPECT_GE(repainted.count(), 1);
+    // The symbols are loaded: the portfolio command is enabled.
+    auto* portfolio = w.findChild<QAction*>("mnuPortfolio");
+    ASSERT_NE(portfolio, nullptr);
+    EXPECT_TRUE(portfolio->isEnabled());
 }

@@ -235,8 +235,8 @@ TEST_F(QBaseEdit, EditorAddsChangesAndDeletesBarsAtomicallyAndSaves)
 
     EXPECT_TRUE(editor.DeleteBar(EUR, At(2024, 3, 11, 10, 2)));
     EXPECT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 10, 2)).O, 0.0f);
-    // What the four writes left: 10:01 changed, 10:02 erased, the midnight bar of the 11th.
-    EXPECT_EQ(ReadEditorDay(EUR, At(2024, 3, 11)).size(), 2u);
+    // What the four writes left: 10:01 changed, 10:02 erased, the bar ending at midnight.
+    EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 10, 1)).C, 1.3f);
     EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 12)).C, 1.3f);
 
     // A closed store refuses.

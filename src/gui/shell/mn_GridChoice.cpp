@@ -5,6 +5,7 @@
 #include "model/mn_AppContext.h"
 #include "shell/mn_Lang.h"
 
+#include <QAction>
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QMenu>

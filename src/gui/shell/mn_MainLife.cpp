@@ -36,6 +36,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QScreen>
