@@ -25,8 +25,8 @@ TEST(PortalSetupFailure, ShowsTheErrorAndOpensItsHelpTopic)
     // The Signal software is set up, so the set-up has something to change.
     QDir().mkpath(Feeds().IniFolder);
     fx.Dir().Write(QStringLiteral("windows/winros.ini"), "[winros]\r\nstartpath=C:\\Signal\\\r\n");
-    Feeds().Registry().WriteValue(
-        TRegRoot::LocalMachine, WinSigAppPathsKey, QStringLiteral("Path"), TRegValue::String("C:\\Signal\\"));
+    Feeds().Registry().WriteValue(TRegRoot::LocalMachine, GlobalServerRef::WinSigAppPathsKey, QStringLiteral("Path"),
+        TRegValue::String("C:\\Signal\\"));
 
     // A network set-up without the Portal Server's address fails.
     EXPECT_FALSE(PortalStartSetup(true, QString()));

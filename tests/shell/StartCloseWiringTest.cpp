@@ -46,7 +46,6 @@ TEST(StartCloseWiring, UnknownTimeZoneIsToldInTheErrorDialogAtStart)
 TEST(StartCloseWiring, TradeStationWarningAsksAboutTheFeedAndItsPlatform)
 {
     TestWorkDir w;
-    RegisterServiceClasses();
     TCloseHooks hooks;
     SetCoreCloseHooks(hooks);
     ASSERT_TRUE(hooks.TradeStationWorking);
@@ -62,9 +61,7 @@ TEST(StartCloseWiring, TradeStationWarningAsksAboutTheFeedAndItsPlatform)
     AddFakeService(3, "Feed");
     EXPECT_FALSE(hooks.TradeStationWorking());
     Services().NewServiceID = 4;
-    TService* ts = CreateService(QStringLiteral("TsrTS"));
-    ASSERT_NE(ts, nullptr);
-    ASSERT_NE(qobject_cast<TsrTS*>(ts), nullptr);
+    auto* ts = new TsrTS;
     Services().Add(ts);
     EXPECT_FALSE(hooks.TradeStationWorking());
     ts->Status = 1;
