@@ -204,14 +204,17 @@ TEST_F(MainWiring, SymbolChoosersOfBothGridsOfferThePresets)
         EXPECT_EQ(visibleItems(presets).size(), 11);
         action(presets, "mnuDeselectAll")->trigger();
         EXPECT_TRUE(checkedTexts(*choice).isEmpty());
+        // Every symbol whose name in the maker's scheme holds XAU or XAG.
         action(presets, "mnuSelectMetals")->trigger();
-        EXPECT_EQ(checkedTexts(*choice), QStringList({"XAU", "XAG"}));
+        EXPECT_EQ(checkedTexts(*choice), QStringList({"XAU", "XAG", "XAUEUR", "XAGEUR"}));
+        // The majors add to the selection; a cross of two of them is no major.
         action(presets, "mnuSelectBase")->trigger();
-        EXPECT_EQ(checkedTexts(*choice).size(), 9);
+        EXPECT_EQ(checkedTexts(*choice).size(), 11);
+        EXPECT_TRUE(checkedTexts(*choice).contains("EUR"));
         EXPECT_FALSE(checkedTexts(*choice).contains("EURGBP"));
         choice->OkButton()->click();
         const std::vector<int> rows = c.Rows();
-        EXPECT_EQ(rows.size(), 9u);
+        EXPECT_EQ(rows.size(), 11u);
         EXPECT_NE(std::find(rows.begin(), rows.end(), idOf("XAG")), rows.end());
     }
 }

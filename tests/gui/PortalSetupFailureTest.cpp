@@ -19,6 +19,7 @@ TEST(PortalSetupFailure, ShowsTheErrorAndOpensItsHelpTopic)
     ServiceFixture fx;
     FakePrompt& prompt = FakePrompt::Install(fx.Dir().Context());
     FakeUrlOpener opener;
+    fx.Dir().Write("mvhelp_ru/index.html", "contents");
     fx.Dir().Write("mvhelp_ru/702000000.html", "page");
     fx.Dir().Context().Windows.Help = std::make_unique<TMyHtmlHelpViewer>(opener, QStringList{fx.Dir().Path()});
     InstallServiceForms();
