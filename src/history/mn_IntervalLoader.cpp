@@ -71,11 +71,21 @@ void log(const QString& text, TIHLData& d, IIntervalHost& host)
     host.Log(d.LogPrefix + text);
 }
 
+/// A service's name as texts 104 and 105 give it: its caption cut to the length of the download
+/// service's type name, or the fallback when it has none.
+QString serviceName(const QString& caption, const QString& fallback)
+{
+    return caption.isEmpty() ? fallback : caption.left(int(QStringLiteral("Dunmeade History Server").size()));
+}
+
+QString databaseCaption(IIntervalHost& host)
+{
+    const QString c = host.DatabaseCaption();
+    return c.isEmpty() ? QStringLiteral("History Database") : c;
+}
+
 QString caption(int code, const TIHLData& d, IIntervalHost& host)
 {
-    const QString hs = host.HistoryServiceCaption().isEmpty()
-        ? QStringLiteral("Dunmeade History Server")
-        : host.HistoryServiceCaption().left(int(QStringLiteral("Dunmeade History Server").size()));
     switch (code) {
     case 0: {
         const QString date
@@ -88,9 +98,12 @@ QString caption(int code, const TIHLData& d, IIntervalHost& host)
     case 3:
         return IntervalText(21) + QLatin1Char(' ') + intervalTr(QStringLiteral("начальная дата больше конечной"));
     case 4:
-        return IntervalText(21) + QLatin1Char(' ') + IntervalText(22).arg(hs);
+        return IntervalText(21) + QLatin1Char(' ')
+            + IntervalText(22).arg(
+                serviceName(host.HistoryServiceCaption(), QStringLiteral("Dunmeade History Server")));
     default:
-        return IntervalText(21) + QLatin1Char(' ') + IntervalText(22).arg(QStringLiteral("History Database"));
+        return IntervalText(21) + QLatin1Char(' ')
+            + IntervalText(22).arg(serviceName(host.DatabaseCaption(), QStringLiteral("History Database")));
     }
 }
 
@@ -102,7 +115,7 @@ void updateCaption(const TIHLData& d, int code, IIntervalHost& host)
     if (code == 4)
         hint = hint.arg(host.HistoryServiceCaption());
     else if (code == 5)
-        hint = hint.arg(QStringLiteral("History Database"));
+        hint = hint.arg(databaseCaption(host));
     d.View->ShowCaption(caption(code, d, host), hint, code == 0);
 }
 

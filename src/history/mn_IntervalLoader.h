@@ -35,6 +35,8 @@ public:
     virtual bool HistoryServiceWorking() const = 0;
     virtual QString HistoryServiceCaption() const = 0;
     virtual bool DatabaseWorking() const = 0;
+    /// The History Database service's caption (empty when there is none).
+    virtual QString DatabaseCaption() const { return {}; }
     /// Queues the interval files of a type (adding to the panel's Count).
     virtual void MakeIntervalList(int fileType) = 0;
     /// Removes the queued interval files of a type (1 also removes 2).

@@ -92,6 +92,11 @@ public:
         const auto store = HistoryLinks().Store;
         return store && store->Working();
     }
+    QString DatabaseCaption() const override
+    {
+        const auto store = HistoryLinks().Store;
+        return store ? store->Caption() : QString();
+    }
     void MakeIntervalList(int fileType) override { s_.MakeList(fileType, 1); }
     void ClearInterval(int fileType) override { s_.HSListClear(fileType, 1); }
     void WriteDate(const QString& key, TDateTime value) override { s_.Ini().WriteDateTime(s_.Sini, key, value); }
@@ -411,7 +416,8 @@ void TsrHistoryServer::Timer()
         const int D = int(DayNumber(server));
         const int L = LastDayDT;
         const bool pastSix = MsOfDay(server) > 6 * MSecsPerMinute;
-        if (Status == 1 && ((D - L != 0 && D - L != 1) || (D - L == 1 && pastSix))) {
+        const bool newDay = Status == 1 && ((D - L != 0 && D - L != 1) || (D - L == 1 && pastSix));
+        if (newDay) {
             lgc(QStringLiteral("Перезагрузка истории за весь предыдущий день"));
             LastDayDT = D;
             const bool on[4] = {false, HistBid, HistTrade, HistText};
@@ -462,7 +468,8 @@ void TsrHistoryServer::Timer()
                 }
             }
         }
-        if (global_ && global_->com != 0)
+        // the new day's pass queues the previous day and leaves the GlobalServer import alone
+        if (!newDay && global_ && global_->com != 0)
             global_->Step();
     } catch (const std::exception& e) {
         Error("Timer", e);
@@ -565,6 +572,16 @@ void TsrHistoryServer::RefreshIntervalPanels()
 {
     IntervalAction(true, 1);
     IntervalAction(false, 1);
+}
+
+void TsrHistoryServer::ShowSettings()
+{
+    try {
+        MakeForm();
+        Q_EMIT SettingsShowRequested();
+    } catch (const std::exception& e) {
+        Error("ShowSettings", e);
+    }
 }
 
 void TsrHistoryServer::IntervalAction(bool xpo, int action)
@@ -879,7 +896,6 @@ bool TsrHistoryServer::GetFile(TFileGet* fGet)
         req.setRawHeader("Accept", "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         req.setMaximumRedirectsAllowed(5);
-        req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         if (Proxy && !ProxyHost.trimmed().isEmpty())
             http_->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, ProxyHost.trimmed(),
                 quint16(ProxyPort.trimmed().toUInt()), ProxyUser, ProxyPass));

@@ -142,7 +142,8 @@ public:
     TDateTime HistTextDT() const override { return fHistTextDT; }
     void lgc(const QString& text) override { TService::lgc(text); }
     void RefreshIntervalPanels() override;
-    void ShowSettings() override { MakeForm(); }
+    /// Makes the settings window when there is none and shows it in front.
+    void ShowSettings() override;
     bool ReplaceOnImport() const override { return HReplace; }
     void MakeBlockList(const THistBlockList& blocks) override;
     THistProxy HttpProxy() const override;
@@ -176,6 +177,8 @@ public:
     int FilesImported = 0;
 
 Q_SIGNALS:
+    /// The settings window is asked for (ShowSettings): it shows itself in front.
+    void SettingsShowRequested();
     /// An edited flag changed (the window colours that kind's check box).
     void ChangedDTFlag(int fileType, bool edited);
     /// A history date was set (the window shows it unless that kind's date is being edited).

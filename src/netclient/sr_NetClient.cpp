@@ -727,8 +727,10 @@ bool TSrNetClient::HandleMessage(uint16_t command)
     }
     case NetCommand::Message: {
         const QString text = Tul->GetStr();
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
+            lg(QStringLiteral("Сообщение сервера: ") + text);
             ShowServerText(text);
+        }
         return true;
     }
     case NetCommand::SourceList:
@@ -1070,23 +1072,34 @@ void TSrNetClient::handleNews()
 
 void TSrNetClient::ShowServerText(const QString& text)
 {
-    if (dialogOpen_) {
-        pendingText_ = text;
+    if (text.isEmpty())
+        return;
+    if (int(waitingTexts_.size()) >= MaxWaitingServerTexts) {
+        lg(QStringLiteral("Сообщение сервера не показано: ждут показа уже %1").arg(MaxWaitingServerTexts));
         return;
     }
+    waitingTexts_.push_back(text);
+    if (!dialogOpen_)
+        showNextServerText();
+}
+
+void TSrNetClient::showNextServerText()
+{
+    if (waitingTexts_.empty() || fDestroy)
+        return;
+    const QString text = waitingTexts_.front();
+    waitingTexts_.pop_front();
     dialogOpen_ = true;
     QPointer<TSrNetClient> self(this);
     MessageDlg2Show(text, mtInformation, mbOKOnly, Caption, [self](int) {
         if (!self)
             return;
         self->dialogOpen_ = false;
-        if (!self->pendingText_.isEmpty()) {
-            const QString next = std::exchange(self->pendingText_, QString());
-            QTimer::singleShot(0, self.data(), [self, next] {
-                if (self)
-                    self->ShowServerText(next);
-            });
-        }
+        // the next text comes out of the closing dialog's own handler
+        QTimer::singleShot(0, self.data(), [self] {
+            if (self && !self->dialogOpen_)
+                self->showNextServerText();
+        });
     });
 }
 

@@ -26,6 +26,7 @@
 #include <QHostAddress>
 #include <QStringList>
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -192,8 +193,16 @@ protected:
     void CheckLocalTime();
     /// Restarts (or only stops) the service out of the socket handler, spaced from the last.
     void DeferRestart(bool stopOnly);
-    /// Shows a server text in the message dialog; one dialog at a time, the newest text waiting.
+    /// Shows a server text in the message dialog. One dialog at a time: texts that come while
+    /// one is open wait in arrival order and each is shown when the one before it closes (at
+    /// most MaxWaitingServerTexts wait; a text beyond that is only logged).
     void ShowServerText(const QString& text);
+
+public:
+    /// The most server texts that wait for the dialog.
+    static constexpr int MaxWaitingServerTexts = 100;
+    /// Server texts waiting for the dialog.
+    int WaitingServerTexts() const { return int(waitingTexts_.size()); }
 
 private:
     void closeSocket();
@@ -236,8 +245,9 @@ private:
     bool faultPending_ = false;
     int64_t lastFaultRestartMs_ = 0;
     bool inHandler_ = false;
+    void showNextServerText();
     bool dialogOpen_ = false;
-    QString pendingText_;
+    std::deque<QString> waitingTexts_;
     bool timeWarned_ = false;
     int64_t unreadableDrops_ = 0;
     int64_t lastDropReportMs_ = -1;

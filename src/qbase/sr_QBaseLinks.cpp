@@ -137,6 +137,11 @@ public:
         TSrQBase* q = SrQBase();
         return q && q->Status == 1 && q->QBase();
     }
+    QString Caption() const override
+    {
+        TSrQBase* q = SrQBase();
+        return q ? q->Caption : QString();
+    }
     void ImportMetaStock(const QString& fileName, bool clearData, bool progress,
         std::function<void(const THistoryImportResult&)> done) override
     {

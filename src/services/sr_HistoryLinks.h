@@ -100,6 +100,8 @@ public:
     virtual ~IHistoryStore() = default;
     /// Whether the History Database exists and works.
     virtual bool Working() const = 0;
+    /// The History Database service's caption (its own name); empty when there is none.
+    virtual QString Caption() const { return {}; }
     /// Imports a MetaStock text file (clearing the range its name names when clearData) and saves,
     /// in deferred steps of a few milliseconds each, with the plain progress window when progress
     /// is set. done is called once, after the last step (Ran false when the History Database

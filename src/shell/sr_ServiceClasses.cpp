@@ -24,6 +24,7 @@
 #include "services/sr_RND.h"
 #include "shell/mn_Lang.h"
 #include "shell/mn_PowerEvents.h"
+#include "shell/mn_QuotesOperations.h"
 #include "shell/sr_QBaseHistorySource.h"
 
 void RegisterServiceClasses()
@@ -34,7 +35,12 @@ void RegisterServiceClasses()
     RegServiceClass(QStringLiteral("TSrRTDServer"), [] { return new TSrRTDServer; });
     RegServiceClass(QStringLiteral("TSrDDEServer"), [] { return new TSrDDEServer; });
     RegServiceClass(QStringLiteral("TSrRND"), [] { return new TSrRND; });
-    RegServiceClass(QStringLiteral("TsrNetClientDM"), [] { return new TsrNetClientDM; });
+    RegServiceClass(QStringLiteral("TsrNetClientDM"), [] {
+        auto* c = new TsrNetClientDM;
+        // the server's day values are shown at once: the quote grids repaint whole
+        QObject::connect(c, &TSrNetClient::DayValuesReceived, c, [] { QuotesOperations(otOnNetClient_Repaint); });
+        return c;
+    });
     RegServiceClass(QStringLiteral("TSrQBase"), [] {
         auto* s = new TSrQBase;
         new TQBaseImportRun(*s); // the database window's imports, a child of the service

@@ -626,9 +626,12 @@ TEST_F(NetClient, ServerTextsShareOneDialog)
     EXPECT_TRUE(client->BlockNDAlert);
     EXPECT_EQ(prompt.OpenShown(), 1);
     EXPECT_EQ(prompt.Requests.back().Text, "first");
-    ASSERT_TRUE(prompt.AnswerShown(mrOk));
-    ASSERT_TRUE(WaitFor([&] { return prompt.OpenShown() == 1; }));
-    EXPECT_EQ(prompt.Requests.back().Text, "third"); // the newest waiting text
+    // every waiting text in its turn, the next once the one before has closed
+    for (const char* next : {"second", "third"}) {
+        ASSERT_TRUE(prompt.AnswerShown(mrOk));
+        ASSERT_TRUE(WaitFor([&] { return prompt.OpenShown() == 1; }));
+        EXPECT_EQ(prompt.Requests.back().Text, QString::fromLatin1(next));
+    }
     ASSERT_TRUE(prompt.AnswerShown(mrOk));
     QTest::qWait(0);
     EXPECT_EQ(prompt.OpenShown(), 0);

@@ -33,6 +33,10 @@ struct TQuoteServerSim::Connection : IZorizaOwner {
     Zoriza tul;
     bool dead = false;
     bool streaming = false;
+    /// The login was answered with code 0.
+    bool loggedIn = false;
+    /// The server minute (milliseconds since 1899 / one minute) of the last time sent; -1 none.
+    int64_t timeMinute = -1;
     struct Sym {
         int id;
         QString name;
@@ -238,16 +242,13 @@ void TQuoteServerSim::answerLogin(Connection& c)
     t.SendData();
     if (options_.LoginCode != 0)
         return;
+    c.loggedIn = true;
     if (options_.PingInterval > 0) {
         t.PutCom(NetCommand::PingInterval);
         t.PutWord(uint16_t(options_.PingInterval));
         t.SendData();
     }
-    if (options_.SendTime) {
-        t.PutCom(NetCommand::ServerTime);
-        t.PutDate(now());
-        t.SendData();
-    }
+    sendTime(c, now());
     t.PutCom(NetCommand::SourceList);
     for (const auto& [id, name] : options_.Sources) {
         t.PutLong(id);
@@ -256,6 +257,34 @@ void TQuoteServerSim::answerLogin(Connection& c)
     }
     t.PutLong(0);
     t.SendData();
+}
+
+void TQuoteServerSim::sendTime(Connection& c, TDateTime gmt)
+{
+    if (!options_.SendTime || c.dead || !c.loggedIn)
+        return;
+    c.timeMinute = DateTimeToMs(gmt) / MSecsPerMinute;
+    c.tul.PutCom(NetCommand::ServerTime);
+    c.tul.PutDate(gmt);
+    c.tul.SendData();
+    ++timesSent_;
+}
+
+void TQuoteServerSim::KeepTime()
+{
+    if (!options_.SendTime)
+        return;
+    const TDateTime dt = now();
+    const int64_t minute = DateTimeToMs(dt) / MSecsPerMinute;
+    for (auto& c : connections_) {
+        if (c->dead || !c->loggedIn || c->timeMinute == minute)
+            continue;
+        try {
+            sendTime(*c, dt);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("send failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
 }
 
 void TQuoteServerSim::answerDataRequest(Connection& c)
@@ -346,6 +375,7 @@ TQuoteServerSim::Walk& TQuoteServerSim::walkOf(const QString& name)
 
 void TQuoteServerSim::onTick()
 {
+    KeepTime();
     const int64_t ms = QDateTime::currentMSecsSinceEpoch();
     if (lastTickMs_ == 0)
         lastTickMs_ = ms - tick_.interval();
@@ -362,6 +392,7 @@ void TQuoteServerSim::onTick()
 
 void TQuoteServerSim::StreamBatch(int count)
 {
+    KeepTime();
     const TDateTime dt = now();
     const bool shortForm = options_.ShortQuotes && options_.SendTime && shortTurn_;
     shortTurn_ = !shortTurn_;

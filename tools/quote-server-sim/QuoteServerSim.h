@@ -39,7 +39,9 @@ struct TQuoteServerSimOptions {
     uint8_t LoginCode = 0;
     uint8_t PortMode = 2;
     QString RefuseReason = QStringLiteral("Доступ закрыт");
-    /// Send the server time (24) after the login.
+    /// Send the server time (24) after the login, and again at the first batch or tick of every
+    /// new minute of the server's clock, as a live server keeps its clients' time (the client
+    /// stamps short quotes, message 17, within the minute of the last time it was sent).
     bool SendTime = true;
     /// Number the requested symbols 1..100 (message 15) and quote by number.
     bool Numbering = true;
@@ -91,6 +93,9 @@ public:
     TDateTime LastNewsStart() const { return lastNewsStart_; }
     int LastNewsDays() const { return lastNewsDays_; }
     int PingsReceived() const { return pings_; }
+    /// Server-time messages (24) sent on the simulator's own account (after the login and at
+    /// each new minute), over all connections.
+    int TimesSent() const { return timesSent_; }
     int LoginsReceived() const { return logins_; }
     /// Login fields of the last login: the address text and the version text.
     QString LastLoginAddress() const { return lastLoginAddress_; }
@@ -113,7 +118,11 @@ public:
     void SendRaw(const QByteArray& bytes);
     /// Closes every connection.
     void DropAll();
-    /// One batch of count quotes (random symbols, prices of the path now) to every streaming connection.
+    /// Sends the server time (24) to every logged-in connection that has not had it in the
+    /// current minute of the server's clock. Every batch and tick does this first.
+    void KeepTime();
+    /// One batch of count quotes (random symbols, prices of the path now) to every streaming
+    /// connection, after the server time when a new minute has begun.
     void StreamBatch(int count);
     /// The bid a quote of the symbol carries at a GMT time.
     double QuotePrice(const QString& name, TDateTime gmt);
@@ -140,6 +149,7 @@ private:
     void onReadyRead(Connection* c);
     void handleFrame(Connection& c, uint16_t command);
     void answerLogin(Connection& c);
+    void sendTime(Connection& c, TDateTime gmt);
     void answerDataRequest(Connection& c);
     void answerNews(Connection& c);
     void onTick();
@@ -164,6 +174,7 @@ private:
     int lastNewsDays_ = 0;
     int pings_ = 0;
     int logins_ = 0;
+    int timesSent_ = 0;
     QString lastLoginAddress_;
     QString lastLoginVersion_;
 };

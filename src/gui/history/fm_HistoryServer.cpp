@@ -130,6 +130,12 @@ TfrmHistoryServer::TfrmHistoryServer(QWidget* parent)
         XpoPanel.ShowDates(sp->XpoIHLData.DT1, sp->XpoIHLData.DT2);
         TxtPanel.ShowDates(sp->TxtIHLData.DT1, sp->TxtIHLData.DT2);
         connect(sp, &TsrHistoryServer::ChangedDTFlag, this, &TfrmHistoryServer::colourFlag);
+        // the database window's "Параметры загрузки истории" and other requests from the program
+        connect(sp, &TsrHistoryServer::SettingsShowRequested, this, [this] {
+            show();
+            raise();
+            activateWindow();
+        });
         // a date the service moves is shown at once, unless the user is editing that kind's date
         connect(sp, &TsrHistoryServer::HistDTChanged, this, [this](int type, TDateTime value) {
             if (!sp)
