@@ -102,6 +102,14 @@ protected:
         return out;
     }
 
+    /// A database from before the copy existed, opened once sound.
+    void openedSound(const QBaseDbBuilder& b)
+    {
+        clean();
+        b.Write(base);
+        ASSERT_EQ(served(), (QList<int>{1, 2, 3}));
+    }
+
     TestWorkDir wd;
     FakePrompt& prompt = FakePrompt::Install(wd.Context());
     FakeProgressWindows& progress = FakeProgressWindows::Install(wd.Context());
@@ -176,9 +184,7 @@ TEST_F(QBaseNamesCopy, DamagedNamesComeBackFromTheSoundCopy)
     const QBaseDbBuilder b = database();
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        clean();
-        b.Write(base);
-        ASSERT_EQ(served(), (QList<int>{1, 2, 3}));
+        ASSERT_NO_FATAL_FAILURE(openedSound(b));
         const QByteArray sound = bytes(".s1");
         ASSERT_EQ(bytes(".n1"), sound);
         const QByteArray damaged = c.Damage(sound);
@@ -235,9 +241,7 @@ TEST_F(QBaseNamesCopy, NamesTheCopiesCannotGiveStayAsTheyAre)
     const QBaseDbBuilder b = database();
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        clean();
-        b.Write(base);
-        ASSERT_EQ(served(), (QList<int>{1, 2, 3}));
+        ASSERT_NO_FATAL_FAILURE(openedSound(b));
         put(".s1", c.Names);
         if (!c.Copy.isEmpty())
             put(".n1", c.Copy);
