@@ -1274,6 +1274,16 @@ void TQBaseRecoverer::adoptUnnamed()
 
 void TQBaseRecoverer::restoreNames()
 {
+    // A name that cannot be taken back is no reason to end the check: the names stay as they are.
+    try {
+        restoreNamesFromCopies();
+    } catch (const std::exception& e) {
+        log(msg(220) + QStringLiteral("\r\n  ") + d_.BaseIDFileName + QStringLiteral(": ") + whatOf(e));
+    }
+}
+
+void TQBaseRecoverer::restoreNamesFromCopies()
+{
     if (!QFileInfo::exists(d_.BaseIDFileName))
         return;
     const QByteArray bytes = readSmallFile(d_.BaseIDFileName, QBaseNameFileMax);

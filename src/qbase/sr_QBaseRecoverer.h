@@ -346,6 +346,7 @@ private:
     /// symbol of it, are taken back from the sound copy or the backups (QBaseChooseNames); the
     /// damaged file is kept as a numbered backup and the repaired one written over it.
     void restoreNames();
+    void restoreNamesFromCopies();
     /// Keeps the .s1 file as it is now as a numbered backup, once per check (a hard link, so
     /// the file stays in place until the repaired one is renamed over it).
     void keepDamagedNames();
