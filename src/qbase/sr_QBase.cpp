@@ -170,6 +170,15 @@ int TQBaseModelSymbols::FRound(int symbolID) const
     return s ? s->Decimals() : 4;
 }
 
+QSet<QString> TQBaseModelSymbols::UpperNames() const
+{
+    QSet<QString> names;
+    for (const auto& s : AppContext().Symbols().SymbolList())
+        if (!s->Deleted() && !s->UpperName().isEmpty())
+            names.insert(s->UpperName());
+    return names;
+}
+
 int TQBaseModelSymbols::FindSymbol(const QString& upperName) const
 {
     TSymbolBasic* s = nullptr;
@@ -302,6 +311,7 @@ void TSrQBase::Start()
             startCheck_(baseName, done);
         } else {
             checkJob_ = std::make_unique<TQBaseCheckJob>(baseName);
+            checkJob_->SetSymbolNames(symbols_.UpperNames());
             QObject::connect(checkJob_.get(), &TQBaseCheckJob::Finished, this, [done](int code) { done(code); });
             checkJob_->Start();
         }

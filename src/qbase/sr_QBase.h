@@ -33,6 +33,7 @@
 #include "services/sr_HistoryLinks.h"
 #include "services/sr_Object.h"
 
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,8 @@ public:
     QString DMName(int symbolID) const override;
     int FRound(int symbolID) const override;
     int FindSymbol(const QString& upperName) const override;
+    /// The upper-case names of the symbols FindSymbol finds (the database check's list).
+    QSet<QString> UpperNames() const;
 };
 
 /// Runs the database check of a start and reports its result (300..305, as for TQBaseCheckFn)

@@ -5,6 +5,7 @@
 #include "model/mn_IniFiles.h"
 #include "platform/mn_AtomicFile.h"
 #include "qbase/sr_QBaseLock.h"
+#include "qbase/sr_QBaseNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -547,6 +548,7 @@ bool TQBase::Create(const QString& baseFile, const TQBaseCheckFn& check)
             decodeIni_->WriteBool(QStringLiteral("Start"), QStringLiteral("Check"), true);
             BaseCheck();
         }
+        keepNamesCopy();
         par_.lgcd(QStringLiteral("Чтение файла s1: ok"));
         par_.lgcd(QStringLiteral("Проверена БД в ") + baseFileName_);
         started_ = true;
@@ -563,6 +565,19 @@ bool TQBase::Create(const QString& baseFile, const TQBaseCheckFn& check)
     if (!started_)
         lock_.reset();
     return started_;
+}
+
+void TQBase::keepNamesCopy()
+{
+    try {
+        QString error;
+        const TQBaseNamesCopy r = QBaseKeepNamesCopy(
+            baseFileName_, [this](const QString& name) { return symbols_.FindSymbol(name) > 0; }, &error);
+        if (r == TQBaseNamesCopy::Failed)
+            par_.lg(QStringLiteral("QBase.NamesCopy: ") + error);
+    } catch (const std::exception& e) {
+        par_.lg(QStringLiteral("QBase.NamesCopy: ") + whatText(e));
+    }
 }
 
 void TQBase::AdoptLock(std::unique_ptr<TQBaseLock> lock)
@@ -826,8 +841,10 @@ PldDay TQBase::CreateDay(int SymbolID, TDateTime DT)
                 }
                 return nullptr;
             }
-            if (!known)
+            if (!known) {
                 decodeIni_->WriteString(QStringLiteral("Main"), QString::number(id), name);
+                keepNamesCopy();
+            }
             baseID_.insert(id, SymbolID);
             localID_.insert(SymbolID, id);
             maxRecordBaseID_ = std::max(maxRecordBaseID_, id);

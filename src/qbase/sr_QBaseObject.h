@@ -234,6 +234,9 @@ private:
     int64_t dataSize_ = 0;
     int64_t indexSize_ = 0;
     std::unique_ptr<TIniFile> decodeIni_;
+    /// Renews the sound copy of the .s1 file when the file, read back whole, is sound
+    /// (sr_QBaseNames); a failure is logged and changes nothing else.
+    void keepNamesCopy();
     TCorrectedHeader correctedHeader_;
     bool correctedChange_ = false;
     bool saveFlag_ = false;

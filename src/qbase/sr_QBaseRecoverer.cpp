@@ -150,6 +150,21 @@ QByteArray readSmallFile(const QString& name, int64_t limit)
     return bytes;
 }
 
+/// The first free of "<name>.bak", "<name>.bak.2", ...; "" when something other than a file of
+/// ours stands in the way or all are taken.
+QString freeBackupName(const QString& name)
+{
+    for (int i = 1; i <= QBaseMaxBackups; ++i) {
+        const QString candidate = name + QStringLiteral(".bak") + (i == 1 ? QString() : '.' + QString::number(i));
+        const QFileInfo fi(candidate);
+        if (!fi.exists() && !fi.isSymLink())
+            return candidate;
+        if (!fi.isFile() || fi.isSymLink())
+            break; // not a backup of ours: nothing is put beside it
+    }
+    return QString();
+}
+
 QString whatOf(const std::exception& e)
 {
     return whatText(e);
@@ -338,6 +353,21 @@ const QHash<int, TMessage>& messageTable()
                 "The Marrowind database file *.s1 is damaged.\r\nThe symbol names were taken from it and from its "
                 "backups, the others are written as #<number>.\r\nThe database's data are kept.",
                 false}},
+        {218,
+            {"Имена символов в файле *.s1 взяты из его копии:", "Symbol names of the *.s1 file taken from its copy:",
+                false}},
+        {219, {"%1: %2 → %3, из %4", "%1: %2 → %3, from %4", false}},
+        {220,
+            {"Имена символов в файле *.s1 не взяты из копий:", "Symbol names of the *.s1 file not taken from copies:",
+                false}},
+        {221, {"%1: %2 (%3) — это имя уже у номера %4", "%1: %2 (%3) — base ID %4 has this name already", false}},
+        {222,
+            {"%1: %2 (%3) — то же имя дают и другому номеру", "%1: %2 (%3) — another base ID would get the same name",
+                false}},
+        {223, {"Копия от другой базы данных, не используется: ", "A copy of another database, not used: ", false}},
+        {224, {"Сохранена копия файла *.s1:", "The copy of the *.s1 file is saved:", false}},
+        {225, {"Не удалось сохранить копию файла *.s1:", "The copy of the *.s1 file could not be saved:", false}},
+        {226, {"; имена из копии файла *.s1: ", "; names from the copy of the *.s1 file: ", false}},
         {205,
             {"Удаление временного файла из-за отмены восстановления базы данных:",
                 "Deleting a temporary file because the repair was cancelled:", false}},
@@ -528,26 +558,6 @@ std::vector<int64_t> QBaseRebuildPlan(
     return plan;
 }
 
-QMap<int, QString> QBaseNamesOf(const TIniDocument& doc)
-{
-    QStringList sections = doc.Sections();
-    std::stable_partition(sections.begin(), sections.end(),
-        [](const QString& n) { return n.compare(QStringLiteral("Main"), Qt::CaseInsensitive) == 0; });
-    QMap<int, QString> names;
-    for (const QString& section : sections) {
-        if (section.compare(QStringLiteral("Start"), Qt::CaseInsensitive) == 0)
-            continue;
-        for (const auto& [key, value] : doc.Values(section)) {
-            bool ok = false;
-            const int id = key.trimmed().toInt(&ok);
-            const QString name = value.trimmed().toUpper();
-            if (ok && id >= 1 && id <= QBaseMaxBaseID && !name.isEmpty() && !names.contains(id))
-                names.insert(id, name);
-        }
-    }
-    return names;
-}
-
 // ---- the machine -----------------------------------------------------------------------------
 
 TQBaseRecoverer::TQBaseRecoverer(const QString& baseFileName, IQBaseRecovererHost& host, int lang)
@@ -573,6 +583,8 @@ void TQBaseRecoverer::pushFront(std::initializer_list<int> codes, bool manual)
 
 void TQBaseRecoverer::finish(int result)
 {
+    if (state_ != TState::Done && (result == QBaseCheckOk || result == QBaseCheckSuspended) && !manual_)
+        keepNamesCopy();
     if (state_ != TState::Done)
         reportSummary();
     queue_.clear();
@@ -767,6 +779,8 @@ void TQBaseRecoverer::stepAutoMain()
     }
     if (!s1Bad)
         scanBaseIDFile();
+    if (d_.BaseIDCount > 0)
+        restoreNames();
     if (d_.BaseIDCount == 0 && dataReadable)
         rebuildNames();
     if (!d_.IndexFileExist || d_.IndexFileSizeTooSmall || d_.IndexFileSizeTooLargeD5) {
@@ -1172,6 +1186,7 @@ void TQBaseRecoverer::rebuildNames()
     salvaged_ = QBaseNamesOf(old);
     if (QFileInfo::exists(d_.BaseIDFileName))
         backupFile(d_.BaseIDFileName, true);
+    namesKept_ = true; // the new file is no damaged one
     // A new file with the settings the old one held; the names follow from the records.
     TIniDocument doc;
     for (const QString& key : {QStringLiteral("Check"), QStringLiteral("ForceMethod")}) {
@@ -1195,45 +1210,162 @@ void TQBaseRecoverer::adoptUnnamed()
 {
     if (unnamed_.empty())
         return;
-    TIniDocument doc;
+    QByteArray before;
     if (QFileInfo::exists(d_.BaseIDFileName))
-        doc = TIniDocument::Parse(readSmallFile(d_.BaseIDFileName, QBaseNameFileMax));
-    // The backups of the .s1 file, newest first.
-    const QFileInfo s1(d_.BaseIDFileName);
-    QFileInfoList backups = QDir(s1.path()).entryInfoList(
-        {s1.fileName() + QStringLiteral(".bak*")}, QDir::Files | QDir::Hidden, QDir::Time);
-    // The names a damaged file still held come first, then the backups' names.
-    std::vector<QMap<int, QString>> docs{salvaged_};
-    for (const QFileInfo& fi : backups) {
-        if (docs.size() > size_t(QBaseMaxBackups) || fi.size() > QBaseNameFileMax)
-            continue;
-        try {
-            docs.push_back(QBaseNamesOf(TIniDocument::Parse(readSmallFile(fi.filePath(), QBaseNameFileMax))));
-        } catch (const std::exception&) {
-            // an unreadable backup names nothing
+        before = readSmallFile(d_.BaseIDFileName, QBaseNameFileMax);
+    TIniDocument doc = TIniDocument::Parse(before);
+    QMap<int, QString> carried = QBaseReadNames(before).Names;
+    const std::vector<TQBaseNameSource> sources = QBaseNameSources(d_.BaseFileName);
+    auto give = [&](int id, const QString& name) {
+        doc.Set(QStringLiteral("Main"), QString::number(id), name);
+        carried.insert(id, name);
+        known_.set(size_t(id));
+        ++d_.BaseIDCount;
+    };
+    std::set<int> left = unnamed_;
+    TQBaseNameChoices choices;
+    if (symbolNames_) {
+        // The names the damaged file still held count first, then the copies; only a symbol of
+        // the list that no other base ID carries is given.
+        std::vector<TQBaseNameSource> all{{QFileInfo(d_.BaseIDFileName).fileName(), salvaged_}};
+        all.insert(all.end(), sources.begin(), sources.end());
+        std::map<int, QString> wanted;
+        for (const int id : unnamed_)
+            wanted.emplace(id, QString());
+        choices = QBaseChooseNames(carried, wanted, all, [this](const QString& n) { return listed(n); });
+        for (const TQBaseNameChoice& c : choices.Chosen) {
+            give(c.BaseID, c.Name);
+            left.erase(c.BaseID);
         }
     }
+    // The rest as before: the name the damaged file still held, the newest earlier version's,
+    // else "#<base ID>"; a name that another base ID carries is not given a second time.
+    std::vector<QMap<int, QString>> docs{salvaged_};
+    for (const TQBaseNameSource& src : sources)
+        docs.push_back(src.Names);
     QStringList lines;
-    for (const int id : unnamed_) {
+    for (const int id : left) {
         const QString key = QString::number(id);
         QString name;
         for (const QMap<int, QString>& b : docs) {
             name = b.value(id);
+            for (auto it = carried.cbegin(); !name.isEmpty() && it != carried.cend(); ++it)
+                if (it.key() != id && it.value() == name)
+                    name.clear();
             if (!name.isEmpty())
                 break;
         }
         if (name.isEmpty())
             name = QStringLiteral("#") + key;
-        doc.Set(QStringLiteral("Main"), key, name);
-        known_.set(size_t(id));
-        ++d_.BaseIDCount;
+        give(id, name);
         lines << key + '=' + name;
     }
+    if (!choices.Chosen.empty())
+        keepDamagedNames();
     writeSmallFile(d_.BaseIDFileName, doc.Serialize());
     unnamed_.clear();
-    adopted_ << lines;
     repaired_ = true;
-    log(msg(208) + QStringLiteral("\r\n  ") + lines.join(QStringLiteral("\r\n  ")));
+    logNameChoices(choices);
+    if (!lines.isEmpty()) {
+        adopted_ << lines;
+        log(msg(208) + QStringLiteral("\r\n  ") + lines.join(QStringLiteral("\r\n  ")));
+    }
+}
+
+void TQBaseRecoverer::restoreNames()
+{
+    // A name that cannot be taken back is no reason to end the check: the names stay as they are.
+    try {
+        restoreNamesFromCopies();
+    } catch (const std::exception& e) {
+        log(msg(220) + QStringLiteral("\r\n  ") + d_.BaseIDFileName + QStringLiteral(": ") + whatOf(e));
+    }
+}
+
+void TQBaseRecoverer::restoreNamesFromCopies()
+{
+    if (!QFileInfo::exists(d_.BaseIDFileName))
+        return;
+    const QByteArray bytes = readSmallFile(d_.BaseIDFileName, QBaseNameFileMax);
+    const TQBaseNamesText text = QBaseReadNames(bytes);
+    std::map<int, QString> wanted;
+    for (auto it = text.Names.cbegin(); it != text.Names.cend(); ++it)
+        if (text.Unreadable.contains(it.key()) || (symbolNames_ && !listed(it.value())))
+            wanted.emplace(it.key(), it.value());
+    if (wanted.empty())
+        return;
+    const TQBaseNameChoices choices = QBaseChooseNames(
+        text.Names, wanted, QBaseNameSources(d_.BaseFileName), [this](const QString& n) { return givable(n); });
+    if (!choices.Chosen.empty()) {
+        keepDamagedNames();
+        TIniDocument doc = TIniDocument::Parse(bytes);
+        for (const TQBaseNameChoice& c : choices.Chosen)
+            doc.Set(QStringLiteral("Main"), QString::number(c.BaseID), c.Name);
+        writeSmallFile(d_.BaseIDFileName, doc.Serialize());
+        d_.BaseIDFileSize = GetFileSize64(d_.BaseIDFileName);
+        repaired_ = true;
+    }
+    logNameChoices(choices);
+}
+
+void TQBaseRecoverer::keepDamagedNames()
+{
+    if (namesKept_ || !QFileInfo::exists(d_.BaseIDFileName))
+        return;
+    namesKept_ = true;
+    const QString bak = freeBackupName(d_.BaseIDFileName);
+    const bool ok = !bak.isEmpty()
+        && (::link(QFile::encodeName(d_.BaseIDFileName).constData(), QFile::encodeName(bak).constData()) == 0
+            || QFile::copy(d_.BaseIDFileName, bak));
+    if (ok)
+        backups_ << bak;
+    log(msg(200) + QStringLiteral("\r\n") + d_.BaseIDFileName + QStringLiteral("\r\n")
+        + (ok ? msg(206) + bak : CreateBakFileErrStr(8)));
+}
+
+void TQBaseRecoverer::logNameChoices(const TQBaseNameChoices& choices)
+{
+    if (!choices.Chosen.empty()) {
+        QString text = msg(218);
+        for (const TQBaseNameChoice& c : choices.Chosen) {
+            const QString damaged = c.Damaged.isEmpty() ? QStringLiteral("—") : QBaseNameForLog(c.Damaged);
+            text += QStringLiteral("\r\n  ") + msg(219).arg(c.BaseID).arg(damaged, c.Name, c.From);
+            restored_ << QString::number(c.BaseID) + '=' + c.Name;
+        }
+        log(text);
+    }
+    if (!choices.Refused.empty() || !choices.Foreign.isEmpty()) {
+        QString text = msg(220);
+        for (const TQBaseNameRefusal& r : choices.Refused) {
+            const TQBaseNameChoice& c = r.Candidate;
+            text += QStringLiteral("\r\n  ")
+                + (r.CarriedBy != 0 ? msg(221).arg(c.BaseID).arg(c.Name, c.From).arg(r.CarriedBy)
+                                    : msg(222).arg(c.BaseID).arg(c.Name, c.From));
+        }
+        for (const QString& f : choices.Foreign)
+            text += QStringLiteral("\r\n  ") + msg(223) + f;
+        log(text);
+    }
+}
+
+void TQBaseRecoverer::keepNamesCopy()
+{
+    try {
+        QString error;
+        switch (QBaseKeepNamesCopy(
+            d_.BaseFileName, [this](const QString& n) { return listed(n); }, &error)) {
+        case TQBaseNamesCopy::Written:
+            log(msg(224) + QStringLiteral("\r\n") + QBaseNamesCopyFileName(d_.BaseFileName));
+            break;
+        case TQBaseNamesCopy::Failed:
+            log(msg(225) + QStringLiteral("\r\n") + error);
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        log(msg(225) + QStringLiteral("\r\n") + whatOf(e));
+    }
 }
 
 void TQBaseRecoverer::refreshCorrectedSizes()
@@ -1268,6 +1400,8 @@ void TQBaseRecoverer::reportSummary()
         text += msg(213) + QString::number(restoredHeaders_);
     if (decidedHeaders_ > 0)
         text += msg(215) + QString::number(decidedHeaders_);
+    if (!restored_.isEmpty())
+        text += msg(226) + restored_.join(QStringLiteral(", "));
     if (!adopted_.isEmpty())
         text += msg(211) + adopted_.join(QStringLiteral(", "));
     if (!backups_.isEmpty()) {
@@ -1538,18 +1672,8 @@ int TQBaseRecoverer::backupFile(const QString& name, bool logIt)
                 + (code == 0 ? msg(207) : DeleteFileCheckErrStr(code)));
         return code;
     }
-    QString bak;
+    const QString bak = freeBackupName(name);
     int code = 8;
-    for (int i = 1; i <= QBaseMaxBackups; ++i) {
-        const QString candidate = name + QStringLiteral(".bak") + (i == 1 ? QString() : '.' + QString::number(i));
-        const QFileInfo fi(candidate);
-        if (!fi.exists() && !fi.isSymLink()) {
-            bak = candidate;
-            break;
-        }
-        if (!fi.isFile() || fi.isSymLink())
-            break; // not a backup of ours: nothing is put beside it
-    }
     if (!bak.isEmpty())
         code = MoveFileCheck(name, bak, false) == 0 ? 0 : 8;
     if (code == 0)
@@ -1595,6 +1719,11 @@ void TQBaseRecoverer::method1()
             f.Truncate(0);
         }
         writeSmallFile(d_.CorrectedFileName, defaultCorrectedFile());
+        // The sound copy of the names belongs to the old database: it goes with its backups,
+        // so that it never names the new one's symbols.
+        const QString namesCopy = QBaseNamesCopyFileName(d_.BaseFileName);
+        if (QFileInfo::exists(namesCopy))
+            backupFile(namesCopy, true);
         if (d_.BaseFileSize > 0) {
             repaired_ = true;
             keptDays_ = 0;
@@ -2163,9 +2292,11 @@ void TQBaseRecoverer::replaceOldFiles()
 // ---- running a whole check -----------------------------------------------------------------
 
 int QBaseCheckRecoverWith(const QString& baseFileName, IQBaseRecovererHost& host, int lang,
-    const std::function<int(const TPromptRequest&)>& ask)
+    const std::function<int(const TPromptRequest&)>& ask, const QSet<QString>* symbolNames)
 {
     TQBaseRecoverer r(baseFileName, host, lang);
+    if (symbolNames)
+        r.SetSymbolNames(*symbolNames);
     while (r.Run() == TQBaseRecoverer::TState::NeedAnswer)
         r.Answer(ask ? ask(r.Question()) : mrNone);
     if (!r.FinalMessage().isEmpty() && ask) {

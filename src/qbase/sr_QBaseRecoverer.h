@@ -31,6 +31,9 @@
 // - Records whose base ID has no name in the .s1 file are never dropped by a repair: the base
 //   ID gets the name a backup of the .s1 file gives it (the newest that holds it), else
 //   "#<base ID>", and the log and the summary say so.
+// - A name of the .s1 file that cannot be read or names no symbol of the program's list is
+//   taken back from the sound copy of the file or its numbered backups (sr_QBaseNames); the
+//   damaged file is kept as a numbered backup. A check that ends sound renews the sound copy.
 // - Method 1 and method 6 write the .c1 default header (32 bytes).
 // - The full rebuild is O(n log n): equal addresses count once, only addresses of valid
 //   headers compete for room, and a place whose entry cannot be used falls back to the record
@@ -41,15 +44,18 @@
 // - The script's Count is capped at QBaseScriptMaxCount; percentages of an empty file are 0.
 #include "model/mn_DateTime.h"
 #include "model/mn_Prompt.h"
+#include "qbase/sr_QBaseNames.h"
 #include "qbase/sr_QBaseRecords.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -220,11 +226,6 @@ std::vector<int> ParseDBRScript(const QByteArray& bytes);
 std::vector<int64_t> QBaseRebuildPlan(
     const std::vector<int64_t>& entryAddr, int64_t baseFileSize, const std::function<bool(int64_t)>& validAt);
 
-class TIniDocument;
-/// The names a .s1 file gives (base ID → upper-case name): its [Main] section, then, for a
-/// section header a damaged byte has changed, the integer keys of its other sections but [Start].
-QMap<int, QString> QBaseNamesOf(const TIniDocument& doc);
-
 /// What the check needs of the outside while it runs (on the thread that runs it).
 class IQBaseRecovererHost {
 public:
@@ -253,6 +254,11 @@ public:
 
     /// baseFileName: the data file, a path of this system. lang: 0 Russian, 1 English.
     TQBaseRecoverer(const QString& baseFileName, IQBaseRecovererHost& host, int lang);
+
+    /// The upper-case names of the program's symbols, before Run(). Without them only names
+    /// that cannot be read count as damaged, and the sound copy is renewed only while it
+    /// agrees with the names file.
+    void SetSymbolNames(const QSet<QString>& upperNames) { symbolNames_ = upperNames; }
 
     /// Works until the check needs an answer or ends.
     TState Run();
@@ -330,9 +336,33 @@ private:
     /// Whether a header counts in a repair: valid in the strict form, or valid in the plain
     /// form with a base ID that has no name (collected in unnamed_; it gets one afterwards).
     bool acceptHeader(const RdbDay& day);
-    /// Gives every base ID of unnamed_ a name in the .s1 file: the name of the newest backup
-    /// of the .s1 file that holds it, else "#<base ID>".
+    /// Gives every base ID of unnamed_ a name in the .s1 file. With the program's list: the
+    /// name the damaged file still held, the sound copy's or a backup's when it is a symbol of
+    /// the list that no other base ID carries (QBaseChooseNames). Otherwise, as before: the
+    /// name the damaged file still held, the newest earlier version's (copy, then backups),
+    /// else "#<base ID>"; a name another base ID carries is not given twice.
     void adoptUnnamed();
+    /// The names of the .s1 file that cannot be read, or (with the program's list) name no
+    /// symbol of it, are taken back from the sound copy or the backups (QBaseChooseNames); the
+    /// damaged file is kept as a numbered backup and the repaired one written over it.
+    void restoreNames();
+    void restoreNamesFromCopies();
+    /// Keeps the .s1 file as it is now as a numbered backup, once per check (a hard link, so
+    /// the file stays in place until the repaired one is renamed over it).
+    void keepDamagedNames();
+    /// Logs the names taken back ("<ID>: <damaged> → <name>, from <copy>") and the names no
+    /// copy could give.
+    void logNameChoices(const TQBaseNameChoices& choices);
+    /// The sound copy of the .s1 file is renewed when the file is sound (sr_QBaseNames).
+    void keepNamesCopy();
+    /// Whether an upper-case name is a symbol of the program's list (false without the list).
+    bool listed(const QString& upperName) const { return symbolNames_ && symbolNames_->contains(upperName); }
+    /// Whether a name of a copy may be given back: a symbol of the list, or any readable name
+    /// without the list.
+    bool givable(const QString& upperName) const
+    {
+        return symbolNames_ ? symbolNames_->contains(upperName) : QBaseNameReadable(upperName);
+    }
     /// The .s1 file names nothing while the data file's records can be read: the damaged file
     /// goes to a backup, a new one keeps its [Start] keys, and every base ID of the records gets
     /// its name again (adoptUnnamed: the names the damaged file still holds, the backups', else
@@ -373,6 +403,9 @@ private:
     int answer_ = -1; ///< the answer to the question, -1 while none
     std::set<int> unnamed_; ///< base IDs of valid records without a name in the .s1 file
     QMap<int, QString> salvaged_; ///< names that a damaged .s1 file still held
+    std::optional<QSet<QString>> symbolNames_; ///< the program's symbols, when given
+    bool namesKept_ = false; ///< the damaged .s1 file has its backup (keepDamagedNames)
+    QStringList restored_; ///< "<base ID>=<name>" taken back from a copy, for the summary
     // what the repairs did, for the summary
     bool repaired_ = false;
     int keptDays_ = -1;
@@ -388,8 +421,9 @@ private:
 
 /// Runs a whole check on the calling thread, asking through ask (tests, tools, fuzzing; the
 /// program runs it through TQBaseCheckJob). The final error dialog is asked too.
+/// symbolNames: the upper-case names of the program's symbols (SetSymbolNames), null for none.
 int QBaseCheckRecoverWith(const QString& baseFileName, IQBaseRecovererHost& host, int lang,
-    const std::function<int(const TPromptRequest&)>& ask);
+    const std::function<int(const TPromptRequest&)>& ask, const QSet<QString>* symbolNames = nullptr);
 
 /// A host that writes the log and drives the progress windows and dialogs of the current
 /// context directly, on the thread that owns them.

@@ -104,6 +104,8 @@ void TQBaseCheckJob::Start()
     running_ = true;
     lang_ = HasAppContext() ? AppContext().ProgramLang : 0;
     worker_ = new TQBaseCheckWorker(baseFileName_, lang_, *freeSpace_, cancel_, AppContext().Clock());
+    if (symbolNames_)
+        worker_->SetSymbolNames(*symbolNames_);
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(worker_, &TQBaseCheckWorker::LogLine, this, &TQBaseCheckJob::onLog);

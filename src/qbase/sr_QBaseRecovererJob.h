@@ -17,9 +17,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class IFreeSpace;
 class TQBaseCheckWorker;
@@ -30,6 +32,10 @@ public:
     /// baseFileName: the data file, a path of this system. freeSpace: null for this system's.
     explicit TQBaseCheckJob(const QString& baseFileName, IFreeSpace* freeSpace = nullptr, QObject* parent = nullptr);
     ~TQBaseCheckJob() override;
+
+    /// The upper-case names of the program's symbols, taken on the main thread before Start
+    /// (TQBaseRecoverer::SetSymbolNames).
+    void SetSymbolNames(const QSet<QString>& upperNames) { symbolNames_ = upperNames; }
 
     void Start();
     /// Asks the running step to stop (the program closes, the service stops): the check ends
@@ -55,6 +61,7 @@ private:
     void finish(int code);
 
     QString baseFileName_;
+    std::optional<QSet<QString>> symbolNames_;
     std::unique_ptr<IFreeSpace> ownFreeSpace_;
     IFreeSpace* freeSpace_;
     QThread thread_;
@@ -77,6 +84,8 @@ public:
     TQBaseCheckWorker(const QString& baseFileName, int lang, IFreeSpace& freeSpace,
         std::shared_ptr<std::atomic_bool> cancel, const IClock& clock);
 
+    /// Before the worker moves to its thread.
+    void SetSymbolNames(const QSet<QString>& upperNames) { machine_.SetSymbolNames(upperNames); }
     /// Runs the check until it needs an answer or ends (on the worker thread).
     void RunSlice();
     /// Hands the answer to the question over and runs the next slice.
