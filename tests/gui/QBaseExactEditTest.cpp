@@ -12,6 +12,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
