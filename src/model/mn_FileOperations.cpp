@@ -1,4 +1,5 @@
 #include "model/mn_FileOperations.h"
+#include "model/mn_FileMove.h"
 
 #include "model/mn_AppContext.h"
 #include "model/mn_Tools.h"
@@ -63,8 +64,10 @@ QString folderPart(const QString& path)
 
 /// Copies source into a new file dest (which must not exist), checks that the whole source
 /// arrived, syncs it and gives it the source's mode and modification time. On failure dest is
-/// removed and error says why.
-bool copyToNewFile(const QString& source, const QString& dest, QString& error)
+/// removed and error says why. progress, when given, is told the bytes copied after each block;
+/// its false answer stops the copy (cancelled is set, dest removed).
+bool copyToNewFile(const QString& source, const QString& dest, QString& error, const TMoveProgress* progress = nullptr,
+    bool* cancelled = nullptr)
 {
     const int in = ::open(native(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -117,6 +120,13 @@ bool copyToNewFile(const QString& source, const QString& dest, QString& error)
         if (!ok)
             break;
         copied += n;
+        if (progress && *progress && !(*progress)(copied, int64_t(st.st_size))) {
+            if (cancelled)
+                *cancelled = true;
+            error = QStringLiteral("cancelled");
+            ok = false;
+            break;
+        }
     }
     if (ok && copied != int64_t(st.st_size)) {
         error = QStringLiteral("copied %1 of %2 bytes").arg(copied).arg(int64_t(st.st_size));
@@ -440,12 +450,14 @@ int DeleteFileCheck(const QString& path, bool logFlag)
     return code;
 }
 
-int MoveFileCheck(const QString& source, const QString& target, bool logFlag)
+namespace {
+int moveFile(const QString& source, const QString& target, bool logFlag, const TMoveProgress* progress)
 {
     int code = 0;
     QString reason;
     try {
         struct stat st;
+        bool cancelled = false;
         if (source.isEmpty()) {
             code = 1;
         } else if (target.isEmpty()) {
@@ -455,14 +467,17 @@ int MoveFileCheck(const QString& source, const QString& target, bool logFlag)
         } else if (lexists(target)) {
             code = 8;
             reason = QStringLiteral("the target exists");
+        } else if (progress && *progress && !(*progress)(0, int64_t(st.st_size))) {
+            // stopped before anything moved
+            code = MoveCancelledByUser;
         } else if (::renameat2(
                        AT_FDCWD, native(source).constData(), AT_FDCWD, native(target).constData(), RENAME_NOREPLACE)
             != 0) {
             const int err = errno;
             if (err == EXDEV && S_ISREG(st.st_mode)) {
                 // Another file system: a complete, synced copy first, then the source goes.
-                if (!copyToNewFile(source, target, reason)) {
-                    code = 8;
+                if (!copyToNewFile(source, target, reason, progress, &cancelled)) {
+                    code = cancelled ? MoveCancelledByUser : 8;
                 } else {
                     syncFolderOf(target);
                     if (::unlink(native(source).constData()) != 0)
@@ -481,9 +496,23 @@ int MoveFileCheck(const QString& source, const QString& target, bool logFlag)
         code = 16;
         reason = whatText(e);
     }
-    logFileFailure(
-        logFlag, "MoveFileCheck", code, withReason(MoveFileCheckErrStr(code), reason), source + ' ' + target);
+    if (code == 0 && progress && *progress)
+        (*progress)(int64_t(QFileInfo(target).size()), int64_t(QFileInfo(target).size()));
+    if (code != MoveCancelledByUser)
+        logFileFailure(
+            logFlag, "MoveFileCheck", code, withReason(MoveFileCheckErrStr(code), reason), source + ' ' + target);
     return code;
+}
+} // namespace
+
+int MoveFileCheck(const QString& source, const QString& target, bool logFlag)
+{
+    return moveFile(source, target, logFlag, nullptr);
+}
+
+int MoveFileCheck(const QString& source, const QString& target, bool logFlag, const TMoveProgress& progress)
+{
+    return moveFile(source, target, logFlag, &progress);
 }
 
 int FileMaskOperations(const QString& path, const QString& mask, int mode, bool logFlag, int64_t& total)

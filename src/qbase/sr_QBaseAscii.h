@@ -37,6 +37,8 @@ public:
     void Timer() override;
 
     void Export2text(bool AllTask, TDateTime dt1, TDateTime dt2) override;
+    /// Status 1: only a working export is asked to export what the imports stored.
+    bool Working() const override { return Status == 1; }
     void ReadHTask();
     /// The trading week has just closed: one run while the service works.
     void WeekClosed();

@@ -173,6 +173,19 @@ TBarVerdict TQBaseBarEditor::ChangeBar(int symbolID, TDateTime dt, const TBarTex
 {
     TBarText t = in;
     t.Time = FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), RoundUpToMinute(dt));
+    // A price left as the editor shows it keeps the stored value exactly: the shown text is
+    // rounded to the symbol's decimals and must not round the bar.
+    if (TQBase* q = openStore()) {
+        const RdbBar old = storedBar(*q, symbolID, RoundUpToMinute(dt));
+        const TSymbolBasic* s = SymbolByID(symbolID);
+        const int decimals = s ? s->Decimals() : 4;
+        const std::pair<QString*, float> fields[4]
+            = {{&t.Open, old.O}, {&t.High, old.H}, {&t.Low, old.L}, {&t.Close, old.C}};
+        for (const auto& [text, stored] : fields) {
+            if (stored != 0 && std::isfinite(stored) && text->trimmed() == EditorPrice(decimals, stored))
+                *text = QString::number(double(stored), 'g', 9); // nine digits read back as the same float
+        }
+    }
     // A bar ending at 00:00 is shown on the day it ends.
     TBarVerdict v = CheckBarText(t, double(DayNumber(RoundUpToMinute(dt))));
     if (!v.Ok())
@@ -254,7 +267,7 @@ QString SymListRow(const TSymbolBasic& symbol)
 
 QString EditorPrice(int decimals, float value)
 {
-    return f2s(decimals == 4 ? 4 : 2, value);
+    return f2s(ClampDecimals(decimals), value);
 }
 
 QString CheckEditedBar(bool haveTime, double O, double H, double L, double C)

@@ -24,7 +24,7 @@ struct TEditBar {
 std::vector<TEditBar> ReadEditorDay(int symbolID, TDateTime day);
 /// The row of the editor's symbol list: name;first day;last day (dd.mm.yy, or "-" and "-").
 QString SymListRow(const TSymbolBasic& symbol);
-/// The price as the editor shows it: 4 decimals for a symbol with 4, else 2.
+/// The price as the editor shows it: with the symbol's own decimals.
 QString EditorPrice(int decimals, float value);
 
 /// The checks of a posted bar in order; the message of the first failure, empty when it passes.
@@ -77,7 +77,8 @@ public:
     /// Stores a bar typed into the new-record row for the symbol and the day; refuses a minute
     /// that already holds a bar (its row edits it) and a closed store.
     TBarVerdict AddBar(int symbolID, TDateTime day, const TBarText& in);
-    /// Replaces the prices of the bar ending at dt (its time stays; in.Time is not read).
+    /// Replaces the prices of the bar ending at dt (its time stays; in.Time is not read). A price
+    /// whose text is the stored one as EditorPrice shows it keeps the stored value exactly.
     TBarVerdict ChangeBar(int symbolID, TDateTime dt, const TBarText& in);
     /// Erases the minute ending at dt (an empty bar); false when the store is closed.
     bool DeleteBar(int symbolID, TDateTime dt);

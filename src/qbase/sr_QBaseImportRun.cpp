@@ -114,14 +114,50 @@ void TQBaseImportRun::Import(int formatIndex, const QStringList& files, bool pro
     importNow(formatIndex, files, progress);
 }
 
-void TQBaseImportRun::importNow(int formatIndex, const QStringList& files, bool progress)
+bool TQBaseImportRun::workingOrTold()
 {
-    if (service_.Status != 1 || !service_.QBase()) {
-        MessageDlg2Show(
-            QStringLiteral("Перед импортом данных необходимо запустить сервис") + QLatin1Char(' ') + service_.Caption,
-            mtError, mbOKOnly, QString(), {});
+    if (service_.Status == 1 && service_.QBase())
+        return true;
+    MessageDlg2Show(
+        QStringLiteral("Перед импортом данных необходимо запустить сервис") + QLatin1Char(' ') + service_.Caption,
+        mtError, mbOKOnly, QString(), {});
+    return false;
+}
+
+void TQBaseImportRun::StartForImport(std::function<void()> ready)
+{
+    if (running_)
+        return;
+    if (service_.Status != 1 && !service_.StartWait)
+        service_.Start();
+    if (!service_.StartWait) {
+        if (workingOrTold())
+            ready();
         return;
     }
+    // the database check of the start runs: the files are asked for once it has ended (a second
+    // click meanwhile asks once)
+    const bool waiting = static_cast<bool>(readyAfterStart_);
+    readyAfterStart_ = std::move(ready);
+    if (waiting)
+        return;
+    readyLink_ = connect(&service_, &TSrQBase::StartWaitChanged, this, [this](bool on) {
+        if (on)
+            return;
+        disconnect(readyLink_);
+        QTimer::singleShot(0, this, [this] {
+            auto go = std::move(readyAfterStart_);
+            readyAfterStart_ = nullptr;
+            if (go && !running_ && workingOrTold())
+                go();
+        });
+    });
+}
+
+void TQBaseImportRun::importNow(int formatIndex, const QStringList& files, bool progress)
+{
+    if (!workingOrTold())
+        return;
     service_.SetComment(QStringLiteral("Импорт данных."));
     const IHistoryDownload* dl = AppContext().HistoryDownload;
     clearData_ = !dl || !dl->Working() || dl->ReplaceOnImport()
@@ -309,12 +345,9 @@ void TQBaseImportRun::endFile(bool reexport)
     try {
         if (storeAlive())
             job.Finish();
-        service_.lgd(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: ") + stamp(job.MinDT())
-            + QStringLiteral(" - ") + stamp(job.MaxDT()));
         // the bars read before a bad line are stored and exported as well
-        if (reexport && (job.MaxDT() != 0 || format_ == fmtTradeStation))
-            AsciiExport2text(true, job.MinDT(), job.MaxDT());
-        QBaseWindowRefresh();
+        ImportEndSteps(
+            service_, job.MinDT(), job.MaxDT(), reexport && (job.MaxDT() != 0 || format_ == fmtTradeStation));
     } catch (const std::exception& e) {
         reportException(job, whatText(e));
     }
@@ -322,6 +355,15 @@ void TQBaseImportRun::endFile(bool reexport)
     Q_EMIT service_.SymListRefresh();
     job_.reset();
     nextFile();
+}
+
+void ImportEndSteps(TService& service, TDateTime minDT, TDateTime maxDT, bool reexport)
+{
+    service.lgd(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: ") + stamp(minDT)
+        + QStringLiteral(" - ") + stamp(maxDT));
+    if (reexport)
+        AsciiExport2text(true, minDT, maxDT);
+    QBaseWindowRefresh();
 }
 
 void TQBaseImportRun::reportException(const TImportJob& job, const QString& what)

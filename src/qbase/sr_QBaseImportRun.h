@@ -19,7 +19,13 @@
 #include <vector>
 
 class TSrQBase;
+class TService;
 class IProgressView;
+
+/// The end of every history import (the database window's and the download service's): the
+/// re-export line in the service's log, the ASCII export asked to export the imported range again
+/// when reexport is set (it runs only while the export works), and the database window refreshed.
+void ImportEndSteps(TService& service, TDateTime minDT, TDateTime maxDT, bool reexport);
 
 class TQBaseImportRun : public QObject, public IHistoryImport {
     Q_OBJECT
@@ -34,6 +40,7 @@ public:
     QString ImportFolder(int formatIndex) const override;
     void RememberImportFolder(int formatIndex, const QString& chosenFile) override;
     bool Importing() const override { return running_; }
+    void StartForImport(std::function<void()> ready) override;
     void Import(int formatIndex, const QStringList& files, bool progress) override;
 
     /// Lines read per deferred step.
@@ -61,6 +68,8 @@ Q_SIGNALS:
 
 private:
     void importNow(int formatIndex, const QStringList& files, bool progress);
+    /// Whether the service works with its store; else the error dialog tells the user.
+    bool workingOrTold();
     void nextFile();
     void begin(std::unique_ptr<TImportJob> job);
     void step();
@@ -87,4 +96,7 @@ private:
     IProgressView* view_ = nullptr;
     std::vector<TFileResult> results_;
     QMetaObject::Connection waitLink_;
+    /// What runs once the start asked for by StartForImport has ended.
+    std::function<void()> readyAfterStart_;
+    QMetaObject::Connection readyLink_;
 };

@@ -5,6 +5,7 @@
 #include "model/mn_Progress.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseImport.h"
+#include "qbase/sr_QBaseImportRun.h"
 #include "qbase/sr_SSMC.h"
 
 #include <QElapsedTimer>
@@ -105,9 +106,8 @@ private:
         }
         job_.Finish();
         r.Ran = true;
-        service_.lgd(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: %1 - %2")
-                         .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), job_.MinDT()),
-                             FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), job_.MaxDT())));
+        // the downloaded range is exported again at once and the database window shows it
+        ImportEndSteps(service_, job_.MinDT(), job_.MaxDT(), job_.MaxDT() != 0);
         Q_EMIT service_.SymListRefresh();
         end(r);
     }

@@ -1,6 +1,7 @@
 #include "qbase/sr_QBaseRecoverer.h"
 
 #include "model/mn_AppContext.h"
+#include "model/mn_FileMove.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniDocument.h"
 #include "model/mn_Progress.h"
@@ -2234,6 +2235,10 @@ void TQBaseRecoverer::replaceOldFiles()
         QStringList failedOld, failedTmp;
         int failMessage = 0;
         const bool backup = !inTmp || double(free) > x;
+        if (inTmp && backup) {
+            moveInFromTemp(olds, tmps);
+            return;
+        }
         for (const QString& old : olds) {
             if (!QFileInfo::exists(old))
                 continue;
@@ -2254,7 +2259,9 @@ void TQBaseRecoverer::replaceOldFiles()
                 failedTmp << tmps[i];
                 continue;
             }
-            const int code = MoveFileCheck(tmps[i], olds[i], false);
+            // Deleted old files cannot come back: this move shows its progress but cannot be
+            // cancelled.
+            const int code = inTmp ? moveWithProgress(tmps[i], olds[i], false) : MoveFileCheck(tmps[i], olds[i], false);
             log(msg(204) + QStringLiteral("\r\n") + tmps[i] + QStringLiteral("\r\n") + olds[i] + QStringLiteral("\r\n")
                 + MoveFileCheckErrStr(code));
             if (code == MoveCancelledByUser)
@@ -2287,6 +2294,84 @@ void TQBaseRecoverer::replaceOldFiles()
         log(msg(151) + QStringLiteral("\r\n") + whatOf(e));
         throw;
     }
+}
+
+int TQBaseRecoverer::moveWithProgress(const QString& from, const QString& to, bool cancelAllowed)
+{
+    const int64_t total = std::max<int64_t>(1, GetFileSize64(from));
+    host_.ProgressOpen(msg(150), cancelAllowed);
+    const int code = MoveFileCheck(from, to, false, [&](int64_t done, int64_t) {
+        host_.ProgressStep(std::min(1.0, double(done) / double(total)));
+        return !cancelAllowed || !host_.Cancelled();
+    });
+    host_.ProgressClose();
+    return code;
+}
+
+void TQBaseRecoverer::moveInFromTemp(const QStringList& olds, const QStringList& tmps)
+{
+    // The rebuilt files come over from the temporary folder first, each beside its old file
+    // ("<old>.move"), with progress and cancel; only when all of them have arrived are the old
+    // files backed up and the new ones renamed in place (a rename in one folder). A cancel or a
+    // failed move leaves the old files whole.
+    QStringList arrived, failedOld, failedNew;
+    bool cancelled = false;
+    for (int i = 0; i < olds.size(); ++i) {
+        const QString landing = olds[i] + QStringLiteral(".move");
+        DeleteFileCheck(landing, false); // a leftover of an earlier move that was cut short
+        const int code = moveWithProgress(tmps[i], landing, true);
+        log(msg(204) + QStringLiteral("\r\n") + tmps[i] + QStringLiteral("\r\n") + olds[i] + QStringLiteral("\r\n")
+            + MoveFileCheckErrStr(code));
+        if (code == MoveCancelledByUser) {
+            cancelled = true;
+            break;
+        }
+        if (code != 0) {
+            failedOld << olds[i];
+            failedNew << tmps[i];
+            break;
+        }
+        arrived << landing;
+    }
+    if (cancelled) {
+        // as a cancelled rebuild: the rebuilt files go, the old ones stay as they were
+        for (const QString& f : arrived + tmps) {
+            if (!QFileInfo::exists(f))
+                continue;
+            const int code = DeleteFileCheck(f, false);
+            log(msg(205) + QStringLiteral("\r\n") + f + QStringLiteral("\r\n") + DeleteFileCheckErrStr(code));
+        }
+        log(msg(160));
+        throw ECancelByUserException(msg(160).toStdString());
+    }
+    if (failedOld.isEmpty()) {
+        for (int i = 0; i < arrived.size(); ++i) {
+            if (QFileInfo::exists(olds[i]))
+                backupFile(olds[i], true); // a failed backup is logged and ignored
+            const int code = MoveFileCheck(arrived[i], olds[i], false);
+            log(msg(204) + QStringLiteral("\r\n") + arrived[i] + QStringLiteral("\r\n") + olds[i]
+                + QStringLiteral("\r\n") + MoveFileCheckErrStr(code));
+            if (code != 0) {
+                failedOld << olds[i];
+                failedNew << arrived[i];
+            }
+        }
+    } else {
+        // the old files are untouched; the files that did arrive are named where they are
+        for (int i = 0; i < arrived.size(); ++i) {
+            failedOld << olds[i];
+            failedNew << arrived[i];
+        }
+    }
+    if (!failedOld.isEmpty()) {
+        const QString text = msg(157) + QStringLiteral("\r\n") + msg(158) + QStringLiteral("\r\n  ")
+            + failedOld.join(QStringLiteral("\r\n  ")) + QStringLiteral("\r\n") + msg(159) + QStringLiteral("\r\n  ")
+            + failedNew.join(QStringLiteral("\r\n  "));
+        log(text);
+        throw ECancelByRecovererException(text.toStdString());
+    }
+    log(msg(152));
+    refreshCorrectedSizes();
 }
 
 // ---- running a whole check -----------------------------------------------------------------

@@ -330,6 +330,11 @@ private:
     void method5();
     void method6();
     void replaceOldFiles();
+    /// The rebuilt files of the temporary folder moved in while the old ones are kept: cancel
+    /// and failure leave the old files whole.
+    void moveInFromTemp(const QStringList& olds, const QStringList& tmps);
+    /// MoveFileCheck with the progress window (and its cancel button when cancelAllowed).
+    int moveWithProgress(const QString& from, const QString& to, bool cancelAllowed);
 
     void measureDrive(TDriveFreeSpace& place, const QString& folder, int ofs);
     int backupFile(const QString& name, bool logIt);

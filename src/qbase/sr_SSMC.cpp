@@ -304,19 +304,21 @@ void TSSMC::onFinished(quint64)
         QByteArray bin;
         QString why;
         ZipError = 0;
+        bool noMember = false;
         if (!ExtractZipMember(body_, QStringLiteral("hstmntbr.bin"), SSMCMaxSize, bin, why)) {
-            ZipError = 1;
-            LogError(QStringLiteral("Ошибка распаковки файла: hstmntbr.bin ") + why);
+            // an archive without hstmntbr.bin is no extraction failure (nothing failed to
+            // unpack): it is told by message 102 alone, and the file in place, if any, is read
+            // again as if it had just arrived
+            noMember = why.startsWith(QLatin1String("no member"));
+            if (!noMember) {
+                ZipError = 1;
+                LogError(QStringLiteral("Ошибка распаковки файла: hstmntbr.bin ") + why);
+            }
         }
         body_.clear();
         const QString target = ControlFileName();
         QDir().mkpath(QFileInfo(target).absolutePath());
         bool accepted = false;
-        // an archive without hstmntbr.bin is no extraction failure: the file in place, if any, is
-        // read again as if it had just arrived
-        const bool noMember = ZipError != 0 && why.startsWith(QLatin1String("no member"));
-        if (noMember)
-            ZipError = 0;
         if (ZipError != 0 || noMember) {
             const bool exists = QFile::exists(target);
             if (exists && ZipError == 0) {

@@ -25,7 +25,7 @@ void SelectNames(const QString& caption, const QStringList& names, bool mustChec
 
 void AsciiExport2text(bool AllTask, TDateTime dt1, TDateTime dt2)
 {
-    if (IAsciiExport* e = QBaseHooks().AsciiExport)
+    if (IAsciiExport* e = QBaseHooks().AsciiExport; e && e->Working())
         e->Export2text(AllTask, dt1, dt2);
 }
 

@@ -24,6 +24,10 @@ public:
     virtual void RememberImportFolder(int formatIndex, const QString& chosenFile) = 0;
     /// Whether an import is running (a second one is refused).
     virtual bool Importing() const = 0;
+    /// Makes sure the History Database works before any file is asked for: starts it when it is
+    /// stopped and calls ready once it works (perhaps later, when its database check has ended).
+    /// When it cannot be started, the error dialog says so and ready is never called.
+    virtual void StartForImport(std::function<void()> ready) { ready(); }
     /// Imports the files in the given format; progress: show the progress window. Runs or
     /// schedules the work and returns; errors are logged by the import itself.
     virtual void Import(int formatIndex, const QStringList& files, bool progress) = 0;
@@ -37,6 +41,8 @@ public:
     /// none) is the earliest bar time that changed, so TradeStation files are rewritten from
     /// there; dt2 has no effect. A call made while a run is in progress returns at once.
     virtual void Export2text(bool AllTask, TDateTime dt1, TDateTime dt2) = 0;
+    /// Whether the export service is working; a stopped export writes nothing on its own.
+    virtual bool Working() const { return true; }
 };
 
 /// The database window as the imports see it.
@@ -86,7 +92,7 @@ void SelectSymbol(std::function<void(std::optional<int>)> done);
 /// The picker's SelectNames; without a picker done gets nullopt at once.
 void SelectNames(const QString& caption, const QStringList& names, bool mustChecked,
     std::function<void(std::optional<QStringList>)> done);
-/// Export2text of the ASCII export when it exists; nothing otherwise.
+/// Export2text of the ASCII export when it exists and is working; nothing otherwise.
 void AsciiExport2text(bool AllTask, TDateTime dt1, TDateTime dt2);
 /// BaseRefresh and RefreshSymList of the database window when it is open; nothing otherwise.
 void QBaseWindowRefresh();

@@ -9,6 +9,7 @@
 #include "services/sr_RND.h"
 #include "shell/mn_Lang.h"
 #include "shell/sr_ServiceClasses.h"
+#include "support/FakePlatform.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -316,4 +317,23 @@ TEST_F(ControlFileFetchTest, TheServerDateOfTheFileOnDiskIsSavedAndRestoredOnlyF
     TSSMC c;
     c.GetZipOnServerDT(TSSMC::ControlFileName());
     EXPECT_EQ(c.ServerLM, 0);
+}
+
+TEST_F(ControlFileFetchTest, AnArchiveWithoutTheControlFileIsToldOnlyByMessage102NotAsAnError)
+{
+    startService();
+    TMemoryLogSink log;
+    AppContext().MainLogSink = &log;
+    const QByteArray zip = MakeZipArchive({{QStringLiteral("readme.txt"), QByteArray("nothing here")}});
+    sim.RawResponses["today/hstmntbr3.zip"] = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(zip.size())
+        + "\r\nLast-Modified: Wed, 13 Mar 2024 22:00:00 GMT\r\nConnection: close\r\n\r\n" + zip;
+    TSSMC c;
+    tick(c);
+    // two checks in a row: neither reaches the error log, opens the log page or plays the sound
+    tick(c);
+    AppContext().MainLogSink = nullptr;
+    EXPECT_EQ(wd.Read("Log/SSMC.log").count("Ошибка распаковки 0 0."), 2) << wd.Read("Log/SSMC.log").toStdString();
+    EXPECT_FALSE(log.Lines.join('\n').contains(QStringLiteral("ERROR:"))) << log.Lines.join('\n').toStdString();
+    EXPECT_EQ(log.ShowRequests, 0);
+    EXPECT_FALSE(wd.Read("Log/Marrowind.log").contains("Ошибка распаковки файла"));
 }

@@ -542,7 +542,8 @@ void TfrmQBase::fillChart(int decimals)
     const TDateTime to = bars_.empty() ? MsToDateTime(DateTimeToMs(day) + MSecsPerDay)
                                        : MsToDateTime(DateTimeToMs(bars_.back().DTime) + 2 * MSecsPerMinute);
     xAxis_->setRange(DateTimeToQDateTime(from), DateTimeToQDateTime(to));
-    yAxis_->setLabelFormat(decimals == 4 ? QStringLiteral("%.4f") : QStringLiteral("%.2f"));
+    // the value axis speaks with the symbol's own decimals, as the grid does
+    yAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(ClampDecimals(decimals)));
     if (bars_.empty())
         yAxis_->setRange(0, 1);
     else if (!(hi > lo))
@@ -746,26 +747,44 @@ void TfrmQBase::importClick()
     }
     if (imp->Importing())
         return;
-    const int format = cbImport->currentIndex();
-    const bool progress = chShowProgressWin->isChecked();
-    const QString folder = imp->ImportFolder(format);
-    auto* dlg = new QFileDialog(this, QStringLiteral("Открыть") + QStringLiteral(" (") + folder + QLatin1Char(')'),
-        folder, QStringLiteral("Все файлы (*);;ASCII (*.txt)"));
-    dlg->setObjectName(QStringLiteral("ImportDialog"));
-    dlg->setFileMode(QFileDialog::ExistingFiles);
-    dlg->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dlg, &QFileDialog::filesSelected, this, [this, format, progress](const QStringList& files) {
-        try {
-            IHistoryImport* i = QBaseHooks().HistoryImport;
-            if (!i || files.isEmpty())
-                return;
-            i->RememberImportFolder(format, files.first());
-            i->Import(format, files, progress);
-        } catch (const std::exception& e) {
-            LogError(windowTitle() + QStringLiteral(".cmdImportClick: ") + whatText(e));
-        }
+    // The History Database is started before any file is asked for; when it cannot start, its
+    // error is all the user sees.
+    QPointer<TfrmQBase> self(this);
+    imp->StartForImport([self] {
+        if (self)
+            self->openImportDialog();
     });
-    dlg->open();
+}
+
+void TfrmQBase::openImportDialog()
+{
+    try {
+        IHistoryImport* imp = QBaseHooks().HistoryImport;
+        if (!imp || imp->Importing())
+            return;
+        const int format = cbImport->currentIndex();
+        const bool progress = chShowProgressWin->isChecked();
+        const QString folder = imp->ImportFolder(format);
+        auto* dlg = new QFileDialog(this, QStringLiteral("Открыть") + QStringLiteral(" (") + folder + QLatin1Char(')'),
+            folder, QStringLiteral("Все файлы (*);;ASCII (*.txt)"));
+        dlg->setObjectName(QStringLiteral("ImportDialog"));
+        dlg->setFileMode(QFileDialog::ExistingFiles);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dlg, &QFileDialog::filesSelected, this, [this, format, progress](const QStringList& files) {
+            try {
+                IHistoryImport* i = QBaseHooks().HistoryImport;
+                if (!i || files.isEmpty())
+                    return;
+                i->RememberImportFolder(format, files.first());
+                i->Import(format, files, progress);
+            } catch (const std::exception& e) {
+                LogError(windowTitle() + QStringLiteral(".cmdImportClick: ") + whatText(e));
+            }
+        });
+        dlg->open();
+    } catch (const std::exception& e) {
+        LogError(windowTitle() + QStringLiteral(".cmdImportClick: ") + whatText(e));
+    }
 }
 
 void TfrmQBase::cmdDeleteDataClick()

@@ -104,6 +104,8 @@ protected:
 
 private:
     void importClick();
+    /// The import's open dialog, once the History Database works.
+    void openImportDialog();
     void applyBaseFile();
     void fillChart(int decimals);
     void markField(QTableWidget* table, int row, TBarField field, const QString& message);
