@@ -16,6 +16,7 @@
 #include "model/mn_IniFiles.h"
 #include "model/mn_MainKeys.h"
 #include "model/mn_Symbols.h"
+#include "model/mn_Tools.h"
 #include "model/mn_Time.h"
 #include "model/ws_WorkWeek.h"
 #include "platform/mn_BootClock.h"
