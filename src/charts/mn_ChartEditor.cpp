@@ -17,9 +17,9 @@ using K = TChartLookFieldKind;
 const char* const kDirections[] = {"Сверху вниз", "Снизу вверх", "Слева направо", "Справа налево"};
 
 // The order is the template file's.
-const std::array<TEntry, 19>& entries()
+const std::array<TEntry, 22>& entries()
 {
-    static const std::array<TEntry, 19> list = {{
+    static const std::array<TEntry, 22> list = {{
         {{"Color", "Цвет фона", K::Color}, &TChartLook::Color},
         {{"GradientVisible", "Градиент фона", K::Flag}, &TChartLook::GradientVisible},
         {{"GradientStart", "Начальный цвет градиента", K::Color}, &TChartLook::GradientStart},
@@ -30,9 +30,12 @@ const std::array<TEntry, 19>& entries()
         {{"TitleFont", "Шрифт заголовка", K::FontName}, &TChartLook::TitleFont},
         {{"TitleFontSize", "Размер шрифта заголовка", K::Number, 1, 72}, &TChartLook::TitleFontSize},
         {{"TitleBold", "Жирный заголовок", K::Flag}, &TChartLook::TitleBold},
+        {{"TitleItalic", "Курсивный заголовок", K::Flag}, &TChartLook::TitleItalic},
         {{"TitleColor", "Цвет заголовка", K::Color}, &TChartLook::TitleColor},
         {{"AxisFont", "Шрифт осей", K::FontName}, &TChartLook::AxisFont},
         {{"AxisFontSize", "Размер шрифта осей", K::Number, 1, 72}, &TChartLook::AxisFontSize},
+        {{"AxisBold", "Жирные подписи осей", K::Flag}, &TChartLook::AxisBold},
+        {{"AxisItalic", "Курсивные подписи осей", K::Flag}, &TChartLook::AxisItalic},
         {{"AxisFontColor", "Цвет подписей осей", K::Color}, &TChartLook::AxisFontColor},
         {{"AxisColor", "Цвет осей", K::Color}, &TChartLook::AxisColor},
         {{"GridColor", "Цвет сетки", K::Color}, &TChartLook::GridColor},

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
+#include <algorithm>
 
 const char* const ChartTemplateHeader = "Marrowind chart template 1";
 
@@ -62,6 +63,16 @@ void SetFlyChartCustom(TChartLook& look)
 {
     SetFlyChartBase(look);
     SetFlyChartCustomShort(look);
+}
+
+void SetChartFont(TChartLook& look, const QString& family, int pointSize, bool bold, bool italic, uint32_t color)
+{
+    if (!family.trimmed().isEmpty())
+        look.AxisFont = look.TitleFont = family.trimmed().left(64);
+    look.AxisFontSize = look.TitleFontSize = std::clamp(pointSize > 0 ? pointSize : look.AxisFontSize, 1, 72);
+    look.AxisBold = look.TitleBold = bold;
+    look.AxisItalic = look.TitleItalic = italic;
+    look.AxisFontColor = look.TitleColor = color & 0xFFFFFF;
 }
 
 QByteArray ChartTemplateText(const TChartLook& l)

@@ -22,11 +22,14 @@ struct TChartLook {
     QString TitleFont = QStringLiteral("Tahoma");
     int TitleFontSize = 8;
     bool TitleBold = true;
+    bool TitleItalic = false;
     uint32_t TitleColor = 0x000000;
 
     QString AxisFont = QStringLiteral("Tahoma");
     /// Label font size in points.
     int AxisFontSize = 7;
+    bool AxisBold = false;
+    bool AxisItalic = false;
     uint32_t AxisFontColor = 0x000000;
     uint32_t AxisColor = 0x000000;
     uint32_t GridColor = 0xC0C0C0;
@@ -48,6 +51,9 @@ void SetFlyChartDefaultShort(TChartLook& look, uint32_t tooltipColor);
 void SetFlyChartCustomShort(TChartLook& look);
 void SetFlyChartDefault(TChartLook& look, uint32_t tooltipColor);
 void SetFlyChartCustom(TChartLook& look);
+/// The font chosen for the chart: the axes' labels and the title both take its name (at most 64
+/// characters), size (1..72 points; none keeps the labels' size), style and colour.
+void SetChartFont(TChartLook& look, const QString& family, int pointSize, bool bold, bool italic, uint32_t color);
 
 /// The template file's first line.
 extern const char* const ChartTemplateHeader;

@@ -11,6 +11,7 @@
 #include "model/mn_DateTime.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct TTickPoint {
@@ -89,6 +90,9 @@ public:
     const std::vector<TTickPoint>& Points() const { return line_; }
     /// Grows with every change of the drawn line.
     uint64_t Revision() const { return revision_; }
+
+    /// The colour chosen for this line (0xRRGGBB); without one it is drawn in the chart's line colour.
+    std::optional<uint32_t> Color;
 
 private:
     void addToLine(int64_t ms, double y);

@@ -135,7 +135,7 @@ TsrTS::TsrTS()
     ExePath = QCoreApplication::applicationFilePath();
     NeedData = 1;
     OnlyOne = true;
-    Default(QStringLiteral("DUNMEADE"), QString());
+    Default(QString(), QString());
     svBool(&DataSrc, QStringLiteral("DataSrc"), true);
     svBool(&RunTS, QStringLiteral("RunTS"), true);
     svBool(&RunTSReq, QStringLiteral("RunTSReq"), true);
@@ -212,6 +212,9 @@ void TsrTS::flushCallbackLog()
     const QStringList lines = Requests.TakeLogLines();
     for (const QString& l : lines)
         lgx(l);
+    // A failure inside a callback is an error of the service, debug mode or not.
+    for (const QString& l : Requests.TakeErrorLines())
+        Eo(Caption + QLatin1Char('.') + l);
 }
 
 QString TsrTS::OrPlatPath() const
@@ -399,7 +402,7 @@ bool TsrTS::Start_SDK()
         const QString libPath = wd + SDK_DLL;
         lgd(QStringLiteral("Загрузка: ") + libPath);
         QString loadError;
-        if (!Sdk->Load(libPath, loadError)) {
+        if (!Sdk->Load(libPath, loadError, SVer == 1)) {
             // A library that cannot be loaded, or lacks a function, is a failed initialisation.
             lg(Caption + QStringLiteral("Start SDK error 01: ") + loadError);
         } else {

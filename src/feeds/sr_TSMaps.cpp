@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 /// Most queued callback log lines (older ones are dropped beyond it).
@@ -228,75 +229,110 @@ void TTsRequests::log(const QString& line)
     logLines_ << line;
 }
 
+void TTsRequests::Failed(const QString& line)
+{
+    std::lock_guard lock(errorLock_);
+    if (errorLines_.size() >= MaxQueuedLogLines)
+        errorLines_.removeFirst();
+    errorLines_ << line;
+}
+
+QStringList TTsRequests::TakeErrorLines()
+{
+    std::lock_guard lock(errorLock_);
+    return std::exchange(errorLines_, {});
+}
+
+void TTsRequests::guarded(const char* name, const std::function<void()>& body)
+{
+    try {
+        std::lock_guard lock(CSec);
+        try {
+            body();
+        } catch (const std::exception& e) {
+            wSDK.store(false);
+            Failed(QLatin1String(name) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+        }
+    } catch (const std::exception& e) {
+        Failed(QLatin1String(name) + QStringLiteral(".CS: ") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
 void TTsRequests::R_REALTIME(int32_t id, const QString& symbol)
 {
-    std::lock_guard lock(CSec);
-    enter(TTsCall::RealTime);
-    log(QStringLiteral("R_REALTIME.Start %1 ID %2").arg(symbol).arg(id));
-    rtMap.SetAt(uint32_t(id), symbol);
-    quoteSend_.store(true);
-    subscribed_.store(true);
-    log(QStringLiteral("R_REALTIME.Exit"));
-    leave(TTsCall::RealTime);
+    guarded("R_REALTIME", [&] {
+        enter(TTsCall::RealTime);
+        log(QStringLiteral("R_REALTIME.Start %1 ID %2").arg(symbol).arg(id));
+        rtMap.SetAt(uint32_t(id), symbol);
+        quoteSend_.store(true);
+        subscribed_.store(true);
+        log(QStringLiteral("R_REALTIME.Exit"));
+        leave(TTsCall::RealTime);
+    });
 }
 
 void TTsRequests::R_HISTORY(int32_t id, const QString& symbol, const void* request)
 {
-    std::lock_guard lock(CSec);
-    enter(TTsCall::History);
-    log(QStringLiteral("R_HISTORY.Start %1 ID %2").arg(symbol).arg(id));
-    if (request)
-        histMap.SetAt(uint32_t(id), QByteArray(static_cast<const char*>(request), TsHistoryRequestSize), symbol);
-    log(QStringLiteral("R_HISTORY.Exit"));
-    leave(TTsCall::History);
+    guarded("R_HISTORY", [&] {
+        enter(TTsCall::History);
+        log(QStringLiteral("R_HISTORY.Start %1 ID %2").arg(symbol).arg(id));
+        if (request)
+            histMap.SetAt(uint32_t(id), QByteArray(static_cast<const char*>(request), TsHistoryRequestSize), symbol);
+        log(QStringLiteral("R_HISTORY.Exit"));
+        leave(TTsCall::History);
+    });
 }
 
 void TTsRequests::S_SNAPSHOT(int32_t id, const QString& symbol)
 {
-    std::lock_guard lock(CSec);
-    enter(TTsCall::Snapshot);
-    ssMap.SetAt(uint32_t(id), symbol);
-    log(QStringLiteral("S_SNAPSHOT.Exit"));
-    leave(TTsCall::Snapshot);
+    guarded("S_SNAPSHOT", [&] {
+        enter(TTsCall::Snapshot);
+        ssMap.SetAt(uint32_t(id), symbol);
+        log(QStringLiteral("S_SNAPSHOT.Exit"));
+        leave(TTsCall::Snapshot);
+    });
 }
 
 void TTsRequests::S_SYMBOLLIST(int32_t id, const QString& symbol)
 {
-    std::lock_guard lock(CSec);
-    enter(TTsCall::SymbolList);
-    log(QStringLiteral("S_SYMBOLLIST.Start %1 ID %2").arg(symbol).arg(id));
-    slMap.SetAt(uint32_t(id), symbol);
-    log(QStringLiteral("S_SYMBOLLIST.Exit"));
-    leave(TTsCall::SymbolList);
+    guarded("S_SYMBOLLIST", [&] {
+        enter(TTsCall::SymbolList);
+        log(QStringLiteral("S_SYMBOLLIST.Start %1 ID %2").arg(symbol).arg(id));
+        slMap.SetAt(uint32_t(id), symbol);
+        log(QStringLiteral("S_SYMBOLLIST.Exit"));
+        leave(TTsCall::SymbolList);
+    });
 }
 
 void TTsRequests::S_EXCHANGELIST(int32_t id)
 {
-    std::lock_guard lock(CSec);
-    enter(TTsCall::ExchangeList);
-    log(QStringLiteral("S_EXCHANGELIST.Start ID %1").arg(id));
-    rtMap.Clear();
-    ssMap.Clear();
-    slMap.Clear();
-    elMap.Clear();
-    histMap.Clear();
-    elMap.SetAt(uint32_t(id), QString());
-    log(QStringLiteral("S_EXCHANGELIST.Exit"));
-    leave(TTsCall::ExchangeList);
+    guarded("S_EXCHANGELIST", [&] {
+        enter(TTsCall::ExchangeList);
+        log(QStringLiteral("S_EXCHANGELIST.Start ID %1").arg(id));
+        rtMap.Clear();
+        ssMap.Clear();
+        slMap.Clear();
+        elMap.Clear();
+        histMap.Clear();
+        elMap.SetAt(uint32_t(id), QString());
+        log(QStringLiteral("S_EXCHANGELIST.Exit"));
+        leave(TTsCall::ExchangeList);
+    });
 }
 
 void TTsRequests::S_REALTIME(int32_t id, const QString& symbol)
 {
-    std::lock_guard lock(CSec);
-    enter(TTsCall::RealTime);
-    log(QStringLiteral("S_REALTIME %1 ID %2").arg(symbol).arg(id));
-    QString had;
-    if (rtMap.Lookup(uint32_t(id), had)) {
-        rtMap.RemoveKey(uint32_t(id));
-        log(QStringLiteral("S_REALTIME Remove %1 ID %2").arg(had).arg(id));
-    }
-    log(QStringLiteral("S_REALTIME.Exit"));
-    leave(TTsCall::RealTime);
+    guarded("S_REALTIME", [&] {
+        enter(TTsCall::RealTime);
+        log(QStringLiteral("S_REALTIME %1 ID %2").arg(symbol).arg(id));
+        QString had;
+        if (rtMap.Lookup(uint32_t(id), had)) {
+            rtMap.RemoveKey(uint32_t(id));
+            log(QStringLiteral("S_REALTIME Remove %1 ID %2").arg(had).arg(id));
+        }
+        log(QStringLiteral("S_REALTIME.Exit"));
+        leave(TTsCall::RealTime);
+    });
 }
 
 void TTsRequests::ResetData()

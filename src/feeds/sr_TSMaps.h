@@ -115,6 +115,11 @@ public:
     bool QuoteSend() const { return quoteSend_.load(); }
     /// The queued log lines (debug lines of the callbacks).
     QStringList TakeLogLines();
+    /// The failures inside the callbacks, each "<name>: <message>" (inside the lock) or
+    /// "<name>.CS: <message>" (taking or leaving the lock), for the service's error log.
+    QStringList TakeErrorLines();
+    /// Queues a callback's failure (any thread).
+    void Failed(const QString& line);
 
     /// The monotonic clock the callbacks stamp with (the program's monotonic clock).
     std::function<int64_t()> Now;
@@ -124,6 +129,8 @@ private:
     void enter(TTsCall kind);
     void leave(TTsCall kind);
     void log(const QString& line);
+    /// Runs a callback's work under CSec; a failure is queued for the error log by name.
+    void guarded(const char* name, const std::function<void()>& body);
     std::mutex CSec;
     TMapDwordToString rtMap;
     TMapDwordToString ssMap;
@@ -135,4 +142,6 @@ private:
     std::atomic<bool> quoteSend_{false};
     std::atomic<uint64_t> resets_{0};
     QStringList logLines_;
+    std::mutex errorLock_;
+    QStringList errorLines_;
 };

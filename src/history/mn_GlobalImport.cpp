@@ -175,6 +175,7 @@ void TGlobalImport::Step()
             for (const char* k : {"{F10}", "{DOWN}", "{DOWN}", "{DOWN}", "{ENTER}", "{ENTER}"})
                 sendKey(QString::fromLatin1(k));
             TimerTick = 0;
+            importEnterTick_ = 0;
             com = 3;
         }
         return;
@@ -182,19 +183,27 @@ void TGlobalImport::Step()
     case 3:
         ++TimerTick;
         if (TimerTick > 10) {
+            importEnterTick_ = 0;
             com = 1;
             return;
         }
         if (TimerTick >= 2) {
             h_.lgd(QStringLiteral("GlobalServer: шаг 3 - импорт данных"));
-            if (TimerTick == 2 && a_.AppActivate(ImportData))
+            // "Import Data" may open late: it is tried on every pass up to the tenth.
+            if (importEnterTick_ == 0 && a_.AppActivate(ImportData)) {
                 sendKey(QStringLiteral("{ENTER}"));
+                importEnterTick_ = TimerTick;
+            }
+            if (importEnterTick_ == 0)
+                return;
             // the reading window is looked for on this and the next passes instead of pumping
             if (a_.WindowExists(Reading)) {
                 com = 40;
+                importEnterTick_ = 0;
                 stepStart_ = h_.Now();
-            } else if (TimerTick >= 5) {
+            } else if (TimerTick - importEnterTick_ >= 3) {
                 h_.lgd(QStringLiteral("GlobalServer: шаг 3 - данные не найдены, перезапуск импорта"));
+                importEnterTick_ = 0;
                 com = 1;
             }
         }

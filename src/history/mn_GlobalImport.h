@@ -59,5 +59,7 @@ private:
     THost h_;
     IDesktopAutomation& a_;
     TDateTime stepStart_ = 0;
+    /// Step 3: the pass at which Enter went to "Import Data" (0 while it has not been reached).
+    int importEnterTick_ = 0;
     bool locked_ = false;
 };

@@ -206,8 +206,17 @@ std::vector<size_t> IDOrderIndices(const std::vector<int64_t>& ids, const QStrin
         const int count = ids.empty() ? 0 : ini.ReadInteger(section, QStringLiteral("Count"), 0);
         std::vector<bool> taken(ids.size(), false);
         if (count > 0) {
-            const size_t keys = std::min(size_t(count), ids.size());
-            for (size_t k = 0; k < keys; ++k) {
+            // Every stored position up to Count is read, also past IDs that have gone since the
+            // order was written. Positions past the highest stored key read as 0, which bounds a
+            // hand-edited Count; once every item is placed the rest cannot move anything.
+            size_t keys = 0;
+            for (const QString& key : ini.ReadSection(section)) {
+                bool ok = false;
+                const qlonglong k = key.toLongLong(&ok);
+                if (ok && k >= 0 && k < count)
+                    keys = std::max(keys, size_t(k) + 1);
+            }
+            for (size_t k = 0; k < keys && order.size() < ids.size(); ++k) {
                 const int64_t id = ini.ReadInt64(section, QString::number(k), 0);
                 for (size_t i = 0; i < ids.size(); ++i) {
                     if (!taken[i] && ids[i] == id) {
@@ -362,4 +371,13 @@ QRect CheckSizeAndPosition(
             out.setHeight(minHeight);
     }
     return out;
+}
+
+QRect DesktopRect(const std::vector<QRect>& screens)
+{
+    QRect area;
+    for (const QRect& r : screens)
+        if (!r.isEmpty())
+            area = area.united(r);
+    return area;
 }

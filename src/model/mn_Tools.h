@@ -116,3 +116,6 @@ void RunProcess(const QString& commandLine, int showState = 1);
 /// enlarged to minWidth x minHeight.
 QRect CheckSizeAndPosition(const QRect& frame, const QRect& desktop, int margin, bool enforceMinimum = false,
     int minWidth = 0, int minHeight = 0);
+/// The desktop that CheckSizeAndPosition keeps windows on: the smallest rectangle holding every
+/// screen's area (empty areas are left out); an empty rectangle when there is no screen.
+QRect DesktopRect(const std::vector<QRect>& screens);

@@ -45,7 +45,7 @@ TQLibraryTsSdk::~TQLibraryTsSdk()
     Unload();
 }
 
-bool TQLibraryTsSdk::Load(const QString& path, QString& error)
+bool TQLibraryTsSdk::Load(const QString& path, QString& error, bool needExchangeList)
 {
     Unload();
     d->lib.setFileName(path);
@@ -57,7 +57,7 @@ bool TQLibraryTsSdk::Load(const QString& path, QString& error)
     QFunctionPointer fn[7];
     for (int i = 0; i < 7; ++i) {
         fn[i] = d->lib.resolve(FunctionNames[i]);
-        if (!fn[i]) {
+        if (!fn[i] && !(i == 6 && !needExchangeList)) {
             error = QStringLiteral("The SDK library lacks the function ") + QLatin1String(FunctionNames[i]);
             d->lib.unload();
             d->holds = false;

@@ -4,7 +4,7 @@
 // six callbacks through SetOption; the library calls them on its own thread.
 //
 // TQLibraryTsSdk loads the library with QLibrary. A library that lacks any of the seven
-// functions is refused as a whole (Load fails and names the missing function). On Linux no
+// functions it needs is refused as a whole (Load fails and names the missing function). On Linux no
 // TradeStation SDK exists; loading then fails with the loader's reason, which the feed treats
 // as a failed initialisation.
 #include <QString>
@@ -21,8 +21,10 @@ typedef void (*TTsHistoryCallback)(int32_t requestId, const char* symbol, const 
 class ITsSdk {
 public:
     virtual ~ITsSdk() = default;
-    /// Loads the library at path and takes the seven functions. False with the reason in error.
-    virtual bool Load(const QString& path, QString& error) = 0;
+    /// Loads the library at path and takes its functions. False with the reason in error.
+    /// OnExchangeListData is needed only by SDK version 1: without needExchangeList a library
+    /// that lacks it loads, and the call then does nothing.
+    virtual bool Load(const QString& path, QString& error, bool needExchangeList) = 0;
     virtual void Unload() = 0;
     virtual bool Loaded() const = 0;
 
@@ -45,7 +47,7 @@ class TQLibraryTsSdk : public ITsSdk {
 public:
     TQLibraryTsSdk();
     ~TQLibraryTsSdk() override;
-    bool Load(const QString& path, QString& error) override;
+    bool Load(const QString& path, QString& error, bool needExchangeList) override;
     void Unload() override;
     bool Loaded() const override;
     int32_t SdkInitialize() override;

@@ -5,6 +5,7 @@
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
+#include "model/ws_WorkWeek.h"
 #include "services/sr_ServerTime.h"
 
 #include <QFileInfo>
@@ -334,13 +335,9 @@ void TService::SetDailyWindow(TDateTime t1Local, TDateTime t2Local)
 
 TDateTime TService::NewsFrom() const
 {
-    // NewsHist trading days (Monday to Friday) back from today.
-    TDateTime limit = DateOf(AppContext().Clock().NowLocal());
-    for (int left = std::clamp(NewsHist, 0, 3650); left > 0;) {
-        limit -= 1;
-        if (DayOfTheWeek(limit) <= 5)
-            --left;
-    }
+    // The day from which NewsHist trading days reach today (today counted when it is a weekday);
+    // no history days give tomorrow.
+    const TDateTime limit = TradeDays(std::min(NewsHist, 3650), AppContext().Clock().NowLocal());
     TDateTime value = Ini().ReadFloat(Sini, QStringLiteral("NewsDT"), limit);
     if (value == 0 || !IsValidDateTime(value))
         value = limit;

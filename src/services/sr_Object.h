@@ -415,8 +415,8 @@ public:
     void CheckCNTTime();
     /// Sets the daily window from local times of day and writes it in GMT.
     void SetDailyWindow(TDateTime t1Local, TDateTime t2Local);
-    /// The time news are wanted from: NewsDT of the section, or NewsHist trading days back
-    /// from today when that is missing or older.
+    /// The time news are wanted from: NewsDT of the section, or TradeDays (NewsHist, today) when
+    /// that is missing, or older while NewsHist is above 0.
     TDateTime NewsFrom() const;
     void WriteNewsDT(TDateTime value);
     /// The settings window's placement keys: written the first time (centred 550 x 600 on a

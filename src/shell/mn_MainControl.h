@@ -85,9 +85,9 @@ struct TMainHooks {
 
 /// The main window's lower panel (the services and log pages) in [frmMain]: pts (shown),
 /// pts_height, pts_index. A hidden panel's height says nothing about the height the user gave
-/// it, so it is written only while the panel is shown; a stored height below the minimum (a
-/// strip left by an older version) reads as the minimum.
-constexpr int MinLowerPanelHeight = 80;
+/// it, so it is written only while the panel is shown; a stored height below the minimum reads
+/// as the minimum.
+constexpr int MinLowerPanelHeight = 20;
 constexpr int MaxLowerPanelHeight = 10000;
 constexpr int DefaultLowerPanelHeight = 220;
 /// [frmMain] pts_height bounded to MinLowerPanelHeight..MaxLowerPanelHeight.

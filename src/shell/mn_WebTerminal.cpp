@@ -7,9 +7,11 @@
 #include "shell/mn_Lang.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #ifndef MARROWIND_MAKER_WEB_HOST
 #define MARROWIND_MAKER_WEB_HOST "host.example.net"
@@ -340,6 +342,37 @@ QString TWebTerminal::DownloadPath(const QString& folder, const QString& suggest
     if (!dir.endsWith(u'/'))
         dir += u'/';
     return dir + name;
+}
+
+bool TWebTerminal::MoveDownload(const QString& downloaded, const QString& chosen)
+{
+    try {
+        if (chosen.isEmpty() || QFileInfo(downloaded).absoluteFilePath() == QFileInfo(chosen).absoluteFilePath())
+            return QFileInfo::exists(downloaded);
+        std::error_code ec;
+        const std::filesystem::path from(QFile::encodeName(downloaded).toStdString());
+        const std::filesystem::path to(QFile::encodeName(chosen).toStdString());
+        // A rename replaces the old file in one step; across file systems the copy is made
+        // beside the target first and renamed over it.
+        std::filesystem::rename(from, to, ec);
+        if (ec) {
+            const std::filesystem::path part(to.string() + ".part");
+            std::filesystem::copy_file(from, part, std::filesystem::copy_options::overwrite_existing, ec);
+            if (!ec)
+                std::filesystem::rename(part, to, ec);
+            if (ec) {
+                std::error_code ignored;
+                std::filesystem::remove(part, ignored);
+                throw std::runtime_error(ec.message());
+            }
+            std::filesystem::remove(from, ec);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmMain.crmDownloadUpdated: ") + downloaded + QStringLiteral(" -> ") + chosen
+            + QStringLiteral(": ") + whatText(e));
+        return false;
+    }
 }
 
 void TWebTerminal::DownloadUpdated(bool inProgress, int percent)

@@ -99,6 +99,10 @@ public:
     void TitleChange(const QString& title);
     /// A download: the path to save it at (folder + the suggested name's base name).
     static QString DownloadPath(const QString& folder, const QString& suggested);
+    /// A finished download goes where the save dialog said: the file at downloaded replaces the
+    /// one at chosen (the old one stays whole when the move fails). True when the file is at
+    /// chosen; a failure is logged with the reason.
+    static bool MoveDownload(const QString& downloaded, const QString& chosen);
     void DownloadUpdated(bool inProgress, int percent);
     /// A certificate error: logged; accepted only for the test server while DebugLinks is on.
     bool CertificateError(int code, const QUrl& url);

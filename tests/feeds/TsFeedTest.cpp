@@ -263,10 +263,22 @@ protected:
     }
 };
 
-TEST_F(TsPartialLibrary, AMissingExportIsAFailedInitialisation)
+TEST_F(TsPartialLibrary, AMissingExchangeListExportFailsOnlyTheVersionThatCallsIt)
 {
+    // Version 2 (portable) never calls OnExchangeListData: a library without it serves.
     TsrTS* ts = makeTs();
     ts->Start();
+    EXPECT_EQ(ts->SVer, 2);
+    EXPECT_EQ(ts->Status, 1);
+    EXPECT_TRUE(ts->isInitialized);
+    ts->Stop();
+    // Version 1 needs it: the same library is a failed initialisation that names it.
+    copyLibrary(FAKE_TSSDK_PARTIAL_PATH, "RTSoft.SDK.TSx.dll");
+    installTradeStation(MakeFileVersion(9, 33, 0, 11680));
+    Services().Ini().WriteBool(ts->Sini, QStringLiteral("Port"), false);
+    ts->Port = false;
+    ts->Start();
+    EXPECT_EQ(ts->SVer, 1);
     EXPECT_EQ(ts->Status, 0);
     EXPECT_FALSE(ts->isInitialized);
     EXPECT_TRUE(LogLines(ts->LogFileName).join('\n').contains(QStringLiteral("OnExchangeListData")));

@@ -635,7 +635,7 @@ TEST_F(FlyBehaviour, TheFontDialogsApplyButtonAppliesWhileTheDialogStaysOpen)
     QTest::mouseClick(chart->ApplyButton(), Qt::LeftButton);
     EXPECT_TRUE(chart->isVisible());
     EXPECT_EQ(fly.Chart()->Look().AxisFontSize, 12);
-    EXPECT_EQ(fly.Chart()->Look().TitleFontSize, 13);
+    EXPECT_EQ(fly.Chart()->Look().TitleFontSize, 12); // the title takes the same size
     pick(chart, 10);
     chart->accept();
     EXPECT_FALSE(chart->isVisible());
@@ -740,9 +740,16 @@ TEST_F(FlyBehaviour, TheChartMenusColoursAndTemplateDialogAreKeptAboveTheMainWin
     TChartLook saved;
     ASSERT_TRUE(LoadChartFromFileCheck(saved, fx.Dir().File(QStringLiteral("Chart/FlyChartDefault.mvc"))));
     EXPECT_EQ(saved.Color, 0x204060u);
-    // Line colour.
-    colourItem("mnuCColor", QColor(0x00, 0x80, 0x00));
-    EXPECT_EQ(fly.Chart()->Look().LineColor, 0x008000u);
+    // Line colour: the selected symbol's line takes it, not the chart's default line colour.
+    if (fly.SelectedLine()) {
+        const uint32_t before = fly.Chart()->Look().LineColor;
+        colourItem("mnuCColor", QColor(0x00, 0x80, 0x00));
+        EXPECT_EQ(fly.SelectedLine()->Color, std::optional<uint32_t>(0x008000u));
+        EXPECT_EQ(fly.Chart()->Look().LineColor, before);
+    } else {
+        fly.PopupMenu()->findChild<QAction*>(QStringLiteral("mnuCColor"))->trigger();
+        EXPECT_EQ(fly.findChild<QColorDialog*>(QStringLiteral("CColor")), nullptr);
+    }
 
     // The template dialog: "Открыть", our files, preset with the default template.
     fly.PopupMenu()->findChild<QAction*>(QStringLiteral("mnuChartTemplate"))->trigger();

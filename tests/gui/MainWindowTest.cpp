@@ -173,8 +173,9 @@ TEST_F(MainWindowFixture, ServicesPanelHideButtonClosesTheLowerPanel)
     EXPECT_GE(ini.ReadInteger("frmMain", "pts_height", DefaultLowerPanelHeight), MinLowerPanelHeight);
 }
 
-TEST_F(MainWindowFixture, StoredStripOfALowerPanelOpensAtTheMinimumHeight)
+TEST_F(MainWindowFixture, StoredStripOfALowerPanelIsTheHeightTheUserGaveIt)
 {
+    // 20 pixels is the least height a panel is read with: opening and hiding it keeps it.
     dir.Context().MainIni->WriteInteger("frmMain", "pts_height", 20);
     TfrmMain w;
     w.resize(800, 600);
@@ -183,7 +184,7 @@ TEST_F(MainWindowFixture, StoredStripOfALowerPanelOpensAtTheMinimumHeight)
     w.cmdXPLogClick();
     w.cmdXPLogClick(); // hidden
     EXPECT_FALSE(w.PanelOpen());
-    EXPECT_NE(dir.Context().MainIni->ReadInteger("frmMain", "pts_height", 0), 20);
+    EXPECT_EQ(dir.Context().MainIni->ReadInteger("frmMain", "pts_height", 0), 20);
 }
 
 TEST_F(MainWindowFixture, RestoringOrActivatingTheWindowStretchesTheServicesGridsLastColumn)

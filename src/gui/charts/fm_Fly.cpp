@@ -3,6 +3,7 @@
 #include "gui/charts/fm_ChartEditor.h"
 #include "gui/charts/fm_FlyChartView.h"
 #include "gui/platform/mn_GlobalHotKey.h"
+#include "gui/shell/mn_Desktop.h"
 #include "gui/shell/mn_FontApplyDialog.h"
 #include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_Main.h"
@@ -299,11 +300,7 @@ TfrmFly::TfrmFly(QWidget* owner)
             TFlyGeometryInput in = geometryInput();
             settings_.CHeight = std::max(30, 265 - FlyMinSize(in).Height - 2);
         }
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect desk = screen->availableGeometry();
-            g = CheckSizeAndPosition(g, desk, 20, true, 10, 10);
-        }
-        setGeometry(g);
+        setGeometry(CheckSizeAndPosition(g, DesktopArea(), 20, true, 10, 10));
         chart_->setVisible(settings_.Chart);
         if (settings_.Chart)
             chart_->setMinimumHeight(30);
@@ -380,6 +377,27 @@ void TfrmFly::buildMenu()
 
     mnuTransparent_ = popFly_->addMenu(tr2(QStringLiteral("&Прозрачность")));
     mnuTransparent_->setObjectName(QStringLiteral("mnuTransparent"));
+    // Opacity and a see-through chart background ("Без фона") need a desktop that composites
+    // windows; elsewhere the submenu says so and offers nothing.
+    if (!opacityPossible()) {
+        QAction* why = mnuTransparent_->addAction(
+            tr2(QStringLiteral("Прозрачность недоступна: рабочий стол не смешивает окна")));
+        why->setObjectName(QStringLiteral("mnuTranspUnavailable"));
+        why->setEnabled(false);
+    }
+    mnuTranspBC_ = mnuTransparent_->addAction(tr2(QStringLiteral("Без фона")));
+    mnuTranspBC_->setObjectName(QStringLiteral("mnuTranspBC"));
+    mnuTranspBC_->setCheckable(true);
+    connect(mnuTranspBC_, &QAction::triggered, this, [this] {
+        try {
+            settings_.TransparentBC = !settings_.TransparentBC;
+            Transparent();
+            SaveSettings();
+        } catch (const std::exception& e) {
+            LogError(QStringLiteral("TfrmFly.mnuTranspBCClick: ") + whatText(e));
+        }
+    });
+    mnuTransparent_->addSeparator();
     auto* transparencyGroup = new QActionGroup(this);
     for (int t : FlyTransparencyItems()) {
         QAction* a = mnuTransparent_->addAction(QStringLiteral("&%1%").arg(t));
@@ -389,9 +407,9 @@ void TfrmFly::buildMenu()
         connect(a, &QAction::triggered, this, [this, t] { SetTransparencyPercent(t); });
         transparencyItems_.push_back(a);
     }
-    // Opacity needs a compositing desktop; a colour made transparent ("Без фона") has no
-    // counterpart on this system, so that item is not offered.
-    mnuTransparent_->menuAction()->setVisible(opacityPossible());
+    for (QAction* a : mnuTransparent_->actions())
+        if (!opacityPossible())
+            a->setEnabled(false);
 
     mnuHotKey_ = add(popFly_, "mnuHotKey", QStringLiteral("Ctrl + Alt + Q"), QKeySequence(), [this] {
         try {
@@ -437,10 +455,20 @@ void TfrmFly::buildMenu()
         });
     });
     add(chartSub, "mnuCColor", QStringLiteral("&Цвет графика..."), QKeySequence(), [this] {
-        chooseColour(chart_->Look().LineColor, [this](uint32_t c) {
-            TChartLook look = chart_->Look();
-            look.LineColor = c;
-            chart_->SetLook(look);
+        // Only a selected symbol with a chart line: that line takes the colour.
+        const TSymbolBasic* s = selectedSymbol();
+        TTickLineSeries* line = s ? chartModel_.Line(s->ID) : nullptr;
+        if (!line)
+            return;
+        const int id = s->ID;
+        chooseColour(line->Color.value_or(chart_->Look().LineColor), [this, id](uint32_t c) {
+            try {
+                if (TTickLineSeries* l = chartModel_.Line(id))
+                    l->Color = c & 0xFFFFFF;
+                chart_->update();
+            } catch (const std::exception& e) {
+                LogError(QStringLiteral("TfrmFly.mnuCColorClick: ") + whatText(e));
+            }
             SaveSettings();
         });
     });
@@ -535,8 +563,7 @@ void TfrmFly::ResetFont()
         grid_->horizontalHeader()->setVisible(!settings_.GridHeader);
         CheckForm();
         // A larger font must not push the window off the desktop.
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            setGeometry(CheckSizeAndPosition(geometry(), screen->availableGeometry(), 20));
+        KeepOnDesktop(*this, 20);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.ResetFont: ") + whatText(e));
     }
@@ -554,6 +581,12 @@ void TfrmFly::SetOnTop(bool value)
     }
 }
 
+const QScreen* TfrmFly::ownScreen() const
+{
+    // The screen the window stands on (it may be any of them), the primary one before placing.
+    return screen() ? screen() : QGuiApplication::primaryScreen();
+}
+
 TFlyGeometryInput TfrmFly::geometryInput() const
 {
     TFlyGeometryInput in;
@@ -564,7 +597,7 @@ TFlyGeometryInput TfrmFly::geometryInput() const
     for (int w : grid_->ColumnWidths())
         sum += w;
     in.ColumnWidthSum = sum;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (const QScreen* screen = ownScreen()) {
         in.ScreenWidth = screen->availableGeometry().width();
         in.ScreenHeight = screen->availableGeometry().height();
     }
@@ -596,8 +629,21 @@ void TfrmFly::Transparent()
             SaveSettings();
         }
         updateMenuChecks();
-        if (opacityPossible())
+        mnuTranspBC_->setChecked(settings_.TransparentBC);
+        if (opacityPossible()) {
             setWindowOpacity(settings_.Transparent / 255.0);
+            // The chart's background lets the desktop through: the window needs a surface with
+            // an alpha channel, which a window gets when it is made again.
+            const bool seeThrough = settings_.TransparentBC;
+            if (testAttribute(Qt::WA_TranslucentBackground) != seeThrough) {
+                const bool visible = isVisible();
+                setAttribute(Qt::WA_TranslucentBackground, seeThrough);
+                setWindowFlags(windowFlags());
+                if (visible)
+                    show();
+            }
+            chart_->SetSeeThrough(seeThrough);
+        }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.Transparent: ") + whatText(e));
     }
@@ -653,7 +699,7 @@ int TfrmFly::columnWidthSum() const
     int sum = 0;
     for (int w : grid_->ColumnWidths())
         sum += w;
-    if (QScreen* screen = QGuiApplication::primaryScreen())
+    if (const QScreen* screen = ownScreen())
         sum = std::min(sum, screen->availableGeometry().width());
     return sum;
 }
@@ -668,7 +714,7 @@ void TfrmFly::setWidthOnScreen(int newWidth)
     // A window that would end beyond the screen's right edge is moved left to end there.
     QRect g = geometry();
     g.setWidth(newWidth);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (const QScreen* screen = ownScreen()) {
         const QRect desk = screen->availableGeometry();
         if (g.right() > desk.right())
             g.moveRight(desk.right());
@@ -903,7 +949,19 @@ void TfrmFly::ChooseSymbols()
             for (const auto& it : dlg->Items())
                 choices.push_back({it.Tag, it.Text, it.Checked});
             gridModel_->ApplySymbolChoices(choices);
+            // The selected row stays within the list and is shown selected again (the model's
+            // reset has cleared the grid's current row).
+            const int count = gridModel_->Count();
+            if (selectedRow_ > count)
+                selectedRow_ = count;
+            if (selectedRow_ < 1 && count > 0)
+                selectedRow_ = 1;
+            if (selectedRow_ >= 1)
+                grid_->setCurrentIndex(gridModel_->index(selectedRow_ - 1, 0));
+            grid_->viewport()->update();
             AutoWidth(fitted);
+            ChartShow();
+            SaveSettings();
         });
         dlg->open();
     } catch (const std::exception& e) {
@@ -931,21 +989,23 @@ void TfrmFly::chooseColour(uint32_t current, std::function<void(uint32_t)> apply
 void TfrmFly::chooseChartFont()
 {
     try {
+        // The dialog starts from the labels' font.
         const TChartLook& look = chart_->Look();
         QFont f(look.AxisFont);
         f.setPointSize(look.AxisFontSize);
+        f.setBold(look.AxisBold);
+        f.setItalic(look.AxisItalic);
         auto* dlg = new TFontApplyDialog(f, this);
         dlg->setObjectName(QStringLiteral("fdlg"));
         dlg->setAttribute(Qt::WA_DeleteOnClose);
+        dlg->EnableColour(QColor::fromRgb(QRgb(look.AxisFontColor)));
         TopFormAdd(dlg);
         connect(dlg, &QDialog::finished, this, [dlg] { TopFormRemove(dlg); });
-        // OK and Apply: the axes' labels and the title take the font.
-        auto apply = [this](const QFont& chosen) {
+        // OK and Apply: the axes' labels and the title take the font's name, size, style and colour.
+        auto apply = [this, dlg](const QFont& chosen) {
             TChartLook look = chart_->Look();
-            look.AxisFont = look.TitleFont = chosen.family().left(64);
-            look.AxisFontSize = std::clamp(chosen.pointSize() > 0 ? chosen.pointSize() : 8, 1, 72);
-            look.TitleFontSize = look.AxisFontSize + 1;
-            look.TitleBold = chosen.bold() || look.TitleBold;
+            SetChartFont(look, chosen.family(), chosen.pointSize(), chosen.bold(), chosen.italic(),
+                uint32_t(dlg->Colour().rgb() & 0xFFFFFF));
             chart_->SetLook(look);
             SaveSettings();
         };
@@ -1027,6 +1087,7 @@ void TfrmFly::ToggleHeader()
     try {
         settings_.GridHeader = !settings_.GridHeader;
         grid_->horizontalHeader()->setVisible(!settings_.GridHeader);
+        grid_->WidenColumns(); // the symbol column's caption fits
         updateMenuChecks();
         CheckForm();
         SaveSettings();
@@ -1310,4 +1371,10 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
         // mouse handlers never stop the window
     }
     return QWidget::eventFilter(watched, event);
+}
+
+const TTickLineSeries* TfrmFly::SelectedLine() const
+{
+    const TSymbolBasic* s = selectedSymbol();
+    return s ? chartModel_.Line(s->ID) : nullptr;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QMenu;
+class QScreen;
 class QAction;
 class QActionGroup;
 class QTimer;
@@ -83,6 +84,8 @@ public:
     TQuoteGridView* Grid() const { return grid_; }
     TFlyChartModel& ChartModel() { return chartModel_; }
     TFlyChartView* Chart() const { return chart_; }
+    /// The selected symbol's chart line, when it has one.
+    const TTickLineSeries* SelectedLine() const;
     /// The chart editor while it is open.
     TChartEditor* ChartEditor() const;
     QMenu* PopupMenu() const { return popFly_; }
@@ -113,6 +116,7 @@ private:
     void onClock();
     void watchHistoryDatabase();
     void loadHistoryStep(uint64_t generation);
+    const QScreen* ownScreen() const;
     TFlyGeometryInput geometryInput() const;
     QString tr2(const QString& text) const;
     const TSymbolBasic* selectedSymbol() const;
@@ -135,6 +139,7 @@ private:
     QAction* mnuHeader_ = nullptr;
     QAction* mnuHotKey_ = nullptr;
     QMenu* mnuTransparent_ = nullptr;
+    QAction* mnuTranspBC_ = nullptr;
     std::vector<QAction*> transparencyItems_;
     std::vector<QAction*> windowItems_;
     QTimer* goTop_ = nullptr;

@@ -39,6 +39,15 @@ void TFlyChartView::SetLook(const TChartLook& look)
     update();
 }
 
+void TFlyChartView::SetSeeThrough(bool on)
+{
+    if (seeThrough_ == on)
+        return;
+    seeThrough_ = on;
+    setAttribute(Qt::WA_OpaquePaintEvent, !on);
+    update();
+}
+
 void TFlyChartView::SetTitle(const QString& title)
 {
     if (title_ == title)
@@ -72,8 +81,14 @@ void TFlyChartView::paintEvent(QPaintEvent*)
 
 void TFlyChartView::PaintChart(QPainter& p, const QRect& area) const
 {
-    // Background: a plain colour or the template's gradient, kept for the next paint.
-    if (look_.GradientVisible) {
+    // Background: none (see-through), a plain colour or the template's gradient, kept for the
+    // next paint.
+    if (seeThrough_) {
+        const QPainter::CompositionMode mode = p.compositionMode();
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(area, Qt::transparent);
+        p.setCompositionMode(mode);
+    } else if (look_.GradientVisible) {
         if (background_.size() != area.size() || !(backgroundLook_ == look_)) {
             background_ = QImage(area.size(), QImage::Format_RGB32);
             QPainter bp(&background_);
@@ -95,8 +110,11 @@ void TFlyChartView::PaintChart(QPainter& p, const QRect& area) const
     QFont titleFont(look_.TitleFont);
     titleFont.setPointSize(look_.TitleFontSize);
     titleFont.setBold(look_.TitleBold);
+    titleFont.setItalic(look_.TitleItalic);
     QFont axisFont(look_.AxisFont);
     axisFont.setPointSize(look_.AxisFontSize);
+    axisFont.setBold(look_.AxisBold);
+    axisFont.setItalic(look_.AxisItalic);
     const QFontMetrics tfm(titleFont);
     const QFontMetrics afm(axisFont);
 
@@ -209,7 +227,7 @@ void TFlyChartView::PaintChart(QPainter& p, const QRect& area) const
         poly << QPointF(xOf(pts[i].Ms), yOf(pts[i].Y));
     p.setRenderHint(QPainter::Antialiasing, drawn.size() < 4000);
     // A one-pixel line is drawn with a cosmetic pen: the rasteriser's fast path.
-    QPen linePen(rgb(look_.LineColor), look_.LineWidth <= 1 ? 0 : look_.LineWidth);
+    QPen linePen(rgb(line && line->Color ? *line->Color : look_.LineColor), look_.LineWidth <= 1 ? 0 : look_.LineWidth);
     linePen.setCosmetic(true);
     p.setPen(linePen);
     p.drawPolyline(poly);

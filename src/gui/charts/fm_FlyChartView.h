@@ -18,6 +18,9 @@ public:
     const TChartLook& Look() const { return look_; }
     void SetLook(const TChartLook& look);
     void SetTitle(const QString& title);
+    /// The background is left out (painted fully transparent) so the desktop shows through.
+    void SetSeeThrough(bool on);
+    bool SeeThrough() const { return seeThrough_; }
     const QString& Title() const { return title_; }
     void SetTimeAxisVisible(bool visible);
     bool TimeAxisVisible() const { return timeAxis_; }
@@ -38,4 +41,5 @@ private:
     /// The background of the last size and look (a gradient costs more than the whole line).
     mutable QImage background_;
     mutable TChartLook backgroundLook_;
+    bool seeThrough_ = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // A font dialog with an Apply button: Apply hands over the current choice and leaves the dialog
 // open; OK hands it over (fontSelected) and closes; Cancel closes, keeping what was applied.
+#include <QColor>
 #include <QFontDialog>
 
 class QPushButton;
@@ -10,6 +11,13 @@ class TFontApplyDialog : public QFontDialog {
 public:
     TFontApplyDialog(const QFont& initial, QWidget* parent);
     QPushButton* ApplyButton() const { return apply_; }
+    /// Offers a colour for the text too (the button "Цвет..."), starting at initial.
+    void EnableColour(const QColor& initial);
+    QPushButton* ColourButton() const { return colourButton_; }
+    /// The colour chosen (the initial one until the user picks another).
+    QColor Colour() const { return colour_; }
+    /// Sets the colour as the colour dialog would.
+    void SetColour(const QColor& colour);
 
 Q_SIGNALS:
     /// Apply: the current choice; the dialog stays open.
@@ -17,4 +25,6 @@ Q_SIGNALS:
 
 private:
     QPushButton* apply_ = nullptr;
+    QPushButton* colourButton_ = nullptr;
+    QColor colour_;
 };

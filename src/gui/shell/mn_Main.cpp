@@ -44,11 +44,13 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QSessionManager>
 #include <QShortcut>
@@ -57,6 +59,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -68,10 +71,34 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::ToolTip && HasAppContext()
-            && !HintStep().HintShowing(AppContext().Config().ConfHint))
+        if (event->type() != QEvent::ToolTip || !HasAppContext())
+            return QObject::eventFilter(watched, event);
+        if (!HintStep().HintShowing(AppContext().Config().ConfHint))
             return true;
+        // A widget's own hint stays HintHidePauseMs; views and bars that hint per item show
+        // theirs themselves.
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && !w->toolTip().isEmpty() && !w->isWindow()) {
+            QToolTip::showText(
+                static_cast<QHelpEvent*>(event)->globalPos(), w->toolTip(), w, QRect(), TfrmMain::HintHidePauseMs);
+            return true;
+        }
         return QObject::eventFilter(watched, event);
+    }
+};
+
+/// The hint timing: HintPauseMs before the first hint, HintShortPauseMs from one hint to the next.
+class THintStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+        QStyleHintReturn* returnData = nullptr) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return TfrmMain::HintPauseMs;
+        if (hint == SH_ToolTip_FallAsleepDelay)
+            return TfrmMain::HintShortPauseMs;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
 
@@ -193,6 +220,8 @@ TfrmMain::TfrmMain(QWidget* parent, IAutostart* autostart)
     connect(cmdXPService_, &QToolButton::clicked, this, &TfrmMain::cmdXPServiceClick);
     connect(cmdXPLog_, &QToolButton::clicked, this, &TfrmMain::cmdXPLogClick);
     connect(split, &QSplitter::splitterMoved, this, [this] {
+        if (!pts_->isHidden() && pts_->height() > 0)
+            ptsHeight_ = pts_->height();
         if (main_ && !main_->StartingUp && !AppContext().AppClosing)
             writePanelKeys();
     });
@@ -358,18 +387,25 @@ void TfrmMain::SetButtonWidth(QWidget* panel)
 void TfrmMain::sSkinManagerAfterChange()
 {
     try {
-        if (hasSwitch(QStringLiteral("/NOSKIN")))
+        if (hasSwitch(QStringLiteral("/NOSKIN"))) {
+            // The system's look, with the program's hint timing.
+            if (QStyle* own = QStyleFactory::create(QApplication::style()->name()))
+                QApplication::setStyle(new THintStyle(own));
             return;
+        }
         if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(fusion);
-        // The light skin: window and buttons in RGB 240, 240, 240, text black.
+            QApplication::setStyle(new THintStyle(fusion));
+        // The light skin: window and buttons in RGB 240, 240, 240, text black. The texts of
+        // disabled controls keep the style's grey, so a disabled button looks disabled.
         QPalette p = QApplication::palette();
         const QColor face(240, 240, 240);
         p.setColor(QPalette::Window, face);
         p.setColor(QPalette::Button, face);
-        p.setColor(QPalette::WindowText, Qt::black);
-        p.setColor(QPalette::ButtonText, Qt::black);
         p.setColor(QPalette::Base, Qt::white);
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+            p.setColor(g, QPalette::WindowText, Qt::black);
+            p.setColor(g, QPalette::ButtonText, Qt::black);
+        }
         QApplication::setPalette(p);
         setPalette(p);
         // The lower bar's height by the scale mode, in device pixels.
@@ -629,6 +665,11 @@ void TfrmMain::toggleInspector()
         return;
     const bool shown = !InspectorShown();
     inspectPane_->setVisible(shown);
+    if (shown) {
+        // A pane hidden since the start has no width of its own: it takes two fifths.
+        const int total = std::max(0, splitterInspect_->width() - splitterInspect_->handleWidth());
+        splitterInspect_->setSizes({total - total * 2 / 5, total * 2 / 5});
+    }
     LogDebug(shown ? QStringLiteral("Chromim inspector ON.") : QStringLiteral("Chromim inspector OFF."));
     Q_EMIT InspectorToggled(shown);
 }

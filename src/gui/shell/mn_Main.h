@@ -36,6 +36,10 @@ class QSplitter;
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
+    /// Hint timing: before the first hint, from one hint to the next, and how long one stays.
+    static constexpr int HintPauseMs = 1000;
+    static constexpr int HintShortPauseMs = 200;
+    static constexpr int HintHidePauseMs = 9000;
     /// autostart outlives the window; nullptr gives the desktop's autostart folder.
     explicit TfrmMain(QWidget* parent = nullptr, IAutostart* autostart = nullptr);
     ~TfrmMain() override;
@@ -198,6 +202,10 @@ private:
     QWidget* qGridPanel_ = nullptr;
     QWidget* pts_ = nullptr;
     QStackedWidget* ptsPages_ = nullptr;
+    /// The lower panel's height as the user left it (kept while the panel is closed, given back
+    /// when it opens, and the height written to the settings).
+    int ptsHeight_ = 220;
+    void openLowerPanel();
     QWidget* xpService_ = nullptr;
     TLogPanel* logPanel_ = nullptr;
     QWidget* xpdown_ = nullptr;

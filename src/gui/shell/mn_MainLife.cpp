@@ -2,6 +2,7 @@
 #include "gui/platform/mn_GlobalHotKey.h"
 #include "gui/platform/mn_LogindSleep.h"
 #include "gui/services/fm_Object.h"
+#include "gui/shell/mn_Desktop.h"
 #include "gui/shell/mn_LogPanel.h"
 #include "gui/shell/mn_Main.h"
 
@@ -15,6 +16,7 @@
 #include "model/mn_IniFiles.h"
 #include "model/mn_MainKeys.h"
 #include "model/mn_Symbols.h"
+#include "model/mn_Tools.h"
 #include "model/mn_Time.h"
 #include "model/ws_WorkWeek.h"
 #include "platform/mn_BootClock.h"
@@ -80,16 +82,19 @@ void TfrmMain::formCreate()
     ctx.MainLogSink = logPanel_;
     try {
         // Placement: normal state first, then the saved bounds and state.
+        // The first start fills the primary screen; later starts come back where the window was,
+        // on whichever screen that is.
         const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                               : QRect(0, 0, 1024, 768);
-        main_->LoadPlacement({0, 0, screen.width(), screen.height()});
+        main_->LoadPlacement({screen.x(), screen.y(), screen.width(), screen.height()});
         const TBounds& b = main_->SavedBounds;
+        const QRect desk = DesktopArea();
         QRect r(b.Left, b.Top, b.Width, b.Height);
-        // Keep the window inside the desktop with a 60-pixel margin.
-        r.setWidth(std::clamp(r.width(), 200, std::max(200, screen.width())));
-        r.setHeight(std::clamp(r.height(), 150, std::max(150, screen.height())));
-        r.moveLeft(std::clamp(r.left(), screen.left() - r.width() + 60, screen.right() - 60));
-        r.moveTop(std::clamp(r.top(), screen.top(), screen.bottom() - 60));
+        // A stored size is bounded by the desktop; then the window is kept inside the desktop
+        // with a 60-pixel margin.
+        r.setWidth(std::clamp(r.width(), 200, std::max(200, desk.width())));
+        r.setHeight(std::clamp(r.height(), 150, std::max(150, desk.height())));
+        r = CheckSizeAndPosition(r, desk, 60);
         setGeometry(r);
         main_->SavedBounds = {r.x(), r.y(), r.width(), r.height()};
 
@@ -169,9 +174,9 @@ void TfrmMain::initInterface()
         showQGrid(beta && ini.ReadBool(QStringLiteral("QGrid"), QStringLiteral("Show"), true));
         applyToolbar(ToolbarShown());
         const bool open = ini.ReadBool(kFrmMain, QStringLiteral("pts"), true);
-        const int height = LowerPanelHeight(ini);
+        ptsHeight_ = LowerPanelHeight(ini);
         auto* split = findChild<QSplitter*>("splitMain");
-        split->setSizes({std::max(50, this->height() - height), height});
+        split->setSizes({std::max(50, this->height() - ptsHeight_), ptsHeight_});
         pts_->setVisible(open);
         ptsPages_->setCurrentIndex(0);
         pageButtons(open ? 0 : -1);
@@ -523,7 +528,8 @@ void TfrmMain::pageButtons(int shown)
 void TfrmMain::writePanelKeys()
 {
     try {
-        SaveLowerPanel(mainIni(), !pts_->isHidden(), pts_->height(), ptsPages_->currentIndex());
+        // The height the user gave the panel: a panel just opened has not been laid out yet.
+        SaveLowerPanel(mainIni(), !pts_->isHidden(), ptsHeight_, ptsPages_->currentIndex());
         main_->MainIniReload = true;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("frmMain.pts: ") + whatText(e));
@@ -536,10 +542,23 @@ void TfrmMain::RzTabChanging(int index)
         return;
     if (!pts_->isHidden() && ptsPages_->currentIndex() == index)
         return;
-    pts_->show();
+    openLowerPanel();
     ptsPages_->setCurrentIndex(index);
     pageButtons(index);
     writePanelKeys();
+}
+
+void TfrmMain::openLowerPanel()
+{
+    if (!pts_->isHidden())
+        return;
+    pts_->show();
+    // The splitter gives a widget that comes back its size from before it hid, which is nothing
+    // for one hidden since the start: it gets the height the user left it.
+    if (auto* split = qobject_cast<QSplitter*>(pts_->parentWidget())) {
+        const int total = std::max(0, split->height() - split->handleWidth());
+        split->setSizes({std::max(1, total - ptsHeight_), ptsHeight_});
+    }
 }
 
 void TfrmMain::cmdXPServiceClick()

@@ -1,5 +1,6 @@
 #include "gui/shell/mn_ProgressForm.h"
 
+#include "gui/shell/mn_Desktop.h"
 #include "model/mn_AppContext.h"
 
 #include <QCloseEvent>
@@ -13,30 +14,6 @@
 
 namespace {
 constexpr int kDesktopMargin = 60;
-
-QRect desktopArea()
-{
-    QRect area;
-    for (QScreen* s : QGuiApplication::screens())
-        area = area.united(s->availableGeometry());
-    return area;
-}
-
-/// Moves r back onto the desktop when less than margin pixels of it would remain visible.
-QRect keepOnDesktop(QRect r, const QRect& desktop, int margin)
-{
-    if (desktop.isEmpty())
-        return r;
-    if (r.bottom() - margin < desktop.top())
-        r.moveTop(desktop.top());
-    if (r.right() - margin < desktop.left())
-        r.moveLeft(desktop.left());
-    if (r.top() + margin > desktop.bottom())
-        r.moveBottom(desktop.bottom());
-    if (r.left() + margin > desktop.right())
-        r.moveRight(desktop.right());
-    return r;
-}
 } // namespace
 
 TfrmProgress::TfrmProgress(std::shared_ptr<QPoint> userPos, QWidget* parent)
@@ -124,10 +101,7 @@ void TfrmProgress::ShowAt(TProgressPlace place)
 
 void TfrmProgress::KeepOnDesktop()
 {
-    const QRect frame(pos(), frameGeometry().size().expandedTo(size()));
-    const QRect kept = keepOnDesktop(frame, desktopArea(), kDesktopMargin);
-    if (kept.topLeft() != frame.topLeft())
-        move(kept.topLeft());
+    ::KeepOnDesktop(*this, kDesktopMargin);
 }
 
 void TfrmProgress::Close()

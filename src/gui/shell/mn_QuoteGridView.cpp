@@ -132,14 +132,13 @@ TQuoteGridView::TQuoteGridView(TQuoteGridModel& model, QWidget* parent, const QS
     // The floating grid widens its columns as quotes and rows arrive.
     connect(&model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
         // The count-down repaints only status marks: no text changed there.
-        if (AutoWiden && !(from.column() == qgcStatus && to.column() == qgcStatus))
+        // Both grids widen a column that its text would overflow (a larger font must not cut
+        // prices); only the floating grid also narrows them (AutoWidth).
+        if (!(from.column() == qgcStatus && to.column() == qgcStatus))
             for (int r = from.row(); r <= to.row(); ++r)
                 WidenColumns(r);
     });
-    auto widenAll = [this] {
-        if (AutoWiden)
-            WidenColumns();
-    };
+    auto widenAll = [this] { WidenColumns(); };
     connect(&model_, &QAbstractItemModel::modelReset, this, widenAll);
     connect(&model_, &QAbstractItemModel::layoutChanged, this, widenAll);
     connect(&model_, &QAbstractItemModel::rowsInserted, this, widenAll);
@@ -210,7 +209,15 @@ int TQuoteGridView::NeededWidth(int column) const
         text = std::max(text, fm.horizontalAdvance(model_.CellText(row, column)));
     if (column == qgcTime && text == 0)
         text = fm.horizontalAdvance(model_.headerData(column, Qt::Horizontal).toString());
-    return FlyGridFitWidth(column, text);
+    // The symbol column's caption ("Символ") is drawn 2 pixels in while the header shows.
+    if (column == qgcSymbol && !horizontalHeader()->isHidden())
+        text = std::max(text,
+            QFontMetrics(horizontalHeader()->font())
+                    .horizontalAdvance(model_.headerData(column, Qt::Horizontal).toString())
+                + 2);
+    // The main grid keeps 2 pixels free on both sides of every text.
+    const int padding = AutoWiden ? 0 : 2;
+    return FlyGridFitWidth(column, text) + (column == qgcSymbol ? padding : 0);
 }
 
 bool TQuoteGridView::WidenColumns(int row)
@@ -228,8 +235,10 @@ bool TQuoteGridView::WidenColumns(int row)
                 need = NeededWidth(column);
             } else {
                 const QString text = model_.CellText(row, column);
-                need = column == qgcTime && text.isEmpty() ? NeededWidth(column)
-                                                           : FlyGridFitWidth(column, fm.horizontalAdvance(text));
+                need = std::max(column == qgcSymbol ? NeededWidth(column) : 0,
+                    column == qgcTime && text.isEmpty() ? NeededWidth(column)
+                                                        : FlyGridFitWidth(column, fm.horizontalAdvance(text))
+                            + (column == qgcSymbol && !AutoWiden ? 2 : 0));
             }
             if (widths[size_t(column)] < need) {
                 widths[size_t(column)] = need;
@@ -309,8 +318,7 @@ void TQuoteGridView::SetGridFont(const TFontRecord& font)
         SetRowHeights(h, FlyHeaderHeight(QFontInfo(f).pixelSize()));
     else
         SetRowHeights(h + 1, h + 7);
-    if (AutoWiden)
-        WidenColumns();
+    WidenColumns();
     viewport()->update();
 }
 

@@ -52,8 +52,9 @@ public:
     QFontDialog* OpenFontDialog() const { return fontDialog_; }
 
     // ---- The floating window's grid ----
-    /// Columns widen to their text (FlyGridFitWidth): on every quote for its row, and for all
-    /// rows after a font change or a list change. Off for the main grid.
+    /// The floating grid's columns: exactly as wide as their text (FlyGridFitWidth), drawn
+    /// without the main grid's 2-pixel margins. Both grids widen a column its text would
+    /// overflow, on every quote for its row and for all rows after a font or list change.
     bool AutoWiden = false;
     /// The width column needs for its text (0 for a column that never widens).
     int NeededWidth(int column) const;
@@ -76,9 +77,9 @@ public:
     std::function<QString(const QString&)> Translate;
     /// The grid font's key prefix in Marrowind.frm [frmMain] ("fdlg"; the floating grid's "fdlg2").
     QString FontPrefix = QStringLiteral("fdlg");
-    /// The font dialog has an Apply button that applies the choice while it stays open (the
-    /// floating grid's).
-    bool FontApply = false;
+    /// The font dialog has an Apply button that applies the choice while it stays open (both
+    /// grids' dialogs have it).
+    bool FontApply = true;
 
 Q_SIGNALS:
     /// WidenColumns widened a column.

@@ -225,9 +225,37 @@ void TTerminalView::download(QWebEngineDownloadRequest* request)
             model_->DownloadUpdated(
                 !request->isFinished(), total > 0 ? int(request->receivedBytes() * 100 / total) : 0);
         });
-        connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this,
-            [this] { model_->DownloadUpdated(false, 100); });
+        // The download starts at once (the engine wants the answer now) while the save dialog
+        // asks where the file goes, starting in the download folder under the suggested name.
+        // The file moves there when both are done; Cancel stops the download and drops it.
+        auto target = std::make_shared<QString>();
+        auto finished = std::make_shared<bool>(false);
+        auto settle = [path, target, finished] {
+            if (*finished && !target->isEmpty())
+                TWebTerminal::MoveDownload(path, *target);
+        };
+        connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, request, finished, settle] {
+            model_->DownloadUpdated(false, 100);
+            *finished = request->state() == QWebEngineDownloadRequest::DownloadCompleted;
+            settle();
+        });
+        auto* dialog = new QFileDialog(this, tx("Сохранить как"), path);
+        dialog->setObjectName(QStringLiteral("dlgDownloadSave"));
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->selectFile(path);
+        connect(dialog, &QFileDialog::fileSelected, this, [this, target, settle](const QString& chosen) {
+            *target = chosen;
+            SetDownloadFolder(QFileInfo(chosen).absolutePath());
+            settle();
+        });
+        connect(dialog, &QDialog::rejected, this, [request = QPointer<QWebEngineDownloadRequest>(request), path] {
+            if (request && !request->isFinished())
+                request->cancel();
+            QFile::remove(path);
+        });
         request->accept();
+        dialog->open();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmMain.crmBeforeDownload: ") + whatText(e));
     }
