@@ -48,6 +48,7 @@ Q_SIGNALS:
 protected:
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buttonClicked(TMsgDlgBtn kind);
