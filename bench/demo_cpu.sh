@@ -8,7 +8,9 @@
 #
 # Environment: MARROWIND_BENCH_WARMUP seconds before measuring (default 30),
 # MARROWIND_BENCH_SECONDS measured seconds (default 60), MARROWIND_SIM_RATE quotes a second
-# (default 20, as the demo), MARROWIND_BENCH_MODES the runs (default "xvfb offscreen"),
+# (default 20, as the demo), MARROWIND_BENCH_MODES the runs (default "xvfb xvfb-opengl offscreen":
+# xvfb-opengl is Xvfb with [Main] RenderMode=1, the OpenGL path every start took before the
+# drawing path was chosen),
 # MARROWIND_BENCH_SHOT a PNG file: the Xvfb screen is saved there at the end of its run,
 # MARROWIND_BENCH_KEEP=1 keeps the demo folders (their logs say which drawing path was taken).
 # The program's figure is its user + system CPU ticks (/proc/<pid>/stat) over the measured time.
@@ -18,7 +20,7 @@ build=$(readlink -f "${1:-$root/build-release}")
 warmup="${MARROWIND_BENCH_WARMUP:-30}"
 seconds="${MARROWIND_BENCH_SECONDS:-60}"
 rate="${MARROWIND_SIM_RATE:-20}"
-modes="${MARROWIND_BENCH_MODES:-xvfb offscreen}"
+modes="${MARROWIND_BENCH_MODES:-xvfb xvfb-opengl offscreen}"
 program="$build/src/marrowind"
 for f in "$program" "$build/tools/quote-server-sim/quote-server-sim" \
   "$build/tools/history-server-sim/history-server-sim"; do
@@ -69,16 +71,21 @@ ticks() {
 # measure <mode>: prints the program's CPU % over the measured time
 measure() {
   local mode="$1" demo="$base/$1" sim_port hist_port display="" prog_pid t0 t1
+  # runs in a subshell of its own: what it starts ends with it, also when it stops early
+  trap stop_all EXIT
   sim_port=$(free_port)
   hist_port=$(free_port)
   bash "$root/scripts/make-demo.sh" "$demo" "$sim_port" "$hist_port" >/dev/null
+  if [[ "$mode" == *-opengl ]]; then
+    sed -i 's/^\[Main\]\r\?$/&\nRenderMode=1/' "$demo/Marrowind.ini"
+  fi
   "$build/tools/quote-server-sim/quote-server-sim" --port "$sim_port" --rate "$rate" >"$base/$mode-sim.log" 2>&1 &
   pids+=($!)
   "$build/tools/history-server-sim/history-server-sim" --port "$hist_port" --weekend --symbols "$hist_symbols" \
     >"$base/$mode-hist.log" 2>&1 &
   pids+=($!)
   local -a envs=(QT_QPA_PLATFORM=offscreen)
-  if [[ "$mode" == xvfb ]]; then
+  if [[ "$mode" == xvfb* ]]; then
     display=$(free_display)
     Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >"$base/$mode-xvfb.log" 2>&1 &
     pids+=($!)
@@ -106,10 +113,12 @@ for m in $modes; do
   cpu[$m]=$(measure "$m")
 done
 echo "demo CPU over ${seconds} s after ${warmup} s at ${rate} quotes/s ($(basename "$build")):"
-for m in $modes; do printf '  %-10s %6s %% of a core\n' "$m" "${cpu[$m]}"; done
-if [[ -n "${cpu[xvfb]:-}" && -n "${cpu[offscreen]:-}" ]]; then
-  awk -v x="${cpu[xvfb]}" -v o="${cpu[offscreen]}" 'BEGIN {
-    r = (o > 0) ? x / o : 0
-    printf "  ratio xvfb / offscreen: %.2f (goal: at most 1.50) %s\n", r, (r <= 1.5 ? "met" : "NOT met")
-  }'
-fi
+for m in $modes; do printf '  %-12s %6s %% of a core\n' "$m" "${cpu[$m]}"; done
+for x in xvfb xvfb-opengl; do
+  if [[ -n "${cpu[$x]:-}" && -n "${cpu[offscreen]:-}" ]]; then
+    awk -v name="$x" -v x="${cpu[$x]}" -v o="${cpu[offscreen]}" 'BEGIN {
+      r = (o > 0) ? x / o : 0
+      printf "  ratio %s / offscreen: %.2f (goal: at most 1.50) %s\n", name, r, (r <= 1.5 ? "met" : "not met")
+    }'
+  fi
+done
