@@ -76,6 +76,8 @@ measure() {
   sim_port=$(free_port)
   hist_port=$(free_port)
   bash "$root/scripts/make-demo.sh" "$demo" "$sim_port" "$hist_port" >/dev/null
+  # Other copies of the program may run on this machine: no question about a second copy.
+  sed -i 's/^\[Main\]\r\?$/&\nOnlyOne=0/' "$demo/Marrowind.ini"
   if [[ "$mode" == *-opengl ]]; then
     sed -i 's/^\[Main\]\r\?$/&\nRenderMode=1/' "$demo/Marrowind.ini"
   fi
