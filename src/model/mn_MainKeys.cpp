@@ -35,6 +35,7 @@ const std::array kMainKeys = {
     TMainKey{"BetaMode", T::Bool, "0"},
     TMainKey{"ShowButtons", T::Bool, "0"},
     TMainKey{"ShowToolbar", T::Bool, "1"},
+    TMainKey{"RenderMode", T::Int, "0", true, 0, 2, 0},
     TMainKey{"Icon", T::Str, nullptr},
     TMainKey{"SymCheck", T::Int, "0"},
     TMainKey{"TSCheck", T::Bool, "1"},

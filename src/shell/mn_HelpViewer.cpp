@@ -2,7 +2,9 @@
 
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_Prompt.h"
 #include "model/mn_ShellWindows.h"
+#include "shell/mn_Lang.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -68,16 +70,29 @@ bool TMyHtmlHelpViewer::OnHelp(THelpCommand command, qint64 data, int lang)
             return true; // the pages live in the user's browser; nothing of ours to close
         const QString page = PageFor(command, data, lang);
         if (page.isEmpty()) {
+            const QString where = folders_.isEmpty() ? FolderName(lang) : folders_.first() + '/' + FolderName(lang);
             if (!missingLogged_) {
                 missingLogged_ = true;
-                const QString where = folders_.isEmpty() ? FolderName(lang) : folders_.first() + '/' + FolderName(lang);
                 AddMainLog(QStringLiteral("Не найден файл справки: ") + where + '/' + QLatin1String(kContentsPage));
             }
+            // Every request says so: the user asked for the manual and sees why nothing opens.
+            QStringList looked;
+            for (const QString& folder : folders_)
+                looked << folder + '/' + FolderName(lang) + '/' + QLatin1String(kContentsPage);
+            if (looked.isEmpty())
+                looked << where + '/' + QLatin1String(kContentsPage);
+            MessageDlg2(
+                IvTranslateString(QStringLiteral("Руководство пользователя не найдено:")) + '\n' + looked.join('\n'),
+                mtWarning, mbOKOnly, false);
             return true;
         }
-        if (!opener_.OpenUrl(QUrl::fromLocalFile(page)) && !openLogged_) {
-            openLogged_ = true;
-            AddMainLog(QStringLiteral("Нет программы для просмотра справки: ") + page);
+        if (!opener_.OpenUrl(QUrl::fromLocalFile(page))) {
+            if (!openLogged_) {
+                openLogged_ = true;
+                AddMainLog(QStringLiteral("Нет программы для просмотра справки: ") + page);
+            }
+            MessageDlg2(IvTranslateString(QStringLiteral("Нет программы для просмотра страниц справки:")) + '\n' + page,
+                mtWarning, mbOKOnly, false);
         }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TMyHtmlHelpViewer.OnHelp: ") + whatText(e));

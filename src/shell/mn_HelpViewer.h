@@ -23,7 +23,8 @@ public:
 
     /// Opens the page for the command in the language of the interface (0 Russian, 1 English).
     /// Returns false when the request is not ours (an outside help file is set). A missing help
-    /// folder or a desktop without a handler is logged once per viewer.
+    /// folder or a desktop without a handler is logged once per viewer and told to the user in a
+    /// message that does not wait, in the interface language, at every request.
     bool OnHelp(THelpCommand command, qint64 data, int lang);
 
     /// The page that would be opened, or "" when the help folder has no contents page.

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -64,6 +65,19 @@ TMessageForm::TMessageForm(const QString& text, TMsgDlgType type, TMsgDlgButtons
     const int lang = HasAppContext() ? AppContext().ProgramLang : 0;
     setWindowTitle(MsgDlgTitle(type, caption, QGuiApplication::applicationDisplayName(), lang));
     build(text, type, buttons & ((1u << MsgDlgBtnCount) - 1));
+}
+
+void TMessageForm::keyPressEvent(QKeyEvent* event)
+{
+    // F1 asks for the dialog's help page as the Help button does; a message without a page of its
+    // own and without a Help button has no help.
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        if (HelpContext > 0 || Button(mbHelp))
+            buttonClicked(mbHelp);
+        event->accept();
+        return;
+    }
+    TTopDialog::keyPressEvent(event);
 }
 
 TMessageForm::~TMessageForm()

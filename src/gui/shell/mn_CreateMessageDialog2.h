@@ -33,7 +33,7 @@ public:
     QLabel* MessageLabel() const { return message_; }
     /// The scroll area around the text when the text is taller than the screen allows, else null.
     QScrollArea* TextScroll() const { return scroll_; }
-    /// The help page the Help button opens (0: the contents).
+    /// The help page the Help button and F1 open (0: the contents; F1 then only with a Help button).
     int HelpContext = 0;
 
     /// Ends the dialog with the result: it is given once (Answered), then the dialog closes.
@@ -48,6 +48,7 @@ Q_SIGNALS:
 protected:
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buttonClicked(TMsgDlgBtn kind);

@@ -1,5 +1,6 @@
 #include "gui/shell/mn_Run.h"
 
+#include "gui/platform/mn_DrawPathProbe.h"
 #include "gui/shell/mn_LanguageChoice.h"
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_ServiceAlertsLink.h"
@@ -137,6 +138,8 @@ int RunProgram(
         runs = DecideStart(languageChoice, instance, [&endRequest] { return endRequest.Requested(); });
         if (runs && !endRequest.Requested()) {
             InitConfig();
+            // Before the first window that holds the web view.
+            ApplyDrawPath(*context.MainIni);
             TfrmMain window;
             InstallShellDialogs(&window);
             LinkServiceAlerts(window);
