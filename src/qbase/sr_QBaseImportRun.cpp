@@ -5,6 +5,7 @@
 #include "model/mn_IniFiles.h"
 #include "model/mn_Progress.h"
 #include "model/mn_Prompt.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Symbols.h"
 #include "qbase/sr_QBase.h"
 #include "services/sr_HistoryLinks.h"
@@ -313,8 +314,8 @@ void TQBaseImportRun::endFile(bool reexport)
     try {
         if (storeAlive())
             job.Finish();
-        service_.lgd(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: ") + stamp(job.MinDT())
-            + QStringLiteral(" - ") + stamp(job.MaxDT()));
+        service_.lgd(TrShown(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: "))
+            + stamp(job.MinDT()) + QStringLiteral(" - ") + stamp(job.MaxDT()));
         // the bars read before a bad line are stored and exported as well
         if (reexport && (job.MaxDT() != 0 || format_ == fmtTradeStation))
             AsciiExport2text(true, job.MinDT(), job.MaxDT());

@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_HistoryFiles.h"
 #include "model/mn_Progress.h"
+#include "model/mn_ShownText.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseImport.h"
 #include "qbase/sr_SSMC.h"
@@ -105,9 +106,9 @@ private:
         }
         job_.Finish();
         r.Ran = true;
-        service_.lgd(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: %1 - %2")
-                         .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), job_.MinDT()),
-                             FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), job_.MaxDT())));
+        service_.lgd(TrShown(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: "))
+            + QStringLiteral("%1 - %2").arg(FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), job_.MinDT()),
+                FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), job_.MaxDT())));
         Q_EMIT service_.SymListRefresh();
         end(r);
     }

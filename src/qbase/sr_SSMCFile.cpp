@@ -68,8 +68,8 @@ QString SSMCMessage(int code)
         return tr(ReadHead) + tr(QStringLiteral(": неверные данные блока: "));
     case 29:
         return tr(ReadHead)
-            + QStringLiteral(": данные не соответствуют контрольным суммам. Прочитанные: %d %d %d %d %d. Подсчитанные: "
-                             "%d %d %d %d %d")
+            + tr(QStringLiteral(": данные не соответствуют контрольным суммам. Прочитанные: %d %d %d %d %d. "
+                                "Подсчитанные: %d %d %d %d %d"))
             + Blank;
     case 30:
         return tr(QStringLiteral("Дата контрольного файла: %s"));

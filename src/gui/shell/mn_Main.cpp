@@ -2,12 +2,14 @@
 #include "gui/qbase/fm_Select.h"
 #include "qbase/sr_QBase.h"
 
+#include "gui/charts/fm_Fly.h"
 #include "gui/feeds/fm_PortalServer.h"
 #include "gui/feeds/fm_TS.h"
 #include "gui/shell/mn_About.h"
 #include "gui/shell/mn_Config.h"
 #include "gui/shell/mn_MainWeb.h"
 #include "gui/shell/mn_Translator.h"
+#include "gui/shell/mn_WindowLang.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
@@ -278,6 +280,10 @@ void TfrmMain::SetLang(int lang)
                         LogError(s.Caption + QStringLiteral(".SetLangSrv: ") + whatText(e));
                     }
                 }
+                if (TfrmFly* fly = FlyWindow()) {
+                    IvTrans(fly);
+                    fly->ResetFont();
+                }
             }
             ChangeMainFont();
             return;
@@ -388,6 +394,11 @@ void TfrmMain::ChangeMainFont()
         if (servicesPanel_)
             SetButtonWidth(servicesPanel_->findChild<QWidget*>(QStringLiteral("ServiceToolbar")));
         SetButtonWidth(logPanel_->PanelLog);
+        // Every other window that took the font (settings windows of services, dialogs, the
+        // floating window), then the floating window reloads its grid font.
+        ApplyMainFontToWindows();
+        if (TfrmFly* fly = FlyWindow())
+            fly->ResetFont();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("ChangeMainFont: ") + whatText(e));
     }

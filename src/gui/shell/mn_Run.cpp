@@ -4,6 +4,7 @@
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_ServiceAlertsLink.h"
 #include "gui/shell/mn_ShellDialogs.h"
+#include "gui/shell/mn_WindowLang.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
@@ -135,6 +136,7 @@ int RunProgram(
         TLanguageChoiceDialog languageChoice;
         if (ChooseStartLang(languageChoice) && !endRequest.Requested()) {
             SetDictionaryLang(context.ProgramLang);
+            InstallQtLanguage(context.ProgramLang);
             runs = CheckSingleInstance(instance);
             context.KillOnExit = runs;
         }
