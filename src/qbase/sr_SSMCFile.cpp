@@ -1,6 +1,7 @@
 #include "qbase/sr_SSMCFile.h"
 
 #include "model/mn_HistoryFiles.h"
+#include "model/mn_ShownText.h"
 #include "model/ws_WorkWeek.h"
 
 #include <QFile>
@@ -43,7 +44,7 @@ std::function<QString(const QString&)>& SSMCTranslator()
 namespace {
 QString tr(const QString& text)
 {
-    return SSMCTranslator() ? SSMCTranslator()(text) : text;
+    return SSMCTranslator() ? SSMCTranslator()(text) : TrShown(text);
 }
 } // namespace
 
