@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
 #include "platform/mn_ProcessControl.h"
@@ -260,7 +261,7 @@ void TsrTS::Start()
             for (const char* f : HelperFiles) {
                 const QString path = wd + QLatin1String(f);
                 if (!QFileInfo::exists(path))
-                    lg(QStringLiteral("Не найден файл: %1. Требуется переустановка Marrowind.").arg(path));
+                    lg(TrShown(QStringLiteral("Не найден файл: %1. Требуется переустановка Marrowind.")).arg(path));
             }
             QString text;
             if (!CheckVC(text, true)) {
@@ -278,7 +279,7 @@ void TsrTS::Start()
             SetComment(text);
         } else {
             const QString text
-                = QStringLiteral("Для работы сервиса требуется активная версия TradeStation %1 или выше.")
+                = TrShown(QStringLiteral("Для работы сервиса требуется активная версия TradeStation %1 или выше."))
                       .arg(QStringLiteral("9.1"));
             lg(text);
             Stop();
@@ -299,7 +300,7 @@ bool TsrTS::CheckVC(QString& text, bool mayInstall)
             return true;
         }
         if (SystemFolder.isEmpty() || !QFileInfo(SystemFolder).isDir()) {
-            text = QStringLiteral("Ошибка получения пути к папке ..\\system32\\.");
+            text = TrShown(QStringLiteral("Ошибка получения пути к папке ..\\system32\\."));
             return false;
         }
         if (QFileInfo::exists(SystemFolder + QStringLiteral("/mfc100.dll"))) {
@@ -314,8 +315,8 @@ bool TsrTS::CheckVC(QString& text, bool mayInstall)
             text = QStringLiteral("OK");
             return true;
         }
-        text = QStringLiteral("Для работы с TradeStation необходима библиотека Microsoft Visual C++ 2010. Требуется "
-                              "установка vcredist_x86.exe");
+        text = TrShown(QStringLiteral("Для работы с TradeStation необходима библиотека Microsoft Visual C++ 2010. "
+                                      "Требуется установка vcredist_x86.exe"));
         return false;
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".CheckVC: ") + whatText(e));
@@ -354,7 +355,7 @@ bool TsrTS::Start_SDK()
         const QString wd = AppContext().WorkDir;
 
         try {
-            const QString failed = QStringLiteral("Ошибка установки пути автозапуска Marrowind.");
+            const QString failed = TrShown(QStringLiteral("Ошибка установки пути автозапуска Marrowind."));
             if (!Registry->WriteValue(
                     TRegRoot::CurrentUser, SDKKey, QStringLiteral("path"), TRegValue::String(ExePath)))
                 lgd(failed);
@@ -444,10 +445,9 @@ bool TsrTS::Start_SDK()
             if (DebugSDK)
                 Q_EMIT ShowLogTab();
             lgd(QStringLiteral("SDK is Initialized."));
-            const QString wait = QStringLiteral("Ожидается подключение TradeStation 9.1") + QLatin1Char(' ') + build
-                + QStringLiteral("SDK") + QString::number(SVer);
-            SetComment(wait);
-            lgd(wait);
+            const QString tail = QLatin1Char(' ') + build + QStringLiteral("SDK") + QString::number(SVer);
+            SetComment(TrShown(QStringLiteral("Ожидается подключение TradeStation 9.1")) + tail);
+            lgd(QStringLiteral("Ожидается подключение TradeStation 9.1") + tail);
             return true;
         }
         TimerData.stop();
@@ -455,7 +455,8 @@ bool TsrTS::Start_SDK()
         Sdk->Unload();
         lgd(QStringLiteral("SDK is not Initialized!"));
         Stop();
-        SetComment(QStringLiteral("Не удалось инициализировать TS SDK. Возможно требуется переустановка Marrowind."));
+        SetComment(
+            TrShown(QStringLiteral("Не удалось инициализировать TS SDK. Возможно требуется переустановка Marrowind.")));
         return false;
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".Start_SDK: ") + whatText(e));
@@ -1062,7 +1063,7 @@ void TsrTS::StartTS1()
         if (orPlat.isEmpty())
             return;
         if (!QFileInfo::exists(orPlat)) {
-            LogError(QStringLiteral("Отсутствует файл") + QStringLiteral(": ") + orPlat);
+            LogError(TrShown(QStringLiteral("Отсутствует файл")) + QStringLiteral(": ") + orPlat);
             return;
         }
         const QString workArea = WorkAreaPath(orPlat);
@@ -1082,10 +1083,10 @@ bool TTsStartCountdown::Step(QString& yesText)
 {
     Tag -= 1;
     if (Tag > 0) {
-        yesText = QStringLiteral("Да (%1)").arg(Tag);
+        yesText = TrShown(QStringLiteral("Да (%1)")).arg(Tag);
         return false;
     }
-    yesText = QStringLiteral("Да");
+    yesText = TrShown(QStringLiteral("Да"));
     return Tag == 0;
 }
 

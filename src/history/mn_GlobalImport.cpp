@@ -1,6 +1,7 @@
 #include "history/mn_GlobalImport.h"
 
 #include "model/mn_FileOperations.h"
+#include "model/mn_ShownText.h"
 #include "platform/pl_DesktopAutomation.h"
 
 #include <QDir>
@@ -128,7 +129,7 @@ void TGlobalImport::Step()
             return;
         }
         if (!a_.Available()) {
-            h_.lgc(QStringLiteral("GlobalServer not running: ") + a_.Unavailable());
+            h_.lgc(QStringLiteral("GlobalServer not running: ") + TrShown(a_.Unavailable()));
             stop();
             return;
         }

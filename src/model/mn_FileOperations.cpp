@@ -2,6 +2,7 @@
 #include "model/mn_FileMove.h"
 
 #include "model/mn_AppContext.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Tools.h"
 #include "platform/mn_Sound.h"
 
@@ -179,11 +180,11 @@ QString temporaryBeside(const QString& target)
 QString codeText(int code, std::initializer_list<std::pair<int, const char*>> table, const char* unknownPrefix)
 {
     if (code == 0)
-        return QString::fromUtf8("Успешное завершение операции.");
+        return TrShown(QString::fromUtf8("Успешное завершение операции."));
     for (const auto& [c, text] : table)
         if (c == code)
-            return QString::fromUtf8(text);
-    return QString::fromUtf8(unknownPrefix) + QString::fromUtf8("Неизвестный код завершения операции.");
+            return TrShown(QString::fromUtf8(text));
+    return QString::fromUtf8(unknownPrefix) + TrShown(QString::fromUtf8("Неизвестный код завершения операции."));
 }
 
 // ---- the log writer ----
@@ -701,9 +702,9 @@ QString FileMaskOperationsErrStr(int code)
 QString CheckFileErrStr(int code, int64_t maximum, int64_t minimum)
 {
     if (code == 8)
-        return QString::fromUtf8("Размер файла меньше минимального. Минимум: ") + SizeToStr(minimum);
+        return TrShown(QString::fromUtf8("Размер файла меньше минимального. Минимум: ")) + SizeToStr(minimum);
     if (code == 16)
-        return QString::fromUtf8("Размер файла больше максимального. Максимум: ") + SizeToStr(maximum);
+        return TrShown(QString::fromUtf8("Размер файла больше максимального. Максимум: ")) + SizeToStr(maximum);
     return codeText(code,
         {{1, "Сбой при проверке файла."}, {2, "Путь к файлу пуст."}, {4, "Файл отсутствует."},
             {32, "Размер файла больше 2 Гб."}, {64, "Неверные границы диапазона для размера файла."}},
@@ -735,15 +736,17 @@ QString SizeToStr(int64_t size)
 {
     const int64_t k = size / 1024;
     const double s = double(size);
+    // The units in the interface language.
+    const auto unit = [](const char* text) { return QLatin1Char(' ') + TrShown(QString::fromUtf8(text)); };
     if (k == 0)
-        return QString::number(size) + QString::fromUtf8(" б.");
+        return QString::number(size) + unit("б.");
     if (k < 1024)
-        return QString::number(s / 1024.0, 'f', 2) + QString::fromUtf8(" Кб.");
+        return QString::number(s / 1024.0, 'f', 2) + unit("Кб.");
     if (k <= 1048575)
-        return QString::number(s / 1048576.0, 'f', 2) + QString::fromUtf8(" Mб.");
+        return QString::number(s / 1048576.0, 'f', 2) + unit("Mб.");
     if (k <= 1073741823)
-        return QString::number(s / 1073741824.0, 'f', 2) + QString::fromUtf8(" Гб.");
-    return QString::number(s / 1099511627776.0, 'f', 2) + QString::fromUtf8(" Тб.");
+        return QString::number(s / 1073741824.0, 'f', 2) + unit("Гб.");
+    return QString::number(s / 1099511627776.0, 'f', 2) + unit("Тб.");
 }
 
 namespace {
@@ -894,7 +897,7 @@ bool MoveFileByCopy(const QString& source, const QString& target)
 {
     try {
         if (!isRegularFile(source)) {
-            LogError(QString::fromUtf8("Файл для переноса не найден:") + ' ' + source);
+            LogError(TrShown(QString::fromUtf8("Файл для переноса не найден:")) + ' ' + source);
             return false;
         }
         const int64_t size = GetFileSize64(source);

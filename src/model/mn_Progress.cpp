@@ -2,6 +2,7 @@
 
 #include "model/mn_AppContext.h"
 #include "model/mn_ShellWindows.h"
+#include "model/mn_ShownText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,7 +114,7 @@ void ProgressOpen(TProgressData& d, const QString& caption, bool cancelAllowed)
         d.StartTime = ctx.Clock().NowLocal();
         d.CurrTime = d.StartTime;
         d.Clock.Start(ctx.Clock().MonotonicMs());
-        d.MesCaption = QStringLiteral("Прошло / осталось: ");
+        d.MesCaption = TrShown(QStringLiteral("Прошло / осталось: "));
         d.ProgressMin = 0;
         d.ProgressMax = 100;
         d.PartDone = 0;

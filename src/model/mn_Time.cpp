@@ -2,6 +2,7 @@
 
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_ShownText.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -159,7 +160,7 @@ bool InitTime(TDateTime dtServerGMT, bool fShowErrDlg)
         return true;
     } catch (const std::exception& e) {
         st.SetOffsets(TTimeOffsets());
-        const QString text = ZoneErrorText + '\n' + whatText(e);
+        const QString text = TrShown(ZoneErrorText) + '\n' + whatText(e);
         LogError(text);
         if (fShowErrDlg && st.OnZoneError)
             st.OnZoneError(text);

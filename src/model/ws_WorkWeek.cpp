@@ -4,6 +4,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_MainKeys.h"
+#include "model/mn_ShownText.h"
 
 #include <cmath>
 #include <exception>
@@ -165,8 +166,8 @@ int WeekNum(int& kind, TDateTime x)
             throw std::invalid_argument("not a date");
         const int64_t ms = DateTimeToMs(x);
         if (ms <= WeekNumBaseMs) {
-            LogError(QStringLiteral("WeekNum: Неверный вызов функции. DT <= ")
-                + FormatDateTime(QStringLiteral("dd.MM.yyyy"), WeekNumBase));
+            LogError(QStringLiteral("WeekNum: ") + TrShown(QStringLiteral("Неверный вызов функции."))
+                + QStringLiteral(" DT <= ") + FormatDateTime(QStringLiteral("dd.MM.yyyy"), WeekNumBase));
             return 0;
         }
         if (ms <= Close22LastMs) {

@@ -4,6 +4,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Prompt.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 #include "model/mn_Tools.h"
@@ -1122,10 +1123,12 @@ QStringList TSrNetClient::InfoLines() const
     QStringList lines;
     for (int i = 0; i < 21; ++i)
         lines << QString();
-    lines[1] = QStringLiteral("Получено котировок") + QStringLiteral(": ") + QString::number(inQuoteRecive);
-    lines[2] = QStringLiteral("Получено новостей") + QStringLiteral(": ") + QString::number(inNewsRecived);
-    lines[4] = QStringLiteral("Отправлено") + QStringLiteral(": ") + KBytesText(inSend) + QStringLiteral(" Kb");
-    lines[5] = QStringLiteral("Получено") + QStringLiteral(": ") + KBytesText(inRecive) + QStringLiteral(" Kb");
+    lines[1] = TrShown(QStringLiteral("Получено котировок")) + QStringLiteral(": ") + QString::number(inQuoteRecive);
+    lines[2] = TrShown(QStringLiteral("Получено новостей")) + QStringLiteral(": ") + QString::number(inNewsRecived);
+    lines[4]
+        = TrShown(QStringLiteral("Отправлено")) + QStringLiteral(": ") + KBytesText(inSend) + QStringLiteral(" Kb");
+    lines[5]
+        = TrShown(QStringLiteral("Получено")) + QStringLiteral(": ") + KBytesText(inRecive) + QStringLiteral(" Kb");
     return lines;
 }
 

@@ -4,6 +4,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Prompt.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Symbols.h"
 #include "platform/pl_LargeBuffer.h"
 #include "qbase/sr_QBaseLock.h"
@@ -894,7 +895,7 @@ void TSrQBase::historyBaseBarType(THistoryWalk& w) const
 
 void TSrQBase::historyWalk(THistoryWalk& w, THistoryList& list)
 {
-    lgd(QStringLiteral("Запрос истории: ") + dtTextMs(w.Dt1) + QStringLiteral(" - ") + dtTextMs(w.Dt2)
+    lgd(TrShown(QStringLiteral("Запрос истории: ")) + dtTextMs(w.Dt1) + QStringLiteral(" - ") + dtTextMs(w.Dt2)
         + QStringLiteral("  ") + QStringLiteral("DTn_Last ") + dtTextMs(w.DTn_Last) + QStringLiteral(" DTn ")
         + dtTextMs(w.DTn));
     const int64_t barLen = w.BarType == 1 ? MSecsPerMinute
@@ -1046,7 +1047,7 @@ void TSrQBase::historyLiveMerge(THistoryWalk& w, THistoryList& list)
         used = true;
     }
     if (used)
-        lgd(QStringLiteral("Использован кэш котировок"));
+        lgd(TrShown(QStringLiteral("Использован кэш котировок")));
 }
 
 // ---- Free routines ----

@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 #include "qbase/sr_QBase.h"
@@ -86,7 +87,7 @@ void TSrQBaseAscii::WeekClosed()
 {
     if (Status != 1)
         return;
-    lgc(QStringLiteral("Экспорт истории после окончания рабочей недели"));
+    lgc(TrShown(QStringLiteral("Экспорт истории после окончания рабочей недели")));
     Export2text(false, 0, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_Const.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
 #include "qbase/sr_QBase.h"
@@ -359,7 +360,7 @@ void TQBaseDeleteJob::Start()
     running_ = true;
     AddMainLog(QString());
     AddMainLog(QStringLiteral("Удаление данных... "));
-    AddMainLog(QStringLiteral("Выбран(о) %1 символ(а/ов). Начальная дата: %2 . Конечная дата: %3")
+    AddMainLog(TrShown(QStringLiteral("Выбран(о) %1 символ(а/ов). Начальная дата: %2 . Конечная дата: %3"))
                    .arg(symbols_.size())
                    .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), start_),
                        FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), end_)));

@@ -5,6 +5,7 @@
 #include "model/mn_IniFiles.h"
 #include "model/mn_Progress.h"
 #include "model/mn_Prompt.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Symbols.h"
 #include "qbase/sr_QBase.h"
 #include "services/sr_HistoryLinks.h"
@@ -359,7 +360,7 @@ void TQBaseImportRun::endFile(bool reexport)
 
 void ImportEndSteps(TService& service, TDateTime minDT, TDateTime maxDT, bool reexport)
 {
-    service.lgd(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: ") + stamp(minDT)
+    service.lgd(TrShown(QStringLiteral("Обновление графиков, реэкспорт истории ASCII Maker: ")) + stamp(minDT)
         + QStringLiteral(" - ") + stamp(maxDT));
     if (reexport)
         AsciiExport2text(true, minDT, maxDT);

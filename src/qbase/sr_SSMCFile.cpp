@@ -1,6 +1,7 @@
 #include "qbase/sr_SSMCFile.h"
 
 #include "model/mn_HistoryFiles.h"
+#include "model/mn_ShownText.h"
 #include "model/ws_WorkWeek.h"
 
 #include <QFile>
@@ -43,7 +44,7 @@ std::function<QString(const QString&)>& SSMCTranslator()
 namespace {
 QString tr(const QString& text)
 {
-    return SSMCTranslator() ? SSMCTranslator()(text) : text;
+    return SSMCTranslator() ? SSMCTranslator()(text) : TrShown(text);
 }
 } // namespace
 
@@ -68,8 +69,8 @@ QString SSMCMessage(int code)
         return tr(ReadHead) + tr(QStringLiteral(": неверные данные блока: "));
     case 29:
         return tr(ReadHead)
-            + QStringLiteral(": данные не соответствуют контрольным суммам. Прочитанные: %d %d %d %d %d. Подсчитанные: "
-                             "%d %d %d %d %d")
+            + tr(QStringLiteral(": данные не соответствуют контрольным суммам. Прочитанные: %d %d %d %d %d. "
+                                "Подсчитанные: %d %d %d %d %d"))
             + Blank;
     case 30:
         return tr(QStringLiteral("Дата контрольного файла: %s"));

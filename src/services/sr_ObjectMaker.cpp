@@ -2,6 +2,7 @@
 
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_ShownText.h"
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
 
@@ -11,6 +12,20 @@ bool isPortalClient(const TmkService& e)
 {
     return e.FClass.compare(QLatin1String("TfrmPortalClient"), Qt::CaseInsensitive) == 0
         || e.SClass.compare(QLatin1String("TsrPortalClient"), Qt::CaseInsensitive) == 0;
+}
+
+/// The English description: the first two parts of the comment, each through the dictionary.
+QString englishDescription(const QString& comment)
+{
+    const QString sep = QStringLiteral("\r\n\r\n");
+    const qsizetype at = comment.indexOf(sep);
+    if (at < 0)
+        return TrShown(comment);
+    QString second = comment.mid(at + sep.size());
+    const qsizetype next = second.indexOf(sep);
+    if (next >= 0)
+        second.truncate(next);
+    return TrShown(comment.left(at)) + sep + TrShown(second);
 }
 
 } // namespace
@@ -49,11 +64,12 @@ void TServiceMaker::Select(int index)
     if (selected_ < 0)
         return;
     const TmkService& e = *items_[size_t(selected_)].Entry;
-    description_ = AppContext().ProgramLang == 1 ? e.Comment : e.CommentRus;
+    description_ = AppContext().ProgramLang == 1 ? englishDescription(e.Comment) : e.CommentRus;
     if (e.OnlyOne)
-        warning_ = QStringLiteral("Только один сервис данного типа может быть установлен и он у Вас уже есть!");
+        warning_
+            = TrShown(QStringLiteral("Только один сервис данного типа может быть установлен и он у Вас уже есть!"));
     else if (isPortalClient(e))
-        warning_ = QStringLiteral("Сервис добавляется автоматически.");
+        warning_ = TrShown(QStringLiteral("Сервис добавляется автоматически."));
     else
         okEnabled_ = true;
 }

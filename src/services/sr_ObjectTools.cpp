@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Tools.h"
 #include "services/sr_Object.h"
 
@@ -124,7 +125,7 @@ void startServices(bool sources)
                 continue;
             const QString text = QStringLiteral("Запуск: ") + s->Caption;
             LogInfo(text);
-            Q_EMIT ServiceCatalog().StatusText(text);
+            Q_EMIT ServiceCatalog().StatusText(TrShown(QStringLiteral("Запуск: ")) + s->Caption);
             s->Start();
         } catch (const std::exception& e) {
             LogError(QStringLiteral("Start server ") + QString::number(i) + u' ' + whatText(e));
@@ -188,10 +189,10 @@ void createHistoryDatabase()
 void regType(const char16_t* name, const char16_t* sClass, const char16_t* fClass, const QString& part1,
     const QString& part2 = QString())
 {
-    QString description = RusPart(part1);
+    QString description = TrShown(RusPart(part1));
     if (!part2.isEmpty()) {
         description += PartSep;
-        description += RusPart(part2);
+        description += TrShown(RusPart(part2));
     }
     RegService(QString::fromUtf16(name), QString::fromUtf16(sClass), QString::fromUtf16(fClass), description);
 }
@@ -436,7 +437,7 @@ void LoadServices(const QStringList& arguments)
 
     LogInfo(QStringLiteral("Загрузка сервисов"));
     if (!order.empty())
-        Q_EMIT cat.StatusText(QStringLiteral("Загрузка сервисов"));
+        Q_EMIT cat.StatusText(TrShown(QStringLiteral("Загрузка сервисов")));
     bool configured = false;
     int maxID = 0;
     for (int id : order) {
@@ -451,7 +452,7 @@ void LoadServices(const QStringList& arguments)
             const QString name = ini.ReadString(sec, QStringLiteral("Name"), QString()).trimmed();
             LogInfo(QStringLiteral("Загрузка сервиса ") + name + u'/' + cls);
             if (!name.isEmpty())
-                Q_EMIT cat.StatusText(QStringLiteral("Загрузка: ") + name);
+                Q_EMIT cat.StatusText(TrShown(QStringLiteral("Загрузка: ")) + name);
             g.NewServiceID = id;
             TService* s = CreateService(cls);
             if (!s) {
@@ -505,7 +506,7 @@ void LoadServices(const QStringList& arguments)
     if (NoAutoStartRequested(arguments)) {
         LogInfo(QStringLiteral("Пропуск запуска источников данных"));
     } else {
-        Q_EMIT cat.StatusText(QStringLiteral("Запуск сервисов"));
+        Q_EMIT cat.StatusText(TrShown(QStringLiteral("Запуск сервисов")));
         LogInfo(QStringLiteral("Запуск источников данных"));
         startServices(true);
         LogInfo(QStringLiteral("Запуск клиентов"));

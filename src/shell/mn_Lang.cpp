@@ -2,6 +2,7 @@
 
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_ShownText.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -232,6 +233,8 @@ void LoadDictionary()
         for (const QString& p : dict->Problems())
             LogError("LoadDictionary: " + p);
         ctx.Dictionary = std::move(dict);
+        // Core code shows its texts through the same look-up.
+        ShownTextLookup() = [](const QString& text) { return IvTranslateString(text); };
     } catch (const std::exception& e) {
         LogError(QStringLiteral("LoadDictionary: ") + whatText(e));
     }

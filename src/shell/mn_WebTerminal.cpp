@@ -223,6 +223,8 @@ void TWebTerminal::LoadEnd(const QUrl& url, int status, bool popup)
         stopEnabled_ = false;
         const QString address = url.toString();
         const QString u = address.toLower();
+        if (!popup)
+            Q_EMIT NoticeShown(false);
         if (!popup && !cacheDecided_) {
             bool decide = false;
             if (u.contains(QLatin1String("updated.asp")))
@@ -315,11 +317,18 @@ void TWebTerminal::LoadError(int code, const QString& text, const QUrl& url)
         stopEnabled_ = false;
         Q_EMIT StatusText(
             tx("Ошибка загрузки:") + QStringLiteral(" #%1 ").arg(code) + text + QStringLiteral(" ") + url.toString());
+        Q_EMIT NoticeShown(true);
         applyZoom();
         Q_EMIT StateChanged();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmMain.crmLoadError: ") + whatText(e));
     }
+}
+
+QString TWebTerminal::NoticeText()
+{
+    return LangText(QStringLiteral("Страница временно недоступна. Попробуйте обновить страницу позже."),
+        QStringLiteral("The page is temporarily unavailable. Try refreshing the page later."));
 }
 
 void TWebTerminal::TitleChange(const QString& title)

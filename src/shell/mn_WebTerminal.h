@@ -132,8 +132,13 @@ public:
     bool ShowButtons() const;
     void SetShowToolbar(bool on);
     void SetShowButtons(bool on);
+    /// The notice over the browser while the terminal's page cannot be shown, in the interface
+    /// language.
+    static QString NoticeText();
 
 Q_SIGNALS:
+    /// The notice (NoticeText) shows after a failed load of the page and hides when a page loads.
+    void NoticeShown(bool shown);
     /// The status panel's text ("" hides it).
     void StatusText(const QString& text);
     /// Buttons' state or hints changed.

@@ -8,6 +8,7 @@
 #include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_QuoteGridView.h"
+#include "gui/shell/mn_WindowLang.h"
 #include "history/sr_HistoryServer.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
@@ -312,6 +313,8 @@ TfrmFly::TfrmFly(QWidget* owner)
         }
         applyHotKey();
         updateMenuChecks();
+        // English: the window and its menus (the grid's too) translated; the user's font.
+        PrepareWindow(this);
         CheckForm();
         // The services made before the window are watched from now on; later ones from the
         // window's clock.
@@ -1227,6 +1230,7 @@ void TfrmFly::changeEvent(QEvent* event)
 
 void TfrmFly::showEvent(QShowEvent* event)
 {
+    ApplyMainFont(this);
     QWidget::showEvent(event);
     CheckForm();
 }

@@ -5,6 +5,7 @@
 #include "feeds/sr_PortalServer.h"
 #include "feeds/sr_PortalSetup.h"
 #include "feeds/sr_Redirector.h"
+#include "gui/shell/mn_WindowLang.h"
 #include "model/mn_AppContext.h"
 #include "shell/mn_Lang.h"
 
@@ -130,6 +131,7 @@ TfrmGS::TfrmGS(QWidget* parent)
     connect(rbRemote, &QRadioButton::toggled, Host, &QLineEdit::setEnabled);
     connect(cmdOk, &QPushButton::clicked, this, &TfrmGS::cmdOkClick);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    ApplyMainFont(this);
 }
 
 void TfrmGS::cmdOkClick()

@@ -1,6 +1,7 @@
 #include "gui/feeds/fm_TS_Start.h"
 
 #include "gui/shell/mn_Translator.h"
+#include "gui/shell/mn_WindowLang.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
@@ -39,7 +40,7 @@ TfrmTS_Start::TfrmTS_Start(TsrTS& service, QWidget* parent)
         setObjectName(QStringLiteral("frmTS_Start"));
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowTitle(QStringLiteral("Запрос разрешения"));
-        setFont(QFont(AppContext().MainFont, AppContext().MainFontSize));
+        ApplyMainFont(this);
         auto* box = new QVBoxLayout(this);
         i1 = new QLabel(this);
         i1->setObjectName(QStringLiteral("i1"));

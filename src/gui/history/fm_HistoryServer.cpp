@@ -285,7 +285,7 @@ QWidget* TfrmHistoryServer::makePanel(TIntervalPanelView& v, const char* prefix,
     auto name = [prefix](const char* what) { return QByteArray(prefix) + what; };
     auto* row = new QHBoxLayout;
     v.lbDT1 = NamedWidget<QLabel>(g, name("IntervalDT1").prepend("lb").constData());
-    v.lbDT1->setText(QStringLiteral("c"));
+    v.lbDT1->setText(LangText(QStringLiteral("с"), QStringLiteral("from")));
     v.dtpDT1 = dateEdit(g, name("IntervalDT1").prepend("dtp").constData());
     v.dtpDT1->setToolTip(QStringLiteral("Начальная дата добавляемого интервала"));
     v.lbDT2 = NamedWidget<QLabel>(g, name("IntervalDT2").prepend("lb").constData());
@@ -510,7 +510,7 @@ void TfrmHistoryServer::browseHistPath()
 {
     const QString start = CheckRelativPath_read(
         edHistPath->text().trimmed(), QDir(AppContext().WorkDir).filePath(QStringLiteral("HistoryLib/")), true);
-    auto* dlg = new QFileDialog(this, QStringLiteral("Каталог истории"), start);
+    auto* dlg = new QFileDialog(this, IvTranslateString(QStringLiteral("Каталог истории")), start);
     dlg->setObjectName(QStringLiteral("HistPathDialog"));
     dlg->setFileMode(QFileDialog::Directory);
     dlg->setOption(QFileDialog::ShowDirsOnly);

@@ -224,8 +224,8 @@ TfrmQBase::TfrmQBase(QWidget* parent)
     QBaseHooks().QBaseWindow = this;
 
     connect(cmdBaseFile, &QPushButton::clicked, this, [this] {
-        auto* dlg = new QFileDialog(this, QStringLiteral("Открыть"), QFileInfo(edBaseFile->text()).absolutePath(),
-            QStringLiteral("Marrowind Database (*.q1)"));
+        auto* dlg = new QFileDialog(this, IvTranslateString(QStringLiteral("Открыть")),
+            QFileInfo(edBaseFile->text()).absolutePath(), QStringLiteral("Marrowind Database (*.q1)"));
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         connect(
             dlg, &QFileDialog::fileSelected, this, [this](const QString& f) { edBaseFile->setText(cleanFileName(f)); });
@@ -742,7 +742,8 @@ void TfrmQBase::importClick()
     IHistoryImport* imp = QBaseHooks().HistoryImport;
     if (!imp) {
         AddMainLog(QStringLiteral("Импорт данных недоступен."));
-        MessageDlg2Show(QStringLiteral("Импорт данных недоступен."), mtWarning, mbOKOnly, QString(), {});
+        MessageDlg2Show(
+            IvTranslateString(QStringLiteral("Импорт данных недоступен.")), mtWarning, mbOKOnly, QString(), {});
         return;
     }
     if (imp->Importing())
@@ -765,8 +766,9 @@ void TfrmQBase::openImportDialog()
         const int format = cbImport->currentIndex();
         const bool progress = chShowProgressWin->isChecked();
         const QString folder = imp->ImportFolder(format);
-        auto* dlg = new QFileDialog(this, QStringLiteral("Открыть") + QStringLiteral(" (") + folder + QLatin1Char(')'),
-            folder, QStringLiteral("Все файлы (*);;ASCII (*.txt)"));
+        auto* dlg = new QFileDialog(this,
+            IvTranslateString(QStringLiteral("Открыть")) + QStringLiteral(" (") + folder + QLatin1Char(')'), folder,
+            IvTransFilter(QStringLiteral("Все файлы (*);;ASCII (*.txt)")));
         dlg->setObjectName(QStringLiteral("ImportDialog"));
         dlg->setFileMode(QFileDialog::ExistingFiles);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
@@ -796,7 +798,7 @@ void TfrmQBase::cmdDeleteDataClick()
     const TDateTime end = RoundUpToMinute(QDateTimeToDateTime(dtDeleteFinish->dateTime()));
     const QString refusal = CheckDeleteRange(int(ids.size()), start, end);
     if (!refusal.isEmpty()) {
-        MessageDlg2Show(refusal, mtWarning, mbOKOnly, QStringLiteral("Marrowind"), {});
+        MessageDlg2Show(IvTranslateString(refusal), mtWarning, mbOKOnly, QStringLiteral("Marrowind"), {});
         return;
     }
     cmdDeleteData->setEnabled(false);
@@ -811,8 +813,8 @@ void TfrmQBase::cmdDeleteDataClick()
         cmdDeleteCancel->setEnabled(false);
         deleteJob_->deleteLater();
         deleteJob_ = nullptr;
-        MessageDlg2Show(QStringLiteral("Удаление данных завершено. Всего удалено баров:") + QLatin1Char(' ')
-                + QString::number(total),
+        MessageDlg2Show(IvTranslateString(QStringLiteral("Удаление данных завершено. Всего удалено баров:"))
+                + QLatin1Char(' ') + QString::number(total),
             mtInformation, mbOKOnly, QString(), {});
         BaseRefresh();
     });
@@ -826,8 +828,8 @@ void TfrmQBase::applyBaseFile()
     const QString name = cleanFileName(edBaseFile->text());
     edBaseFile->setText(name);
     if (name.compare(sp->BaseFile, Qt::CaseInsensitive) != 0 && sp->Status == 1) {
-        if (MessageDlg2(
-                QStringLiteral("Имя файла базы данных изменено. Перезапустить сервис?"), mtConfirmation, mbYesNo)
+        if (MessageDlg2(IvTranslateString(QStringLiteral("Имя файла базы данных изменено. Перезапустить сервис?")),
+                mtConfirmation, mbYesNo)
             == mrYes) {
             TfrmObject::cmdApplyClick();
             sp->BaseFile = name;

@@ -157,8 +157,8 @@ void TfrmQBaseAscii::TaskDelete()
         return;
     const int index = HTaskIndex;
     QPointer<TfrmQBaseAscii> self(this);
-    MessageDlg2Show(QStringLiteral("Вы действительно хотите удалить задание?"), mtConfirmation, mbYesNo, QString(),
-        [self, index](int answer) {
+    MessageDlg2Show(IvTranslateString(QStringLiteral("Вы действительно хотите удалить задание?")), mtConfirmation,
+        mbYesNo, QString(), [self, index](int answer) {
             if (!self || !self->Sp || answer != mrYes || index >= int(self->Sp->HTaskList.size()))
                 return;
             self->Sp->HTaskList.erase(self->Sp->HTaskList.begin() + index);

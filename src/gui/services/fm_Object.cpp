@@ -1,6 +1,7 @@
 #include "gui/services/fm_Object.h"
 
 #include "gui/shell/mn_Translator.h"
+#include "gui/shell/mn_WindowLang.h"
 
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
@@ -42,6 +43,7 @@ TfrmObject::TfrmObject(QWidget* parent)
         FormLoaded = false;
         Sr = Services().CurrentService;
         build();
+        ApplyMainFont(this);
         if (Sr) {
             sini = Sr->Sini;
             setWindowTitle(Sr->Caption);
@@ -343,7 +345,7 @@ void TfrmObject::FormShow()
     try {
         TService& s = *Sr;
         lbSynonymID->clear();
-        lbSynonymID->addItem(QStringLiteral("Нет"), 0);
+        lbSynonymID->addItem(IvTranslateString(QStringLiteral("Нет")), 0);
         for (const auto& syn : AppContext().Symbols().SynonymList())
             lbSynonymID->addItem(syn->Name(), syn->ID);
         // The reserve: "Нет" and every other quote-providing service, by ID.
@@ -370,12 +372,12 @@ void TfrmObject::FormShow()
         TempIndex = 0;
         if (s.NeedData != 0) {
             LoadSBox();
-            PageMainData->setTabText(PageMainData->indexOf(pmdSource), QStringLiteral("Источники"));
-            mnlb4->setText(QStringLiteral("Запрашивать данные сервисов:"));
+            PageMainData->setTabText(PageMainData->indexOf(pmdSource), IvTranslateString(QStringLiteral("Источники")));
+            mnlb4->setText(IvTranslateString(QStringLiteral("Запрашивать данные сервисов:")));
             mnlb4->show();
             SBox->show();
         } else {
-            PageMainData->setTabText(PageMainData->indexOf(pmdSource), QStringLiteral("Источник"));
+            PageMainData->setTabText(PageMainData->indexOf(pmdSource), IvTranslateString(QStringLiteral("Источник")));
             mnlb4->hide();
             SBox->hide();
         }

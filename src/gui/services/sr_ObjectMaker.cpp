@@ -1,5 +1,6 @@
 #include "gui/services/sr_ObjectMaker.h"
 
+#include "gui/shell/mn_WindowLang.h"
 #include "model/mn_FileOperations.h"
 #include "services/sr_Object.h"
 
@@ -50,6 +51,7 @@ TfrmService::TfrmService(QWidget* parent)
     layout->addLayout(top, 1);
     layout->addLayout(buttons);
     resize(520, 320);
+    PrepareWindow(this);
 
     connect(slist, &QListWidget::currentRowChanged, this, [this] { SListClick(); });
     connect(cmdOk, &QPushButton::clicked, this, &TfrmService::cmdOkClick);

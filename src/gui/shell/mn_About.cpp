@@ -1,5 +1,6 @@
 #include "gui/shell/mn_About.h"
 
+#include "gui/shell/mn_WindowLang.h"
 #include "model/mn_FileOperations.h"
 #include "mw_version.h"
 
@@ -28,11 +29,6 @@ TfrmAbout::TfrmAbout(QWidget* parent)
 
         lbName = new QLabel(QStringLiteral("Marrowind"), this);
         lbName->setObjectName(QStringLiteral("lbName"));
-        QFont big = lbName->font();
-        big.setBold(true);
-        big.setPointSizeF(big.pointSizeF() * 2);
-        lbName->setFont(big);
-
         lbVersion = new QLabel(QStringLiteral("Marrowind ") + QStringLiteral(MARROWIND_VERSION_TEXT), this);
         lbVersion->setObjectName(QStringLiteral("lbVersion"));
         lbDescription = new QLabel(
@@ -71,6 +67,12 @@ TfrmAbout::TfrmAbout(QWidget* parent)
         layout->addLayout(row);
         layout->setContentsMargins(12, 12, 12, 15);
         lbDescription->setMinimumWidth(360);
+        PrepareWindow(this);
+        // The program's name keeps its large bold look in the user's font.
+        QFont big = font();
+        big.setBold(true);
+        big.setPointSizeF(big.pointSizeF() * 2);
+        lbName->setFont(big);
         adjustSize();
         if (QScreen* s = QGuiApplication::primaryScreen())
             move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));

@@ -2,6 +2,7 @@
 
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_Translator.h"
+#include "gui/shell/mn_WindowLang.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_Prompt.h"
@@ -216,6 +217,7 @@ TfrmConfig::TfrmConfig(QWidget* parent, IAutostart& autostart)
             cnfHideWinTB->setToolTip(QStringLiteral("If the checkbox is enabled, then when minimized, the program will "
                                                     "disappear from the taskbar."));
         }
+        ApplyMainFont(this);
         LoadFromContext();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmConfig.FormCreate: ") + whatText(e));

@@ -9,6 +9,7 @@
 #include "gui/shell/mn_Config.h"
 #include "gui/shell/mn_MainWeb.h"
 #include "gui/shell/mn_Translator.h"
+#include "gui/shell/mn_WindowLang.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
@@ -317,6 +318,10 @@ void TfrmMain::SetLang(int lang)
                         LogError(s.Caption + QStringLiteral(".SetLangSrv: ") + whatText(e));
                     }
                 }
+                if (TfrmFly* fly = FlyWindow()) {
+                    IvTrans(fly);
+                    fly->ResetFont();
+                }
             }
             ChangeMainFont();
             return;
@@ -434,7 +439,9 @@ void TfrmMain::ChangeMainFont()
         if (servicesPanel_)
             SetButtonWidth(servicesPanel_->findChild<QWidget*>(QStringLiteral("ServiceToolbar")));
         SetButtonWidth(logPanel_->PanelLog);
-        // The floating window follows the main font.
+        // Every other window that took the font (settings windows of services, dialogs, the
+        // floating window), then the floating window reloads its grid font.
+        ApplyMainFontToWindows();
         if (TfrmFly* fly = FlyWindow())
             fly->ResetFont();
         // Services grid rows: font height + 4; the status panel: text height + 10.

@@ -10,6 +10,7 @@
 #include "gui/shell/mn_QuoteGridView.h"
 #include "gui/shell/mn_ServiceForms.h"
 #include "gui/shell/mn_ServiceGridView.h"
+#include "gui/shell/mn_Translator.h"
 #include "gui/shell/mn_Tray.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
@@ -211,6 +212,9 @@ void TfrmMain::placeGrids()
     try {
         qModel_ = new TQuoteGridModel(ctx.Symbols(), &TSymbolBasic::Status, this);
         qGrid_ = new TQuoteGridView(*qModel_, qGridPanel_);
+        qGrid_->Translate = [](const QString& text) { return IvTranslateString(text); };
+        if (ctx.ProgramLang == 1)
+            IvTrans(qGrid_);
         qGridPanel_->layout()->addWidget(qGrid_);
         qGrid_->Load(ini);
         ctx.QuoteGrids().Subscribe(qGrid_, qgkMain, [this](TQuoteOp op, int id) {

@@ -1,6 +1,7 @@
 #include "gui/shell/mn_ProgressForm.h"
 
 #include "gui/shell/mn_Desktop.h"
+#include "gui/shell/mn_WindowLang.h"
 #include "model/mn_AppContext.h"
 
 #include <QCloseEvent>
@@ -43,6 +44,7 @@ TfrmProgress::TfrmProgress(std::shared_ptr<QPoint> userPos, QWidget* parent)
     row->addWidget(cmdCancel);
     row->addStretch();
     layout->addLayout(row);
+    PrepareWindow(this);
 }
 
 void TfrmProgress::SetCaption(const QString& caption)

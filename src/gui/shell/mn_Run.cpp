@@ -5,6 +5,7 @@
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_ServiceAlertsLink.h"
 #include "gui/shell/mn_ShellDialogs.h"
+#include "gui/shell/mn_WindowLang.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
@@ -136,6 +137,7 @@ int RunProgram(
         LoadDictionary();
         TLanguageChoiceDialog languageChoice;
         runs = DecideStart(languageChoice, instance, [&endRequest] { return endRequest.Requested(); });
+        InstallQtLanguage(context.ProgramLang);
         if (runs && !endRequest.Requested()) {
             InitConfig();
             // Before the first window that holds the web view.

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QPalette>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
@@ -95,6 +96,17 @@ TTerminalView::TTerminalView(TIniFile& ini, QWidget* parent)
         dialog->open();
     });
     column->addWidget(toolbar_);
+    // The notice while the page cannot be shown (black on the window's colour).
+    notice_ = new QLabel(TWebTerminal::NoticeText(), this);
+    notice_->setObjectName("Notice");
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setAlignment(Qt::AlignCenter);
+    notice_->setWordWrap(true);
+    QPalette noticeColours = notice_->palette();
+    noticeColours.setColor(QPalette::WindowText, Qt::black);
+    notice_->setPalette(noticeColours);
+    notice_->hide();
+    column->addWidget(notice_);
     view_ = new QWebEngineView(this);
     view_->setObjectName("crm");
     auto* page = new TTerminalPage(profile_, this, view_, false);
@@ -155,6 +167,7 @@ TTerminalView::TTerminalView(TIniFile& ini, QWidget* parent)
         status_->setVisible(!text.isEmpty());
     });
     connect(model_.get(), &TWebTerminal::StateChanged, this, &TTerminalView::refreshButtons);
+    connect(model_.get(), &TWebTerminal::NoticeShown, notice_, &QLabel::setVisible);
 
     auto key = [this](QKeySequence seq, std::function<void()> run) {
         auto* s = new QShortcut(seq, this);

@@ -37,6 +37,7 @@ public:
     QWebEngineView* View() const { return view_; }
     TTerminalToolBar* ToolBar() const { return toolbar_; }
     QLabel* Status() const { return status_; }
+    QLabel* Notice() const { return notice_; }
     QMenu* LinkMenu() const;
     /// The folder downloads are saved in.
     QString DownloadFolder() const;
@@ -66,6 +67,7 @@ private:
     QWebEngineView* view_ = nullptr;
     TTerminalToolBar* toolbar_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* notice_ = nullptr;
     QPointer<QWebEngineDownloadRequest> download_;
     QList<QPointer<QWidget>> popups_;
     friend class TTerminalPage;
