@@ -11,12 +11,13 @@ echo "== formatting"
 mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.h' '*.cpp' | grep -v '^build')
 clang-format-14 --dry-run -Werror "${sources[@]}"
 
-echo "== build (sanitizers)"
-build="$root/build-test"
-# Line tables are all a sanitizer's report needs, and they compile and link far faster than full
-# debug information. The benchmarks are not run here, so they are not built here.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARROWIND_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DMARROWIND_BENCH=OFF >/dev/null
+echo "== build (sanitizers; the fuzz targets beside the tests)"
+# One clang build serves the tests and the fuzz targets, so the core is compiled once. Line
+# tables are all a sanitizer's report needs, and they compile and link far faster than full debug
+# information. The benchmarks are not run here, so they are not built here.
+build="$root/build-check"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DMARROWIND_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DMARROWIND_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 
 echo "== tests"
@@ -27,10 +28,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 echo "== fuzz"
-fbuild="$root/build-fuzz"
-CC=clang CXX=clang++ cmake -S "$root" -B "$fbuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DMARROWIND_FUZZ=ON >/dev/null
-cmake --build "$fbuild" -j "$jobs"
+fbuild="$build"
 seconds="${MARROWIND_FUZZ_SECONDS:-20}"
 mapfile -t targets < <(find "$fbuild/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
 fail=0
