@@ -11,10 +11,13 @@ echo "== formatting"
 mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.h' '*.cpp' | grep -v '^build')
 clang-format-14 --dry-run -Werror "${sources[@]}"
 
-echo "== build (sanitizers)"
-build="$root/build-test"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARROWIND_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+echo "== build (sanitizers; the fuzz targets beside the tests)"
+# One clang build serves the tests and the fuzz targets, so the core is compiled once. Line
+# tables are all a sanitizer's report needs, and they compile and link far faster than full debug
+# information. The benchmarks are not run here, so they are not built here.
+build="$root/build-check"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DMARROWIND_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DMARROWIND_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 
 echo "== tests"
@@ -25,10 +28,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 echo "== fuzz"
-fbuild="$root/build-fuzz"
-CC=clang CXX=clang++ cmake -S "$root" -B "$fbuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMARROWIND_FUZZ=ON >/dev/null
-cmake --build "$fbuild" -j "$jobs"
+fbuild="$build"
 seconds="${MARROWIND_FUZZ_SECONDS:-20}"
 mapfile -t targets < <(find "$fbuild/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort)
 fail=0
@@ -49,7 +49,8 @@ run_one() {
 export -f run_one
 export root fbuild seconds
 if [ ${#targets[@]} -gt 0 ]; then
-  printf '%s\n' "${targets[@]}" | xargs -P "$(( jobs > 1 ? jobs / 2 : 1 ))" -I{} bash -c 'run_one "$@"' _ {} || fail=1
+  # A fuzz target keeps one core busy; two run side by side even on the smallest machine.
+  printf '%s\n' "${targets[@]}" | xargs -P "$(( jobs > 4 ? jobs / 2 : 2 ))" -I{} bash -c 'run_one "$@"' _ {} || fail=1
 fi
 if [ "$fail" -ne 0 ]; then
   echo "fuzz: a target failed"
