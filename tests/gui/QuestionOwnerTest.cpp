@@ -2,10 +2,12 @@
 // questions are answered while the editor is open, through the program's own message dialog.
 #include "gui/charts/fm_Portfolio.h"
 #include "gui/charts/fm_PortfolioAdd.h"
+#include "gui/shell/mn_Config.h"
 #include "gui/shell/mn_CreateMessageDialog2.h"
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_ShellDialogs.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_Prompt.h"
 #include "model/mn_Symbols.h"
 #include "support/TestWorkDir.h"
 
@@ -112,4 +114,21 @@ TEST_F(QuestionOwner, TheEditorsDeleteQuestionsAreAnsweredWhileItIsOpen)
     EXPECT_TRUE(dir.Context().SymIni->ReadString("Symbol", "76", "").startsWith('*')) << "the symbol is deleted";
     EXPECT_TRUE(dir.Context().SymIni->ReadString("Synonym", "3", "").startsWith('*')) << "the synonym is deleted";
     editor->close();
+}
+
+TEST_F(QuestionOwner, AWindowModalOnlyToTheMainWindowDoesNotTakeOverQuestions)
+{
+    TfrmMain w;
+    InstallShellDialogs(&w);
+    w.show();
+    w.mnuConfigClick(); // modal to the main window only
+    ASSERT_NE(w.ConfigDialog(), nullptr);
+    ASSERT_NE(w.ConfigDialog()->windowModality(), Qt::ApplicationModal);
+    MessageDlg2Show(QStringLiteral("x"), mtInformation, mbOKOnly, QString(), nullptr);
+    const QList<TMessageForm*> open = w.findChildren<TMessageForm*>();
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(open.front()->parentWidget(), &w);
+    EXPECT_EQ(open.front()->windowModality(), Qt::NonModal);
+    open.front()->close();
+    w.ConfigDialog()->reject();
 }

@@ -255,9 +255,11 @@ TDialogPrompt::TDialogPrompt(QWidget* owner)
 
 QWidget* TDialogPrompt::Owner() const
 {
-    // While a modal window is open nothing else can ask: the question comes from that window and
-    // belongs to it (owned by the main window it would be blocked by the modal one).
-    if (QWidget* modal = QApplication::activeModalWidget())
+    // While a window modal to the whole program is open nothing else can ask: the question comes
+    // from that window and belongs to it (owned by the main window it would be blocked by the
+    // modal one). A window modal only to the main window blocks nothing else.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->windowModality() == Qt::ApplicationModal)
         return modal;
     return owner_;
 }
