@@ -1,7 +1,6 @@
 // Program entry: the application object, then the run of the program.
+#include "gui/shell/mn_Application.h"
 #include "gui/shell/mn_Run.h"
-
-#include <QApplication>
 
 int main(int argc, char** argv)
 {
@@ -10,7 +9,7 @@ int main(int argc, char** argv)
     const TWorkFolderLock::TResult taken = workLock.Take();
     if (taken != TWorkFolderLock::TResult::InUse)
         PrepareStartScale(workLock.Folder());
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     QApplication::setApplicationName("Marrowind");
     return RunProgram(app, QApplication::arguments(), workLock, taken);
 }

@@ -31,6 +31,18 @@ TSrDDEServer::TSrDDEServer()
     NeedData = 1;
     OnlyOne = true;
     Default(QStringLiteral("DUNMEADE"), QString());
+    // Said in the grid from the start, not only after a start attempt.
+    const QString why = NotAvailableText();
+    if (!why.isEmpty())
+        SetComment(why);
+}
+
+QString TSrDDEServer::NotAvailableText() const
+{
+    QString why;
+    if (!Transport)
+        return TNullDdeTransport::NotAvailableText();
+    return Transport->Available(why) ? QString() : why;
 }
 
 TSrDDEServer::~TSrDDEServer()

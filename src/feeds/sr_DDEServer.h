@@ -34,6 +34,8 @@ public:
 
     /// The transport (the system's unless a test sets another).
     std::unique_ptr<IDdeTransport> Transport;
+    /// Why no DDE server can run here (Russian; the windows translate it), "" where one can.
+    QString NotAvailableText() const;
     /// The program's executable path (the server name is taken from it).
     QString ExePath;
     /// The topics opened (DTList) and the items created (DIList), in creation order.

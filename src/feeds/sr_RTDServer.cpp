@@ -39,6 +39,9 @@ TSrRTDServer::TSrRTDServer()
     NeedData = 1;
     OnlyOne = true;
     Default(QStringLiteral("DUNMEADE"), QString());
+    // Said in the grid from the start, not only after a start.
+    if (!AvailableHere())
+        SetComment(NotAvailableText());
 }
 
 TSrRTDServer::~TSrRTDServer()
@@ -138,6 +141,8 @@ void TSrRTDServer::registerLibraries()
     if (SystemFolder.isEmpty()) {
         lg(QStringLiteral("regsvr32 is not available on this system: RTDServer.dll and RTDServer_x64.dll are not "
                           "registered"));
+        lg(NotAvailableText());
+        SetComment(NotAvailableText());
         return;
     }
     QString error;

@@ -31,6 +31,12 @@ public:
     std::unique_ptr<IRegistry> Reg;
     /// The Windows system folder ("" where there is none: the libraries are not registered).
     QString SystemFolder;
+    /// Excel cannot read the values without the registered libraries: said in the window, as
+    /// the status text and in the log (Russian; the windows translate it). The values are still
+    /// written.
+    static QString NotAvailableText() { return QStringLiteral("Сервис Excel RTD на этой системе недоступен"); }
+    /// Whether the libraries can be registered here (a Windows system folder exists).
+    bool AvailableHere() const { return !SystemFolder.isEmpty(); }
     /// The key is open (from Start to Stop).
     bool KeyOpen = false;
 

@@ -1,9 +1,11 @@
 #include "feeds/sr_TS.h"
 
+#include "feeds/sr_GlobalServer.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_ShownText.h"
+#include "model/mn_Prompt.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
 #include "platform/mn_ProcessControl.h"
@@ -169,6 +171,18 @@ TsrTS::TsrTS()
     TimerHist.setInterval(50);
     connect(&TimerData, &QTimer::timeout, this, &TsrTS::TimerDataPass);
     connect(&TimerHist, &QTimer::timeout, this, &TsrTS::TimerHistPass);
+    // Said in the grid from the start, not only after a start attempt.
+    if (!AvailableHere())
+        SetComment(NotAvailableText());
+}
+
+bool TsrTS::AvailableHere() const
+{
+    if (Port || TradeStationSupported)
+        return true;
+    uint64_t version = 0;
+    const QString orPlat = OrPlatPath();
+    return !orPlat.isEmpty() && ReadFileVersion(orPlat, version);
 }
 
 TsrTS::~TsrTS()
@@ -253,6 +267,9 @@ void TsrTS::Start()
 {
     TService::Start();
     try {
+        // A TradeStation found since the service was made: the note of its absence goes.
+        if (FComment == NotAvailableText() && AvailableHere())
+            SetComment(QString());
         uint64_t version = 0;
         const QString orPlat = OrPlatPath();
         const bool hasVersion = !orPlat.isEmpty() && ReadFileVersion(orPlat, version);
@@ -273,7 +290,7 @@ void TsrTS::Start()
             Start_SDK();
         } else if (!hasVersion && !TradeStationSupported) {
             // No TradeStation, and none can be installed here: no version to ask for.
-            const QString text = QStringLiteral("The TradeStation feed is not available on this system");
+            const QString text = NotAvailableText();
             lg(text);
             Stop();
             SetComment(text);
@@ -1041,6 +1058,15 @@ std::function<void(TsrTS&)>& TsrTS::PromptHandler()
 void TsrTS::StartTS1()
 {
     try {
+        if (!AvailableHere()) {
+            // Said plainly, not waiting for an answer.
+            const QString text = NotAvailableText();
+            lg(text);
+            SetComment(text);
+            MessageDlg2Show(
+                Feeds().Translate ? Feeds().Translate(text) : text, mtInformation, mbOKOnly, QString(), nullptr);
+            return;
+        }
         if (IsProcessRunning(*ProcessList, QStringLiteral("ORPLAT.EXE"))) {
             lgd(QStringLiteral("TSStart: OrPlat уже загружен."), glmMinimum);
             return;

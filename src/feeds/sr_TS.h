@@ -108,6 +108,12 @@ public:
     void StartTS();
     /// Starts TradeStation unless it runs, without asking.
     void StartTS1();
+    /// Said where the feed cannot work here: in its window, as its status text, in its log and
+    /// at "Start TradeStation" (Russian; the windows translate it).
+    static QString NotAvailableText() { return QStringLiteral("Сервис TradeStation на этой системе недоступен"); }
+    /// Whether the feed can work on this system: a portable TradeStation, an installed one whose
+    /// version can be read, or a system TradeStation runs on.
+    bool AvailableHere() const;
     /// Shows the start dialog for a service (the window part installs it; without it StartTS
     /// only logs that it cannot ask).
     static std::function<void(TsrTS&)>& PromptHandler();

@@ -22,7 +22,8 @@ public:
 /// Linux: no DDE.
 class TNullDdeTransport : public IDdeTransport {
 public:
-    static QString NotAvailableText() { return QStringLiteral("DDE is not available on this system"); }
+    /// Russian, as every shown text of the program (the windows translate it).
+    static QString NotAvailableText() { return QStringLiteral("Сервис DDE на этой системе недоступен"); }
     bool Available(QString& why) const override
     {
         why = NotAvailableText();

@@ -156,7 +156,7 @@ TEST_F(Dde, WithoutDdeTheServiceSaysSoAndStops)
     dde->Transport = std::make_unique<TNullDdeTransport>();
     dde->Start();
     EXPECT_EQ(dde->Status, 0);
-    EXPECT_EQ(dde->FComment, QStringLiteral("DDE is not available on this system"));
+    EXPECT_EQ(dde->FComment, QStringLiteral("Сервис DDE на этой системе недоступен"));
     EXPECT_TRUE(dde->DIList.empty());
 }
 

@@ -634,7 +634,7 @@ TEST_F(TsService, WithoutTradeStationTheStatusSaysWhetherItCanBeInstalledHere)
     ts->TradeStationSupported = false;
     ts->Start();
     EXPECT_EQ(ts->Status, 0);
-    EXPECT_EQ(ts->FComment, QStringLiteral("The TradeStation feed is not available on this system"));
+    EXPECT_EQ(ts->FComment, QStringLiteral("Сервис TradeStation на этой системе недоступен"));
     EXPECT_EQ(linkRequests, 0);
     // Where it can run but is missing: the version text and the set-up link.
     ts->TradeStationSupported = true;

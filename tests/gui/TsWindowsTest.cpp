@@ -208,7 +208,7 @@ TEST(TsWindows, WhereTradeStationCannotRunTheStatusSaysSoAndNoLinkIsShown)
     f.ts->TradeStationSupported = false; // Linux
     f.ts->Start();
     EXPECT_EQ(f.ts->Status, 0);
-    EXPECT_EQ(f.ts->FComment, QStringLiteral("The TradeStation feed is not available on this system"));
+    EXPECT_EQ(f.ts->FComment, QStringLiteral("Сервис TradeStation на этой системе недоступен"));
     EXPECT_EQ(w.findChild<QLabel*>("lbTSSetupLink"), nullptr);
     EXPECT_FALSE(TradeStationRunsHere());
 }

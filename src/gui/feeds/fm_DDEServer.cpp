@@ -1,5 +1,6 @@
 #include "gui/feeds/fm_DDEServer.h"
 
+#include "feeds/sr_DDEServer.h"
 #include "model/mn_AppContext.h"
 #include "shell/mn_Lang.h"
 
@@ -35,6 +36,8 @@ TfrmDDEServer::TfrmDDEServer(QWidget* parent)
     mmHelp->setPlainText(HelpText());
     box->addWidget(mmHelp);
     Page->insertTab(1, TabHelp, QStringLiteral("Помощь"));
+    if (auto* dde = qobject_cast<TSrDDEServer*>(Sr.data()))
+        SayNotAvailable(dde->NotAvailableText());
 }
 
 void TfrmDDEServer::TranslateForm()

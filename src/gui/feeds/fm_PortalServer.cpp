@@ -272,6 +272,9 @@ TfrmRedirector::TfrmRedirector(QWidget* parent)
     cmdDefault->setText(QStringLiteral("По умолчанию"));
     cmdDefault->setVisible(false);
     layout->addWidget(cmdDefault);
+    // "RDebug" is kept as stored: its check box is hidden.
+    chRDebug = NamedWidget<QCheckBox>(TabRedirector, "chRDebug");
+    chRDebug->setVisible(false);
     Page->insertTab(1, TabRedirector, QStringLiteral("Редиректор"));
     connect(cmdDefault, &QPushButton::clicked, this, [this] {
         edHostS->setText(QStringLiteral("192.168.1.1"));
@@ -301,6 +304,10 @@ TfrmRedirectorMS::TfrmRedirectorMS(QWidget* parent)
     cmdDefault->setVisible(true);
     edHost->setEnabled(false);
     edPort->setEnabled(false);
+    // "RestoreDef" of the Portal Redirector is kept as stored (the restore at stop follows the
+    // Portal Server's own setting).
+    chRestoreDef = NamedWidget<QCheckBox>(TabRedirector, "chRestoreDef");
+    chRestoreDef->setVisible(false);
 }
 
 void TfrmRedirectorMS::cmdApplyClick()

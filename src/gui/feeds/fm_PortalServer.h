@@ -93,6 +93,7 @@ public:
     QLabel* lbSubServerNameLabel = nullptr;
     QLineEdit* edSubServerName = nullptr;
     QPushButton* cmdDefault = nullptr;
+    QCheckBox* chRDebug = nullptr;
 
 private:
     void refreshClients();
@@ -103,4 +104,5 @@ class TfrmRedirectorMS : public TfrmRedirector {
 public:
     explicit TfrmRedirectorMS(QWidget* parent = nullptr);
     void cmdApplyClick() override;
+    QCheckBox* chRestoreDef = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "gui/feeds/fm_RTDServer.h"
 
+#include "feeds/sr_RTDServer.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "shell/mn_Lang.h"
@@ -58,6 +59,8 @@ TfrmRTDServer::TfrmRTDServer(QWidget* parent)
     Page->insertTab(1, TabHelp, QStringLiteral("Помощь"));
     mmHelp->setPlainText(HelpText() + QStringLiteral("\n\n") + ExamplePath());
     connect(cmdOpenExample, &QPushButton::clicked, this, &TfrmRTDServer::cmdOpenExampleClick);
+    if (auto* rtd = qobject_cast<TSrRTDServer*>(Sr.data()); rtd && !rtd->AvailableHere())
+        SayNotAvailable(TSrRTDServer::NotAvailableText());
 }
 
 void TfrmRTDServer::TranslateForm()

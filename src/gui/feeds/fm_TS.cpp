@@ -121,6 +121,8 @@ TfrmTS::TfrmTS(QWidget* parent)
         if (Sp)
             ShowTsStartDialog(*Sp);
     });
+    if (Sp && !Sp->AvailableHere())
+        SayNotAvailable(TsrTS::NotAvailableText());
     if (Sp) {
         connect(Sp, &TsrTS::RunTSReqChanged, chRunTSReq, &QCheckBox::setChecked);
         connect(Sp, &TsrTS::ShowLogTab, this, [this] { Page->setCurrentWidget(TabLog); });

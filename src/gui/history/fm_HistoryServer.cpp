@@ -79,8 +79,13 @@ void TIntervalPanelView::ShowCaption(const QString& text, const QString& hint, b
 {
     lbCurrent->setText(text);
     lbCurrent->setToolTip(hint);
-    if (cmdDownload->text() != IntervalText(302))
-        cmdDownload->setEnabled(canStart);
+    canStart_ = canStart;
+    enableDownload();
+}
+
+void TIntervalPanelView::enableDownload()
+{
+    cmdDownload->setEnabled(running_ || canStart_);
 }
 
 void TIntervalPanelView::ShowMode(bool running, const QString& buttonText, const QString& buttonHint)
@@ -91,8 +96,8 @@ void TIntervalPanelView::ShowMode(bool running, const QString& buttonText, const
     dtpDT2->setEnabled(!running);
     cmdDownload->setText(buttonText);
     cmdDownload->setToolTip(buttonHint);
-    if (running)
-        cmdDownload->setEnabled(true);
+    running_ = running;
+    enableDownload();
 }
 
 void TIntervalPanelView::AppendLog(const QString& line)
@@ -239,6 +244,10 @@ QWidget* TfrmHistoryServer::makeSources()
     chHistInet = NamedCheck(g1, "chHistInet", QStringLiteral("Dunmeade History Server"));
     f1->addRow(chHistInet);
     chHistFile = NamedCheck(g1, "chHistFile", QStringLiteral("Использовать общий каталог файлов истории:"));
+    // The history host override ("HistHost") is set in the settings file only: the window keeps
+    // it as it is through a hidden edit.
+    auto* edHistHost = NamedWidget<QLineEdit>(g1, "edHistHost");
+    edHistHost->setVisible(false);
     edHistPath = NamedWidget<QLineEdit>(g1, "edHistPath");
     edHistPath->setToolTip(QStringLiteral("Путь к каталогу с файлами истории."));
     cmdHistPath = NamedWidget<QPushButton>(g1, "cmdHistPath");

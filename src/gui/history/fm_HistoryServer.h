@@ -35,6 +35,12 @@ public:
     void ShowCaption(const QString& text, const QString& hint, bool canStart) override;
     void ShowMode(bool running, const QString& buttonText, const QString& buttonHint) override;
     void AppendLog(const QString& line) override;
+
+private:
+    /// Download is pressable while a run can be stopped, or while idle without an error shown.
+    void enableDownload();
+    bool running_ = false;
+    bool canStart_ = true;
 };
 
 class TfrmHistoryServer : public TfrmObject {

@@ -77,6 +77,11 @@ QRect TfrmObject::DefaultPlacement(const QSize& screen)
 void TfrmObject::build()
 {
     auto* outer = new QVBoxLayout(this);
+    lbNotAvailable = NamedWidget<QLabel>(this, "lbNotAvailable");
+    lbNotAvailable->setWordWrap(true);
+    lbNotAvailable->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
+    lbNotAvailable->hide();
+    outer->addWidget(lbNotAvailable);
     Page = NamedWidget<QTabWidget>(this, "Page");
     outer->addWidget(Page);
 
@@ -117,6 +122,12 @@ void TfrmObject::build()
     edCNTTime2 = NamedWidget<QTimeEdit>(ControlGroup, "edCNTTime2");
     edCNTTime1n = NamedWidget<QTimeEdit>(ControlGroup, "edCNTTime1n");
     edCNTTime2n = NamedWidget<QTimeEdit>(ControlGroup, "edCNTTime2n");
+    // The night is the day window's complement: shown, not edited.
+    for (QTimeEdit* t : {edCNTTime1n, edCNTTime2n}) {
+        t->setReadOnly(true);
+        t->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        t->setFocusPolicy(Qt::NoFocus);
+    }
     edCNTDelta1 = NamedWidget<QLineEdit>(ControlGroup, "edCNTDelta1");
     edCNTDelta1alt = NamedWidget<QLineEdit>(ControlGroup, "edCNTDelta1alt");
     edCNTDelta2 = NamedWidget<QLineEdit>(ControlGroup, "edCNTDelta2");
@@ -239,6 +250,7 @@ void TfrmObject::build()
     connect(cmdControlDefault, &QPushButton::clicked, this, &TfrmObject::cmdControlDefaultClick);
     for (QTimeEdit* t : {edCNTTime1, edCNTTime2, nwTime})
         connect(t, &QTimeEdit::timeChanged, this, [this] { edCNTTime1Change(); });
+
     connect(
         edLogFile, &QLineEdit::editingFinished, this, [this] { edLogFile->setText(GetFileName(edLogFile->text())); });
 }
@@ -330,6 +342,12 @@ void TfrmObject::showEvent(QShowEvent* event)
 {
     TTopDialog::showEvent(event);
     FormShow();
+}
+
+void TfrmObject::SayNotAvailable(const QString& text)
+{
+    lbNotAvailable->setText(IvTranslateString(text));
+    lbNotAvailable->setVisible(!text.isEmpty());
 }
 
 void TfrmObject::TranslateForm()

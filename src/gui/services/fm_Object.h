@@ -128,6 +128,12 @@ public:
     QPushButton* cmdOk = nullptr;
     QPushButton* cmdCancel = nullptr;
     QPushButton* cmdApply = nullptr;
+    /// Above the pages: why the service cannot work on this system (hidden where it can).
+    QLabel* lbNotAvailable = nullptr;
+
+    /// Says above the pages, in the interface language, that the service cannot work on this
+    /// system (text: the Russian source text; "" hides the line).
+    void SayNotAvailable(const QString& text);
 
     /// Fills and saves the source list (the services whose quotes this one takes).
     void LoadSBox();

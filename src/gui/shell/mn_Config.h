@@ -18,6 +18,9 @@ class QTabWidget;
 class TfrmConfig : public TTopDialog, private IConfigEffects {
     Q_OBJECT
 public:
+    /// The pages of Page, in order.
+    enum { ConfigPageGeneral = 0, ConfigPageView = 1, ConfigPageLog = 2 };
+
     TfrmConfig(QWidget* parent, IAutostart& autostart);
 
     /// The dialog's controls as Apply reads them.

@@ -267,11 +267,22 @@ TDialogPrompt::TDialogPrompt(QWidget* owner)
 {
 }
 
+QWidget* TDialogPrompt::Owner() const
+{
+    // While a window modal to the whole program is open nothing else can ask: the question comes
+    // from that window and belongs to it (owned by the main window it would be blocked by the
+    // modal one). A window modal only to the main window blocks nothing else.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->windowModality() == Qt::ApplicationModal)
+        return modal;
+    return owner_;
+}
+
 int TDialogPrompt::Ask(const TPromptRequest& request)
 {
     try {
         QPointer<TMessageForm> dialog
-            = CreateMessageDialog2(request.Text, request.Type, request.Buttons, {}, true, request.Caption, owner_);
+            = CreateMessageDialog2(request.Text, request.Type, request.Buttons, {}, true, request.Caption, Owner());
         dialog->HelpContext = request.HelpContext;
         dialog->CenterOnScreen();
         const int result = dialog->exec();
@@ -286,9 +297,14 @@ int TDialogPrompt::Ask(const TPromptRequest& request)
 void TDialogPrompt::Show(const TPromptRequest& request, std::function<void(int)> onAnswer)
 {
     try {
+        QWidget* owner = Owner();
         TMessageForm* dialog
-            = CreateMessageDialog2(request.Text, request.Type, request.Buttons, {}, false, request.Caption, owner_);
+            = CreateMessageDialog2(request.Text, request.Type, request.Buttons, {}, false, request.Caption, owner);
         dialog->HelpContext = request.HelpContext;
+        // A modal window waits for the answer to its question (one question at a time), without
+        // a nested loop: the answer comes through onAnswer.
+        if (owner && owner != owner_ && owner->isModal())
+            dialog->setWindowModality(Qt::WindowModal);
         if (onAnswer)
             QObject::connect(dialog, &TMessageForm::Answered, dialog, [onAnswer](int result) { onAnswer(result); });
         dialog->CenterOnScreen();

@@ -77,6 +77,9 @@ public:
     explicit TDialogPrompt(QWidget* owner = nullptr);
     int Ask(const TPromptRequest& request) override;
     void Show(const TPromptRequest& request, std::function<void(int)> onAnswer) override;
+    /// The window a question belongs to: the open window modal to the whole program, else the
+    /// given owner.
+    QWidget* Owner() const;
 
 private:
     QPointer<QWidget> owner_;

@@ -461,6 +461,11 @@ void TfrmMain::ApplyHints()
 
 void TfrmMain::mnuConfigClick()
 {
+    OpenConfig(TfrmConfig::ConfigPageGeneral);
+}
+
+void TfrmMain::OpenConfig(int page)
+{
     try {
         if (config_) {
             config_->raise();
@@ -470,6 +475,12 @@ void TfrmMain::mnuConfigClick()
         auto* dialog = new TfrmConfig(this, Autostart());
         config_ = dialog;
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->Page->setCurrentIndex(page);
+        // "Прятать программу в tray" applied: the icon follows at once.
+        connect(dialog, &TfrmConfig::TrayChanged, this, [this](bool hide) {
+            if (tray_)
+                tray_->SetVisible(hide);
+        });
         dialog->open();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("mnuConfig: ") + whatText(e));

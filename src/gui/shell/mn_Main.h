@@ -110,6 +110,9 @@ public:
 public Q_SLOTS:
     void mnuLanguageClick();
     void mnuConfigClick();
+    /// Opens the program settings dialog modally on a page (ConfigPageGeneral, ConfigPageLog),
+    /// unless it is already open (then it comes to the front as it is).
+    void OpenConfig(int page);
     /// Shows or hides the quote grid (View item, toolbar button, the terminal's context menu).
     void mnuQGridClick();
     /// Shows or hides the toolbar; the site-root item and "Плавающее окно" of the main menu are

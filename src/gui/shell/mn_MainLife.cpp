@@ -2,6 +2,7 @@
 #include "gui/platform/mn_GlobalHotKey.h"
 #include "gui/platform/mn_LogindSleep.h"
 #include "gui/services/fm_Object.h"
+#include "gui/shell/mn_Config.h"
 #include "gui/shell/mn_Desktop.h"
 #include "gui/shell/mn_LogPanel.h"
 #include "gui/shell/mn_Main.h"
@@ -121,17 +122,17 @@ void TfrmMain::formCreate()
     // Time and week, work folders, first-run erasures.
     PrepareMainStart(ini);
     try {
-        if (TMainTray::Available()) {
-            tray_ = new TMainTray(this);
-            tray_->SetVisible(ctx.Config().ConfHide);
-            connect(tray_, &TMainTray::RestoreRequested, this, [this] {
-                if (main_->SavedWindowState == wsMaximized)
-                    setWindowState(Qt::WindowMaximized);
-                RestoreApplication();
-            });
-            connect(tray_, &TMainTray::FloatingToggleRequested, this, &TfrmMain::cmdFlyClick);
-            connect(tray_, &TMainTray::ExitRequested, this, &TfrmMain::close);
-        }
+        // The icon object exists everywhere (its state follows ConfHide); the icon itself only
+        // where the desktop has a tray.
+        tray_ = new TMainTray(this);
+        tray_->SetVisible(ctx.Config().ConfHide);
+        connect(tray_, &TMainTray::RestoreRequested, this, [this] {
+            if (main_->SavedWindowState == wsMaximized)
+                setWindowState(Qt::WindowMaximized);
+            RestoreApplication();
+        });
+        connect(tray_, &TMainTray::FloatingToggleRequested, this, &TfrmMain::cmdFlyClick);
+        connect(tray_, &TMainTray::ExitRequested, this, &TfrmMain::close);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("Main.Create.S2: ") + whatText(e));
     }
@@ -200,6 +201,17 @@ void TfrmMain::placeGrids()
     TIniFile& ini = mainIni();
     try {
         InstallServiceForms();
+        // Every service window's "Настройки протоколирования" opens the program settings on
+        // their log page.
+        const auto makeForm = ctx.Services().FormFactory;
+        QPointer<TfrmMain> self(this);
+        ctx.Services().FormFactory = [self, makeForm](TService& service, const QString& formClass) -> IServiceForm* {
+            IServiceForm* form = makeForm ? makeForm(service, formClass) : nullptr;
+            if (auto* window = dynamic_cast<TfrmObject*>(form); window && self)
+                connect(window, &TfrmObject::LogSettingsRequested, self.data(),
+                    [main = self.data()] { main->OpenConfig(TfrmConfig::ConfigPageLog); });
+            return form;
+        };
         servicesPanel_ = new TServicesPanel(ctx.Services(), xpService_);
         servicesPanel_->SetTranslate([](const QString& text) { return IvTranslateString(text); });
         xpService_->layout()->addWidget(servicesPanel_);
@@ -418,7 +430,7 @@ void TfrmMain::changeEvent(QEvent* event)
         TAppContext& ctx = AppContext();
         if (isMinimized()) {
             // Hidden only to a tray that exists.
-            if (tray_ && ctx.Config().ConfHide) {
+            if (tray_ && tray_->HasTray() && ctx.Config().ConfHide) {
                 tray_->SetVisible(true);
                 if (ctx.Config().ConfHideWinTB && !ctx.AppClosing)
                     QTimer::singleShot(0, this, [this] { hide(); });

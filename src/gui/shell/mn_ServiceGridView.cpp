@@ -340,12 +340,14 @@ void TServicesPanel::DeleteCurrent()
 void TServicesPanel::AddNew()
 {
     try {
-        if (AddService) {
-            AddService();
+        if (addDialog_) {
+            addDialog_->raise();
+            addDialog_->activateWindow();
             return;
         }
         auto* dlg = new TfrmService(window());
         dlg->setAttribute(Qt::WA_DeleteOnClose);
+        addDialog_ = dlg;
         const int before = model_->Count();
         // The dialog frees itself when it closes; a service it added becomes the current row.
         connect(dlg, &QObject::destroyed, this, [this, before] {
@@ -354,7 +356,7 @@ void TServicesPanel::AddNew()
                 sg_->setCurrentIndex(model_->index(model_->Count() - 1, 0));
             UpdateCommands();
         });
-        dlg->show();
+        dlg->open();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("SrvAdd: ") + whatText(e));
     }

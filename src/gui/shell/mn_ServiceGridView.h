@@ -5,10 +5,12 @@
 //
 // Use: construct with the framework's values (AppContext().Services()), Load the column widths,
 // SetServicesReady once the services are loaded, Refresh on every timer pass (rows in step with
-// ServiceList, command states), Save at close ([SlSort] and the widths). AddService opens the
-// add-service dialog; HideRequested asks the owner to collapse the lower panel.
+// ServiceList, command states), Save at close ([SlSort] and the widths). AddNew opens the
+// add-service dialog, modal to the main window; HideRequested asks the owner to collapse the
+// lower panel.
 #include "gui/shell/mn_GridTable.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -70,8 +72,6 @@ public:
     /// Refreshes the command states from the current service.
     void UpdateCommands();
 
-    /// Replaces the add-service dialog (TfrmService, shown without waiting) when set.
-    std::function<void()> AddService;
     /// Passes user-visible texts through the dictionary (unchanged until one is set).
     void SetTranslate(std::function<QString(const QString&)> translate);
 
@@ -81,7 +81,11 @@ public:
     void AutoStartCurrent(bool pressed);
     void SettingsCurrent();
     void DeleteCurrent();
+    /// Opens the add-service dialog modally (the window waits, without a nested loop); while it
+    /// is open a second request brings it to the front instead of a second copy.
     void AddNew();
+    /// The open add-service dialog (null when none).
+    QWidget* AddDialog() const { return addDialog_.data(); }
 
 Q_SIGNALS:
     /// The hide button: the owner collapses the lower panel.
@@ -106,6 +110,7 @@ private:
     QAction* popsStop_ = nullptr;
     QAction* popsAutoStart_ = nullptr;
     QAction* popsProp_ = nullptr;
+    QPointer<QWidget> addDialog_;
     bool ready_ = true;
     /// The current row kept across a reset of the model.
     int rowBeforeReset_ = -1;

@@ -75,6 +75,7 @@ QList<QIcon> TMainTray::Frames()
 
 void TMainTray::SetVisible(bool visible)
 {
+    wanted_ = visible;
     if (icon_)
         icon_->setVisible(visible);
 }

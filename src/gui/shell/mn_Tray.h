@@ -24,9 +24,13 @@ public:
     static constexpr int FrameCount = 20;
     static constexpr int FrameMs = 100;
 
-    /// Shows or hides the icon (no-op without a tray).
+    /// Shows or hides the icon (without a tray only the wanted state is kept).
     void SetVisible(bool visible);
     bool Visible() const;
+    /// The state last asked for by SetVisible, with or without a tray.
+    bool Wanted() const { return wanted_; }
+    /// Whether this icon has a tray to live in.
+    bool HasTray() const { return icon_ != nullptr; }
     /// The animated list (true) or the still one.
     void SetActive(bool active);
     bool Active() const { return active_; }
@@ -51,5 +55,6 @@ private:
     QList<QIcon> frames_;
     QTimer anim_;
     bool active_ = false;
+    bool wanted_ = false;
     int frame_ = 0;
 };

@@ -4,8 +4,9 @@
 
 #include <QtGlobal>
 #ifdef MARROWIND_TEST_GUI
-#include <QApplication>
-using TestApp = QApplication;
+// The program's own application object, with its last-chance handler.
+#include "gui/shell/mn_Application.h"
+using TestApp = TApplication;
 #else
 #include <QCoreApplication>
 using TestApp = QCoreApplication;
