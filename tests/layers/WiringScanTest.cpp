@@ -112,12 +112,13 @@ std::vector<TFinding> Scan(const TFiles& src, const TFiles& tests)
             const QString n = QRegularExpression::escape(name);
             const QRegularExpression setter(
                 QStringLiteral(R"(\b%1\s*=(?!=)|\b%1\s*\(\s*\[|\b%1\s*\{|\b%1\s*\(\s*std::move\s*\()").arg(n));
+            const QString& file = path; // a lambda cannot capture a structured binding in every compiler
             auto wired = [&](const TFiles& tree) {
                 for (const auto& [q, u] : tree) {
                     auto s = setter.globalMatch(u);
                     while (s.hasNext()) {
                         const auto set = s.next();
-                        if (q == path && LineOf(u, set.capturedStart()) == line)
+                        if (q == file && LineOf(u, set.capturedStart()) == line)
                             continue;
                         return true;
                     }

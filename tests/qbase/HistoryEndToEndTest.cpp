@@ -214,8 +214,9 @@ TEST_F(HistoryEndToEnd, StoredLiveMinutesLieInTheHistorySimulatorsBarsOfTheSameM
         if (!live.count(ids[i]))
             continue;
         for (const auto& [end, b] : live.at(ids[i])) {
+            const auto endMs = end; // a lambda cannot capture a structured binding in every compiler
             auto h = std::find_if(bars.begin(), bars.end(),
-                [&](const TSimBar& x) { return x.Symbol == int(i) && DateTimeToMs(x.End) == end; });
+                [&](const TSimBar& x) { return x.Symbol == int(i) && DateTimeToMs(x.End) == endMs; });
             ASSERT_NE(h, bars.end()) << end;
             const std::string what = (historySim.Symbols[int(i)] + FormatDateTime(" hh:nn", h->End)).toStdString();
             for (float v : {b.O, b.H, b.L, b.C}) {

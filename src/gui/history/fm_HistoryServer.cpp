@@ -193,8 +193,10 @@ TfrmHistoryServer::TfrmHistoryServer(QWidget* parent)
     };
     // a day picked in a date's calendar starts at 00:00
     for (auto [date, time] : {std::pair{dateHistBid, timeHistBID}, std::pair{dateHistTrade, timeHistTrade},
-             std::pair{dateHistText, TimeHistText}})
-        connect(date->calendarWidget(), &QCalendarWidget::clicked, this, [time] { time->setTime(QTime(0, 0)); });
+             std::pair{dateHistText, TimeHistText}}) {
+        QTimeEdit* edit = time; // a lambda cannot capture a structured binding in every compiler
+        connect(date->calendarWidget(), &QCalendarWidget::clicked, this, [edit] { edit->setTime(QTime(0, 0)); });
+    }
     connect(dateHistBid, &QDateEdit::dateChanged, this, [mark] { mark(hftBid); });
     connect(timeHistBID, &QTimeEdit::timeChanged, this, [mark] { mark(hftBid); });
     connect(dateHistTrade, &QDateEdit::dateChanged, this, [mark] { mark(hftTrade); });
