@@ -7,11 +7,11 @@
 #include <functional>
 
 /// Dialog types; the numbers are stable.
-enum TMsgDlgType { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3, mtCustom = 4 };
+enum TMsgDlgType : int { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3, mtCustom = 4 };
 constexpr int MsgDlgTypeCount = 5;
 
 /// Button kinds in their fixed display order; bit i of a button set is kind i.
-enum TMsgDlgBtn {
+enum TMsgDlgBtn : int {
     mbYes = 0,
     mbNo = 1,
     mbOK = 2,

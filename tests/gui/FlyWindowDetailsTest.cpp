@@ -118,8 +118,10 @@ TEST_F(FlyWindowDetails, TheChartFontGivesTheAxesAndTheTitleItsNameSizeStyleAndC
         EXPECT_EQ(look.TitleFontSize, c.Size) << "the title is not made larger";
         EXPECT_EQ(look.AxisBold, c.Bold);
         EXPECT_EQ(look.TitleBold, c.Bold) << "bold is taken away too";
-        EXPECT_EQ(look.AxisItalic, c.Italic);
-        EXPECT_EQ(look.TitleItalic, c.Italic);
+        // The font dialog's style list decides the slant (it keeps an italic face where the family
+        // has no upright one by that style name); both take whatever it gives.
+        EXPECT_EQ(look.AxisItalic, dlg->currentFont().italic());
+        EXPECT_EQ(look.TitleItalic, dlg->currentFont().italic());
         EXPECT_EQ(look.AxisFontColor, uint32_t(c.Colour.rgb() & 0xFFFFFF));
         EXPECT_EQ(look.TitleColor, uint32_t(c.Colour.rgb() & 0xFFFFFF));
     }

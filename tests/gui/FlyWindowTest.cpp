@@ -93,11 +93,13 @@ TEST_F(FlyWindowFixture, ListQuotesChartAndSettings)
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("QGridFly"), QStringLiteral("Count"), 0), 2);
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("QGridFly"), QStringLiteral("ActSym"), 0), 1);
 
-    // The off-screen platform composes no windows: no transparency items.
+    // The off-screen platform composes no windows: the transparency submenu says so.
     QMenu* menu = fly.PopupMenu();
     QMenu* transparency = menu->findChild<QMenu*>(QStringLiteral("mnuTransparent"));
     ASSERT_NE(transparency, nullptr);
-    EXPECT_FALSE(transparency->menuAction()->isVisible());
+    QAction* why = transparency->findChild<QAction*>(QStringLiteral("mnuTranspUnavailable"));
+    ASSERT_NE(why, nullptr);
+    EXPECT_FALSE(why->isEnabled());
 
     // A template: a bad file changes nothing, a good one makes the lines anew.
     fx.Dir().Write(QStringLiteral("Chart/bad.mvc"), "not a template of ours");

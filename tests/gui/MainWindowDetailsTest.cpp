@@ -145,6 +145,7 @@ TEST_F(MainWindowDetails, TheInspectorOpensAsAPaneOfTwoFifthsAndTheTerminalKeysW
 TEST_F(MainWindowDetails, DisabledButtonsLookDisabledAndHintsKeepTheirTiming)
 {
     TfrmMain w;
+    w.sSkinManagerAfterChange(); // as the program's start does
     w.show();
     const QPalette p = QApplication::palette();
     EXPECT_NE(p.color(QPalette::Disabled, QPalette::ButtonText), p.color(QPalette::Active, QPalette::ButtonText));

@@ -9,10 +9,18 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MARROWIND_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MARROWIND_ASAN 1
+#endif
+#endif
+
 #ifdef MARROWIND_HAS_WEBENGINE
 TEST(WebTerminalSmoke, LoadsALocalPageAndRecordsIt)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef MARROWIND_ASAN
     GTEST_SKIP() << "the web engine library itself trips the address sanitizer (new-delete-type-mismatch inside "
                     "QtWebEngineCore); this test runs in builds without sanitizers";
 #endif

@@ -71,6 +71,7 @@ TEST(GlobalImportStep3, ImportDataIsTriedFromTheSecondToTheTenthPass)
             imp.Step();
         ASSERT_EQ(imp.com, 3) << run.lines.join('\n').toStdString();
         gs.looksBeforeOpen = c.looks;
+        gs.readingShows = c.readingShows;
         for (int pass = 0; pass < 11 && imp.com == 3; ++pass)
             imp.Step();
         EXPECT_EQ(imp.com, c.expectedCom) << "looks " << c.looks << "\n" << run.lines.join('\n').toStdString();

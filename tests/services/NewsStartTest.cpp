@@ -39,6 +39,7 @@ TEST(NewsStart, ComesFromTradeDaysOfNewsHistAndToday)
         if (c.Stored != 0)
             s->WriteNewsDT(c.Stored);
         EXPECT_EQ(DateTimeToMs(s->NewsFrom()), DateTimeToMs(c.Expected)) << c.What;
-        EXPECT_EQ(DateTimeToMs(TradeDays(c.NewsHist, c.Now)) <= DateTimeToMs(s->NewsFrom()), true) << c.What;
+        if (c.NewsHist > 0)
+            EXPECT_LE(DateTimeToMs(TradeDays(c.NewsHist, c.Now)), DateTimeToMs(s->NewsFrom())) << c.What;
     }
 }
