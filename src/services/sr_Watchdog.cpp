@@ -2,6 +2,7 @@
 
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Time.h"
 #include "services/sr_Object.h"
 #include "services/sr_ServerTime.h"
@@ -21,11 +22,12 @@ int64_t monoNow()
     return AppContext().Clock().MonotonicMs();
 }
 
-/// "<reason>: <elapsed>. До повторного подключения осталось: <left>".
+/// "<reason>: <elapsed>. До повторного подключения осталось: <left>", in the interface language:
+/// the services grid shows it.
 QString countdownText(const QString& reason, int64_t elapsed, int64_t left)
 {
-    return reason + QStringLiteral(": ") + ElapsedText(elapsed) + QStringLiteral(". ") + LeftText + QStringLiteral(": ")
-        + QString::number(left);
+    return TrShown(reason) + QStringLiteral(": ") + ElapsedText(elapsed) + QStringLiteral(". ") + TrShown(LeftText)
+        + QStringLiteral(": ") + QString::number(left);
 }
 
 /// The restart itself: stop and start again, then start the reserve. Runs outside any pass of

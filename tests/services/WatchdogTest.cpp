@@ -1,5 +1,6 @@
 // The watchdog on a manual clock: countdowns, restarts after the pass, alerts, the daily
 // window (edges, across midnight), clamped limits, and reserve services.
+#include "model/mn_ShownText.h"
 #include "model/mn_Time.h"
 #include "services/sr_Watchdog.h"
 #include "support/ServiceFixture.h"
@@ -67,6 +68,24 @@ protected:
         QCoreApplication::processEvents();
     }
 };
+
+TEST_F(Watchdog, TheCountdownInTheServicesGridFollowsTheInterfaceLanguage)
+{
+    // The English interface's look-up, as the loaded dictionary answers these two texts.
+    ShownTextLookup() = [](const QString& t) {
+        if (t == QStringLiteral("Нет связи"))
+            return QStringLiteral("No connection");
+        if (t == QStringLiteral("До повторного подключения осталось"))
+            return QStringLiteral("Time left until reconnection");
+        return t;
+    };
+    auto* s = f.Make<TWatched>(2);
+    s->Start();
+    for (int sec = 1; sec <= 10; ++sec)
+        pass({s});
+    ShownTextLookup() = nullptr;
+    EXPECT_EQ(s->FComment, QStringLiteral("No connection: 00:00:10. Time left until reconnection: 5"));
+}
 
 TEST_F(Watchdog, ConnectionCountdownThenRestartAfterThePass)
 {
