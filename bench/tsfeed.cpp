@@ -35,7 +35,7 @@ QCoreApplication& app()
 class TCountingSdk : public ITsSdk {
 public:
     int64_t RealTime = 0;
-    bool Load(const QString&, QString&) override { return true; }
+    bool Load(const QString&, QString&, bool) override { return true; }
     void Unload() override { }
     bool Loaded() const override { return true; }
     int32_t SdkInitialize() override { return 1; }

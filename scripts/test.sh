@@ -11,13 +11,14 @@ echo "== formatting"
 mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.h' '*.cpp' | grep -v '^build')
 clang-format-14 --dry-run -Werror "${sources[@]}"
 
-echo "== build (sanitizers; the fuzz targets beside the tests)"
-# One clang build serves the tests and the fuzz targets, so the core is compiled once. Line
-# tables are all a sanitizer's report needs, and they compile and link far faster than full debug
-# information. The benchmarks are not run here, so they are not built here.
+echo "== build (sanitizers; the fuzz targets and the benchmarks beside the tests)"
+# One clang build serves the tests, the fuzz targets and the benchmarks, so the core is compiled
+# once. Line tables are all a sanitizer's report needs, and they compile and link far faster than
+# full debug information. The benchmarks are built (not run) so that an interface change that
+# breaks one fails here; scripts/bench.sh runs them in a Release build.
 build="$root/build-check"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DMARROWIND_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DMARROWIND_BENCH=OFF >/dev/null
+  -DMARROWIND_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DMARROWIND_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 echo "== tests"
