@@ -949,6 +949,8 @@ void TfrmFly::ChooseSymbols()
                 if (self)
                     self->applySymbolChoice(answer, fitted);
             });
+        // Closed, the list is no longer open (it is freed on the next turn).
+        connect(choice_, &QDialog::finished, this, [this] { choice_.clear(); });
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.mnuFSymbolsClick: ") + whatText(e));
     }

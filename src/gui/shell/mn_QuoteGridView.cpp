@@ -379,6 +379,8 @@ void TQuoteGridView::openChoice(const QString& caption, const TCheckList& items,
                 LogError(QString::fromLatin1(prefix) + whatText(e));
             }
         });
+    // Closed, the list is no longer this grid's open choice (it is freed on the next turn).
+    connect(choice_, &QDialog::finished, this, [this] { choice_.clear(); });
 }
 
 void TQuoteGridView::ChooseSymbols()
