@@ -6,8 +6,8 @@
 #include "gui/charts/fm_ChartEditor.h"
 #include "gui/charts/fm_Fly.h"
 #include "gui/charts/fm_FlyChartView.h"
+#include "gui/qbase/fm_Select.h"
 #include "gui/shell/mn_FontApplyDialog.h"
-#include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_QuoteGridView.h"
 #include "history/sr_HistoryServer.h"
@@ -23,8 +23,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QHeaderView>
@@ -292,6 +294,85 @@ TEST_F(FlyBehaviour, RowsDragOnlyWithCtrlAndTheChartFollowsTheSelectedRow)
     EXPECT_EQ(ini().ReadInteger(QStringLiteral("QGridFly"), QStringLiteral("2"), 0), 2);
 }
 
+TEST_F(FlyBehaviour, OnlyALeftPressSelectsARowAndTheRightOneBringsTheMenu)
+{
+    TfrmFly fly;
+    fly.show();
+    TQuoteGridView* g = fly.Grid();
+    fly.SelectRow(1);
+    ASSERT_EQ(fly.SelectedRow(), 1);
+    const QString title = fly.Chart()->Title();
+    fx.Dir().Clock().Advance(1000);
+    struct Press {
+        const char* What;
+        Qt::MouseButton Button;
+        int Row;
+        int Selected;
+    };
+    const Press presses[] = {
+        {"right press on row 3", Qt::RightButton, 3, 1},
+        {"middle press on row 2", Qt::MiddleButton, 2, 1},
+        {"left press on row 3", Qt::LeftButton, 3, 3},
+        {"right press on row 1", Qt::RightButton, 1, 3},
+    };
+    for (const Press& p : presses) {
+        QTest::mousePress(g->viewport(), p.Button, {}, rowPoint(fly, p.Row));
+        QTest::mouseRelease(g->viewport(), p.Button, {}, rowPoint(fly, p.Row));
+        fx.Dir().Clock().Advance(1000);
+        EXPECT_EQ(fly.SelectedRow(), p.Selected) << p.What;
+        EXPECT_EQ(g->currentIndex().row(), p.Selected - 1) << p.What << ": the grid shows the same row";
+        if (p.Selected == 1)
+            EXPECT_EQ(fly.Chart()->Title(), title) << p.What << ": the chart stays";
+    }
+    // The right button's context-menu event opens the window's menu over the grid.
+    const QPoint at = rowPoint(fly, 2);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, g->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(g->viewport(), &menu);
+    EXPECT_TRUE(fly.PopupMenu()->isVisible());
+    fly.PopupMenu()->hide();
+    EXPECT_EQ(fly.SelectedRow(), 3);
+}
+
+TEST_F(FlyBehaviour, TheEditorsBorderBoxDrawsAFrameRoundTheChart)
+{
+    TfrmFly fly;
+    fly.show();
+    fly.OpenChartEditor();
+    TChartEditor* editor = fly.ChartEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* border = qobject_cast<QCheckBox*>(editor->FieldControl(QStringLiteral("BorderVisible")));
+    ASSERT_NE(border, nullptr);
+    ASSERT_FALSE(border->isChecked());
+    auto edges = [&fly] {
+        const QImage image = fly.Chart()->grab().toImage();
+        std::vector<QColor> out;
+        const int w = image.width(), h = image.height();
+        for (const QPoint p : {QPoint(w / 3, 0), QPoint(0, h / 2), QPoint(w - 1, h / 3), QPoint(w / 2, h - 1)})
+            out.push_back(image.pixelColor(p));
+        return out;
+    };
+    for (const QColor& c : edges())
+        EXPECT_NE(c, QColor(Qt::black)) << "no border yet";
+    // Ticked: a black line on every edge, and the look keeps it.
+    border->click();
+    EXPECT_TRUE(fly.Chart()->Look().BorderVisible);
+    for (const QColor& c : edges())
+        EXPECT_EQ(c, QColor(Qt::black));
+    editor->close();
+    TChartLook saved;
+    ASSERT_TRUE(LoadChartFromFileCheck(saved, fx.Dir().File(QStringLiteral("Chart/FlyChartDefault.mvc"))));
+    EXPECT_TRUE(saved.BorderVisible);
+    QTest::qWait(0);
+    // Unticked again: the border goes.
+    fly.OpenChartEditor();
+    border = qobject_cast<QCheckBox*>(fly.ChartEditor()->FieldControl(QStringLiteral("BorderVisible")));
+    ASSERT_NE(border, nullptr);
+    EXPECT_TRUE(border->isChecked());
+    border->click();
+    for (const QColor& c : edges())
+        EXPECT_NE(c, QColor(Qt::black));
+}
+
 TEST_F(FlyBehaviour, TheColumnChooserSavesAndRefitsTheWindow)
 {
     TfrmFly fly;
@@ -304,12 +385,12 @@ TEST_F(FlyBehaviour, TheColumnChooserSavesAndRefitsTheWindow)
     QAction* columns = fly.PopupMenu()->findChild<QAction*>(QStringLiteral("mnuColSelect"));
     ASSERT_NE(columns, nullptr);
     columns->trigger();
-    TfrmGridChoice* choice = fly.Grid()->OpenChoice();
+    TfrmSelect* choice = fly.Grid()->OpenChoice();
     ASSERT_NE(choice, nullptr);
-    QListWidgetItem* item = choice->List()->item(qgcHigh);
+    QListWidgetItem* item = choice->List->item(qgcHigh);
     ASSERT_NE(item, nullptr);
     item->setCheckState(Qt::Unchecked);
-    choice->OkButton()->click();
+    choice->cmdOk->click();
 
     EXPECT_EQ(fly.Grid()->ColumnWidths()[qgcHigh], 0);
     EXPECT_EQ(fly.GridModel().headerData(qgcStatus, Qt::Horizontal).toString(), " ");
@@ -378,16 +459,16 @@ TEST_F(FlyBehaviour, ChosenSymbolsWidenTheColumnsAndTheWindowFollows)
     fly.AutoWidth(true);
     quote(5, 12345.6789, 4); // USDCHF, not in the window yet
     fly.ChooseSymbols();
-    auto* choice = fly.findChild<TfrmGridChoice*>();
+    auto* choice = fly.findChild<TfrmSelect*>();
     ASSERT_NE(choice, nullptr);
     bool found = false;
-    for (int i = 0; i < choice->List()->count(); ++i)
-        if (choice->List()->item(i)->text() == QStringLiteral("USDCHF")) {
-            choice->List()->item(i)->setCheckState(Qt::Checked);
+    for (int i = 0; i < choice->List->count(); ++i)
+        if (choice->List->item(i)->text() == QStringLiteral("USDCHF")) {
+            choice->List->item(i)->setCheckState(Qt::Checked);
             found = true;
         }
     ASSERT_TRUE(found);
-    choice->OkButton()->click();
+    choice->cmdOk->click();
     ASSERT_EQ(fly.GridModel().RowIDs(), (std::vector<int>{1, 2, 3, 5}));
     expectEveryCellFits(fly);
     int sum = 0;
@@ -909,7 +990,7 @@ TEST_F(FlyBehaviour, TheMenusKeysWorkWhileTheGridHasTheFocus)
     EXPECT_EQ(fly.Settings().Chart, chart);
     // S opens the symbol choice, T the template dialog.
     QTest::keyClick(fly.Grid(), Qt::Key_S);
-    EXPECT_NE(fly.findChild<TfrmGridChoice*>(), nullptr);
+    EXPECT_NE(fly.findChild<TfrmSelect*>(), nullptr);
     QTest::keyClick(fly.Grid(), Qt::Key_T);
     EXPECT_NE(fly.findChild<QFileDialog*>(), nullptr);
 }

@@ -4,8 +4,8 @@
 #include "charts/mn_ChartTemplate.h"
 #include "gui/charts/fm_Fly.h"
 #include "gui/charts/fm_FlyChartView.h"
+#include "gui/qbase/fm_Select.h"
 #include "gui/shell/mn_FontApplyDialog.h"
-#include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_QuoteGridView.h"
 #include "model/mn_IniFiles.h"
 #include "shell/mn_QuoteGrid.h"
@@ -167,7 +167,7 @@ TEST_F(FlyWindowDetails, AfterTheSymbolChooserARowIsShownSelected)
     for (const Case& c : cases) {
         fly.SelectRow(c.Selected);
         fly.ChooseSymbols();
-        auto* choice = fly.findChild<TfrmGridChoice*>();
+        auto* choice = fly.findChild<TfrmSelect*>();
         ASSERT_NE(choice, nullptr) << c.What;
         auto* list = choice->findChild<QListWidget*>();
         ASSERT_NE(list, nullptr);

@@ -1,4 +1,4 @@
-#include "gui/shell/mn_GridChoice.h"
+#include "gui/qbase/fm_Select.h"
 #include "gui/shell/mn_QuoteGridView.h"
 #include "gui/shell/mn_ServiceGridView.h"
 #include "model/mn_FontIni.h"
@@ -128,11 +128,11 @@ TEST(QuoteGridView, LoadsPaintsReordersAndChoosesColumnsAndFont)
 
     // Column chooser: hide Bid.
     view.ChooseColumns();
-    TfrmGridChoice* choice = view.OpenChoice();
+    TfrmSelect* choice = view.OpenChoice();
     ASSERT_NE(choice, nullptr);
-    ASSERT_EQ(choice->List()->count(), 8);
-    EXPECT_EQ(choice->List()->item(qgcAsk)->checkState(), Qt::Unchecked);
-    choice->List()->item(qgcBid)->setCheckState(Qt::Unchecked);
+    ASSERT_EQ(choice->List->count(), 8);
+    EXPECT_EQ(choice->List->item(qgcAsk)->checkState(), Qt::Unchecked);
+    choice->List->item(qgcBid)->setCheckState(Qt::Unchecked);
     choice->accept();
     EXPECT_TRUE(view.isColumnHidden(qgcBid));
     EXPECT_EQ(ini.ReadInteger("qGridLC", "2", 0), 54);
@@ -142,16 +142,16 @@ TEST(QuoteGridView, LoadsPaintsReordersAndChoosesColumnsAndFont)
     view.ChooseColumns();
     choice = view.OpenChoice();
     ASSERT_NE(choice, nullptr);
-    for (int i = 0; i < choice->List()->count(); ++i)
-        choice->List()->item(i)->setCheckState(Qt::Unchecked);
-    EXPECT_FALSE(choice->OkButton()->isEnabled());
+    for (int i = 0; i < choice->List->count(); ++i)
+        choice->List->item(i)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(choice->cmdOk->isEnabled());
     choice->reject();
 
     // Symbol choice adds a symbol at the end.
     view.ChooseSymbols();
     choice = view.OpenChoice();
     ASSERT_NE(choice, nullptr);
-    choice->List()->item(1)->setCheckState(Qt::Checked); // GBPUSD
+    choice->List->item(1)->setCheckState(Qt::Checked); // GBPUSD
     choice->accept();
     EXPECT_EQ(model.RowIDs(), (std::vector<int>{1, 3, 4, 5, 2}));
 

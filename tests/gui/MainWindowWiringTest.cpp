@@ -1,13 +1,16 @@
 // What the main window wires at its creation, seen through the window itself: the status panel
 // of the start's loading steps, the floating window hidden by the timer and closed by the close
-// sequence, the services leaving the grid before they are freed, the grid font, and the symbol
-// and column choosers of both quote grids with their preset popup.
+// sequence, the services leaving the grid before they are freed, the grid font with its colour,
+// and the symbol and column choosers of both quote grids (the program's check list) with their
+// preset popup.
 #include "gui/charts/fm_Fly.h"
-#include "gui/shell/mn_GridChoice.h"
+#include "gui/qbase/fm_Select.h"
+#include "gui/shell/mn_FontApplyDialog.h"
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_QuoteGridView.h"
 #include "gui/shell/mn_ServiceGridView.h"
 #include "model/mn_AppContext.h"
+#include "model/mn_FontIni.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Symbols.h"
 #include "services/sr_ObjectTools.h"
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QColorDialog>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -27,11 +31,14 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <set>
 
 namespace {
 struct MainWiring : ::testing::Test {
@@ -79,10 +86,10 @@ struct MainWiring : ::testing::Test {
                 out << a->text();
         return out;
     }
-    static QStringList checkedTexts(const TfrmGridChoice& choice)
+    static QStringList checkedTexts(const TfrmSelect& choice)
     {
         QStringList out;
-        for (const TfrmGridChoice::Item& it : choice.Items())
+        for (const TCheckItem& it : choice.Items())
             if (it.Checked)
                 out << it.Text;
         return out;
@@ -185,21 +192,21 @@ TEST_F(MainWiring, SymbolChoosersOfBothGridsOfferThePresets)
     struct Chooser {
         const char* Name;
         std::function<void()> Open;
-        std::function<TfrmGridChoice*()> Dialog;
+        std::function<TfrmSelect*()> Dialog;
         std::function<std::vector<int>()> Rows;
     };
     const Chooser choosers[] = {
         {"main grid", [mainGrid] { action(mainGrid->PopupMenu(), "popQGAdd")->trigger(); },
             [mainGrid] { return mainGrid->OpenChoice(); }, [mainGrid] { return mainGrid->Model().RowIDs(); }},
         {"floating window", [fly] { action(fly->PopupMenu(), "mnuFSymbols")->trigger(); },
-            [fly] { return fly->findChild<TfrmGridChoice*>(); }, [fly] { return fly->GridModel().RowIDs(); }},
+            [fly] { return fly->findChild<TfrmSelect*>(); }, [fly] { return fly->GridModel().RowIDs(); }},
     };
     for (const Chooser& c : choosers) {
         SCOPED_TRACE(c.Name);
         c.Open();
-        TfrmGridChoice* choice = c.Dialog();
+        TfrmSelect* choice = c.Dialog();
         ASSERT_NE(choice, nullptr);
-        QMenu* presets = choice->Presets();
+        QMenu* presets = choice->popSymSelect;
         ASSERT_NE(presets, nullptr);
         EXPECT_EQ(visibleItems(presets).size(), 11);
         action(presets, "mnuDeselectAll")->trigger();
@@ -212,7 +219,7 @@ TEST_F(MainWiring, SymbolChoosersOfBothGridsOfferThePresets)
         EXPECT_EQ(checkedTexts(*choice).size(), 11);
         EXPECT_TRUE(checkedTexts(*choice).contains("EUR"));
         EXPECT_FALSE(checkedTexts(*choice).contains("EURGBP"));
-        choice->OkButton()->click();
+        choice->cmdOk->click();
         const std::vector<int> rows = c.Rows();
         EXPECT_EQ(rows.size(), 11u);
         EXPECT_NE(std::find(rows.begin(), rows.end(), idOf("XAG")), rows.end());
@@ -226,17 +233,163 @@ TEST_F(MainWiring, ColumnChooserOffersOnlyAllAndNone)
     TQuoteGridView* grid = w.QuoteGrid();
     ASSERT_NE(grid, nullptr);
     action(grid->PopupMenu(), "popQGridCol")->trigger();
-    TfrmGridChoice* choice = grid->OpenChoice();
+    TfrmSelect* choice = grid->OpenChoice();
     ASSERT_NE(choice, nullptr);
-    ASSERT_NE(choice->Presets(), nullptr);
-    EXPECT_EQ(visibleItems(choice->Presets()), QStringList({"Выбрать все", "Cнять выделение"}));
+    ASSERT_NE(choice->popSymSelect, nullptr);
+    EXPECT_EQ(visibleItems(choice->popSymSelect), QStringList({"Выбрать все", "Cнять выделение"}));
     // At least one column stays: none disables OK, all enables it again.
-    action(choice->Presets(), "mnuDeselectAll")->trigger();
-    EXPECT_FALSE(choice->OkButton()->isEnabled());
-    action(choice->Presets(), "mnuSelectAll")->trigger();
-    EXPECT_TRUE(choice->OkButton()->isEnabled());
-    EXPECT_EQ(checkedTexts(*choice).size(), choice->List()->count());
+    action(choice->popSymSelect, "mnuDeselectAll")->trigger();
+    EXPECT_FALSE(choice->cmdOk->isEnabled());
+    action(choice->popSymSelect, "mnuSelectAll")->trigger();
+    EXPECT_TRUE(choice->cmdOk->isEnabled());
+    EXPECT_EQ(checkedTexts(*choice).size(), choice->List->count());
     choice->reject();
+}
+
+TEST_F(MainWiring, EveryGridChoiceIsTheCentredCheckListOfFiveColumnsInTheUsersFont)
+{
+    dir.Context().MainFont = QStringLiteral("DejaVu Sans");
+    dir.Context().MainFontSize = 11;
+    TfrmMain w;
+    withServices(w);
+    w.show();
+    w.Control().TimerPass();
+    w.cmdFlyClick();
+    TQuoteGridView* mainGrid = w.QuoteGrid();
+    ASSERT_NE(mainGrid, nullptr);
+    TfrmFly* fly = FlyWindow();
+    ASSERT_NE(fly, nullptr);
+    const int symbols = int(std::count_if(AppContext().Symbols().SymbolList().begin(),
+        AppContext().Symbols().SymbolList().end(), [](const auto& s) { return s && !s->Deleted(); }));
+    ASSERT_GT(symbols, 40);
+
+    struct Choice {
+        const char* Name;
+        std::function<void()> Open;
+        std::function<TfrmSelect*()> Dialog;
+        int Items;
+        int Presets; // visible items of the popup
+    };
+    const Choice choices[] = {
+        {"main grid's symbols", [mainGrid] { action(mainGrid->PopupMenu(), "popQGAdd")->trigger(); },
+            [mainGrid] { return mainGrid->OpenChoice(); }, symbols, 11},
+        {"main grid's columns", [mainGrid] { action(mainGrid->PopupMenu(), "popQGridCol")->trigger(); },
+            [mainGrid] { return mainGrid->OpenChoice(); }, 8, 2},
+        {"floating window's symbols", [fly] { action(fly->PopupMenu(), "mnuFSymbols")->trigger(); },
+            [fly] { return fly->findChild<TfrmSelect*>(); }, symbols, 11},
+        {"floating window's columns",
+            [fly] { fly->PopupMenu()->findChild<QAction*>(QStringLiteral("mnuColSelect"))->trigger(); },
+            [fly] { return fly->Grid()->OpenChoice(); }, 8, 2},
+    };
+    for (const Choice& c : choices) {
+        SCOPED_TRACE(c.Name);
+        c.Open();
+        TfrmSelect* d = c.Dialog();
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(d->isVisible());
+        // A tool window of the design size in the middle of the screen.
+        EXPECT_EQ(d->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+        EXPECT_EQ(d->size(), QSize(531, 441));
+        const QRect screen = d->screen()->availableGeometry();
+        EXPECT_LE((d->frameGeometry().center() - screen.center()).manhattanLength(), 2)
+            << "centre " << d->frameGeometry().center().x() << "," << d->frameGeometry().center().y();
+        // The window in the user's font, the list white in its own face.
+        EXPECT_EQ(d->font().family(), QStringLiteral("DejaVu Sans"));
+        EXPECT_EQ(d->font().pointSize(), 11);
+        EXPECT_EQ(d->cmdOk->font().pointSize(), 11);
+        EXPECT_EQ(d->List->font().family(), QStringLiteral("Tahoma"));
+        EXPECT_EQ(d->List->font().pixelSize(), 13);
+        EXPECT_EQ(d->List->palette().color(QPalette::Base), QColor(Qt::white));
+        // Five columns, each a fifth of the list; every item is in sight, running down the
+        // columns.
+        EXPECT_EQ(d->List->Columns(), 5);
+        const QRect inside = d->List->viewport()->rect();
+        const int column = d->List->ColumnWidth();
+        EXPECT_EQ(column, inside.width() / 5);
+        ASSERT_EQ(d->List->count(), c.Items);
+        std::set<int> lefts;
+        const QRect first = d->List->visualItemRect(d->List->item(0));
+        for (int i = 0; i < d->List->count(); ++i) {
+            const QRect r = d->List->visualItemRect(d->List->item(i));
+            const std::string text = d->List->item(i)->text().toStdString();
+            EXPECT_TRUE(inside.contains(r)) << text;
+            EXPECT_EQ(r.left() % column, 0) << text;
+            if (i > 0) {
+                const QRect prev = d->List->visualItemRect(d->List->item(i - 1));
+                const bool below = r.left() == prev.left() && r.top() > prev.top();
+                const bool nextColumn = r.left() == prev.left() + column && r.top() == first.top();
+                EXPECT_TRUE(below || nextColumn) << text << ": down the column and on into the next";
+            }
+            lefts.insert(r.left());
+        }
+        if (c.Items > 40)
+            EXPECT_GE(lefts.size(), 3u) << "a long list fills several columns";
+        // The popup: every preset for symbols, only all and none for columns.
+        EXPECT_EQ(visibleItems(d->popSymSelect).size(), c.Presets);
+        d->cmdCancel->click();
+        EXPECT_FALSE(d->isVisible());
+        QTest::qWait(0); // the closed list is freed
+    }
+    if (qEnvironmentVariableIsSet("MARROWIND_SELECT_SHOT")) {
+        action(mainGrid->PopupMenu(), "popQGAdd")->trigger();
+        mainGrid->OpenChoice()->grab().save(qEnvironmentVariable("MARROWIND_SELECT_SHOT"));
+        mainGrid->OpenChoice()->cmdCancel->click();
+    }
+}
+
+TEST_F(MainWiring, TheQuoteGridsFontDialogOffersAColourThatIsStoredAndDrawn)
+{
+    TfrmMain w;
+    withServices(w);
+    w.show();
+    w.Control().TimerPass();
+    TQuoteGridView* grid = w.QuoteGrid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_GT(grid->Model().Count(), 0);
+    grid->resize(600, 300);
+    action(grid->PopupMenu(), "popQGridFont")->trigger();
+    auto* dlg = qobject_cast<TFontApplyDialog*>(grid->OpenFontDialog());
+    ASSERT_NE(dlg, nullptr);
+    // The colour button opens the colour dialog; the colour picked there is the text's.
+    ASSERT_NE(dlg->ColourButton(), nullptr);
+    EXPECT_TRUE(dlg->ColourButton()->isVisible());
+    dlg->ColourButton()->click();
+    auto* colours = dlg->findChild<QColorDialog*>(QStringLiteral("dlgFontColour"));
+    ASSERT_NE(colours, nullptr);
+    colours->setCurrentColor(QColor(200, 0, 0));
+    colours->accept();
+    EXPECT_EQ(dlg->Colour(), QColor(200, 0, 0));
+    dlg->accept();
+
+    // Stored with the font in Marrowind.frm (0x00BBGGRR) and applied to the grid.
+    TFontRecord stored;
+    LoadFontFromIni(QStringLiteral("frmMain"), QStringLiteral("fdlg"), stored);
+    EXPECT_EQ(stored.Color, 0x0000C8);
+    EXPECT_EQ(grid->GridFont().Color, 0x0000C8);
+    auto hasRed = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 120 && c.green() < 60 && c.blue() < 60)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(hasRed(grid->viewport()->grab().toImage())) << "the rows are written in the colour";
+    EXPECT_TRUE(hasRed(grid->horizontalHeader()->grab().toImage())) << "so are the column captions";
+
+    // A font chosen later without touching the colour keeps it.
+    action(grid->PopupMenu(), "popQGridFont")->trigger();
+    dlg = qobject_cast<TFontApplyDialog*>(grid->OpenFontDialog());
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->Colour(), QColor(200, 0, 0)) << "the dialog starts at the grid's colour";
+    QFont bigger = dlg->currentFont();
+    bigger.setPointSize(bigger.pointSize() + 2);
+    dlg->setCurrentFont(bigger);
+    dlg->accept();
+    LoadFontFromIni(QStringLiteral("frmMain"), QStringLiteral("fdlg"), stored);
+    EXPECT_EQ(stored.Color, 0x0000C8);
+    EXPECT_EQ(stored.Size, bigger.pointSize());
 }
 
 TEST_F(MainWiring, LoadedServicesSelectTheFirstRowAndLoadedDayValuesRepaint)

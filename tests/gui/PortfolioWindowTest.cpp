@@ -12,11 +12,13 @@
 #include "support/FakePrompt.h"
 #include "support/TestWorkDir.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
@@ -42,6 +44,17 @@ protected:
         TMVIniFile main(work.File("Marrowind.ini"));
         ctx.Symbols().InitSynonym(*ctx.SymIni, main);
         ctx.Symbols().InitSymbol(*ctx.SymIni);
+    }
+    /// Opens the editor of a cell as a double click would and returns it.
+    static QLineEdit* OpenEditor(QTableWidget* grid, int row, int column)
+    {
+        grid->setFocus();
+        grid->setCurrentCell(row, column);
+        grid->editItem(grid->item(row, column));
+        for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
     }
     int RowOf(QTableWidget* grid, const QString& name)
     {
@@ -94,6 +107,53 @@ TEST_F(PortfolioWindow, ShowsRowsAddsAndRefuses)
     f->close();
     EXPECT_EQ(work.Context().SymIni->ReadString("Symbol", "76", ""), "ABD^0^0^1^My pair^4^0^0^0^^1^ABC^2^ABC A0-FX");
     delete guard.data();
+}
+
+TEST_F(PortfolioWindow, OneEnterInACellsEditorStoresTheRow)
+{
+    auto f = std::make_unique<TfrmPortfolio>(nullptr);
+    int abcRow = -1;
+    ASSERT_EQ(f->Model().AddSymbol("ABC", &abcRow), "");
+    const QString key = work.Context().SymIni->ReadString("Main", "SymbolID", "");
+    delete f.release();
+    f = std::make_unique<TfrmPortfolio>(nullptr);
+    f->show();
+    QApplication::setActiveWindow(f.get());
+    const int abc = RowOf(f->SymbolGrid(), "ABC");
+    ASSERT_GE(abc, 0);
+    f->SymbolGrid()->setCurrentCell(abc, 0);
+    auto record = [&] { return work.Context().SymIni->ReadString("Symbol", key, ""); };
+
+    struct Edit {
+        const char* What;
+        QTableWidget* Grid;
+        int Row, Column;
+        QString Typed;
+        QString Record;
+    };
+    const Edit edits[] = {
+        {"the symbol's description", f->SymbolGrid(), abc, 2, "My pair",
+            "ABC^0^0^1^My pair^4^0^0^0^^1^ABC^2^ABC A0-FX"},
+        {"the symbol's decimals", f->SymbolGrid(), abc, 1, "2", "ABC^0^0^1^My pair^2^0^0^0^^1^ABC^2^ABC A0-FX"},
+        {"its name in synonym 2", f->SynGrid(), 1, 1, "ABC B1", "ABC^0^0^1^My pair^2^0^0^0^^1^ABC^2^ABC B1"},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.What);
+        QLineEdit* editor = OpenEditor(e.Grid, e.Row, e.Column);
+        ASSERT_NE(editor, nullptr) << "the cell's editor is open";
+        editor->selectAll();
+        QTest::keyClicks(editor, e.Typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return record() == e.Record; }, 5000))
+            << "stored at the first Enter: " << record().toStdString();
+    }
+    // Esc leaves the editor without storing anything.
+    QLineEdit* editor = OpenEditor(f->SymbolGrid(), abc, 2);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "xyz");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QTest::qWait(0);
+    EXPECT_EQ(record(), "ABC^0^0^1^My pair^2^0^0^0^^1^ABC^2^ABC B1");
 }
 
 TEST_F(PortfolioWindow, DeleteAsksAndHonoursCanDelete)

@@ -3,9 +3,9 @@
 #include "gui/charts/fm_ChartEditor.h"
 #include "gui/charts/fm_FlyChartView.h"
 #include "gui/platform/mn_GlobalHotKey.h"
+#include "gui/qbase/fm_Select.h"
 #include "gui/shell/mn_Desktop.h"
 #include "gui/shell/mn_FontApplyDialog.h"
-#include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_QuoteGridView.h"
 #include "gui/shell/mn_WindowLang.h"
@@ -938,35 +938,44 @@ void TfrmFly::ChooseSymbols()
     try {
         if (choice_)
             return;
-        std::vector<TfrmGridChoice::Item> items;
+        TCheckList items;
         for (const TSymbolChoice& c : gridModel_->SymbolChoices())
             items.push_back({c.Name, c.ID, c.Checked});
-        choice_ = new TfrmGridChoice(tr2(QStringLiteral("Выбор символов")), items, true, false, this);
-        choice_->setAttribute(Qt::WA_DeleteOnClose);
-        TfrmGridChoice* dlg = choice_;
-        TopFormAdd(dlg);
-        connect(dlg, &QDialog::finished, this, [dlg] { TopFormRemove(dlg); });
         const bool fitted = widthMatchesColumns();
-        connect(dlg, &QDialog::accepted, this, [this, dlg, fitted] {
-            std::vector<TSymbolChoice> choices;
-            for (const auto& it : dlg->Items())
-                choices.push_back({it.Tag, it.Text, it.Checked});
-            gridModel_->ApplySymbolChoices(choices);
-            // The selected row stays within the list and is shown selected again (the model's
-            // reset has cleared the grid's current row).
-            const int count = gridModel_->Count();
-            if (selectedRow_ > count)
-                selectedRow_ = count;
-            if (selectedRow_ < 1 && count > 0)
-                selectedRow_ = 1;
-            if (selectedRow_ >= 1)
-                grid_->setCurrentIndex(gridModel_->index(selectedRow_ - 1, 0));
-            grid_->viewport()->update();
-            AutoWidth(fitted);
-            ChartShow();
-            SaveSettings();
-        });
-        dlg->open();
+        QPointer<TfrmFly> self(this);
+        // The check list with its symbol presets; choosing no symbol is refused (OK disabled).
+        choice_ = OpenGridChoice(
+            this, QStringLiteral("Выбор символов"), items, true, false, [self, fitted](const TCheckList& answer) {
+                if (self)
+                    self->applySymbolChoice(answer, fitted);
+            });
+        // Closed, the list is no longer open (it is freed on the next turn).
+        connect(choice_, &QDialog::finished, this, [this] { choice_.clear(); });
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmFly.mnuFSymbolsClick: ") + whatText(e));
+    }
+}
+
+void TfrmFly::applySymbolChoice(const TCheckList& answer, bool fitted)
+{
+    try {
+        std::vector<TSymbolChoice> choices;
+        for (const TCheckItem& it : answer)
+            choices.push_back({it.SymbolID, it.Text, it.Checked});
+        gridModel_->ApplySymbolChoices(choices);
+        // The selected row stays within the list and is shown selected again (the model's
+        // reset has cleared the grid's current row).
+        const int count = gridModel_->Count();
+        if (selectedRow_ > count)
+            selectedRow_ = count;
+        if (selectedRow_ < 1 && count > 0)
+            selectedRow_ = 1;
+        if (selectedRow_ >= 1)
+            grid_->setCurrentIndex(gridModel_->index(selectedRow_ - 1, 0));
+        grid_->viewport()->update();
+        AutoWidth(fitted);
+        ChartShow();
+        SaveSettings();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.mnuFSymbolsClick: ") + whatText(e));
     }
@@ -1285,6 +1294,10 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             const bool ctrl = e->modifiers() & Qt::ControlModifier;
+            // Only a left press selects a row: a right (or middle) one leaves the selection and
+            // the chart as they are; the right one brings the popup menu (the context-menu event).
+            if (e->button() != Qt::LeftButton && watched == grid_->viewport())
+                return true;
             if (e->button() != Qt::LeftButton || (ctrl && watched != chart_))
                 break; // with Ctrl a press on the grid starts a row drag
             const int64_t now = AppContext().Clock().MonotonicMs();

@@ -7,6 +7,7 @@
 // written a moment after the last change, in one file write.
 #include "charts/mn_FlyChart.h"
 #include "charts/mn_FlyWindow.h"
+#include "qbase/sr_SymbolPresets.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,7 +23,7 @@ class TQuoteGridModel;
 class TQuoteGridView;
 class TFlyChartView;
 class TChartEditor;
-class TfrmGridChoice;
+class TfrmSelect;
 class TSrQBase;
 
 class TfrmFly : public QWidget {
@@ -105,6 +106,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    /// The symbol choice accepted: the rows follow it (fitted: the width matched the columns).
+    void applySymbolChoice(const TCheckList& answer, bool fitted);
     void buildMenu();
     void chooseColour(uint32_t current, std::function<void(uint32_t)> apply);
     void chooseChartFont();
@@ -144,7 +147,7 @@ private:
     std::vector<QAction*> windowItems_;
     QTimer* goTop_ = nullptr;
     QTimer* saveTimer_ = nullptr;
-    QPointer<TfrmGridChoice> choice_;
+    QPointer<TfrmSelect> choice_;
     QPointer<TChartEditor> editor_;
     QPointer<TSrQBase> watchedBase_;
     QList<QPointer<QObject>> watchedDownloads_;

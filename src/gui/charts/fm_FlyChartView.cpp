@@ -81,6 +81,21 @@ void TFlyChartView::paintEvent(QPaintEvent*)
 
 void TFlyChartView::PaintChart(QPainter& p, const QRect& area) const
 {
+    paintContent(p, area);
+    // The chart's border ("Рамка" in the editor): a one-pixel black line round the whole chart,
+    // over whatever was drawn at its edges.
+    if (look_.BorderVisible) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(Qt::black, 0));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(area.adjusted(0, 0, -1, -1));
+        p.restore();
+    }
+}
+
+void TFlyChartView::paintContent(QPainter& p, const QRect& area) const
+{
     // Background: none (see-through), a plain colour or the template's gradient, kept for the
     // next paint.
     if (seeThrough_) {

@@ -26,13 +26,16 @@ public:
     bool TimeAxisVisible() const { return timeAxis_; }
     /// Repaints when the model changed since the last paint.
     void RefreshIfChanged();
-    /// Paints the chart into any painter (the widget, an image for a screenshot or a benchmark).
+    /// Paints the chart into any painter (the widget, an image for a screenshot or a benchmark),
+    /// with the border round it when the look has one.
     void PaintChart(QPainter& p, const QRect& area) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintContent(QPainter& p, const QRect& area) const;
+
     const TFlyChartModel& model_;
     TChartLook look_;
     QString title_;

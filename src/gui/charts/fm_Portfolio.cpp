@@ -11,6 +11,7 @@
 #include "shell/mn_Lang.h"
 #include "shell/mn_QuotesOperations.h"
 
+#include <QAbstractItemDelegate>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -159,6 +160,18 @@ TfrmPortfolio::TfrmPortfolio(QWidget* owner)
         if (!filling_)
             synDirty_ = i->row();
     });
+    // Enter in a cell's editor stores the row at once: the editor hands its text to the cell and
+    // closes asking for the row to be submitted (Tab, Esc and leaving the cell do not post).
+    connect(symGrid_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+        [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+            if (hint == QAbstractItemDelegate::SubmitModelCache && !filling_)
+                postSymbol();
+        });
+    connect(synGrid_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+        [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+            if (hint == QAbstractItemDelegate::SubmitModelCache && !filling_)
+                postSynonym();
+        });
     connect(symGrid_, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous, int) {
         if (!filling_ && row != previous)
             symbolMoved(row);

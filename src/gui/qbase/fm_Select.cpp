@@ -1,16 +1,22 @@
 #include "gui/qbase/fm_Select.h"
 
 #include "gui/shell/mn_Translator.h"
+#include "gui/shell/mn_WindowLang.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_Symbols.h"
 #include "shell/mn_Lang.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -75,24 +81,65 @@ namespace {
 // Creation in the interface language with the program's font.
 void translateAtCreation(QDialog* dlg)
 {
-    const TAppContext& ctx = AppContext();
-    if (ctx.ProgramLang == 1)
-        IvTrans(dlg);
-    dlg->setFont(QFont(ctx.MainFont, std::max(6, ctx.MainFontSize)));
+    PrepareWindow(dlg);
 }
 } // namespace
+
+TCheckListBox::TCheckListBox(int columns, QWidget* parent)
+    : QListWidget(parent)
+    , columns_(std::max(1, columns))
+{
+    setFlow(QListView::TopToBottom);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideRight);
+    updateGrid();
+}
+
+int TCheckListBox::ColumnWidth() const
+{
+    return std::max(1, viewport()->width() / columns_);
+}
+
+void TCheckListBox::updateGrid()
+{
+    // A row is as high as the text or the check box, whichever is higher.
+    const int indicator = style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this);
+    const int height = std::max(fontMetrics().height(), indicator) + 2;
+    setGridSize(QSize(ColumnWidth(), height));
+}
+
+void TCheckListBox::resizeEvent(QResizeEvent* e)
+{
+    QListWidget::resizeEvent(e);
+    updateGrid();
+}
+
+void TCheckListBox::changeEvent(QEvent* e)
+{
+    QListWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        updateGrid();
+}
 
 TfrmSelect::TfrmSelect(QWidget* parent, bool fNoSymbols)
     : TTopDialog(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("frmSelect"));
-    resize(531, 441);
+    resize(DesignWidth, DesignHeight);
     auto* v = new QVBoxLayout(this);
-    List = new QListWidget(this);
+    List = new TCheckListBox(ListColumns, this);
     List->setObjectName(QStringLiteral("List"));
-    List->setFlow(QListView::TopToBottom);
-    List->setWrapping(true);
-    List->setResizeMode(QListView::Adjust);
+    // A white list in its own face (Tahoma, 13 pixels), whatever the window's font.
+    QPalette pal = List->palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Text, Qt::black);
+    List->setPalette(pal);
+    QFont listFont(QStringLiteral("Tahoma"));
+    listFont.setPixelSize(13);
+    List->setFont(listFont);
     v->addWidget(List);
     auto* h = new QHBoxLayout;
     h->addStretch();
@@ -107,6 +154,7 @@ TfrmSelect::TfrmSelect(QWidget* parent, bool fNoSymbols)
     connect(cmdOk, &QPushButton::clicked, this, [this] { done(1); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { done(2); });
     connect(List, &QListWidget::itemChanged, this, [this] { UpdateOk(); });
+    connect(List, &QListWidget::itemClicked, this, [this] { UpdateOk(); });
     translateAtCreation(this);
 }
 
@@ -115,11 +163,46 @@ void TfrmSelect::UpdateOk()
     cmdOk->setEnabled(!MustChecked || AnyChecked(ReadCheckListWidget(List)));
 }
 
+TCheckList TfrmSelect::Items() const
+{
+    return ReadCheckListWidget(List);
+}
+
+void TfrmSelect::CenterOnScreen()
+{
+    QScreen* screen = parentWidget() && parentWidget()->screen() ? parentWidget()->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize outer = frameGeometry().size();
+    move(area.center() - QPoint(outer.width() / 2, outer.height() / 2) + (pos() - frameGeometry().topLeft()));
+}
+
 void TfrmSelect::showEvent(QShowEvent* e)
 {
     UpdateOk();
     setWindowTitle(IvTranslateString(windowTitle()));
+    if (!e->spontaneous())
+        CenterOnScreen();
     TTopDialog::showEvent(e);
+}
+
+TfrmSelect* OpenGridChoice(QWidget* parent, const QString& caption, const TCheckList& items, bool mustChecked,
+    bool noSymbols, std::function<void(const TCheckList&)> apply)
+{
+    auto* dlg = new TfrmSelect(parent, noSymbols);
+    dlg->setWindowTitle(caption);
+    dlg->MustChecked = mustChecked;
+    FillCheckListWidget(dlg->List, items);
+    QObject::connect(dlg, &QDialog::finished, dlg, [dlg, apply = std::move(apply)](int result) {
+        dlg->deleteLater();
+        if (result == 1 && apply)
+            apply(dlg->Items());
+    });
+    dlg->open();
+    return dlg;
 }
 
 TfrmSelectSym::TfrmSelectSym(QWidget* parent)

@@ -4,16 +4,18 @@
 // The preset logic is headless (qbase/sr_SymbolPresets): each menu action carries its preset
 // row as its data, and the list widget shows a TCheckList. Both dialogs are kept above the main
 // window while shown and speak the interface language (the caption set by the caller included).
+// TfrmSelect serves every check list of the program: the symbol choices and the column chooser
+// of both quote grids (OpenGridChoice), the history import and the database window's export.
 #include "qbase/sr_SymbolPresets.h"
 #include "services/sr_QBaseHooks.h"
 
 #include "gui/shell/mn_TopDialog.h"
 
 #include <QDialog>
+#include <QListWidget>
 #include <QPointer>
 #include <functional>
 
-class QListWidget;
 class QMenu;
 class QPushButton;
 
@@ -28,22 +30,61 @@ QMenu* MakePresetMenu(QListWidget* list, bool noSymbols, std::function<void()> a
 /// Applies a preset row to a list widget.
 void ApplyPresetToWidget(QListWidget* list, int presetRow);
 
+/// A check list in several columns: the items run down the first column and on into the next,
+/// each column an equal share of the list's width; more items than the columns hold scroll
+/// sideways.
+class TCheckListBox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit TCheckListBox(int columns, QWidget* parent = nullptr);
+    int Columns() const { return columns_; }
+    /// The width of one column (the list's inner width shared by the columns).
+    int ColumnWidth() const;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void updateGrid();
+
+    int columns_;
+};
+
 class TfrmSelect : public TTopDialog {
     Q_OBJECT
 public:
+    /// fNoSymbols: the items are no symbols (columns, file names): the popup offers only
+    /// "Выбрать все" and "Cнять выделение".
     TfrmSelect(QWidget* parent, bool fNoSymbols);
     /// OK is enabled only while at least one item is checked.
     bool MustChecked = false;
-    QListWidget* List = nullptr;
+    TCheckListBox* List = nullptr;
     QPushButton* cmdOk = nullptr;
     QPushButton* cmdCancel = nullptr;
     QMenu* popSymSelect = nullptr;
     /// Re-evaluates OK.
     void UpdateOk();
+    /// The items with their ticks as the user left them.
+    TCheckList Items() const;
+    /// Places the window in the middle of its screen.
+    void CenterOnScreen();
+
+    /// The design size of the window's inside.
+    static constexpr int DesignWidth = 531;
+    static constexpr int DesignHeight = 441;
+    /// The columns of the list.
+    static constexpr int ListColumns = 5;
 
 protected:
     void showEvent(QShowEvent* e) override;
 };
+
+/// Opens the check list for a grid's choice without waiting: caption (passed through the
+/// dictionary when shown), items, MustChecked and the popup's presets (noSymbols: only all and
+/// none). apply gets the items when the user presses OK; the window frees itself when it closes.
+TfrmSelect* OpenGridChoice(QWidget* parent, const QString& caption, const TCheckList& items, bool mustChecked,
+    bool noSymbols, std::function<void(const TCheckList&)> apply);
 
 class TfrmSelectSym : public TTopDialog {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "gui/shell/mn_FontApplyDialog.h"
 
+#include "shell/mn_Lang.h"
+
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QIcon>
@@ -7,7 +9,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
-TFontApplyDialog::TFontApplyDialog(const QFont& initial, QWidget* parent)
+TFontApplyDialog::TFontApplyDialog(const QFont& initial, QWidget* parent, bool withApply)
     : QFontDialog(initial, parent)
 {
     // The desktop's own font dialog has no Apply button: this one is Qt's.
@@ -19,6 +21,8 @@ TFontApplyDialog::TFontApplyDialog(const QFont& initial, QWidget* parent)
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
         layout()->addWidget(buttons);
     }
+    if (!withApply)
+        return;
     apply_ = buttons->addButton(QDialogButtonBox::Apply);
     connect(apply_, &QPushButton::clicked, this, [this] { Q_EMIT FontApplied(currentFont()); });
 }
@@ -27,7 +31,7 @@ void TFontApplyDialog::EnableColour(const QColor& initial)
 {
     if (!colourButton_) {
         auto* buttons = findChild<QDialogButtonBox*>();
-        colourButton_ = new QPushButton(QStringLiteral("Цвет..."), this);
+        colourButton_ = new QPushButton(IvTranslateString(QStringLiteral("Цвет...")), this);
         colourButton_->setObjectName(QStringLiteral("cmdFontColour"));
         if (buttons)
             buttons->addButton(colourButton_, QDialogButtonBox::ActionRole);

@@ -1,6 +1,7 @@
 #pragma once
 // A font dialog with an Apply button: Apply hands over the current choice and leaves the dialog
 // open; OK hands it over (fontSelected) and closes; Cancel closes, keeping what was applied.
+// It can offer the text's colour too (EnableColour), read by the caller from Colour().
 #include <QColor>
 #include <QFontDialog>
 
@@ -9,7 +10,8 @@ class QPushButton;
 class TFontApplyDialog : public QFontDialog {
     Q_OBJECT
 public:
-    TFontApplyDialog(const QFont& initial, QWidget* parent);
+    /// withApply: the dialog has the Apply button.
+    TFontApplyDialog(const QFont& initial, QWidget* parent, bool withApply = true);
     QPushButton* ApplyButton() const { return apply_; }
     /// Offers a colour for the text too (the button "Цвет..."), starting at initial.
     void EnableColour(const QColor& initial);

@@ -1,8 +1,8 @@
 #include "gui/shell/mn_QuoteGridView.h"
 
+#include "gui/qbase/fm_Select.h"
 #include "gui/shell/mn_FontApplyDialog.h"
 #include "gui/shell/mn_FontQt.h"
-#include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_GridGlyphs.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
@@ -98,7 +98,7 @@ public:
         painter->save();
         painter->fillRect(r, QApplication::palette().color(QPalette::Window));
         if (FlyHeaderCaptionShown(header->section, r.width())) {
-            painter->setPen(QApplication::palette().color(QPalette::WindowText));
+            painter->setPen(header->palette.color(QPalette::ButtonText));
             painter->drawText(
                 r.adjusted(2, 0, 0, 0), int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), header->text);
         }
@@ -313,6 +313,11 @@ void TQuoteGridView::SetGridFont(const TFontRecord& font)
     setFont(f);
     QFont header = f;
     horizontalHeader()->setFont(header);
+    // The header captions are written in the font's colour too.
+    QPalette headerPalette = horizontalHeader()->palette();
+    headerPalette.setColor(QPalette::ButtonText, FontRecordColor(font_));
+    headerPalette.setColor(QPalette::WindowText, FontRecordColor(font_));
+    horizontalHeader()->setPalette(headerPalette);
     const int h = QFontMetrics(f).height();
     if (flyLook_)
         SetRowHeights(h, FlyHeaderHeight(QFontInfo(f).pixelSize()));
@@ -354,21 +359,28 @@ void TQuoteGridView::contextMenuEvent(QContextMenuEvent* event)
 
 // ---- Commands ----
 
-void TQuoteGridView::openChoice(const QString& caption, const std::vector<TfrmGridChoice::Item>& items,
-    bool mustChecked, bool noSymbols, const char* prefix,
-    std::function<void(const std::vector<TfrmGridChoice::Item>&)> apply)
+TfrmSelect* TQuoteGridView::OpenChoice() const
 {
-    choice_ = new TfrmGridChoice(tr2(caption), items, mustChecked, noSymbols, window());
-    connect(choice_, &QDialog::accepted, this, [this, prefix, apply = std::move(apply)] {
-        try {
-            apply(choice_->Items());
-            viewport()->update();
-        } catch (const std::exception& e) {
-            LogError(QString::fromLatin1(prefix) + whatText(e));
-        }
-    });
+    return choice_.data();
+}
+
+void TQuoteGridView::openChoice(const QString& caption, const TCheckList& items, bool mustChecked, bool noSymbols,
+    const char* prefix, std::function<void(const TCheckList&)> apply)
+{
+    QPointer<TQuoteGridView> self(this);
+    choice_ = OpenGridChoice(window(), caption, items, mustChecked, noSymbols,
+        [self, prefix, apply = std::move(apply)](const TCheckList& answer) {
+            if (!self)
+                return;
+            try {
+                apply(answer);
+                self->viewport()->update();
+            } catch (const std::exception& e) {
+                LogError(QString::fromLatin1(prefix) + whatText(e));
+            }
+        });
+    // Closed, the list is no longer this grid's open choice (it is freed on the next turn).
     connect(choice_, &QDialog::finished, this, [this] { choice_.clear(); });
-    choice_->open();
 }
 
 void TQuoteGridView::ChooseSymbols()
@@ -376,15 +388,16 @@ void TQuoteGridView::ChooseSymbols()
     try {
         if (choice_)
             return;
-        std::vector<TfrmGridChoice::Item> items;
+        TCheckList items;
         for (const TSymbolChoice& c : model_.SymbolChoices())
             items.push_back({c.Name, c.ID, c.Checked});
-        openChoice(QStringLiteral("Выбор символов"), items, false, false, "popQGAdd: ", [this](const auto& answer) {
-            std::vector<TSymbolChoice> choices;
-            for (const auto& it : answer)
-                choices.push_back({it.Tag, it.Text, it.Checked});
-            model_.ApplySymbolChoices(choices);
-        });
+        openChoice(
+            QStringLiteral("Выбор символов"), items, false, false, "popQGAdd: ", [this](const TCheckList& answer) {
+                std::vector<TSymbolChoice> choices;
+                for (const TCheckItem& it : answer)
+                    choices.push_back({it.SymbolID, it.Text, it.Checked});
+                model_.ApplySymbolChoices(choices);
+            });
     } catch (const std::exception& e) {
         LogError(QStringLiteral("popQGAdd: ") + whatText(e));
     }
@@ -414,14 +427,14 @@ void TQuoteGridView::ChooseColumns()
         std::vector<QString> captions = QuoteGridChooserCaptions();
         for (QString& c : captions)
             c = tr2(c);
-        std::vector<TfrmGridChoice::Item> items;
-        int column = 0;
+        // The items are columns 0.. in order (no symbols: the popup offers only all and none).
+        TCheckList items;
         for (const TColumnChoice& c : GridColumnChoices(ColumnWidths(), captions))
-            items.push_back({c.Caption, column++, c.Checked});
-        openChoice(
-            QStringLiteral("Выбор столбцов"), items, true, true, "QGridColumnSelect: ", [this](const auto& answer) {
+            items.push_back({c.Caption, 0, c.Checked});
+        openChoice(QStringLiteral("Выбор столбцов"), items, true, true,
+            "QGridColumnSelect: ", [this](const TCheckList& answer) {
                 std::vector<TColumnChoice> choices;
-                for (const auto& it : answer)
+                for (const TCheckItem& it : answer)
                     choices.push_back({it.Text, it.Checked});
                 std::vector<int> widths = ColumnWidths();
                 if (ApplyGridColumnChoices(widths, choices, name_, Services().Ini()))
@@ -439,32 +452,36 @@ void TQuoteGridView::ChooseFont()
         if (fontDialog_)
             return;
         const QFont current = FontRecordToQFont(font_);
-        if (FontApply) {
-            auto* applying = new TFontApplyDialog(current, window());
-            connect(applying, &TFontApplyDialog::FontApplied, this, &TQuoteGridView::applyFont);
-            fontDialog_ = applying;
-        } else {
-            fontDialog_ = new QFontDialog(current, window());
-        }
-        fontDialog_->setObjectName(QStringLiteral("FontDialog"));
-        fontDialog_->setAttribute(Qt::WA_DeleteOnClose);
-        QFontDialog* dlg = fontDialog_;
+        // The dialog offers the effects (underline, strike-out) and the text's colour.
+        auto* dlg = new TFontApplyDialog(current, window(), FontApply);
+        dlg->EnableColour(FontRecordColor(font_));
+        dlg->setObjectName(QStringLiteral("FontDialog"));
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        fontDialog_ = dlg;
         TopFormAdd(dlg);
         connect(dlg, &QDialog::finished, this, [this, dlg] {
             TopFormRemove(dlg);
             fontDialog_.clear();
         });
-        connect(dlg, &QFontDialog::fontSelected, this, &TQuoteGridView::applyFont);
+        // OK (and Apply) take the dialog's font and colour; a colour left as it was keeps its
+        // stored form (the system's text colour stays the system's).
+        auto take = [this, dlg](const QFont& f) {
+            applyFont(f, dlg->Colour() != FontRecordColor(font_) ? dlg->Colour() : QColor());
+        };
+        connect(dlg, &TFontApplyDialog::FontApplied, this, take);
+        connect(dlg, &QFontDialog::fontSelected, this, take);
         dlg->open();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("popQGridFontClick: ") + whatText(e));
     }
 }
 
-void TQuoteGridView::applyFont(const QFont& f)
+void TQuoteGridView::applyFont(const QFont& f, const QColor& colour)
 {
     try {
-        const TFontRecord record = QFontToFontRecord(f, font_, logicalDpiY());
+        TFontRecord record = QFontToFontRecord(f, font_, logicalDpiY());
+        if (colour.isValid())
+            SetFontRecordColor(record, colour);
         SaveFontToIni(kFontSection, FontPrefix, record);
         SetGridFont(record);
         Q_EMIT FontChosen();

@@ -6,9 +6,9 @@
 // Use: construct over a model, Load once the symbols are loaded, Refresh on every timer pass
 // (the model's count-down), Save at close. The model's hooks (DayQuote, RepaintAll,
 // SymbolDeleted) are for the owner to connect.
-#include "gui/shell/mn_GridChoice.h"
 #include "gui/shell/mn_GridTable.h"
 #include "model/mn_FontIni.h"
+#include "qbase/sr_SymbolPresets.h"
 
 #include <QFontDialog>
 #include <QPointer>
@@ -18,6 +18,8 @@ class QMenu;
 class QAction;
 class TIniFile;
 class TQuoteGridModel;
+class TfrmSelect;
+class TFontApplyDialog;
 
 class TQuoteGridView : public TGridTableView {
     Q_OBJECT
@@ -47,8 +49,8 @@ public:
     void ChooseColumns();
     void ChooseFont();
     QMenu* PopupMenu() const { return popQGrid_; }
-    /// The window a command has open (for tests): the symbol or column choice.
-    TfrmGridChoice* OpenChoice() const { return choice_; }
+    /// The window a command has open (for tests): the symbol or column choice (TfrmSelect).
+    TfrmSelect* OpenChoice() const;
     QFontDialog* OpenFontDialog() const { return fontDialog_; }
 
     // ---- The floating window's grid ----
@@ -78,7 +80,7 @@ public:
     /// The grid font's key prefix in Marrowind.frm [frmMain] ("fdlg"; the floating grid's "fdlg2").
     QString FontPrefix = QStringLiteral("fdlg");
     /// The font dialog has an Apply button that applies the choice while it stays open (both
-    /// grids' dialogs have it).
+    /// grids' dialogs have it). Either way it offers the effects and the text's colour.
     bool FontApply = true;
 
 Q_SIGNALS:
@@ -98,17 +100,18 @@ private:
     QString tr2(const QString& text) const;
     void buildMenu();
     void updateRow(int row);
-    /// A font chosen (OK) or applied: saved to Marrowind.frm and applied to the grid.
-    void applyFont(const QFont& font);
+    /// A font chosen (OK) or applied, with its colour: saved to Marrowind.frm and applied to
+    /// the grid.
+    void applyFont(const QFont& font, const QColor& colour);
     /// Opens the check list without waiting; apply gets the items when the user accepts.
-    void openChoice(const QString& caption, const std::vector<TfrmGridChoice::Item>& items, bool mustChecked,
-        bool noSymbols, const char* prefix, std::function<void(const std::vector<TfrmGridChoice::Item>&)> apply);
+    void openChoice(const QString& caption, const TCheckList& items, bool mustChecked, bool noSymbols,
+        const char* prefix, std::function<void(const TCheckList&)> apply);
 
     TQuoteGridModel& model_;
     QString name_;
     TFontRecord font_;
     QMenu* popQGrid_ = nullptr;
-    QPointer<TfrmGridChoice> choice_;
+    QPointer<TfrmSelect> choice_;
     QPointer<QFontDialog> fontDialog_;
     bool activeHighlight_ = false;
     bool flyLook_ = false;
