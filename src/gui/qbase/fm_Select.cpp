@@ -118,7 +118,6 @@ void TfrmSelect::UpdateOk()
 void TfrmSelect::showEvent(QShowEvent* e)
 {
     UpdateOk();
-    setWindowTitle(IvTranslateString(windowTitle()));
     TTopDialog::showEvent(e);
 }
 
@@ -154,7 +153,6 @@ TfrmSelectSym::TfrmSelectSym(QWidget* parent)
 
 void TfrmSelectSym::showEvent(QShowEvent* e)
 {
-    setWindowTitle(IvTranslateString(windowTitle()));
     TTopDialog::showEvent(e);
 }
 
