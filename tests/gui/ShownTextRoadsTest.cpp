@@ -392,16 +392,19 @@ protected:
         w.Control().TimerPass(); // the start
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     }
-    /// The open message dialog of the main window.
+    /// The visible message dialog of the main window, or null.
+    static TMessageForm* openQuestion(TfrmMain& w)
+    {
+        for (TMessageForm* m : w.findChildren<TMessageForm*>())
+            if (m->isVisible())
+                return m;
+        return nullptr;
+    }
+    /// Waits for a message dialog of the main window.
     static TMessageForm* question(TfrmMain& w)
     {
         TMessageForm* q = nullptr;
-        WaitUntil([&] {
-            for (TMessageForm* m : w.findChildren<TMessageForm*>())
-                if (m->isVisible())
-                    q = m;
-            return q != nullptr;
-        });
+        WaitUntil([&] { return (q = openQuestion(w)) != nullptr; });
         return q;
     }
     /// A program named as TradeStation's platform runs (a copy of sleep).
@@ -436,17 +439,18 @@ TEST_P(CloseRoad, TheCloseQuestionAndTheTradeStationWarningSpeakTheInterfaceLang
     TMessageForm* q = question(w);
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(q->MessageLabel()->text(), own(kOwnTexts[6].Russian, lang));
+    const QPointer<TMessageForm> first(q);
+    shown.Road = kOwnTexts[7].Road;
     q->Button(mbYes)->click();
 
-    shown.Road = kOwnTexts[7].Road;
     TMessageForm* warning = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
-        warning = question(w);
-        return warning && warning != q;
+        warning = openQuestion(w);
+        return warning && (first.isNull() || warning != first.data());
     })) << shown.List().toStdString();
     EXPECT_EQ(warning->MessageLabel()->text(), own(kOwnTexts[7].Russian, lang));
     warning->Button(mbNo)->click(); // the close is cancelled
-    EXPECT_TRUE(WaitUntil([&] { return question(w) == nullptr; }));
+    EXPECT_TRUE(WaitUntil([&] { return openQuestion(w) == nullptr; }));
     EXPECT_TRUE(w.isVisible());
 
     EXPECT_TRUE(shown.Saw(QStringLiteral("message dialog"), QString(), own(kOwnTexts[6].Russian, lang)));
