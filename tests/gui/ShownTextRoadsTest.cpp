@@ -499,7 +499,8 @@ TEST_P(CloseRoad, TheCloseQuestionHoldsTheProgram)
 
     // Esc answers No: the program goes on.
     QPointer<TMessageForm> guard(q);
-    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    QWindow* keys = QGuiApplication::focusWindow() ? QGuiApplication::focusWindow() : q->windowHandle();
+    QTest::keyClick(keys, Qt::Key_Escape);
     EXPECT_TRUE(WaitUntil([&] { return guard.isNull() || !guard->isVisible(); }));
     EXPECT_TRUE(w.isVisible());
 }
