@@ -130,11 +130,10 @@ int MessageDlg2(
     return mrNone;
 }
 
-void MessageDlg2Show(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, const QString& caption,
-    std::function<void(int)> onAnswer)
+namespace {
+void showRequest(const TPromptRequest& r, std::function<void(int)> onAnswer)
 {
     try {
-        const TPromptRequest r = makeRequest(text, type, buttons, caption, 0);
         IPrompt* prompt = AppContext().Windows.Prompt.get();
         if (!prompt) {
             // No windows: the answer is "none", given after the caller has returned.
@@ -147,4 +146,19 @@ void MessageDlg2Show(const QString& text, TMsgDlgType type, TMsgDlgButtons butto
     } catch (const std::exception& e) {
         LogError(QStringLiteral("MessageDlg2: ") + whatText(e));
     }
+}
+} // namespace
+
+void MessageDlg2Show(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, const QString& caption,
+    std::function<void(int)> onAnswer)
+{
+    showRequest(makeRequest(text, type, buttons, caption, 0), std::move(onAnswer));
+}
+
+void MessageDlg2Modal(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, const QString& caption,
+    std::function<void(int)> onAnswer)
+{
+    TPromptRequest r = makeRequest(text, type, buttons, caption, 0);
+    r.Modal = true;
+    showRequest(r, std::move(onAnswer));
 }

@@ -81,6 +81,9 @@ struct TPromptRequest {
     QString Caption;
     /// Help page of the Help button (0: the contents).
     int HelpContext = 0;
+    /// Shown without waiting, the dialog is still modal to the whole program: nothing else takes
+    /// the mouse or the keyboard until it is answered (a question that holds the program).
+    bool Modal = false;
 };
 
 class IPrompt {
@@ -100,5 +103,10 @@ public:
 int MessageDlg2(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, bool modal = true,
     const QString& caption = QString(), int helpContext = 0);
 /// Shows the dialog without waiting and hands the answer to onAnswer when the user gives it.
+/// The rest of the program stays live meanwhile (a message that does not hold the program).
 void MessageDlg2Show(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, const QString& caption,
+    std::function<void(int)> onAnswer);
+/// Like MessageDlg2Show, but the dialog is modal to the whole program and takes the keyboard: a
+/// question or error the program waits on, asked without a nested loop.
+void MessageDlg2Modal(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, const QString& caption,
     std::function<void(int)> onAnswer);

@@ -1028,16 +1028,18 @@ void TSrNetClient::CheckLocalTime()
         const int hours = int(absMs / MSecsPerHour);
         const int minutes = int(std::lround(double(absMs % MSecsPerHour) / double(MSecsPerMinute)));
         const QString fmt = QStringLiteral("HH:mm:ss  (dd.MM.yyyy)");
-        const QString text
+        const QString warning
             = QStringLiteral("Возможно, локальное время неверно. Пожалуйста, сверьте\nвремя на Вашем компьютере с "
                              "сигналами точного времени.\nРазница между локальным временем и временем "
                              "сервера\nприведенным к локальному: %1 час. %2 мин.\n\nЛокальное время: "
-                             "%3\nВремя сервера, приведенное к локальному: %4")
-                  .arg(hours)
-                  .arg(minutes)
-                  .arg(FormatDateTime(fmt, LocalDT), FormatDateTime(fmt, GmtToLocal(ServerDT1)));
-        Eo(text);
-        MessageDlg2(text, mtWarning, mbOKOnly, false, Caption);
+                             "%3\nВремя сервера, приведенное к локальному: %4");
+        auto compose = [&](const QString& form) {
+            return QString(form).arg(hours).arg(minutes).arg(
+                FormatDateTime(fmt, LocalDT), FormatDateTime(fmt, GmtToLocal(ServerDT1)));
+        };
+        Eo(compose(warning));
+        // the dialog's fixed words in the interface language before the values go in
+        MessageDlg2(compose(TrShown(warning)), mtWarning, mbOKOnly, false, Caption);
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".CheckLocalTime: ") + whatText(e));
     }

@@ -554,9 +554,9 @@ void TSrQBase::HistParam(bool UnconditionalDownload)
                 hd->ShowSettings();
             }
         } else if (!UnconditionalDownload) {
-            MessageDlg2(
+            MessageDlg2Modal(
                 QStringLiteral("Для задания параметров загрузки истории необходим сервис Dunmeade History Server."),
-                mtError, mbOKOnly, false);
+                mtError, mbOKOnly, QString(), {});
         }
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".HistParam: ") + whatText(e));

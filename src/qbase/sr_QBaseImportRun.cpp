@@ -119,8 +119,8 @@ bool TQBaseImportRun::workingOrTold()
 {
     if (service_.Status == 1 && service_.QBase())
         return true;
-    MessageDlg2Show(
-        QStringLiteral("Перед импортом данных необходимо запустить сервис") + QLatin1Char(' ') + service_.Caption,
+    MessageDlg2Modal(TrShown(QStringLiteral("Перед импортом данных необходимо запустить сервис")) + QLatin1Char(' ')
+            + service_.Caption,
         mtError, mbOKOnly, QString(), {});
     return false;
 }
@@ -278,7 +278,7 @@ void TQBaseImportRun::begin(std::unique_ptr<TImportJob> job)
     if (progress_) {
         view_ = &PlainProgress();
         view_->SetCaption(QStringLiteral("Подождите"));
-        view_->SetText(QStringLiteral("Импорт ") + job_->FileName());
+        view_->SetText(TrShown(QStringLiteral("Импорт")) + QLatin1Char(' ') + job_->FileName());
         view_->SetRange(0, int(std::min<qint64>(job_->FileSize() / 1024, INT_MAX)));
         view_->SetPosition(0);
         view_->SetCancelVisible(true);

@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_HistoryFiles.h"
 #include "model/mn_Progress.h"
+#include "model/mn_ShownText.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseImport.h"
 #include "qbase/sr_QBaseImportRun.h"
@@ -50,7 +51,7 @@ public:
         if (progress && job_.state() == TImportJob::Running) {
             view_ = &PlainProgress();
             view_->SetCaption(QStringLiteral("Подождите"));
-            view_->SetText(QStringLiteral("Импорт ") + fileName);
+            view_->SetText(TrShown(QStringLiteral("Импорт")) + QLatin1Char(' ') + fileName);
             view_->SetRange(0, int(std::min<qint64>(job_.FileSize() / 1024, INT_MAX)));
             view_->SetPosition(0);
             view_->SetCancelVisible(false);

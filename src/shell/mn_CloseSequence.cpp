@@ -70,8 +70,8 @@ bool TCloseSequence::Request()
         }
         asking_ = true;
         QPointer<TCloseSequence> self(this);
-        MessageDlg2Show(IvTranslateString(QStringLiteral("Вы действительно хотите закрыть программу?")), mtConfirmation,
-            mbYesNo, QString(), [self](int answer) {
+        MessageDlg2Modal(IvTranslateString(QStringLiteral("Вы действительно хотите закрыть программу?")),
+            mtConfirmation, mbYesNo, QString(), [self](int answer) {
                 if (!self)
                     return;
                 self->asking_ = false;
@@ -92,7 +92,7 @@ void TCloseSequence::afterQuestion()
         if (ask) {
             asking_ = true;
             QPointer<TCloseSequence> self(this);
-            MessageDlg2Show(
+            MessageDlg2Modal(
                 QStringLiteral("Перед закрытие Marrowind желательно закрыть TradeStation. Продолжить закрытие "
                                "Marrowind?"),
                 mtWarning, mbYesNo, QString(), [self](int answer) {

@@ -2,9 +2,12 @@
 #include "gui/shell/mn_ShellDialogs.h"
 #include "model/mn_AppContext.h"
 #include "shell/mn_HelpViewer.h"
+#include "shell/mn_Lang.h"
 #include "support/FakeUrlOpener.h"
 #include "support/TestWorkDir.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -261,4 +264,59 @@ TEST(MessageDialog, OwnerGoneBeforeTheAnswerGivesCancel)
     EXPECT_EQ(answer, -1);
     owner.reset();
     EXPECT_EQ(answer, mrCancel);
+}
+
+TEST(MessageDialog, TextsAndTitlesTakeTheInterfaceLanguageWhereTheyAreShown)
+{
+    // The shipped dictionary; each text shown as its caller hands it over, through the program's
+    // installed dialogs.
+    struct Case {
+        const char* given;
+        const char* caption;
+        int lang;
+        const char* shownText;
+        const char* shownTitle;
+    };
+    const Case cases[] = {
+        // the quote client's text, whole, with the service's caption as title
+        {"Не был запрошен ни один символ для обновления в режиме реального времени.", "Client", 1,
+            "No symbol was requested for real-time updates.", "Client"},
+        {"Не был запрошен ни один символ для обновления в режиме реального времени.", "Client", 0,
+            "Не был запрошен ни один символ для обновления в режиме реального времени.", "Client"},
+        // a title of our own
+        {"Импорт", "Подождите", 1, "Import", "Please wait"},
+        // already translated: unchanged
+        {"Start the service before importing data: History Database", "", 1,
+            "Start the service before importing data: History Database", "Information"},
+        // no entry (a value of the user's): unchanged
+        {"EURUSD 1.1000", "", 1, "EURUSD 1.1000", "Information"},
+        {"EURUSD 1.1000", "", 0, "EURUSD 1.1000", "Информация"},
+    };
+    for (const Case& c : cases) {
+        for (const bool modal : {false, true}) {
+            TestWorkDir work;
+            EXPECT_TRUE(QFile::copy(
+                QStringLiteral(MARROWIND_SOURCE_DIR "/resources/Marrowind.mld"), work.File("Marrowind.mld")));
+            LoadDictionary();
+            SetDictionaryLang(c.lang);
+            InstallShellDialogs(nullptr);
+            const QString given = QString::fromUtf8(c.given);
+            const QString caption = QString::fromUtf8(c.caption);
+            if (modal)
+                MessageDlg2Modal(given, mtInformation, mbOKOnly, caption, {});
+            else
+                MessageDlg2(given, mtInformation, mbOKOnly, false, caption);
+            TMessageForm* shown = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<TMessageForm*>(w); m && m->isVisible())
+                    shown = m;
+            const std::string what = std::string(c.given) + (modal ? " (modal)" : "");
+            ASSERT_NE(shown, nullptr) << what;
+            EXPECT_EQ(shown->MessageLabel()->text(), QString::fromUtf8(c.shownText)) << what;
+            EXPECT_EQ(shown->windowTitle(), QString::fromUtf8(c.shownTitle)) << what;
+            EXPECT_EQ(shown->windowModality(), modal ? Qt::ApplicationModal : Qt::NonModal) << what;
+            delete shown;
+            work.Context().Windows.Prompt.reset();
+        }
+    }
 }

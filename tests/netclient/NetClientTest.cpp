@@ -7,12 +7,14 @@
 #include "model/mn_Time.h"
 #include "netclient/sr_NetClient.h"
 #include "netclient/sr_NetClientDM.h"
+#include "shell/mn_Lang.h"
 #include "support/FakePrompt.h"
 #include "support/TestSocksProxy.h"
 #include "support/TestWorkDir.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -872,6 +874,36 @@ TEST_F(NetClient, LocalClockFarFromTheServerIsWarnedOnce)
     for (const auto& r : prompt.Requests)
         warnings += r.Text.startsWith(QStringLiteral("Возможно, локальное время неверно")) ? 1 : 0;
     EXPECT_EQ(warnings, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NetClient, LocalClockWarningIsComposedInTheInterfaceLanguage)
+{
+    // The English interface with the shipped dictionary: the warning's fixed words are English
+    // before the hours, minutes and times go in.
+    QFile::remove(work.File("Marrowind.mld"));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(MARROWIND_SOURCE_DIR "/resources/Marrowind.mld"), work.File("Marrowind.mld")));
+    LoadDictionary();
+    SetDictionaryLang(1);
+    auto o = SimOptions();
+    o.SendTime = false;
+    StartSim(o);
+    auto* client = MakeClient(1);
+    Connect(client);
+    const int before = prompt.Requests.size();
+    sim->SendServerTime(work.Clock().NowUtc() + 10 * OneMinute);
+    ASSERT_TRUE(WaitFor([&] { return prompt.Requests.size() > before; }));
+    const QString text = prompt.Requests.back().Text;
+    SetDictionaryLang(0);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The local time may be wrong."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(": 0 h 10 min."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Local time: 12:00:20  (09.12.2026)"))) << text.toStdString();
+    for (const QChar c : text)
+        EXPECT_FALSE(c.unicode() >= 0x0400 && c.unicode() <= 0x04FF) << text.toStdString();
 }
 
 } // namespace

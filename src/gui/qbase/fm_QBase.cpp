@@ -493,7 +493,7 @@ bool TfrmQBase::PostNewBar()
         if (!v.Ok()) {
             const QString message = IvTranslateString(v.Message);
             markField(NewBar, 0, v.Field, message);
-            MessageDlg2Show(message, mtError, mbOKOnly, QString(), {});
+            MessageDlg2Modal(message, mtError, mbOKOnly, QString(), {});
             return false;
         }
         SelBarDT = v.Bar.DTime;
@@ -692,7 +692,7 @@ void TfrmQBase::PostRow(int row)
         if (!v.Ok()) {
             refused = v.Field;
             message = IvTranslateString(v.Message);
-            MessageDlg2Show(message, mtError, mbOKOnly, QString(), {});
+            MessageDlg2Modal(message, mtError, mbOKOnly, QString(), {});
         } else {
             SelBarDT = dt;
         }
@@ -798,7 +798,7 @@ void TfrmQBase::cmdDeleteDataClick()
     const TDateTime end = RoundUpToMinute(QDateTimeToDateTime(dtDeleteFinish->dateTime()));
     const QString refusal = CheckDeleteRange(int(ids.size()), start, end);
     if (!refusal.isEmpty()) {
-        MessageDlg2Show(IvTranslateString(refusal), mtWarning, mbOKOnly, QStringLiteral("Marrowind"), {});
+        MessageDlg2Modal(IvTranslateString(refusal), mtWarning, mbOKOnly, QStringLiteral("Marrowind"), {});
         return;
     }
     cmdDeleteData->setEnabled(false);

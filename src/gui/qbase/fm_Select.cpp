@@ -183,7 +183,6 @@ void TfrmSelect::CenterOnScreen()
 void TfrmSelect::showEvent(QShowEvent* e)
 {
     UpdateOk();
-    setWindowTitle(IvTranslateString(windowTitle()));
     if (!e->spontaneous())
         CenterOnScreen();
     TTopDialog::showEvent(e);
@@ -237,7 +236,6 @@ TfrmSelectSym::TfrmSelectSym(QWidget* parent)
 
 void TfrmSelectSym::showEvent(QShowEvent* e)
 {
-    setWindowTitle(IvTranslateString(windowTitle()));
     TTopDialog::showEvent(e);
 }
 

@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "shell/mn_HelpViewer.h"
+#include "shell/mn_Lang.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -63,8 +64,11 @@ TMessageForm::TMessageForm(const QString& text, TMsgDlgType type, TMsgDlgButtons
     if (!modal)
         setAttribute(Qt::WA_DeleteOnClose);
     const int lang = HasAppContext() ? AppContext().ProgramLang : 0;
-    setWindowTitle(MsgDlgTitle(type, caption, QGuiApplication::applicationDisplayName(), lang));
-    build(text, type, buttons & ((1u << MsgDlgBtnCount) - 1));
+    // Every text a message dialog shows reaches the user here: it is shown in the interface
+    // language (a text without an entry, or one already translated, stays as it is; a composed
+    // text comes with its fixed parts translated by its caller).
+    setWindowTitle(MsgDlgTitle(type, IvTranslateString(caption), QGuiApplication::applicationDisplayName(), lang));
+    build(IvTranslateString(text), type, buttons & ((1u << MsgDlgBtnCount) - 1));
 }
 
 void TMessageForm::keyPressEvent(QKeyEvent* event)
@@ -302,13 +306,22 @@ void TDialogPrompt::Show(const TPromptRequest& request, std::function<void(int)>
             = CreateMessageDialog2(request.Text, request.Type, request.Buttons, {}, false, request.Caption, owner);
         dialog->HelpContext = request.HelpContext;
         // A modal window waits for the answer to its question (one question at a time), without
-        // a nested loop: the answer comes through onAnswer.
-        if (owner && owner != owner_ && owner->isModal())
+        // a nested loop: the answer comes through onAnswer. A question the program waits on holds
+        // the whole program until it is answered.
+        const bool ownerModal = owner && owner != owner_ && owner->isModal();
+        if (ownerModal)
             dialog->setWindowModality(Qt::WindowModal);
+        else if (request.Modal)
+            dialog->setWindowModality(Qt::ApplicationModal);
         if (onAnswer)
             QObject::connect(dialog, &TMessageForm::Answered, dialog, [onAnswer](int result) { onAnswer(result); });
         dialog->CenterOnScreen();
         dialog->show();
+        if (ownerModal || request.Modal) {
+            // The question has the keyboard: Enter and Esc answer it, not the window behind.
+            dialog->raise();
+            dialog->activateWindow();
+        }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("MessageDlg2: ") + whatText(e));
     }

@@ -3,6 +3,7 @@
 #include "gui/shell/mn_Desktop.h"
 #include "gui/shell/mn_WindowLang.h"
 #include "model/mn_AppContext.h"
+#include "shell/mn_Lang.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -49,12 +50,14 @@ TfrmProgress::TfrmProgress(std::shared_ptr<QPoint> userPos, QWidget* parent)
 
 void TfrmProgress::SetCaption(const QString& caption)
 {
+    // the title goes through the dictionary as every dialog's title does (TTopDialog)
     setWindowTitle(caption);
 }
 
 void TfrmProgress::SetText(const QString& text)
 {
-    Mes->setText(text);
+    // The text in the interface language; a composed text comes with its fixed parts translated.
+    Mes->setText(IvTranslateString(text));
 }
 
 void TfrmProgress::SetRange(int min, int max)
