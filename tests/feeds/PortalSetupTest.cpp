@@ -8,12 +8,14 @@
 #include "feeds/sr_Redirector.h"
 #include "model/mn_IniFiles.h"
 #include "platform/pl_IniRegistry.h"
+#include "shell/mn_Lang.h"
 #include "support/FakeDesktop.h"
 #include "support/ServiceFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <map>
 
 using namespace GlobalServerRef;
@@ -321,4 +323,35 @@ TEST_F(GlobalWatchdog, ApplyingTheClientArmsAndDisarms)
     server->Stop();
     Services().Delete(pc);
     EXPECT_FALSE(Feeds().Global.GlobalClientExists);
+}
+
+TEST_F(GlobalWatchdog, ItsLogLinesAndCountdownFollowTheInterfaceLanguage)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MARROWIND_SOURCE_DIR "/resources/Marrowind.mld"),
+        fx.Dir().File(QStringLiteral("Marrowind.mld"))));
+    LoadDictionary();
+    struct Row {
+        int lang;
+        const char* countdown;
+        const char* restart;
+        const char* start;
+    };
+    for (const Row& r :
+        {Row{0, "До переподключения GlobalServer: 0", "GlobalServer: Перезапуск", "GlobalServer: Запуск"},
+            Row{1, "GlobalServer reconnects in: 0", "GlobalServer: restart", "GlobalServer: start"}}) {
+        SetDictionaryLang(r.lang);
+        Feeds().Global.GlobalStartState = 0;
+        QStringList lines;
+        const auto c = QObject::connect(server, &TService::LogLine, [&lines](const QString& l) { lines << l; });
+        server->Start();
+        Seconds(10);
+        server->Timer();
+        EXPECT_EQ(server->FComment.toStdString(), r.countdown);
+        Seconds(1);
+        server->Timer(); // no GlobalServer window: the watchdog starts it
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(r.restart))) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(r.start))) << lines.join('\n').toStdString();
+        QObject::disconnect(c);
+        server->Stop();
+    }
 }

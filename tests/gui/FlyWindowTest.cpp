@@ -5,10 +5,12 @@
 #include "gui/charts/fm_Fly.h"
 #include "gui/charts/fm_FlyChartView.h"
 #include "model/mn_IniFiles.h"
+#include "shell/mn_Lang.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_QuotesOperations.h"
 #include "support/ServiceFixture.h"
 
+#include <QFile>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
@@ -139,5 +141,27 @@ TEST_F(FlyWindowFixture, DayLabelsNameTheMonthInTheInterfaceLanguage)
             EXPECT_TRUE(day.match(l).hasMatch()) << "lang " << r.lang << ": " << l.toStdString();
             EXPECT_FALSE(l.contains(QString::fromUtf8(r.other))) << "lang " << r.lang << ": " << l.toStdString();
         }
+    }
+}
+
+TEST_F(FlyWindowFixture, HistoryLoadLinesFollowTheInterfaceLanguage)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MARROWIND_SOURCE_DIR "/resources/Marrowind.mld"),
+        fx.Dir().File(QStringLiteral("Marrowind.mld"))));
+    LoadDictionary();
+    fx.Dir().Context().LogMode = 2; // debug lines in the main log
+    TfrmFly fly;
+    struct Row {
+        int lang;
+        const char* line;
+    };
+    for (const Row& r : {Row{1, "Loading history into the floating window charts on History Database start"},
+             Row{0, "Загрузка истории в графики плавающего окна при старте сервиса History Database"}}) {
+        SetDictionaryLang(r.lang);
+        fx.MainLog.Lines.clear();
+        fly.LoadDBTicks(2); // the History Database service started
+        ASSERT_FALSE(fx.MainLog.Lines.isEmpty()) << r.lang;
+        EXPECT_TRUE(fx.MainLog.Lines.last().endsWith(QString::fromUtf8(r.line)))
+            << r.lang << ": " << fx.MainLog.Lines.last().toStdString();
     }
 }
