@@ -325,33 +325,34 @@ TEST_F(GlobalWatchdog, ApplyingTheClientArmsAndDisarms)
     EXPECT_FALSE(Feeds().Global.GlobalClientExists);
 }
 
-TEST_F(GlobalWatchdog, ItsLogLinesAndCountdownFollowTheInterfaceLanguage)
+class GlobalWatchdogLanguage : public GlobalWatchdog, public ::testing::WithParamInterface<int> { };
+
+TEST_P(GlobalWatchdogLanguage, ItsLogLinesAndCountdownFollowTheInterfaceLanguage)
 {
     ASSERT_TRUE(QFile::copy(QStringLiteral(MARROWIND_SOURCE_DIR "/resources/Marrowind.mld"),
         fx.Dir().File(QStringLiteral("Marrowind.mld"))));
     LoadDictionary();
+    SetDictionaryLang(GetParam());
     struct Row {
-        int lang;
         const char* countdown;
         const char* restart;
         const char* start;
     };
-    for (const Row& r :
-        {Row{0, "До переподключения GlobalServer: 0", "GlobalServer: Перезапуск", "GlobalServer: Запуск"},
-            Row{1, "GlobalServer reconnects in: 0", "GlobalServer: restart", "GlobalServer: start"}}) {
-        SetDictionaryLang(r.lang);
-        Feeds().Global.GlobalStartState = 0;
-        QStringList lines;
-        const auto c = QObject::connect(server, &TService::LogLine, [&lines](const QString& l) { lines << l; });
-        server->Start();
-        Seconds(10);
-        server->Timer();
-        EXPECT_EQ(server->FComment.toStdString(), r.countdown);
-        Seconds(1);
-        server->Timer(); // no GlobalServer window: the watchdog starts it
-        EXPECT_TRUE(lines.contains(QString::fromUtf8(r.restart))) << lines.join('\n').toStdString();
-        EXPECT_TRUE(lines.contains(QString::fromUtf8(r.start))) << lines.join('\n').toStdString();
-        QObject::disconnect(c);
-        server->Stop();
-    }
+    const Row rows[] = {{"До переподключения GlobalServer: 0", "GlobalServer: Перезапуск", "GlobalServer: Запуск"},
+        {"GlobalServer reconnects in: 0", "GlobalServer: restart", "GlobalServer: start"}};
+    const Row& r = rows[GetParam()];
+    QStringList lines;
+    QObject::connect(server, &TService::LogLine, [&lines](const QString& l) { lines << l; });
+    server->Start();
+    Seconds(10);
+    server->Timer();
+    EXPECT_EQ(server->FComment.toStdString(), r.countdown);
+    Seconds(1);
+    server->Timer(); // no GlobalServer window: the watchdog starts it
+    EXPECT_TRUE(lines.contains(QString::fromUtf8(r.restart))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QString::fromUtf8(r.start))) << lines.join('\n').toStdString();
+    server->Stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, GlobalWatchdogLanguage, ::testing::Values(0, 1),
+    [](const ::testing::TestParamInfo<int>& info) { return info.param == 1 ? "English" : "Russian"; });
