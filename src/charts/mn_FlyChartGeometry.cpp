@@ -1,4 +1,7 @@
 #include "charts/mn_FlyChartGeometry.h"
+#include "model/mn_DateTime.h"
+
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +67,41 @@ TTimeAxisStyle TimeAxisStyleFor(int defWin)
         s.LabelFormat = QStringLiteral("dd.MMM");
     s.TickMarks = defWin <= 1440;
     return s;
+}
+
+QString ShortMonthName(int month, int lang)
+{
+    // The program keeps the C locale for numbers, so the month names are given here.
+    static const QStringList russian
+        = QStringLiteral("янв фев мар апр май июн июл авг сен окт ноя дек").split(u' '); // both languages
+    static const QStringList english = QStringLiteral("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec").split(u' ');
+    if (month < 1 || month > 12)
+        return QString();
+    return lang == 1 ? english.at(month - 1) : russian.at(month - 1);
+}
+
+QString TimeAxisLabel(const QString& labelFormat, int64_t ms, int lang)
+{
+    const TDateTime dt = MsToDateTime(ms);
+    if (!IsValidDateTime(dt))
+        return QString();
+    // "MMM" (exactly three) becomes the month's name as a quoted literal of the pattern.
+    QString pattern;
+    for (qsizetype i = 0; i < labelFormat.size();) {
+        qsizetype n = 0;
+        while (i + n < labelFormat.size() && labelFormat.at(i + n) == u'M')
+            ++n;
+        if (n == 3) {
+            pattern += u'\'' + ShortMonthName(DateTimeToQDate(dt).month(), lang) + u'\'';
+            i += n;
+        } else if (n > 0) {
+            pattern += labelFormat.mid(i, n);
+            i += n;
+        } else {
+            pattern += labelFormat.at(i++);
+        }
+    }
+    return FormatDateTime(pattern, dt);
 }
 
 const std::vector<int>& ChartWindowLengths()

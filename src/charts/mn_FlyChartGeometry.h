@@ -25,6 +25,11 @@ struct TTimeAxisStyle {
     bool TickMarks = true;
 };
 TTimeAxisStyle TimeAxisStyleFor(int defWin);
+/// A label of the time axis: the style's pattern with the month ("MMM") named in the interface
+/// language (lang 0 Russian "13.дек", 1 English "13.Dec"); numbers as the pattern gives them.
+QString TimeAxisLabel(const QString& labelFormat, int64_t ms, int lang);
+/// The short month name (1..12) of the interface language: "янв".."дек" or "Jan".."Dec".
+QString ShortMonthName(int month, int lang);
 
 /// The chart window lengths the menu offers, in minutes, in menu order.
 const std::vector<int>& ChartWindowLengths();

@@ -2,6 +2,7 @@
 
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_ShownText.h"
 #include "platform/pl_IniRegistry.h"
 #include "services/sr_Object.h"
 
@@ -53,7 +54,9 @@ TFeedsContext& Feeds()
 QString FeedsTr(const QString& russian)
 {
     const TFeedsContext& f = Feeds();
-    return f.Translate ? f.Translate(russian) : russian;
+    // Until the windows install their look-up, the shown-text look-up of the core answers (the
+    // dictionary once the start has loaded it).
+    return f.Translate ? f.Translate(russian) : TrShown(russian);
 }
 
 void FeedsMessage(const QString& text, int dlgType, const QString& caption, int helpContext)

@@ -4,6 +4,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ShownText.h"
 #include "platform/pl_IniRegistry.h"
 #include "services/sr_Object.h"
 
@@ -308,7 +309,8 @@ bool SaveGsChoice(const TGsChoice& choice, QString& error)
     if (choice.Remote) {
         static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]{0,252})$"));
         if (!hostName.match(host).hasMatch()) {
-            error = QStringLiteral("\"%1\" is not an address or a host name").arg(choice.Host.left(64));
+            error
+                = TrShown(QStringLiteral("\"%1\" не является адресом или именем компьютера")).arg(choice.Host.left(64));
             return false;
         }
     }

@@ -129,7 +129,7 @@ void TGlobalImport::Step()
             return;
         }
         if (!a_.Available()) {
-            h_.lgc(QStringLiteral("GlobalServer not running: ") + TrShown(a_.Unavailable()));
+            h_.lgc(TrShown(QStringLiteral("GlobalServer не запущен: ")) + TrShown(a_.Unavailable()));
             stop();
             return;
         }
@@ -150,7 +150,7 @@ void TGlobalImport::Step()
             a_.Shell(exe);
             a_.AppActivate(Gs);
         } else {
-            h_.lgc(QStringLiteral("GlobalServer not running"));
+            h_.lgc(TrShown(QStringLiteral("GlobalServer не запущен")));
             stop();
         }
         return;

@@ -3,7 +3,7 @@
 // runs one step per timer pass. It moves batches of at most 100 files from History/Import/ to
 // History/Import/Tmp/, drives GlobalServer's "Import Data" window with keystrokes through the
 // desktop-automation layer and moves imported files to History/Download/. Where no automation
-// is available (Linux) it ends at once with "GlobalServer not running" and the files stay for a
+// is available (Linux) it ends at once with "GlobalServer не запущен" and the files stay for a
 // machine that has GlobalServer. Waits are passes of the service timer, bounded by wall-clock
 // time-outs; one process-wide lock keeps two imports from driving GlobalServer at once.
 #include "model/mn_DateTime.h"

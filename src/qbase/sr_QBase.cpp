@@ -455,8 +455,8 @@ void TSrQBase::missedHistoryTrigger()
             if (hd) {
                 hd->SetFirstQText(now);
                 if (hd->Working()) {
-                    hd->lgc(QStringLiteral(
-                        "Загрузка пропущенной истории после отсутствия котировок (History Database: TXT)"));
+                    hd->lgc(TrShown(QStringLiteral(
+                        "Загрузка пропущенной истории после отсутствия котировок (History Database: TXT)")));
                     hd->DownloadTXT();
                 }
                 flSaveEnd = true;
@@ -546,8 +546,8 @@ void TSrQBase::HistParam(bool UnconditionalDownload)
         if (hd) {
             if (UnconditionalDownload) {
                 if (hd->Working()) {
-                    hd->lgc(
-                        QStringLiteral("Загрузка %1 истории при первом запуске программы").arg(QStringLiteral("TXT")));
+                    hd->lgc(TrShown(QStringLiteral("Загрузка %1 истории при первом запуске программы"))
+                                .arg(QStringLiteral("TXT")));
                     hd->DownloadTXT();
                 }
             } else {
@@ -826,7 +826,7 @@ bool TSrQBase::historyRange(THistoryWalk& w, int Interval, int SymbolID, TDateTi
     if (!w.Symbol || !(open || StartWait))
         return false;
     if (!IsValidDateTime(DT1) || !IsValidDateTime(DT2)) {
-        lgd(QStringLiteral("Запрос истории: неверный интервал времени"));
+        lgd(TrShown(QStringLiteral("Запрос истории: неверный интервал времени")));
         return false;
     }
     if (Interval == 0 || Interval < HistoryMonth)
@@ -1018,7 +1018,7 @@ void TSrQBase::historyLiveMerge(THistoryWalk& w, THistoryList& list)
     const int64_t liveEnd = w.Interval == HistoryMonth ? w.MonthEnd + MSecsPerDay : end;
     const int64_t stamp = w.Interval == HistoryMonth ? w.LastBar : end;
     const int64_t cT = DateTimeToMs(Services().Time().GmtToGmt1(live->LastDT));
-    lgd(QStringLiteral("Последний бар интервала: %1,  №%2").arg(dtTextMs(cT)).arg(list.size()));
+    lgd(TrShown(QStringLiteral("Последний бар интервала: %1,  №%2")).arg(dtTextMs(cT)).arg(list.size()));
     if (!(w.Saved < cT && cT <= liveEnd))
         return;
     auto inLast = [&](const THistoryBar& b) {
@@ -1034,7 +1034,7 @@ void TSrQBase::historyLiveMerge(THistoryWalk& w, THistoryList& list)
     };
     bool used = false;
     if (!list.empty()) {
-        lgd(QStringLiteral("Время текущего бара real-time: ") + dtText(list.back().DT));
+        lgd(TrShown(QStringLiteral("Время текущего бара real-time: ")) + dtText(list.back().DT));
         if (inLast(list.back())) {
             mergeLive(list.back(), *live);
             used = true;

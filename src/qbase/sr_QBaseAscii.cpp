@@ -192,8 +192,8 @@ void TSrQBaseAscii::Export2text(bool AllTask, TDateTime dt1, TDateTime dt2)
     ErrMessage = false;
     ExportStarted = true;
     try {
-        lgd(Old ? QStringLiteral("Старый алгоритм - через чтение файлов в память")
-                : QStringLiteral("Новый алгоритм - через FileStream"));
+        lgd(TrShown(Old ? QStringLiteral("Старый алгоритм - через чтение файлов в память")
+                        : QStringLiteral("Новый алгоритм - через FileStream")));
         // Tasks may be removed while a run is in progress (the window is not blocked): walk by
         // index and look the task up again after each step.
         for (size_t i = 0; i < HTaskList.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "model/mn_Const.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 #include "model/mn_Tools.h"
@@ -35,6 +36,12 @@ void log(TExportEnv& env, const QString& s)
 {
     if (env.log)
         env.log(s);
+}
+
+// A time of the export's log lines (numbers only, the same in both languages).
+QString stampText(TDateTime t)
+{
+    return FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), t);
 }
 
 // Writes the price as f2s writes it into buf and returns the length. A float times a power of
@@ -414,10 +421,12 @@ void TrimEdges(const QString& FileName, TDateTime Dt, const THTask& task, int Sy
                 continue;
             if (first) {
                 first = false;
-                log(env, QStringLiteral("Данные в файле c ") + FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), t));
-                log(env, QStringLiteral("Запрос данных с ") + FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), R));
+                log(env, TrShown(QStringLiteral("Данные в файле c ")) + stampText(t));
+                log(env, TrShown(QStringLiteral("Запрос данных с ")) + stampText(R));
                 if (rMs < DateTimeToMs(t)) {
-                    // The file starts later than the window: are there bars for the gap?
+                    // The file starts later than the window: are there bars for the gap? R is
+                    // already the first bar the window writes, so computing it again gives R.
+                    log(env, TrShown(QStringLiteral("Данные в базе: ")) + stampText(R));
                     log(env, QStringLiteral("Проверяем наличие дополнительных данных в базе."));
                     int gap = 0;
                     if (env.hd) {
@@ -439,14 +448,13 @@ void TrimEdges(const QString& FileName, TDateTime Dt, const THTask& task, int Sy
                         f.close();
                         QFile::remove(FileName);
                     } else {
-                        log(env, QStringLiteral("Данные в базе отсутствуют"));
+                        log(env, TrShown(QStringLiteral("Данные в базе отсутствуют")));
                     }
                     return;
                 }
                 if (DateTimeToMs(t) < rMs)
                     log(env,
-                        QStringLiteral("Данные от начала файла обрезаются. Требуемое начало данных: ")
-                            + FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), R));
+                        QStringLiteral("Данные от начала файла обрезаются. Требуемое начало данных: ") + stampText(R));
             }
             if (DateTimeToMs(t) < rMs) {
                 dropped = true;
@@ -497,7 +505,7 @@ void ExportTradeStationFile(
         return;
     }
     const QString fileName = task.TextPath + name;
-    log(env, QStringLiteral("Обработка: ") + fileName);
+    log(env, TrShown(QStringLiteral("Обработка: ")) + fileName);
     TrimEdges(fileName, windowStart, task, symbol.ID, env);
 
     QFile f(fileName);
@@ -523,7 +531,7 @@ void ExportTradeStationFile(
         throw std::runtime_error((fileName + QStringLiteral(": ") + f.errorString()).toStdString());
     }
     TDateTime L = ap.L;
-    log(env, QStringLiteral("Запрос данных старше чем: ") + FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), L));
+    log(env, TrShown(QStringLiteral("Запрос данных старше чем: ")) + stampText(L));
     int64_t lMs = DateTimeToMs(L);
     if (lMs % Minute)
         lMs += Minute - lMs % Minute;
@@ -545,9 +553,7 @@ void ExportTradeStationFile(
     TDateTime last = 0;
     if (env.hd && env.hd->GetHistory(bars, task.Interval, symbol.ID, last, from, 0, false)) {
         log(env,
-            QStringLiteral("Данные: %1  Количество: %2")
-                .arg(FormatDateTime(QStringLiteral("dd.MM.yyyy HH:mm"), bars.front().DT))
-                .arg(bars.size()));
+            TrShown(QStringLiteral("Данные: %1  Количество: %2")).arg(stampText(bars.front().DT)).arg(bars.size()));
         if (env.status)
             env.status(QStringLiteral("Генерация: ") + fileName);
         const int decimals = symbol.Decimals();
@@ -562,7 +568,7 @@ void ExportTradeStationFile(
             AppendTsLine(out, written, timed, decimals, b.O, b.H, b.L, b.C);
         }
     } else {
-        log(env, QStringLiteral("Данные в базе отсутствуют"));
+        log(env, TrShown(QStringLiteral("Данные в базе отсутствуют")));
     }
     TSrQBase::FreeHistory(bars);
     if (!f.seek(f.size()) || (!out.isEmpty() && f.write(out) != out.size()))

@@ -73,7 +73,8 @@ bool TMyHtmlHelpViewer::OnHelp(THelpCommand command, qint64 data, int lang)
             const QString where = folders_.isEmpty() ? FolderName(lang) : folders_.first() + '/' + FolderName(lang);
             if (!missingLogged_) {
                 missingLogged_ = true;
-                AddMainLog(QStringLiteral("Не найден файл справки: ") + where + '/' + QLatin1String(kContentsPage));
+                AddMainLog(IvTranslateString(QStringLiteral("Не найден файл справки: ")) + where + '/'
+                    + QLatin1String(kContentsPage));
             }
             // Every request says so: the user asked for the manual and sees why nothing opens.
             QStringList looked;
@@ -89,7 +90,7 @@ bool TMyHtmlHelpViewer::OnHelp(THelpCommand command, qint64 data, int lang)
         if (!opener_.OpenUrl(QUrl::fromLocalFile(page))) {
             if (!openLogged_) {
                 openLogged_ = true;
-                AddMainLog(QStringLiteral("Нет программы для просмотра справки: ") + page);
+                AddMainLog(IvTranslateString(QStringLiteral("Нет программы для просмотра справки: ")) + page);
             }
             MessageDlg2(IvTranslateString(QStringLiteral("Нет программы для просмотра страниц справки:")) + '\n' + page,
                 mtWarning, mbOKOnly, false);

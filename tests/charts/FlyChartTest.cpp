@@ -6,7 +6,9 @@
 #include "model/mn_Time.h"
 #include "support/TestWorkDir.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -56,6 +58,33 @@ TEST(FlyChartGeometry, TimeAxisStyleByWindowLength)
     EXPECT_EQ(ShorterChartWindow(1), 1);
     EXPECT_EQ(ValueFormatFor(3), QStringLiteral("#,##0.000"));
     EXPECT_EQ(ValueFormatFor(0), QStringLiteral("#,##0"));
+}
+
+TEST(FlyChartGeometry, TimeLabelsNameTheMonthInTheInterfaceLanguage)
+{
+    struct Row {
+        const char* format;
+        int month;
+        int lang;
+        const char* label;
+    };
+    const std::vector<Row> rows{
+        {"dd.MMM", 12, 0, "13.дек"}, {"dd.MMM", 12, 1, "13.Dec"}, {"dd.MMM", 1, 0, "13.янв"},
+        {"dd.MMM", 5, 0, "13.май"}, {"dd.MMM", 5, 1, "13.May"}, {"dd.MMM", 9, 0, "13.сен"}, {"HH:mm", 12, 0, "10:37"},
+        {"HH:mm:ss", 12, 1, "10:37:05"}, {"dd.MM.yy", 12, 0, "13.12.26"}, // numbers only: the same in both languages
+        {"MMMM", 12, 0, "December"}, // a pattern the chart never uses stays as Qt gives it
+    };
+    for (const Row& r : rows) {
+        const QString got = TimeAxisLabel(QString::fromLatin1(r.format), ms(2026, r.month, 13, 10, 37, 5), r.lang);
+        EXPECT_EQ(got.toStdString(), r.label) << r.format << " month " << r.month << " lang " << r.lang;
+    }
+    for (int m = 1; m <= 12; ++m) {
+        EXPECT_EQ(ShortMonthName(m, 0).size(), 3) << m;
+        EXPECT_EQ(ShortMonthName(m, 1), QLocale::c().monthName(m, QLocale::ShortFormat)) << m;
+    }
+    EXPECT_TRUE(ShortMonthName(0, 0).isEmpty());
+    EXPECT_TRUE(ShortMonthName(13, 1).isEmpty());
+    EXPECT_TRUE(TimeAxisLabel(QStringLiteral("dd.MMM"), std::numeric_limits<int64_t>::max(), 0).isEmpty());
 }
 
 TEST(FlyChartGeometry, WeekendIsCutOutOfTheWindow)

@@ -8,12 +8,14 @@
 #include "feeds/sr_Redirector.h"
 #include "model/mn_IniFiles.h"
 #include "platform/pl_IniRegistry.h"
+#include "shell/mn_Lang.h"
 #include "support/FakeDesktop.h"
 #include "support/ServiceFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <map>
 
 using namespace GlobalServerRef;
@@ -322,3 +324,35 @@ TEST_F(GlobalWatchdog, ApplyingTheClientArmsAndDisarms)
     Services().Delete(pc);
     EXPECT_FALSE(Feeds().Global.GlobalClientExists);
 }
+
+class GlobalWatchdogLanguage : public GlobalWatchdog, public ::testing::WithParamInterface<int> { };
+
+TEST_P(GlobalWatchdogLanguage, ItsLogLinesAndCountdownFollowTheInterfaceLanguage)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MARROWIND_SOURCE_DIR "/resources/Marrowind.mld"),
+        fx.Dir().File(QStringLiteral("Marrowind.mld"))));
+    LoadDictionary();
+    SetDictionaryLang(GetParam());
+    struct Row {
+        const char* countdown;
+        const char* restart;
+        const char* start;
+    };
+    const Row rows[] = {{"До переподключения GlobalServer: 0", "GlobalServer: Перезапуск", "GlobalServer: Запуск"},
+        {"GlobalServer reconnects in: 0", "GlobalServer: restart", "GlobalServer: start"}};
+    const Row& r = rows[GetParam()];
+    QStringList lines;
+    QObject::connect(server, &TService::LogLine, [&lines](const QString& l) { lines << l; });
+    server->Start();
+    Seconds(10);
+    server->Timer();
+    EXPECT_EQ(server->FComment.toStdString(), r.countdown);
+    Seconds(1);
+    server->Timer(); // no GlobalServer window: the watchdog starts it
+    EXPECT_TRUE(lines.contains(QString::fromUtf8(r.restart))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QString::fromUtf8(r.start))) << lines.join('\n').toStdString();
+    server->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, GlobalWatchdogLanguage, ::testing::Values(0, 1),
+    [](const ::testing::TestParamInfo<int>& info) { return info.param == 1 ? "English" : "Russian"; });

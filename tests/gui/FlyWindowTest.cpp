@@ -5,13 +5,16 @@
 #include "gui/charts/fm_Fly.h"
 #include "gui/charts/fm_FlyChartView.h"
 #include "model/mn_IniFiles.h"
+#include "shell/mn_Lang.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_QuotesOperations.h"
 #include "support/ServiceFixture.h"
 
+#include <QFile>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -107,4 +110,58 @@ TEST_F(FlyWindowFixture, ListQuotesChartAndSettings)
     EXPECT_NE(fly.ChartModel().Line(1), nullptr);
     EXPECT_TRUE(fly.ApplyTemplateFile(FlyChartDefaultFile(fx.Dir().Path())));
     EXPECT_FALSE(fly.Chart()->Look().GradientVisible) << "the default look";
+}
+
+TEST_F(FlyWindowFixture, DayLabelsNameTheMonthInTheInterfaceLanguage)
+{
+    TfrmFly fly;
+    // Three days of hourly quotes of the selected symbol, then the two-day window with day labels.
+    for (int i = 0; i <= 72; ++i) {
+        const TDateTime at = EncodeDateTime(2026, 12, 7, 12, 0, 0) + i * OneHour;
+        fx.Dir().Clock().SetLocal(at);
+        quote(1, 1.1000 + (i % 5) * 0.0004, at);
+    }
+    fly.SetChartWindow(2880);
+    struct Row {
+        int lang;
+        const char* month;
+        const char* other;
+    };
+    for (const Row& r : {Row{0, "дек", "Dec"}, Row{1, "Dec", "дек"}}) {
+        fx.Dir().Context().ProgramLang = r.lang;
+        QImage img(900, 300, QImage::Format_RGB32);
+        {
+            QPainter p(&img);
+            fly.Chart()->PaintChart(p, img.rect());
+        }
+        const QStringList labels = fly.Chart()->TimeLabels();
+        ASSERT_FALSE(labels.isEmpty()) << r.lang;
+        const QRegularExpression day(QStringLiteral("^\\d\\d\\.") + QString::fromUtf8(r.month) + '$');
+        for (const QString& l : labels) {
+            EXPECT_TRUE(day.match(l).hasMatch()) << "lang " << r.lang << ": " << l.toStdString();
+            EXPECT_FALSE(l.contains(QString::fromUtf8(r.other))) << "lang " << r.lang << ": " << l.toStdString();
+        }
+    }
+}
+
+TEST_F(FlyWindowFixture, HistoryLoadLinesFollowTheInterfaceLanguage)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MARROWIND_SOURCE_DIR "/resources/Marrowind.mld"),
+        fx.Dir().File(QStringLiteral("Marrowind.mld"))));
+    LoadDictionary();
+    fx.Dir().Context().LogMode = 2; // debug lines in the main log
+    TfrmFly fly;
+    struct Row {
+        int lang;
+        const char* line;
+    };
+    for (const Row& r : {Row{1, "Loading history into the floating window charts on History Database start"},
+             Row{0, "Загрузка истории в графики плавающего окна при старте сервиса History Database"}}) {
+        SetDictionaryLang(r.lang);
+        fx.MainLog.Lines.clear();
+        fly.LoadDBTicks(2); // the History Database service started
+        ASSERT_FALSE(fx.MainLog.Lines.isEmpty()) << r.lang;
+        EXPECT_TRUE(fx.MainLog.Lines.last().endsWith(QString::fromUtf8(r.line)))
+            << r.lang << ": " << fx.MainLog.Lines.last().toStdString();
+    }
 }

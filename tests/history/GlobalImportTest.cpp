@@ -103,7 +103,8 @@ TEST(GlobalImport, WithoutAutomationTheFilesStay)
     ASSERT_TRUE(imp.Start());
     imp.Step();
     EXPECT_EQ(imp.com, 0);
-    EXPECT_TRUE(run.lines.last().startsWith("GlobalServer not running"));
+    EXPECT_TRUE(run.lines.last().startsWith(QStringLiteral("GlobalServer не запущен: ")))
+        << run.lines.last().toStdString();
     EXPECT_EQ(imp.WaitingFiles(), 2);
     EXPECT_TRUE(run.wd.Exists("History/Import/010324.xpo"));
 }

@@ -27,7 +27,8 @@ const QStringList LogWriters = {QStringLiteral("LogError"), QStringLiteral("AddM
     QStringLiteral("LogInfo"), QStringLiteral("AddErrorLog"), QStringLiteral("WriteLog"),
     QStringLiteral("WriteLogFile"), QStringLiteral("lgd"), QStringLiteral("lgs"), QStringLiteral("AddLog"),
     QStringLiteral("lg"), QStringLiteral("lgcd"), QStringLiteral("lge"), QStringLiteral("runtime_error")};
-const QStringList LookUps = {QStringLiteral("IvTranslateString"), QStringLiteral("IvTransFilter")};
+const QStringList LookUps = {QStringLiteral("IvTranslateString"), QStringLiteral("IvTransFilter"),
+    QStringLiteral("TrShown"), QStringLiteral("FeedsTr")};
 // Calls that only wrap a literal into a string; they do not decide how it is used.
 const QStringList Wrappers = {QStringLiteral("QStringLiteral"), QStringLiteral("QString"),
     QStringLiteral("QLatin1String"), QStringLiteral("fromUtf8"), QStringLiteral("u8")};

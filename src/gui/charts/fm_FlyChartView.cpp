@@ -1,6 +1,8 @@
 #include "gui/charts/fm_FlyChartView.h"
 
 #include "charts/mn_FlyChart.h"
+#include "charts/mn_FlyChartGeometry.h"
+#include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 
 #include <QLinearGradient>
@@ -179,17 +181,20 @@ void TFlyChartView::paintContent(QPainter& p, const QRect& area) const
     }
 
     // Time axis: labels at the style's increment, culled where they would overlap.
+    timeLabels_.clear();
     if (timeAxis_) {
         const TTimeAxisStyle style = model_.TimeAxisStyle();
         TLabelSpacing spacing;
         const bool seconds = style.LabelFormat.contains(QLatin1String("ss"));
         const bool minutes = style.LabelFormat.contains(QLatin1String("mm"));
         const int64_t resolution = seconds ? MSecsPerSec : minutes ? MSecsPerMinute : MSecsPerDay;
-        const int sampleWidth = afm.horizontalAdvance(FormatDateTime(style.LabelFormat, MsToDateTime(axis.MaxMs())));
+        // Month names in the interface language; the program's C locale would give English ones.
+        const int lang = AppContext().ProgramLang;
+        const int sampleWidth = afm.horizontalAdvance(TimeAxisLabel(style.LabelFormat, axis.MaxMs(), lang));
         const int64_t step
             = LabelStepMs(style.IncrementMs, resolution, double(plot.width()) / double(axis.ShownMs()), sampleWidth);
         for (int64_t t : axis.LabelTimes(step)) {
-            const QString text = FormatDateTime(style.LabelFormat, MsToDateTime(t));
+            const QString text = TimeAxisLabel(style.LabelFormat, t, lang);
             const int w = afm.horizontalAdvance(text);
             const int x = int(std::lround(xOf(t)));
             if (x - w / 2 < area.left() || x + w / 2 > plot.right())
@@ -204,6 +209,7 @@ void TFlyChartView::paintContent(QPainter& p, const QRect& area) const
             if (style.TickMarks)
                 p.drawLine(x, plot.bottom(), x, plot.bottom() + 2);
             p.drawText(QRect(x - w / 2, plot.bottom() + 2, w + 2, afm.height()), Qt::AlignCenter, text);
+            timeLabels_ << text;
         }
     }
 

@@ -6,6 +6,7 @@
 #include "charts/mn_ChartTemplate.h"
 
 #include <QImage>
+#include <QStringList>
 #include <QWidget>
 
 class TFlyChartModel;
@@ -29,6 +30,8 @@ public:
     /// Paints the chart into any painter (the widget, an image for a screenshot or a benchmark),
     /// with the border round it when the look has one.
     void PaintChart(QPainter& p, const QRect& area) const;
+    /// The time-axis labels of the last paint, left to right.
+    const QStringList& TimeLabels() const { return timeLabels_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,4 +48,5 @@ private:
     mutable QImage background_;
     mutable TChartLook backgroundLook_;
     bool seeThrough_ = false;
+    mutable QStringList timeLabels_;
 };

@@ -7,6 +7,7 @@
 #include "feeds/sr_Redirector.h"
 #include "gui/shell/mn_WindowLang.h"
 #include "model/mn_AppContext.h"
+#include "model/mn_Prompt.h"
 #include "shell/mn_Lang.h"
 
 #include <QCheckBox>
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -141,7 +141,9 @@ void TfrmGS::cmdOkClick()
     c.Host = Host->text();
     QString error;
     if (!SaveGsChoice(c, error)) {
-        QMessageBox::warning(this, windowTitle(), error);
+        // The program's own message dialog: its buttons speak the interface language, and it
+        // does not wait inside a loop of its own.
+        MessageDlg2(error, mtWarning, mbOKOnly, false);
         return;
     }
     accept();
