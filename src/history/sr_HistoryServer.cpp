@@ -435,7 +435,11 @@ void TsrHistoryServer::Timer()
             sHistTextDT = fHistTextDT;
             if (now - DoneDT > 0.5 * OneSecondDT) {
                 if (MustDownload) {
-                    if (live(f) && Due(f)) {
+                    // the fetch belongs to the "last.txt" item just re-pointed, never to another
+                    // item that became current meanwhile, and waits for a transfer or import
+                    if (!live(f) || !f->Last || f->Loaded) {
+                        MustDownload = false;
+                    } else if (!Downloading && Due(f)) {
                         MustDownload = false;
                         f->TryDT = now;
                         ++f->TryCount;
@@ -793,6 +797,10 @@ void TsrHistoryServer::StartDownload()
 {
     try {
         if (Downloading || List.Count() == 0 || Status != 1)
+            return;
+        // the block "last.txt" just named is fetched on the next quiet timer pass: the current
+        // item stays until then
+        if (MustDownload && live(f) && f->Last && !f->Loaded)
             return;
         if (!Next() || !live(f))
             return;
