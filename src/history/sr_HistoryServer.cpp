@@ -851,6 +851,16 @@ bool TsrHistoryServer::GetFile(TFileGet* fGet)
         wTarget = HistoryDir(QStringLiteral("Import/")) + WorkFile;
         if (fGet)
             fGet->Target = wTarget;
+        if (fGet && !lastTxt && fGet->Stored) {
+            // fetched in an earlier try, its import waiting: the file is imported from there
+            fGet->Stored = false;
+            if (QFile::exists(wTarget)) {
+                lgd(QStringLiteral("Файл есть в кэше, копируем: ") + wTarget);
+                FileLoaded(false);
+                Downloading = importing_;
+                return true;
+            }
+        }
         if (fGet && !lastTxt) {
             const bool autoData = Ini().ReadBool(QStringLiteral("Main"), QStringLiteral("ConfAutoDownloadData"), false);
             const bool fetchAgain = xpo ? ReLoadXPO : (ReLoadTXT || autoData);
@@ -1179,6 +1189,8 @@ void TsrHistoryServer::LastLoaded(const QByteArray& body)
         f->TryDT = NowLocal();
         return;
     }
+    if (f->FileName != QStringLiteral("today\\") + N)
+        f->Stored = false; // a newer block: the one kept is not this item's file any more
     f->Loaded = false;
     f->FileName = QStringLiteral("today\\") + N;
     f->Url = QStringLiteral("today/") + N;
@@ -1196,10 +1208,14 @@ bool TsrHistoryServer::FileLoaded(bool Cache)
         return true;
     try {
         if (f->FileType == hftText) {
-            if (waitsForDatabase(f)) {
-                // not a try: the file is imported once the History Database works again
+            const std::shared_ptr<IHistoryStore> store = HistoryLinks().Store;
+            if (!store || !store->Working()) {
+                // not a try: the file is imported once the History Database works again; one
+                // fetched from the server waits where it is and is not asked for again
                 lgd(QStringLiteral("Импорт текста отложен, база данных остановлена: ") + f->Target);
                 f->TryDT = NowLocal();
+                if (!Cache)
+                    f->Stored = true;
                 return false;
             }
             lgd(QStringLiteral("Импорт текста: ") + f->Target);
