@@ -25,6 +25,9 @@ struct TFileGet {
     int MakeListMode = 0; ///< 0 missed history, 1 interval, 3 block
     bool Interval = false; ///< counted by an interval panel
     bool Fetched = false; ///< loaded and handled (not given up)
+    /// Fetched from the server and kept in History/Import/ while its import waits for the
+    /// History Database: the next try imports that file instead of asking the server again.
+    bool Stored = false;
 };
 
 /// The queue; owns its items. Lookups by name go through an index, so building a long list

@@ -435,7 +435,11 @@ void TsrHistoryServer::Timer()
             sHistTextDT = fHistTextDT;
             if (now - DoneDT > 0.5 * OneSecondDT) {
                 if (MustDownload) {
-                    if (live(f) && Due(f)) {
+                    // the fetch belongs to the "last.txt" item just re-pointed, never to another
+                    // item that became current meanwhile, and waits for a transfer or import
+                    if (!live(f) || !f->Last || f->Loaded) {
+                        MustDownload = false;
+                    } else if (!Downloading && Due(f)) {
                         MustDownload = false;
                         f->TryDT = now;
                         ++f->TryCount;
@@ -794,6 +798,10 @@ void TsrHistoryServer::StartDownload()
     try {
         if (Downloading || List.Count() == 0 || Status != 1)
             return;
+        // the block "last.txt" just named is fetched on the next quiet timer pass: the current
+        // item stays until then
+        if (MustDownload && live(f) && f->Last && !f->Loaded)
+            return;
         if (!Next() || !live(f))
             return;
         if (waitsForDatabase(f)) {
@@ -843,6 +851,16 @@ bool TsrHistoryServer::GetFile(TFileGet* fGet)
         wTarget = HistoryDir(QStringLiteral("Import/")) + WorkFile;
         if (fGet)
             fGet->Target = wTarget;
+        if (fGet && !lastTxt && fGet->Stored) {
+            // fetched in an earlier try, its import waiting: the file is imported from there
+            fGet->Stored = false;
+            if (QFile::exists(wTarget)) {
+                lgd(QStringLiteral("Файл есть в кэше, копируем: ") + wTarget);
+                FileLoaded(false);
+                Downloading = importing_;
+                return true;
+            }
+        }
         if (fGet && !lastTxt) {
             const bool autoData = Ini().ReadBool(QStringLiteral("Main"), QStringLiteral("ConfAutoDownloadData"), false);
             const bool fetchAgain = xpo ? ReLoadXPO : (ReLoadTXT || autoData);
@@ -1171,6 +1189,8 @@ void TsrHistoryServer::LastLoaded(const QByteArray& body)
         f->TryDT = NowLocal();
         return;
     }
+    if (f->FileName != QStringLiteral("today\\") + N)
+        f->Stored = false; // a newer block: the one kept is not this item's file any more
     f->Loaded = false;
     f->FileName = QStringLiteral("today\\") + N;
     f->Url = QStringLiteral("today/") + N;
@@ -1188,10 +1208,14 @@ bool TsrHistoryServer::FileLoaded(bool Cache)
         return true;
     try {
         if (f->FileType == hftText) {
-            if (waitsForDatabase(f)) {
-                // not a try: the file is imported once the History Database works again
+            const std::shared_ptr<IHistoryStore> store = HistoryLinks().Store;
+            if (!store || !store->Working()) {
+                // not a try: the file is imported once the History Database works again; one
+                // fetched from the server waits where it is and is not asked for again
                 lgd(QStringLiteral("Импорт текста отложен, база данных остановлена: ") + f->Target);
                 f->TryDT = NowLocal();
+                if (!Cache)
+                    f->Stored = true;
                 return false;
             }
             lgd(QStringLiteral("Импорт текста: ") + f->Target);

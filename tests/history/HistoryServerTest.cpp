@@ -742,3 +742,57 @@ TEST_F(HistoryServerTest, ReloadXpoIsClearedOncePerInstallation)
     h = makeHistory(QStringLiteral("hist.test"), At(2024, 3, 13, 9));
     EXPECT_TRUE(h->ReLoadXPO);
 }
+
+/// Quiet timer passes after "last.txt" before the History Database's check ends: 0, the check
+/// ends before the block "last.txt" named is fetched; 3, that block arrives while the database
+/// still checks its files and waits for it.
+class FetchedOnceTest : public HistoryServerTest, public testing::WithParamInterface<int> { };
+
+TEST_P(FetchedOnceTest, EachQueuedFileIsFetchedAndImportedOnceAcrossThePause)
+{
+    // the History Database still checks its files when the download service starts
+    TSrQBase* q = makeService();
+    std::function<void(int)> checkDone;
+    q->SetStartCheck([&checkDone](const QString&, std::function<void(int)> done) { checkDone = std::move(done); });
+    q->Start();
+    ASSERT_TRUE(checkDone);
+    TsrHistoryServer* h = makeHistory(sim.HostPort(), At(2024, 3, 11));
+    QStringList log;
+    QObject::connect(h, &TService::LogLine, [&log](const QString& l) { log << l; });
+    h->Start();
+    // the day files wait for the database; "last.txt" goes first and names the newest block
+    ASSERT_TRUE(waitFor([&] { return !h->Downloading; }));
+    ASSERT_TRUE(h->MustDownload);
+    ASSERT_EQ(sim.Requests, QStringList{"today/last.txt"});
+    for (int i = 0; i < GetParam(); ++i)
+        pass(*h);
+    // the check ends; the database's first start asks for the text history at once
+    checkDone(0);
+    ASSERT_EQ(q->Status, 1);
+    ASSERT_TRUE(waitFor([&] { return !h->Downloading; }));
+    // more than a pause between two tries of quiet passes, then the rest of the queue
+    for (int i = 0; i < 40; ++i)
+        pass(*h);
+    EXPECT_TRUE(drain(*h, 80));
+    QStringList files;
+    for (const QString& r : sim.Requests)
+        if (r != QLatin1String("today/last.txt"))
+            files << r;
+    const QStringList want{"2024/03/110324.zip", "2024/03/120324.zip", "today/130324-0000-0600.zip"};
+    for (const QString& w : want)
+        EXPECT_TRUE(files.contains(w)) << w.toStdString();
+    EXPECT_EQ(files.filter("today/130324-0600-").size(), 1) << sim.Requests.join(' ').toStdString();
+    for (const QString& r : files)
+        EXPECT_EQ(files.count(r), 1) << r.toStdString() << " in " << sim.Requests.join(' ').toStdString();
+    EXPECT_EQ(h->FilesImported, files.size());
+    // every file left the queue once it was imported
+    for (const QString& r : files) {
+        const QString name = r.mid(r.lastIndexOf('/') + 1);
+        EXPECT_EQ(log.filter(QStringLiteral("Файл удален из запроса: ")).filter(name).size(), 1) << name.toStdString();
+    }
+    EXPECT_TRUE(log.filter(QStringLiteral("Битый файл")).isEmpty()) << log.join('\n').toStdString();
+    EXPECT_GE(h->fHistTextDT, h->FirstQ_Text);
+    h->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(CheckEnds, FetchedOnceTest, testing::Values(0, 3));
