@@ -680,8 +680,13 @@ void TSrNetClient::DeferRestart(bool stopOnly)
             return;
         }
         lastFaultRestartMs_ = AppContext().Clock().MonotonicMs();
+        // The restart's way, as the watchdog restarts: the alert clocks and a reserve the watchdog
+        // started stay (a server that keeps sending bad frames still raises the alerts), and with
+        // AutoScan the next host is tried.
+        flRestart = true;
         Stop();
         Start();
+        flRestart = false;
     });
 }
 

@@ -13,7 +13,7 @@
 // shown with the system's own message. A bad frame or a refused login is acted
 // on out of the socket handler: the frame loop stops at once, and the restart follows after a
 // pause (RestartSpacingMs since the previous one), so a server that keeps sending bad frames gets
-// no reconnect storm.
+// no reconnect storm. That restart goes the watchdog's way: alert clocks and reserve stay.
 //
 // Windows follow the service through its signals (SourcesChanged, InfoChanged, HostShown...);
 // the service never calls a window.

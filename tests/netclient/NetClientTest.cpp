@@ -486,6 +486,67 @@ TEST_F(NetClient, MalformedFrameGivesOneDeferredRestart)
     EXPECT_EQ(sim->LoginsReceived(), 2);
 }
 
+/// A quote list that ends inside its first entry.
+QByteArray BadQuoteFrame(int32_t number)
+{
+    QByteArray bad;
+    const int32_t len = 10;
+    const uint16_t cmd = 7;
+    bad.append(reinterpret_cast<const char*>(&len), 4).append(reinterpret_cast<const char*>(&cmd), 2);
+    bad.append(reinterpret_cast<const char*>(&number), 4);
+    return bad;
+}
+
+/// A quote source that only serves as a reserve.
+class ReserveSource : public TService {
+public:
+    ReserveSource() { qServer = true; }
+};
+
+// The restart after a bad frame goes the watchdog's way: a reserve the watchdog started stays,
+// and the alert clocks run on from the start, so the "no data" alert comes 120 s after the start
+// (90 passes after the bad frame at 30 s), not 120 s after the bad frame.
+TEST_F(NetClient, ABadFrameRestartKeepsTheReserveAndTheAlertClocks)
+{
+    StartSim(SimOptions());
+    Services().NewServiceID = 9;
+    auto* r = new ReserveSource();
+    Services().Add(r);
+    auto* c = MakeClient(1, {{"cntService", "1"}, {"cntServiceID", "9"}});
+    c->RestartSpacingMs = 0;
+    QStringList alerts;
+    QObject::connect(
+        &ServiceAlerts(), &TServiceAlerts::AlertAdd, c, [&alerts](TService*, const QString& text) { alerts << text; });
+    ConnectQuiet(c);
+    ASSERT_EQ(PassesUntilRestart(c, 60), 30); // no quotes: the reserve starts
+    WaitQuiet(c);
+    ASSERT_EQ(r->Status, 1);
+    ASSERT_EQ(c->RStartID, 9);
+
+    sim->SendRaw(BadQuoteFrame(FirstBuiltinID()));
+    ASSERT_TRUE(WaitFor([&] { return sim->LoginsReceived() == 3; }));
+    WaitQuiet(c);
+    EXPECT_EQ(r->Status, 1);
+    EXPECT_FALSE(r->ManualStart);
+    EXPECT_EQ(r->RStart, 1);
+    EXPECT_EQ(c->RStartID, 9);
+    EXPECT_EQ(r->RClientList, std::vector<TService*>{c});
+
+    int changes = 0;
+    QObject::connect(c, &TService::StatusChanged, c, [&changes](TService*) { ++changes; });
+    int passes = 0;
+    while (alerts.isEmpty() && passes < 200) {
+        const int before = changes;
+        Pass(c);
+        ++passes;
+        if (changes != before)
+            WaitQuiet(c); // the watchdog's restarts at 60 s and 90 s
+    }
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Нет данных: 00:02:00")});
+    EXPECT_EQ(passes, 90);
+    EXPECT_EQ(r->Status, 1);
+}
+
 // A compressed frame whose bits end before its announced 4 MB: refused at once with one line,
 // and the service restarts as for any bad frame.
 TEST_F(NetClient, TruncatedCompressedFrameRestartsWithOneLine)
@@ -630,12 +691,6 @@ TEST_P(NetClientScan, TheWatchdogsRestartAfterADropTakesTheNextHost)
 
 INSTANTIATE_TEST_SUITE_P(
     AutoScan, NetClientScan, ::testing::Values(ScanCase{true, "localhost"}, ScanCase{false, "127.0.0.1"}));
-
-/// A quote source that only serves as a reserve.
-class ReserveSource : public TService {
-public:
-    ReserveSource() { qServer = true; }
-};
 
 // A reserve the watchdog started when the client had no data stays through a drop and through
 // the watchdog's next restart; the client's first own quote releases it.
