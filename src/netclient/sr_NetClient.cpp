@@ -584,27 +584,15 @@ void TSrNetClient::CliSessionClosed(int Error)
         const bool dropped = cntConnected;
         SetConnected(false);
         Q_EMIT ConnectionClosed();
-        if (!dropped) {
+        if (dropped)
+            lgc(QStringLiteral("Связь с %1 разорвана. Код: %2").arg(Host).arg(Error));
+        else
             lgtc(QStringLiteral("Сервер %1 не отвечает. Код: %2").arg(Host).arg(Error));
-            lg(QStringLiteral("Причина: ") + reason);
-            return;
-        }
-        // The server dropped a working connection: it is often back at once, so the client
-        // dials again after the usual spacing rather than waiting for the watchdog.
-        const int spacing = std::max(RestartSpacingMs, 0);
-        lgc(QStringLiteral("Связь с %1 разорвана. Код: %2").arg(Host).arg(Error));
-        lg(QStringLiteral("Причина: %1. Повторное подключение через %2 с").arg(reason).arg((spacing + 999) / 1000));
-        if (Status != 1 || fDestroy || faultPending_)
-            return;
-        faultPending_ = true;
-        const int gen = runGen_;
-        QTimer::singleShot(spacing, this, [this, gen] {
-            if (gen != runGen_ || fDestroy || Status != 1)
-                return;
-            lastFaultRestartMs_ = AppContext().Clock().MonotonicMs();
-            Stop();
-            Start();
-        });
+        lg(QStringLiteral("Причина: ") + reason);
+        // The service stays working but unconnected: its watchdog restarts it (moving on to the
+        // next host with AutoScan) once the connection limit has passed. No dial of its own here:
+        // a plain Stop/Start would restart the alert clocks and release a reserve the watchdog
+        // started, so a server that keeps dropping would never raise an alert.
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".CliSessionClosed: ") + whatText(e));
     }
@@ -692,8 +680,13 @@ void TSrNetClient::DeferRestart(bool stopOnly)
             return;
         }
         lastFaultRestartMs_ = AppContext().Clock().MonotonicMs();
+        // The restart's way, as the watchdog restarts: the alert clocks and a reserve the watchdog
+        // started stay (a server that keeps sending bad frames still raises the alerts), and with
+        // AutoScan the next host is tried.
+        flRestart = true;
         Stop();
         Start();
+        flRestart = false;
     });
 }
 

@@ -6,14 +6,14 @@
 //
 // Connection cycle: Start closes the old socket and connects to Host (after a name lookup when
 // the name contains "host", or when a SOCKS 4 proxy needs an IPv4 address); on connect the login
-// goes out; the login answer brings the data request; the server then streams. A broken
-// connection the server drops is logged and dialled again after RestartSpacingMs (the server is
-// often back at once); a connection that cannot be made leaves the service working but
-// unconnected until the watchdog restarts it, moving on to the next entry of HostList when
-// AutoScan is set. Socket failures are shown with the system's own message. A bad frame or a refused login is acted
+// goes out; the login answer brings the data request; the server then streams. A connection
+// the server drops, like one that cannot be made, is logged and leaves the service working but
+// unconnected until the watchdog restarts it (keeping its alert clocks and any reserve it
+// started), moving on to the next entry of HostList when AutoScan is set. Socket failures are
+// shown with the system's own message. A bad frame or a refused login is acted
 // on out of the socket handler: the frame loop stops at once, and the restart follows after a
 // pause (RestartSpacingMs since the previous one), so a server that keeps sending bad frames gets
-// no reconnect storm.
+// no reconnect storm. That restart goes the watchdog's way: alert clocks and reserve stay.
 //
 // Windows follow the service through its signals (SourcesChanged, InfoChanged, HostShown...);
 // the service never calls a window.
@@ -128,8 +128,7 @@ public:
     TDateTime ServerDT2 = 0;
     /// Local time when the time message arrived.
     TDateTime LocalDT = 0;
-    /// Milliseconds between two restarts caused by bad frames, and from a dropped connection to
-    /// the next dial.
+    /// Milliseconds between two restarts caused by bad frames.
     int RestartSpacingMs = 3000;
 
     // ---- Running ----

@@ -7,6 +7,7 @@
 #include "model/mn_Time.h"
 #include "netclient/sr_NetClient.h"
 #include "netclient/sr_NetClientDM.h"
+#include "services/sr_Watchdog.h"
 #include "shell/mn_Lang.h"
 #include "support/FakePrompt.h"
 #include "support/TestSocksProxy.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -56,6 +58,7 @@ protected:
     FakePrompt& prompt = FakePrompt::Install(work.Context());
     std::unique_ptr<TQuoteServerSim> sim;
     CountingService* counter = nullptr;
+    int64_t newsSeen_ = 0;
 
     NetClient()
     {
@@ -118,6 +121,55 @@ protected:
     {
         client->Start();
         ASSERT_TRUE(WaitFor([&] { return sim->StreamingCount() == 1; })) << client->FComment.toStdString();
+    }
+
+    /// Waits until the simulator streams to the client and the client has the news it asked
+    /// for: nothing more comes on the connection until the test sends it.
+    void WaitQuiet(TSrNetClient* client)
+    {
+        ASSERT_TRUE(WaitFor([&] {
+            return sim->StreamingCount() == 1 && client->cntConnected && client->inNewsRecived >= newsSeen_ + 2;
+        })) << client->FComment.toStdString();
+        newsSeen_ = client->inNewsRecived;
+    }
+    void ConnectQuiet(TSrNetClient* client)
+    {
+        newsSeen_ = client->inNewsRecived;
+        Connect(client);
+        WaitQuiet(client);
+    }
+
+    /// The simulator drops the connection; waits until the client has seen it.
+    void Drop(TSrNetClient* client)
+    {
+        sim->DropAll();
+        ASSERT_TRUE(WaitFor([&] { return !client->cntConnected && sim->ConnectionCount() == 0; }));
+    }
+
+    /// One service-timer pass a second after the last, as the service's timer makes it, then
+    /// the steps it deferred.
+    void Pass(TService* s)
+    {
+        work.Clock().Advance(1000);
+        s->TimerEvent();
+        QCoreApplication::processEvents();
+    }
+
+    /// Passes until one of them restarted the service; the passes made, 0 when none of `most`
+    /// did.
+    int PassesUntilRestart(TService* s, int most)
+    {
+        int changes = 0;
+        const QMetaObject::Connection seen
+            = QObject::connect(s, &TService::StatusChanged, [&changes](TService*) { ++changes; });
+        int made = 0;
+        for (int n = 1; n <= most && made == 0; ++n) {
+            Pass(s);
+            if (changes > 0)
+                made = n;
+        }
+        QObject::disconnect(seen);
+        return made;
     }
 
     static int FirstBuiltinID() { return SymbolByIDName("EUR"); }
@@ -436,6 +488,67 @@ TEST_F(NetClient, MalformedFrameGivesOneDeferredRestart)
     EXPECT_EQ(sim->LoginsReceived(), 2);
 }
 
+/// A quote list that ends inside its first entry.
+QByteArray BadQuoteFrame(int32_t number)
+{
+    QByteArray bad;
+    const int32_t len = 10;
+    const uint16_t cmd = 7;
+    bad.append(reinterpret_cast<const char*>(&len), 4).append(reinterpret_cast<const char*>(&cmd), 2);
+    bad.append(reinterpret_cast<const char*>(&number), 4);
+    return bad;
+}
+
+/// A quote source that only serves as a reserve.
+class ReserveSource : public TService {
+public:
+    ReserveSource() { qServer = true; }
+};
+
+// The restart after a bad frame goes the watchdog's way: a reserve the watchdog started stays,
+// and the alert clocks run on from the start, so the "no data" alert comes 120 s after the start
+// (90 passes after the bad frame at 30 s), not 120 s after the bad frame.
+TEST_F(NetClient, ABadFrameRestartKeepsTheReserveAndTheAlertClocks)
+{
+    StartSim(SimOptions());
+    Services().NewServiceID = 9;
+    auto* r = new ReserveSource();
+    Services().Add(r);
+    auto* c = MakeClient(1, {{"cntService", "1"}, {"cntServiceID", "9"}});
+    c->RestartSpacingMs = 0;
+    QStringList alerts;
+    QObject::connect(
+        &ServiceAlerts(), &TServiceAlerts::AlertAdd, c, [&alerts](TService*, const QString& text) { alerts << text; });
+    ConnectQuiet(c);
+    ASSERT_EQ(PassesUntilRestart(c, 60), 30); // no quotes: the reserve starts
+    WaitQuiet(c);
+    ASSERT_EQ(r->Status, 1);
+    ASSERT_EQ(c->RStartID, 9);
+
+    sim->SendRaw(BadQuoteFrame(FirstBuiltinID()));
+    ASSERT_TRUE(WaitFor([&] { return sim->LoginsReceived() == 3; }));
+    WaitQuiet(c);
+    EXPECT_EQ(r->Status, 1);
+    EXPECT_FALSE(r->ManualStart);
+    EXPECT_EQ(r->RStart, 1);
+    EXPECT_EQ(c->RStartID, 9);
+    EXPECT_EQ(r->RClientList, std::vector<TService*>{c});
+
+    int changes = 0;
+    QObject::connect(c, &TService::StatusChanged, c, [&changes](TService*) { ++changes; });
+    int passes = 0;
+    while (alerts.isEmpty() && passes < 200) {
+        const int before = changes;
+        Pass(c);
+        ++passes;
+        if (changes != before)
+            WaitQuiet(c); // the watchdog's restarts at 60 s and 90 s
+    }
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Нет данных: 00:02:00")});
+    EXPECT_EQ(passes, 90);
+    EXPECT_EQ(r->Status, 1);
+}
+
 // A compressed frame whose bits end before its announced 4 MB: refused at once with one line,
 // and the service restarts as for any bad frame.
 TEST_F(NetClient, TruncatedCompressedFrameRestartsWithOneLine)
@@ -468,32 +581,39 @@ TEST_F(NetClient, TruncatedCompressedFrameRestartsWithOneLine)
     EXPECT_EQ(client->Status, 1);
 }
 
-// The server drops the connection: the drop is logged with the system's message and the client
-// dials again after its spacing, with no watchdog (the test clock never moves).
-TEST_F(NetClient, DroppedConnectionIsLoggedAndDialledAgain)
+// The server drops the connection: the drop is logged with the system's message, and the client
+// stays working but unconnected until the watchdog's connection limit (cntCTime, 15 s since the
+// last data) restarts it. Nothing the client might do by itself after a drop is spaced out here
+// (RestartSpacingMs 0), so a dial of its own would show at the first pass.
+TEST_F(NetClient, DroppedConnectionIsLoggedAndTheWatchdogDialsAgain)
 {
     StartSim(SimOptions());
     auto* client = MakeClient(1);
-    client->RestartSpacingMs = 100;
+    client->RestartSpacingMs = 0;
     counter = MakeCounter(client);
-    Connect(client);
+    ASSERT_EQ(client->cntCTime, 15);
+    ConnectQuiet(client);
     QSignalSpy lines(client, &TService::LogLine);
+    const QRegularExpression dropText(QStringLiteral("^Связь с 127\\.0\\.0\\.1 разорвана\\. Код: \\d+$"));
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
-        sim->DropAll();
-        ASSERT_TRUE(WaitFor([&] { return sim->LoginsReceived() == round + 1 && sim->StreamingCount() == 1; }));
+        Drop(client);
+        EXPECT_EQ(client->Status, 1);
+        EXPECT_TRUE(dropText.match(client->FComment).hasMatch()) << client->FComment.toStdString();
+        EXPECT_EQ(PassesUntilRestart(client, 60), 15);
+        WaitQuiet(client);
+        EXPECT_EQ(sim->LoginsReceived(), round + 1);
     }
     QStringList drops, reasons;
-    const QRegularExpression dropText(QStringLiteral("^Связь с 127\\.0\\.0\\.1 разорвана\\. Код: \\d+$"));
     for (const auto& args : lines) {
         const QString line = args.at(0).toString();
         if (dropText.match(line).hasMatch())
             drops << line;
-        if (line.startsWith(QStringLiteral("Причина: ")) && line.contains(QStringLiteral("Повторное подключение")))
+        if (line.startsWith(QStringLiteral("Причина: ")))
             reasons << line;
     }
     ASSERT_EQ(drops.size(), 2) << lines.size();
-    // the status keeps the classic text; the system's own reason and the redial follow in the log
+    // the status keeps the classic text; the system's own reason follows in the log
     ASSERT_EQ(reasons.size(), 2);
     EXPECT_TRUE(reasons[0].contains(QStringLiteral("closed"), Qt::CaseInsensitive)) << reasons[0].toStdString();
     const QString log = QString::fromUtf8(work.Read(QStringLiteral("Log/") + client->LogFileName));
@@ -502,9 +622,110 @@ TEST_F(NetClient, DroppedConnectionIsLoggedAndDialledAgain)
     // the new connection works
     sim->StreamBatch(3);
     ASSERT_TRUE(WaitFor([&] { return counter->quotes.size() == 3; }));
-    // a drop while stopping is not dialled again
     client->Stop();
     EXPECT_EQ(client->Status, 0);
+}
+
+// A server that takes every connection and drops it 10 s later, never sending a quote, with the
+// connection alert at 60 s (as the watchdog tab's "По умолчанию" proposes): each drop waits for
+// the watchdog's restart 15 s after the last data, which keeps the alert clocks, so the "no data"
+// alert comes once its limit (cntDelta1alt, 120 s) has passed since the start. A connection
+// made within the minute resets the connection alert's clock: no "no connection" alert.
+TEST_F(NetClient, NoDataAlertComesWhileTheServerKeepsDropping)
+{
+    StartSim(SimOptions());
+    QStringList alerts;
+    auto* c = MakeClient(1, {{"cntCTimeAlt", "60"}});
+    c->RestartSpacingMs = 0;
+    ASSERT_EQ(c->cntCTime, 15);
+    ASSERT_EQ(c->cntDelta1Alt, 120);
+    QObject::connect(
+        &ServiceAlerts(), &TServiceAlerts::AlertAdd, c, [&alerts](TService*, const QString& text) { alerts << text; });
+    ConnectQuiet(c);
+    auto noData = [&] { return alerts.filter(QStringLiteral("Нет данных: ")); };
+    int rounds = 0;
+    while (noData().isEmpty() && rounds < 12) {
+        SCOPED_TRACE(rounds);
+        ++rounds;
+        for (int s = 0; s < 10 && noData().isEmpty(); ++s)
+            Pass(c);
+        if (!noData().isEmpty())
+            break;
+        Drop(c);
+        EXPECT_EQ(PassesUntilRestart(c, 60), 5); // 15 s after the last data
+        WaitQuiet(c);
+    }
+    ASSERT_EQ(noData(), QStringList{QStringLiteral("Нет данных: 00:02:01")}) << alerts.join(u'\n').toStdString();
+    EXPECT_EQ(rounds, 9);
+    EXPECT_TRUE(alerts.filter(QStringLiteral("Нет связи")).isEmpty());
+    EXPECT_EQ(c->Status, 1);
+}
+
+// The watchdog's restart after a drop moves on to the next host of the preset's list when
+// AutoScan is on ("localhost" is looked up and reaches the same simulator), and keeps the host
+// when it is off.
+struct ScanCase {
+    bool autoScan;
+    const char* next;
+};
+
+class NetClientScan : public NetClient, public ::testing::WithParamInterface<ScanCase> { };
+
+TEST_P(NetClientScan, TheWatchdogsRestartAfterADropTakesTheNextHost)
+{
+    const ScanCase sc = GetParam();
+    StartSim(SimOptions());
+    Ini().WriteString("Server", "Server1", "127.0.0.1");
+    Ini().WriteString("Server", "Server2", "localhost");
+    auto* c = MakeClient<TsrNetClientDM>(1, {{"AutoScan", sc.autoScan ? "1" : "0"}});
+    c->RestartSpacingMs = 0;
+    ASSERT_EQ(c->HostList, (QStringList{"127.0.0.1", "localhost"}));
+    ConnectQuiet(c);
+    EXPECT_EQ(c->Host, "127.0.0.1");
+    Drop(c);
+    EXPECT_EQ(c->Host, "127.0.0.1"); // the drop alone changes nothing
+    EXPECT_EQ(PassesUntilRestart(c, 60), c->cntCTime);
+    WaitQuiet(c);
+    EXPECT_EQ(c->Host.toStdString(), sc.next);
+    EXPECT_EQ(Ini().ReadString("Service_1", "Host", "").toStdString(), sc.next);
+    EXPECT_EQ(sim->LoginsReceived(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AutoScan, NetClientScan, ::testing::Values(ScanCase{true, "localhost"}, ScanCase{false, "127.0.0.1"}));
+
+// A reserve the watchdog started when the client had no data stays through a drop and through
+// the watchdog's next restart; the client's first own quote releases it.
+TEST_F(NetClient, AReserveTheWatchdogStartedStaysThroughADrop)
+{
+    StartSim(SimOptions());
+    Services().NewServiceID = 9;
+    auto* r = new ReserveSource();
+    Services().Add(r);
+    auto* c = MakeClient(1, {{"cntService", "1"}, {"cntServiceID", "9"}});
+    c->RestartSpacingMs = 0;
+    ASSERT_EQ(c->cntDelta1, 30);
+    ConnectQuiet(c);
+    auto reserveHeld = [&] {
+        return r->Status == 1 && !r->ManualStart && r->RStart == 1 && c->RStartID == 9
+            && r->RClientList == std::vector<TService*>{c};
+    };
+    // no quotes for 30 s: the restart starts the reserve
+    ASSERT_EQ(PassesUntilRestart(c, 60), 30);
+    EXPECT_TRUE(reserveHeld());
+    WaitQuiet(c);
+    Drop(c);
+    EXPECT_TRUE(reserveHeld()) << "the drop keeps the reserve";
+    EXPECT_EQ(PassesUntilRestart(c, 60), 15);
+    EXPECT_TRUE(reserveHeld()) << "the watchdog's restart keeps it too";
+    WaitQuiet(c);
+    EXPECT_TRUE(reserveHeld());
+    // the first own quote releases it
+    sim->StreamBatch(1);
+    ASSERT_TRUE(WaitFor([&] { return r->Status == 0; }));
+    EXPECT_EQ(c->RStartID, 0);
+    EXPECT_EQ(r->RStart, 0);
+    EXPECT_TRUE(r->RClientList.empty());
 }
 
 // Quotes with a NaN or infinite price are dropped by the decoder and counted; the count is told
