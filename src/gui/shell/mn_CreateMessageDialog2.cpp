@@ -63,7 +63,7 @@ TMessageForm::TMessageForm(const QString& text, TMsgDlgType type, TMsgDlgButtons
     if (!modal)
         setAttribute(Qt::WA_DeleteOnClose);
     const int lang = HasAppContext() ? AppContext().ProgramLang : 0;
-    setWindowTitle(MsgDlgTitle(type, caption, QGuiApplication::applicationDisplayName(), lang));
+    setWindowTitle(MsgDlgTitle(type, caption, ProgramTitle(), lang));
     build(text, type, buttons & ((1u << MsgDlgBtnCount) - 1));
 }
 
