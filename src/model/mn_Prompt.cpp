@@ -100,6 +100,11 @@ int MsgDlgCancelButton(TMsgDlgButtons buttons)
     return firstRequested(buttons, {mbCancel, mbNo, mbOK});
 }
 
+QString ProgramTitle()
+{
+    return QStringLiteral("Dunmeade Marrowind");
+}
+
 QString MsgDlgTitle(TMsgDlgType type, const QString& caption, const QString& appTitle, int lang)
 {
     if (!caption.isEmpty())

@@ -68,6 +68,10 @@ int MsgDlgButtonResult(TMsgDlgBtn kind);
 int MsgDlgDefaultButton(TMsgDlgButtons buttons);
 /// The button Esc presses: Cancel when requested, else No, else OK; -1 for none.
 int MsgDlgCancelButton(TMsgDlgButtons buttons);
+/// The program's name as its windows show it: the main window's caption begins with it, and a
+/// message without a caption of its own bears it. The windowing system is never given it as the
+/// application's display name (it would append it to every window's title).
+QString ProgramTitle();
 /// The title shown: the given caption when not empty, else the application title for the
 /// custom type, else the type's caption.
 QString MsgDlgTitle(TMsgDlgType type, const QString& caption, const QString& appTitle, int lang);

@@ -1,12 +1,34 @@
 #include "platform/mn_OwnCopies.h"
 
+#include "platform/mn_AtomicFile.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+QString OwnCopyAnswerDir()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return dir;
+}
+
+QString OwnCopyAnswerPath(const QString& dir, qint64 pid)
+{
+    return QDir(dir).filePath(QStringLiteral("Marrowind-ending-%1").arg(pid));
+}
+
+TLinuxOwnCopies::TLinuxOwnCopies(const QString& answerDir)
+    : answerDir_(answerDir.isEmpty() ? OwnCopyAnswerDir() : answerDir)
+{
+}
 
 QList<qint64> TLinuxOwnCopies::List(const QString& exePath) const
 {
@@ -56,4 +78,34 @@ bool TLinuxOwnCopies::IsRunning(qint64 pid) const
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'Z';
+}
+
+QByteArray TLinuxOwnCopies::Answer(qint64 pid) const
+{
+    QFile mark(OwnCopyAnswerPath(answerDir_, pid));
+    if (!mark.open(QIODevice::ReadOnly))
+        return {};
+    // A count and nothing else: anything longer is not ours.
+    return mark.read(64);
+}
+
+TEndAnswer::TEndAnswer(const QString& dir, qint64 pid)
+    : path_(OwnCopyAnswerPath(dir.isEmpty() ? OwnCopyAnswerDir() : dir, pid > 0 ? pid : qint64(::getpid())))
+{
+    // A mark of this process id can only be left by an earlier process that was killed.
+    QFile::remove(path_);
+}
+
+TEndAnswer::~TEndAnswer()
+{
+    if (count_ > 0)
+        QFile::remove(path_);
+}
+
+void TEndAnswer::Beat()
+{
+    ++count_;
+    // Whole or not at all: the asking copy never reads half a count. A failure (a full runtime
+    // folder) only leaves this copy without an answer: it may then be ended by force.
+    WriteFileAtomic(path_, QByteArray::number(count_), nullptr, false);
 }

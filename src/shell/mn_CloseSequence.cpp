@@ -60,8 +60,10 @@ bool TCloseSequence::Request()
             pendingLogoff_ = true;
         return false;
     }
-    if (asking_)
+    if (asking_ && !ctx.WindowsLogoff)
         return false;
+    // An end from outside while the close question is open: the close runs now; the answer that
+    // may still come finds it running and is ignored.
     try {
         const bool confClose = ReadMainBool(ini_, QStringLiteral("ConfClose"));
         if (!confClose || ctx.WindowsLogoff || UpdateClose || (Hooks.RestartRequested && Hooks.RestartRequested())) {
@@ -348,7 +350,9 @@ void FormDestroyActions()
         if (ctx.LogMode >= 2)
             logFileOnly(QStringLiteral("MDCTF"));
         logFileOnly(QStringLiteral("FormDestroy KILL"));
-        // Other copies of the program are left alone: a copy the user started keeps its data.
+        // The other copies are not killed here: the exit actions after the loop ask them to end
+        // (KillOnExit, /EXT) and wait while each runs its own close; a copy that was itself
+        // ended from outside asks nobody (shell/mn_Startup.h, TOtherCopiesEnder).
     } catch (const std::exception& e) {
         LogError(QStringLiteral("Main.Destroy ") + whatText(e));
     }

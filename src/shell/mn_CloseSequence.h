@@ -119,5 +119,5 @@ private:
 };
 
 /// The window's destruction at process end: removes Restart.flag and writes the end lines of
-/// the main log file. Other copies of the program are never ended here.
+/// the main log file. The other copies are ended by the exit actions after the loop, not here.
 void FormDestroyActions();

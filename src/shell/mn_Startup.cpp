@@ -309,11 +309,13 @@ bool DecideStart(ILanguageChoice& choice, TSingleInstance& instance, const std::
     return runs;
 }
 
-TExitPlan PlanExit(bool restartRequested, bool killOnExit, const TStartSwitches& sw)
+TExitPlan PlanExit(bool restartRequested, bool killOnExit, const TStartSwitches& sw, bool endedFromOutside)
 {
     TExitPlan plan;
-    plan.EndOtherCopies = sw.EXT || killOnExit;
-    plan.Restart = restartRequested;
+    // A copy ended by another copy (or by the session) ends nobody: the copy that asked does
+    // that, once, and the end does not echo from copy to copy.
+    plan.EndOtherCopies = !endedFromOutside && (sw.EXT || killOnExit);
+    plan.Restart = !endedFromOutside && restartRequested;
     return plan;
 }
 
@@ -327,13 +329,55 @@ QStringList RestartArguments(const QStringList& args)
     return out;
 }
 
+bool RunsBeside(const TStartSwitches& sw, TWorkFolderLock::TResult taken)
+{
+    return sw.WHO || (sw.EXT && taken == TWorkFolderLock::TResult::InUse);
+}
+
+TBesideRun::TBesideRun(
+    const TStartSwitches& sw, IOwnCopies& processes, const QString& exePath, qint64 selfPid, QObject* parent)
+    : QObject(parent)
+    , sw_(sw)
+    , processes_(processes)
+    , exePath_(exePath)
+    , selfPid_(selfPid)
+{
+}
+
+TBesideRun::~TBesideRun() = default;
+
+void TBesideRun::Start()
+{
+    try {
+        if (sw_.WHO) {
+            ReadVersionInfo();
+            WhoRun();
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("WhoRun: ") + whatText(e));
+    }
+    // /WHO keeps KillOnExit (no question was asked), /EXT asks for the end itself.
+    ender_ = new TOtherCopiesEnder(processes_, exePath_, selfPid_, TOtherCopiesEnder::DefaultHangMs, this);
+    connect(ender_, &TOtherCopiesEnder::Finished, this, [this] {
+        done_ = true;
+        Q_EMIT Finished();
+    });
+    ender_->Start();
+}
+
+void TBesideRun::Abandon()
+{
+    if (ender_)
+        ender_->Abandon();
+}
+
 TOtherCopiesEnder::TOtherCopiesEnder(
-    IOwnCopies& processes, const QString& exePath, qint64 selfPid, int graceMs, QObject* parent)
+    IOwnCopies& processes, const QString& exePath, qint64 selfPid, int hangMs, QObject* parent)
     : QObject(parent)
     , processes_(processes)
     , exePath_(exePath)
     , selfPid_(selfPid)
-    , graceMs_(graceMs)
+    , hangMs_(hangMs)
 {
     timer_.setInterval(100);
     connect(&timer_, &QTimer::timeout, this, &TOtherCopiesEnder::Step);
@@ -342,17 +386,21 @@ TOtherCopiesEnder::TOtherCopiesEnder(
 void TOtherCopiesEnder::Start()
 {
     try {
+        const int64_t now = AppContext().Clock().MonotonicMs();
+        startMs_ = now;
         for (const qint64 pid : processes_.List(exePath_)) {
             if (pid == selfPid_)
                 continue;
+            // The mark as it was before the request: only a change after it is an answer.
+            const QByteArray before = processes_.Answer(pid);
             if (processes_.Terminate(pid)) {
                 targets_ << pid;
+                state_.insert(pid, TTarget{before, now, false});
                 AddMainLog(QStringLiteral("/EXT: asked copy %1 to end").arg(pid));
             } else {
                 LogError(QStringLiteral("/EXT: copy %1 could not be signalled").arg(pid));
             }
         }
-        startMs_ = AppContext().Clock().MonotonicMs();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TOtherCopiesEnder.Start: ") + whatText(e));
     }
@@ -366,23 +414,54 @@ void TOtherCopiesEnder::Step()
 {
     if (done_)
         return;
-    QList<qint64> running;
-    for (const qint64 pid : targets_) {
-        if (processes_.IsRunning(pid))
-            running << pid;
+    try {
+        const int64_t now = AppContext().Clock().MonotonicMs();
+        bool waiting = false;
+        for (const qint64 pid : std::as_const(targets_)) {
+            TTarget& t = state_[pid];
+            if (t.Ended)
+                continue;
+            if (!processes_.IsRunning(pid)) {
+                t.Ended = true;
+                continue;
+            }
+            const QByteArray answer = processes_.Answer(pid);
+            if (answer != t.Answer) {
+                // Alive and closing: waited for, whatever its close takes.
+                t.Answer = answer;
+                t.LastSignMs = now;
+            }
+            if (now - t.LastSignMs >= hangMs_) {
+                t.Ended = true;
+                if (processes_.Kill(pid))
+                    AddMainLog(QStringLiteral("/EXT: copy %1 did not answer for %2 s and was killed")
+                                   .arg(pid)
+                                   .arg(hangMs_ / 1000));
+                else
+                    LogError(QStringLiteral("/EXT: copy %1 could not be killed").arg(pid));
+                continue;
+            }
+            waiting = true;
+        }
+        if (waiting && now - startMs_ >= WaitLimitMs) {
+            for (const qint64 pid : std::as_const(targets_))
+                if (!state_[pid].Ended)
+                    AddMainLog(QStringLiteral("/EXT: copy %1 is still closing; it is no longer waited for").arg(pid));
+            waiting = false;
+        }
+        if (waiting)
+            return;
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TOtherCopiesEnder.Step: ") + whatText(e));
     }
-    if (running.isEmpty()) {
-        finish();
+    finish();
+}
+
+void TOtherCopiesEnder::Abandon()
+{
+    if (done_)
         return;
-    }
-    if (AppContext().Clock().MonotonicMs() - startMs_ < graceMs_)
-        return;
-    for (const qint64 pid : running) {
-        if (processes_.Kill(pid))
-            AddMainLog(QStringLiteral("/EXT: copy %1 did not end in time and was killed").arg(pid));
-        else
-            LogError(QStringLiteral("/EXT: copy %1 could not be killed").arg(pid));
-    }
+    AddMainLog(QStringLiteral("/EXT: this copy was asked to end; the other copies are no longer waited for"));
     finish();
 }
 

@@ -5,6 +5,7 @@
 // gui/shell/mn_Run.
 #include "platform/mn_WorkFolderLock.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@
 
 class ILanguageChoice;
 class IOwnCopies;
+class TOtherCopiesEnder;
 class TSingleInstance;
 
 /// The switches of the command line. Every switch is a whole argument matched without regard to
@@ -106,30 +108,74 @@ bool DecideStart(ILanguageChoice& choice, TSingleInstance& instance, const std::
 /// What happens after the main window's loop ends (and after a run that opened no window).
 struct TExitPlan {
     /// /EXT, or KillOnExit (a /WHO run, a copy that ran its window or ended at the language
-    /// question): end the other copies of this user.
+    /// question): end the other copies of this user. Never for a copy that was itself ended from
+    /// outside (by another copy or the session): it asks nobody else to end.
     bool EndOtherCopies = false;
-    /// Start the program again (after the instance lock is released).
+    /// Start the program again (after the instance lock is released); not when the copy was
+    /// ended from outside.
     bool Restart = false;
 };
-TExitPlan PlanExit(bool restartRequested, bool killOnExit, const TStartSwitches& sw);
+TExitPlan PlanExit(bool restartRequested, bool killOnExit, const TStartSwitches& sw, bool endedFromOutside);
 /// The arguments of a restart: the original ones without /ENG and /RUS, so that the stored
 /// language (just changed by the user) decides.
 QStringList RestartArguments(const QStringList& args);
 
-/// Ends the other copies of this program of this user: SIGTERM to each, then SIGKILL to those
-/// still running after the grace period. Driven by a timer; Finished() fires once at the end.
+/// Whether this start is a run beside the program that needs neither the settings files nor a
+/// window: every /WHO run, and an /EXT run whose work folder another copy holds. Such a run
+/// shows no "work folder in use" error.
+bool RunsBeside(const TStartSwitches& sw, TWorkFolderLock::TResult taken);
+/// The run beside the program: /WHO writes ipub.txt (RunWho); then the other copies of this user
+/// are ended (TOtherCopiesEnder) and Finished is the end of the run. Nothing of the work folder
+/// is read; the lines of the run go to the work folder's main log.
+class TBesideRun : public QObject {
+    Q_OBJECT
+public:
+    TBesideRun(const TStartSwitches& sw, IOwnCopies& processes, const QString& exePath, qint64 selfPid,
+        QObject* parent = nullptr);
+    ~TBesideRun() override;
+    /// Starts the run; Finished comes from the event loop.
+    void Start();
+    /// Asked to end from outside: the other copies are no longer waited for.
+    void Abandon();
+    bool Done() const { return done_; }
+
+Q_SIGNALS:
+    void Finished();
+
+private:
+    TStartSwitches sw_;
+    IOwnCopies& processes_;
+    QString exePath_;
+    qint64 selfPid_;
+    TOtherCopiesEnder* ender_ = nullptr;
+    bool done_ = false;
+};
+
+/// Ends the other copies of this program of this user: SIGTERM to each, then waits while they
+/// close. A copy that answers (its answer mark changes, IOwnCopies::Answer) runs its close
+/// sequence and is never killed while it does so; only a copy that has not answered for hangMs
+/// (hung, or never answering at all) is killed. A copy still answering after waitLimitMs is left
+/// running and no longer waited for. Driven by a timer; Finished() fires once at the end.
 class TOtherCopiesEnder : public QObject {
     Q_OBJECT
 public:
-    TOtherCopiesEnder(
-        IOwnCopies& processes, const QString& exePath, qint64 selfPid, int graceMs = 3000, QObject* parent = nullptr);
+    /// Long enough for any close: each service's stop is bounded to a few seconds, and a copy
+    /// that closes answers every second anyway.
+    static constexpr int DefaultHangMs = 60000;
+    static constexpr int DefaultWaitLimitMs = 600000;
+
+    TOtherCopiesEnder(IOwnCopies& processes, const QString& exePath, qint64 selfPid, int hangMs = DefaultHangMs,
+        QObject* parent = nullptr);
     /// Signals the copies and starts the timer (Finished at once when there are none).
     void Start();
-    /// One check: finishes when all have ended, kills the rest when the grace period is over.
+    /// One check: finishes when all have ended, kills those silent for hangMs.
     void Step();
+    /// This copy was asked to end itself: stops waiting, kills nobody, finishes.
+    void Abandon();
     bool Done() const { return done_; }
     /// The copies signalled at Start.
     const QList<qint64>& Targets() const { return targets_; }
+    int WaitLimitMs = DefaultWaitLimitMs;
 
 Q_SIGNALS:
     void Finished();
@@ -137,12 +183,18 @@ Q_SIGNALS:
 private:
     void finish();
 
+    struct TTarget {
+        QByteArray Answer;
+        int64_t LastSignMs = 0;
+        bool Ended = false;
+    };
     IOwnCopies& processes_;
     QString exePath_;
     qint64 selfPid_;
-    int graceMs_;
+    int hangMs_;
     int64_t startMs_ = 0;
     QList<qint64> targets_;
+    QHash<qint64, TTarget> state_;
     QTimer timer_;
     bool done_ = false;
 };

@@ -66,9 +66,8 @@ TEST(MessageDialog, CaptionsDefaultsAndKeysByLanguage)
         {1, mtWarning, mbAbortRetryIgnore, "Warning", {"&Abort", "&Retry", "&Ignore"}, "Retry", -1, mrRetry},
         {0, mtConfirmation, MsgDlgBit(mbAll) | MsgDlgBit(mbNoToAll) | MsgDlgBit(mbYesToAll) | MsgDlgBit(mbClose),
             "Подтверждение", {"Все", "Нет для всех", "Да для всех", "Закрыть"}, "", -1, mrAll},
-        {1, mtCustom, MsgDlgBit(mbClose), "Marrowind", {"&Close"}, "", -1, mrClose},
+        {1, mtCustom, MsgDlgBit(mbClose), "Dunmeade Marrowind", {"&Close"}, "", -1, mrClose},
     };
-    QGuiApplication::setApplicationDisplayName("Marrowind");
     for (const Case& c : cases) {
         for (const bool useEsc : {true, false}) {
             TestWorkDir work;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 TEST(OwnCopies, FindsAndEndsProcessesOfTheSameExecutable)
 {
@@ -33,4 +34,43 @@ TEST(OwnCopies, FindsAndEndsProcessesOfTheSameExecutable)
     EXPECT_FALSE(copies.List(QFileInfo(sleep).canonicalFilePath()).contains(pid));
     EXPECT_TRUE(copies.List(QStringLiteral("/no/such/program")).isEmpty());
     EXPECT_FALSE(copies.Terminate(0)) << "never the whole process group";
+}
+
+TEST(OwnCopies, AnEndingCopysAnswerChangesWithEachBeatAndGoesWithIt)
+{
+    QTemporaryDir dir;
+    const TLinuxOwnCopies copies(dir.path());
+    const qint64 pid = 4242;
+    {
+        // A mark left by a killed process of the same id is no answer of the new one.
+        QFile stale(OwnCopyAnswerPath(dir.path(), pid));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("7");
+    }
+    TEndAnswer answer(dir.path(), pid);
+    EXPECT_EQ(copies.Answer(pid), QByteArray());
+    answer.Beat();
+    const QByteArray first = copies.Answer(pid);
+    EXPECT_FALSE(first.isEmpty());
+    answer.Beat();
+    EXPECT_NE(copies.Answer(pid), first);
+    EXPECT_EQ(copies.Answer(pid + 1), QByteArray());
+    EXPECT_EQ(answer.Path(), OwnCopyAnswerPath(dir.path(), pid));
+    {
+        TEndAnswer other(dir.path(), pid + 1);
+    }
+    EXPECT_TRUE(QFile::exists(answer.Path())) << "only a mark of its own is removed";
+}
+
+TEST(OwnCopies, TheMarkIsRemovedWhenTheCopyEnds)
+{
+    QTemporaryDir dir;
+    QString path;
+    {
+        TEndAnswer answer(dir.path(), 99);
+        answer.Beat();
+        path = answer.Path();
+        EXPECT_TRUE(QFile::exists(path));
+    }
+    EXPECT_FALSE(QFile::exists(path));
 }

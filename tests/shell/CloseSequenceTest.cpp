@@ -215,3 +215,25 @@ TEST(FormDestroy, RemovesRestartFlag)
     EXPECT_FALSE(dir.Exists("Restart.flag"));
     EXPECT_TRUE(dir.Read("Log/Marrowind.log").contains("FormDestroy KILL"));
 }
+
+TEST_F(CloseFixture, EndFromOutsideWhileTheCloseQuestionIsOpenRunsTheWholeClose)
+{
+    // Another copy (or the session) ends this one while the user has the close question open:
+    // the close is not held by the question, and the answer that comes later changes nothing.
+    startUp();
+    prompt.AnswerShown(mrNo); // the symbol-set question
+    AddFakeService(3, "A");
+    EXPECT_FALSE(close.Request());
+    ASSERT_EQ(prompt.OpenShown(), 1);
+    close.SessionEnd();
+    EXPECT_TRUE(dir.Context().AppClosing);
+    scheduler.RunAll();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(dayDataSaves, 1);
+    EXPECT_TRUE(ini.ReadBool("frmMain", "LogSound", false));
+    EXPECT_TRUE(Services().ServiceList.empty());
+    prompt.AnswerShown(mrYes);
+    scheduler.RunAll();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(dayDataSaves, 1);
+}

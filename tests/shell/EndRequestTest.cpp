@@ -32,3 +32,26 @@ TEST(EndRequest, BeforeTheWindowClosesTheQuestionAfterItEndsTheWindow)
         EXPECT_EQ(windows, c.Windows);
     }
 }
+
+TEST(EndRequest, AnsweredAtOnceAndOnlyTheUsersOwnEndIsNotFromOutside)
+{
+    // SIGTERM and SIGHUP: another copy or the session (this copy then asks nobody else to end);
+    // SIGINT: the user's Ctrl+C in the terminal, an end as a close of the window.
+    struct Case {
+        int Signal;
+        bool FromOutside;
+    };
+    const Case cases[] = {{15, true}, {1, true}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Signal);
+        TestWorkDir work;
+        TEndRequest end;
+        int answers = 0, stops = 0;
+        end.Answer = [&] { ++answers; };
+        end.StopEnding = [&] { ++stops; };
+        end.Request(c.Signal);
+        EXPECT_EQ(end.FromOutside(), c.FromOutside);
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(stops, 1) << "this copy's own end of the others stops waiting";
+    }
+}

@@ -432,7 +432,7 @@ TEST(ExitActions, PlanAndRestartArguments)
         {false, args({"/W:/srv/ext"}), false, false},
     };
     for (const Case& c : cases) {
-        const TExitPlan plan = PlanExit(c.Restart, false, TStartSwitches::Parse(c.Args));
+        const TExitPlan plan = PlanExit(c.Restart, false, TStartSwitches::Parse(c.Args), false);
         EXPECT_EQ(plan.EndOtherCopies, c.WantEnd) << c.Args.join(' ').toStdString();
         EXPECT_EQ(plan.Restart, c.WantRestart) << c.Args.join(' ').toStdString();
     }

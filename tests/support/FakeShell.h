@@ -4,6 +4,7 @@
 #include "platform/mn_OwnCopies.h"
 #include "shell/mn_LanguageChoice.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -58,6 +59,8 @@ public:
     QList<qint64> Stubborn;
     QList<qint64> Terminated;
     QList<qint64> Killed;
+    /// Each copy's answer mark as the test renews it.
+    QHash<qint64, QByteArray> Answers;
 
     QList<qint64> List(const QString&) const override { return Running; }
     bool Terminate(qint64 pid) override
@@ -74,4 +77,5 @@ public:
         return true;
     }
     bool IsRunning(qint64 pid) const override { return Running.contains(pid); }
+    QByteArray Answer(qint64 pid) const override { return Answers.value(pid); }
 };

@@ -67,7 +67,7 @@ TMessageForm::TMessageForm(const QString& text, TMsgDlgType type, TMsgDlgButtons
     // Every text a message dialog shows reaches the user here: it is shown in the interface
     // language (a text without an entry, or one already translated, stays as it is; a composed
     // text comes with its fixed parts translated by its caller).
-    setWindowTitle(MsgDlgTitle(type, IvTranslateString(caption), QGuiApplication::applicationDisplayName(), lang));
+    setWindowTitle(MsgDlgTitle(type, IvTranslateString(caption), ProgramTitle(), lang));
     build(IvTranslateString(text), type, buttons & ((1u << MsgDlgBtnCount) - 1));
 }
 

@@ -185,7 +185,7 @@ void TfrmMain::initInterface()
         logPanel_->SetSound(ini.ReadBool(kFrmMain, QStringLiteral("LogSound"), false));
         logPanel_->SetAutoShow(ini.ReadBool(kFrmMain, QStringLiteral("LogShow"), false));
         xpService_->setEnabled(false);
-        QString caption = QStringLiteral("Dunmeade Marrowind ") + ctx.VersionText;
+        QString caption = ProgramTitle() + QLatin1Char(' ') + ctx.VersionText;
         if (!ctx.BuildText.isEmpty())
             caption += QLatin1Char(' ') + ctx.BuildText;
         setWindowTitle(caption.trimmed());

@@ -28,18 +28,23 @@
 
 namespace {
 // After the loop, or after a run that opened no window: /EXT or KillOnExit ends the other copies
-// of this user (a timer-driven wait in a second, plain loop), then a requested restart starts
-// the program again once this copy's instance lock is free.
-void runExitActions(QApplication& app, const TStartSwitches& sw, TSingleInstance& instance, TWorkFolderLock& workLock)
+// of this user (a timer-driven wait in a second, plain loop), unless this copy was itself ended
+// from outside; then a requested restart starts the program again once this copy's instance
+// lock is free.
+void runExitActions(QApplication& app, const TStartSwitches& sw, TSingleInstance& instance, TWorkFolderLock& workLock,
+    TEndRequest& endRequest)
 {
     TAppContext& ctx = AppContext();
-    const TExitPlan plan = PlanExit(ctx.RestartRequested, ctx.KillOnExit, sw);
+    const TExitPlan plan = PlanExit(ctx.RestartRequested, ctx.KillOnExit, sw, endRequest.FromOutside());
     if (plan.EndOtherCopies) {
         TLinuxOwnCopies processes;
         TOtherCopiesEnder ender(processes, QApplication::applicationFilePath(), QApplication::applicationPid());
         QObject::connect(&ender, &TOtherCopiesEnder::Finished, &app, &QApplication::quit);
+        // Asked to end meanwhile (another copy ends this one): the others are not waited for.
+        endRequest.StopEnding = [&ender] { ender.Abandon(); };
         ender.Start();
         QApplication::exec();
+        endRequest.StopEnding = nullptr;
     }
     if (plan.Restart) {
         instance.Release();
@@ -55,6 +60,11 @@ void runExitActions(QApplication& app, const TStartSwitches& sw, TSingleInstance
 }
 } // namespace
 
+void NameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Marrowind"));
+}
+
 void CloseOpenQuestion()
 {
     // Ended without an answer (a message box's close would press its escape button).
@@ -65,11 +75,17 @@ void CloseOpenQuestion()
         question->close();
 }
 
-QString StartWorkFolder(int argc, char** argv)
+QStringList StartArguments(int argc, char** argv)
 {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+QString StartWorkFolder(int argc, char** argv)
+{
+    const QStringList args = StartArguments(argc, argv);
     // No application object yet: the program's folder comes from the process itself.
     TWorkFolderEnv env;
     env.ProgramDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
@@ -95,6 +111,7 @@ int RunProgram(
 {
     const QStringList args = arguments.mid(1);
     const TStartSwitches sw = TStartSwitches::Parse(args);
+    // /WHO, and /EXT beside the copy that holds the work folder, are the beside run of main().
     TAppContext context(workLock.Folder());
     context.Arguments = args;
     // The message dialog before any window exists; the main window becomes its owner later.
@@ -107,6 +124,15 @@ int RunProgram(
     // an open question closes and the start ends; later the window closes as the user would.
     TEndRequest endRequest;
     endRequest.CloseQuestion = CloseOpenQuestion;
+    // The answer to the copy that asked: renewed every second while this copy ends.
+    TEndAnswer answer;
+    QTimer answerBeat;
+    answerBeat.setInterval(1000);
+    QObject::connect(&answerBeat, &QTimer::timeout, &app, [&answer] { answer.Beat(); });
+    endRequest.Answer = [&answer, &answerBeat] {
+        answer.Beat();
+        answerBeat.start();
+    };
     TTermSignal term;
     QObject::connect(&term, &TTermSignal::Requested, &app, [&endRequest](int sig) { endRequest.Request(sig); });
     TSingleInstance instance;
@@ -120,16 +146,8 @@ int RunProgram(
 #else
     context.NoBrowser = -1;
 #endif
-    QApplication::setApplicationDisplayName(QStringLiteral("Dunmeade Marrowind"));
-
     // RunApplication.
     ReadVersionInfo();
-    if (sw.WHO) {
-        WhoRun();
-        context.MainIni.reset();
-        runExitActions(app, sw, instance, workLock);
-        return 0;
-    }
     bool runs = false;
     try {
         context.SymIni = std::make_unique<TMVIniFile>(context.WorkDir + QStringLiteral("Marrowind.sym"));
@@ -164,6 +182,22 @@ int RunProgram(
     context.SymIni.reset();
     // Also a copy that opened no window: a refused second copy (KillOnExit off) ends others only
     // with /EXT, one that ended at the language question ends them as a /WHO run does.
-    runExitActions(app, sw, instance, workLock);
+    runExitActions(app, sw, instance, workLock, endRequest);
+    return 0;
+}
+
+int RunBeside(QCoreApplication& app, const TStartSwitches& sw, const QString& workDir)
+{
+    TAppContext context(workDir);
+    context.Arguments = QCoreApplication::arguments().mid(1);
+    TLinuxOwnCopies processes;
+    TBesideRun run(sw, processes, QCoreApplication::applicationFilePath(), QCoreApplication::applicationPid());
+    QObject::connect(&run, &TBesideRun::Finished, &app, &QCoreApplication::quit);
+    // Asked to end meanwhile: the run stops waiting for the others.
+    TTermSignal term;
+    QObject::connect(&term, &TTermSignal::Requested, &app, [&run](int) { run.Abandon(); });
+    run.Start();
+    if (!run.Done())
+        QCoreApplication::exec();
     return 0;
 }

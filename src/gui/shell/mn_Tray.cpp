@@ -1,5 +1,6 @@
 #include "gui/shell/mn_Tray.h"
 
+#include "model/mn_Prompt.h"
 #include "shell/mn_Lang.h"
 
 #include <QAction>
@@ -28,7 +29,7 @@ TMainTray::TMainTray(QObject* parent)
     if (!Available())
         return;
     icon_ = new QSystemTrayIcon(frames_.first(), this);
-    icon_->setToolTip(QStringLiteral("Dunmeade Marrowind"));
+    icon_->setToolTip(ProgramTitle());
     icon_->setContextMenu(menu_);
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
