@@ -228,11 +228,15 @@ bool PortalStartSetup(bool network, const QString& host)
     }
 }
 
-bool PortalStopSetup(bool restoreDef)
+bool PortalStopSetup(std::optional<bool> restoreDef)
 {
     try {
         TIniFile& main = Services().Ini();
-        if (!main.ReadBool(SecWinRos, QStringLiteral("Change"), false) || !restoreDef)
+        if (!main.ReadBool(SecWinRos, QStringLiteral("Change"), false))
+            return true;
+        if (!restoreDef)
+            throw std::runtime_error("no Portal Server: its RestoreDef decides whether the settings are restored");
+        if (!*restoreDef)
             return true;
         {
             TIniBatch batch(main);

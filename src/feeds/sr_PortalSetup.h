@@ -9,13 +9,15 @@
 // failed set-up changes nothing. Where neither GlobalServer nor the Signal software is set up
 // on this computer, there is nothing to change: it says so once in the log and succeeds.
 #include <QString>
+#include <optional>
 
 /// Switches the other programs to this data server. network: point them at host (the Portal
 /// Server's network address), else at 127.0.0.1. False after a failure (reported).
 bool PortalStartSetup(bool network, const QString& host);
-/// Restores what PortalStartSetup replaced, when [WinRos] Change is set and restoreDef is on.
-/// False after a failure (reported).
-bool PortalStopSetup(bool restoreDef);
+/// Restores what PortalStartSetup replaced, when [WinRos] Change is set and restoreDef (the
+/// Portal Server's RestoreDef) is on. Without a value (no Portal Server to ask) a set Change is
+/// a failure: the settings stay switched, and it is reported. False after a failure (reported).
+bool PortalStopSetup(std::optional<bool> restoreDef);
 /// The five-line error text of a failed set-up or restore (translated).
 QString PortalSetupErrorText();
 

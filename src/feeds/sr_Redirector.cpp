@@ -635,7 +635,6 @@ TSrRedirectorMS::TSrRedirectorMS()
 {
     Host = QStringLiteral("localhost");
     Port = QStringLiteral("2189");
-    svBool(&RestoreDef, QStringLiteral("RestoreDef"), true);
 }
 
 void TSrRedirectorMS::Start()
@@ -661,7 +660,9 @@ bool TSrRedirectorMS::NeedsBytes() const
 void TSrRedirectorMS::Stop()
 {
     try {
-        PortalStopSetup(RestoreDef);
+        // Whether the other programs get their settings back is the Portal Server's choice.
+        const TsrPortalServer* srv = srPortalServer();
+        PortalStopSetup(srv ? std::optional<bool>(srv->RestoreDef) : std::nullopt);
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".Stop: ") + whatText(e));
     }

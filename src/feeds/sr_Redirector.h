@@ -162,8 +162,6 @@ class TSrRedirectorMS : public TsrRedirector {
     Q_OBJECT
 public:
     TSrRedirectorMS();
-    /// Restore the other programs' settings at stop (key RestoreDef).
-    bool RestoreDef = true;
     void Start() override;
     void Stop() override;
     bool NeedsBytes() const override;

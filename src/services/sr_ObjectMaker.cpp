@@ -65,6 +65,10 @@ void TServiceMaker::Select(int index)
         return;
     const TmkService& e = *items_[size_t(selected_)].Entry;
     description_ = AppContext().ProgramLang == 1 ? englishDescription(e.Comment) : e.CommentRus;
+    // A type that cannot work on this system says so under its description.
+    const QString notHere = ServiceNotHereText(e.SClass);
+    if (!notHere.isEmpty())
+        description_ += QStringLiteral("\r\n\r\n") + TrShown(notHere) + QStringLiteral(".");
     if (e.OnlyOne)
         warning_
             = TrShown(QStringLiteral("Только один сервис данного типа может быть установлен и он у Вас уже есть!"));

@@ -219,7 +219,26 @@ void RegServiceClass(const QString& className, TServiceFactory make)
             c.Make = std::move(make);
             return;
         }
-    classes.push_back({key, std::move(make)});
+    classes.push_back({key, std::move(make), {}});
+}
+
+void RegServiceNotHere(const QString& className, std::function<QString()> why)
+{
+    const QString key = className.trimmed().toUpper();
+    for (auto& c : ServiceCatalog().Classes)
+        if (c.Name == key) {
+            c.NotHere = std::move(why);
+            return;
+        }
+}
+
+QString ServiceNotHereText(const QString& className)
+{
+    const QString key = classKey(className);
+    for (const auto& c : ServiceCatalog().Classes)
+        if (c.Name == key)
+            return c.NotHere ? c.NotHere() : QString();
+    return QString();
 }
 
 void RegServiceForm(const QString& formClass, TServiceFormMaker make)

@@ -59,6 +59,9 @@ public:
     struct TClass {
         QString Name;
         TServiceFactory Make;
+        /// Why a service of the class cannot work on this system (Russian, as every shown
+        /// text), empty when it can; unset: it can.
+        std::function<QString()> NotHere;
     };
     /// Registered service classes by upper-case name.
     std::vector<TClass> Classes;
@@ -85,6 +88,11 @@ TServiceCatalog& ServiceCatalog();
 void RegServiceClass(const QString& className, TServiceFactory make);
 /// The factory of a class name, empty when the class is not registered.
 TServiceFactory FindServiceClass(const QString& className);
+/// Tells the catalogue why a registered class cannot work on this system (see TClass::NotHere).
+void RegServiceNotHere(const QString& className, std::function<QString()> why);
+/// Why a service of the class cannot work on this system (Russian), empty when it can or the
+/// class says nothing.
+QString ServiceNotHereText(const QString& className);
 /// Makes a settings-window class available (a later registration of the same name replaces it).
 void RegServiceForm(const QString& formClass, TServiceFormMaker make);
 /// The factory of a window class name, empty when it is not registered.

@@ -265,6 +265,9 @@ void TMainControl::quoteLamps()
 void TMainControl::FormSaveSettings()
 {
     savePending_ = true;
+    // A restore gives back the last normal bounds, also those the pass has not written yet.
+    if (!RestoringWindow && Hooks.Bounds && Hooks.State && Hooks.State() == wsNormal)
+        SavedBounds = Hooks.Bounds();
 }
 
 void TMainControl::SaveSettingsNow()

@@ -12,6 +12,8 @@
 #include "model/mn_FileOperations.h"
 #include "netclient/sr_NetClient.h"
 #include "netclient/sr_NetClientDM.h"
+#include "platform/pl_DdeTransport.h"
+#include "platform/pl_TsSdk.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseAscii.h"
 #include "qbase/sr_QBaseImportRun.h"
@@ -34,6 +36,11 @@ void RegisterServiceClasses()
     RegServiceClass(QStringLiteral("TsrTS"), [] { return new TsrTS; });
     RegServiceClass(QStringLiteral("TSrRTDServer"), [] { return new TSrRTDServer; });
     RegServiceClass(QStringLiteral("TSrDDEServer"), [] { return new TSrDDEServer; });
+    // What the add-service dialog says of the feeds that need Windows.
+    RegServiceNotHere(
+        QStringLiteral("TsrTS"), [] { return TradeStationRunsHere() ? QString() : TsrTS::NotAvailableText(); });
+    RegServiceNotHere(QStringLiteral("TSrRTDServer"), [] { return TSrRTDServer::NotAvailableText(); });
+    RegServiceNotHere(QStringLiteral("TSrDDEServer"), [] { return TNullDdeTransport::NotAvailableText(); });
     RegServiceClass(QStringLiteral("TSrRND"), [] { return new TSrRND; });
     RegServiceClass(QStringLiteral("TsrNetClientDM"), [] {
         auto* c = new TsrNetClientDM;

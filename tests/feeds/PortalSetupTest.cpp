@@ -159,12 +159,66 @@ TEST_F(PortalSetup, ThePortalRedirectorSetsUpAtStartAndRestoresAtStop)
     EXPECT_EQ(regState(reg), reg0);
     EXPECT_EQ(iniState(winros), winros0);
     EXPECT_EQ(iniState(reader), reader0);
-    // With its RestoreDef off the switch stays after the stop.
-    relay->RestoreDef = false;
+    // With the Portal Server's RestoreDef off the switch stays after the stop.
+    server->RestoreDef = false;
     relay->Start();
     relay->Stop();
     EXPECT_TRUE(Changed());
     EXPECT_EQ(RegString(TRegRoot::CurrentUser, SubServerKey, HostAddressValue), QStringLiteral("10.1.1.1"));
+}
+
+TEST_F(PortalSetup, ThePortalRedirectorsStopFollowsThePortalServersRestoreDef)
+{
+    // The Portal Server's RestoreDef decides; whatever the relay's own section holds is not read.
+    struct Case {
+        const char* What;
+        bool ServerRestores;
+        const char* RelayKey;
+        bool Restored;
+    };
+    const Case cases[] = {
+        {"server restores, relay section says no", true, "0", true},
+        {"server keeps, relay section says yes", false, "1", false},
+        {"server keeps, relay section silent", false, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        InstallSignal();
+        const TRegState reg0 = regState(reg);
+        const TIniState winros0 = iniState(winros);
+        if (c.RelayKey)
+            Services().Ini().WriteString(QStringLiteral("Service_5"), QStringLiteral("RestoreDef"), c.RelayKey);
+        auto* server = fx.Make<TsrPortalServer>(2);
+        server->Host = QStringLiteral("10.1.1.1");
+        server->RestoreDef = c.ServerRestores;
+        auto* relay = fx.Make<TSrRedirectorMS>(5);
+        relay->Start();
+        ASSERT_TRUE(Changed()) << c.What;
+        relay->Stop();
+        EXPECT_EQ(Changed(), !c.Restored) << c.What;
+        EXPECT_EQ(regState(reg) == reg0, c.Restored) << c.What;
+        EXPECT_EQ(iniState(winros) == winros0, c.Restored) << c.What;
+        EXPECT_EQ(fx.MainLog.Lines.filter(QStringLiteral("PortalStopSetup: ")).size(), 0) << c.What;
+        Services().Clear();
+        ASSERT_TRUE(PortalStopSetup(true)); // the next case starts from the programs' own settings
+        ASSERT_EQ(regState(reg), reg0);
+    }
+}
+
+TEST_F(PortalSetup, ThePortalRedirectorsStopWithoutAPortalServerSaysTheSettingsStaySwitched)
+{
+    // A Portal Server switched the settings and was deleted since; the relay cannot ask it.
+    InstallSignal();
+    ASSERT_TRUE(PortalStartSetup(true, QStringLiteral("10.1.1.1")));
+    const TRegState switched = regState(reg);
+    const TIniState winros1 = iniState(winros);
+    auto* relay = fx.Make<TSrRedirectorMS>(5);
+    relay->Start();
+    relay->Stop();
+    EXPECT_TRUE(Changed());
+    EXPECT_EQ(regState(reg), switched);
+    EXPECT_EQ(iniState(winros), winros1);
+    EXPECT_EQ(fx.MainLog.Lines.filter(QStringLiteral("PortalStopSetup: ")).size(), 1)
+        << fx.MainLog.Lines.join('\n').toStdString();
 }
 
 TEST_F(PortalSetup, APortalRedirectorWithoutAPortalServerChangesNothing)

@@ -1,12 +1,17 @@
 // Details of the main window a user meets: the lower panel's height, the page inspector's width,
 // the terminal's keys wherever the focus is, disabled buttons, hint timing, the quote grid's
 // font dialog and large fonts, and the window's place on the desktop.
+#include "feeds/sr_TS.h"
+#include "gui/charts/fm_Fly.h"
+#include "gui/feeds/fm_TS.h"
 #include "gui/shell/mn_Desktop.h"
 #include "gui/shell/mn_FontApplyDialog.h"
 #include "gui/shell/mn_LogPanel.h"
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_QuoteGridView.h"
 #include "gui/shell/mn_ServiceGridView.h"
+#include "gui/shell/mn_Tray.h"
+#include "model/mn_FontIni.h"
 #include "model/mn_IniFiles.h"
 #include "shell/mn_MainControl.h"
 #include "shell/mn_QuoteGrid.h"
@@ -18,12 +23,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontDialog>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -251,4 +259,125 @@ TEST_F(MainWindowDetails, TwoScreensTheMainWindowComesBackOnTheSecondScreen)
     TfrmMain w;
     EXPECT_EQ(w.geometry(), stored);
     EXPECT_EQ(DesktopArea(), QRect(QGuiApplication::primaryScreen()->availableGeometry()).united(second));
+}
+
+TEST_F(MainWindowDetails, TheWindowTheDesktopMovedWhileMinimizedComesBackToItsSavedBounds)
+{
+    // Every way back from the minimized state gives the window its saved bounds again.
+    struct Case {
+        const char* What;
+        std::function<void(TfrmMain&)> Restore;
+    };
+    const Case cases[] = {
+        {"the task bar restores it", [](TfrmMain& w) { w.showNormal(); }},
+        {"the tray icon's item", [](TfrmMain& w) { Q_EMIT w.findChild<TMainTray*>()->RestoreRequested(); }},
+        {"an alert while the log shows itself",
+            [](TfrmMain& w) {
+                w.LogPanel()->findChild<QToolButton*>(QStringLiteral("cmdLogAutoShow"))->setChecked(true);
+                w.AlertAdd(nullptr, QStringLiteral("Связь потеряна"));
+            }},
+    };
+    const QRect desk = DesktopArea();
+    const QRect stored(desk.x() + 40, desk.y() + 30, 640, 480);
+    for (const Case& c : cases) {
+        ini().WriteInteger("MainForm", "nLeft", stored.x());
+        ini().WriteInteger("MainForm", "nTop", stored.y());
+        ini().WriteInteger("MainForm", "nWidth", stored.width());
+        ini().WriteInteger("MainForm", "nHeight", stored.height());
+        ini().WriteInteger("MainForm", "WindowState", 0);
+        TfrmMain w;
+        w.show();
+        w.Control().TimerPass();
+        ASSERT_EQ(w.geometry(), stored) << c.What;
+        ASSERT_NE(w.findChild<TMainTray*>(), nullptr) << c.What;
+        w.showMinimized();
+        ASSERT_TRUE(w.isMinimized()) << c.What;
+        // The desktop moves and shrinks the minimized window (a screen went away, say).
+        w.setGeometry(desk.x() + 300, desk.y() + 200, 400, 300);
+        w.Control().TimerPass();
+        EXPECT_EQ(w.Control().SavedBounds, (TBounds{stored.x(), stored.y(), stored.width(), stored.height()}))
+            << c.What << ": a minimized window's bounds are not saved";
+        c.Restore(w);
+        EXPECT_FALSE(w.isMinimized()) << c.What;
+        EXPECT_EQ(w.geometry(), stored) << c.What;
+        EXPECT_FALSE(w.Control().RestoringWindow) << c.What;
+        // The next pass keeps the bounds where they are.
+        w.Control().TimerPass();
+        EXPECT_EQ(ini().ReadInteger("MainForm", "nLeft", 0), stored.x()) << c.What;
+        EXPECT_EQ(ini().ReadInteger("MainForm", "nWidth", 0), stored.width()) << c.What;
+    }
+}
+
+TEST_F(MainWindowDetails, TheSecondActivationGivesTheFloatingWindowItsFontBack)
+{
+    TfrmMain w;
+    w.show();
+    w.Control().TimerPass();
+    w.cmdFlyClick();
+    TfrmFly* fly = FlyWindow();
+    ASSERT_NE(fly, nullptr);
+    // The font the user chose for the floating window, as stored.
+    TFontRecord chosen = fly->Grid()->GridFont();
+    chosen.Size = 14;
+    ASSERT_TRUE(SaveFontToIni(QStringLiteral("frmMain"), fly->Grid()->FontPrefix, chosen));
+    TFontRecord other = chosen;
+    other.Size = 21;
+    QWidget elsewhere;
+    elsewhere.show();
+    ASSERT_EQ(w.Control().Activations, 0);
+    // Activations 1, 2 and 3; a font changed behind the window's back before each.
+    const int expectedSize[] = {other.Size, chosen.Size, other.Size};
+    for (int n = 0; n < 3; ++n) {
+        fly->Grid()->SetGridFont(other);
+        QApplication::setActiveWindow(&elsewhere);
+        QApplication::setActiveWindow(&w);
+        ASSERT_TRUE(w.isActiveWindow());
+        EXPECT_EQ(fly->Grid()->GridFont().Size, expectedSize[n]) << "activation " << n + 1;
+    }
+    EXPECT_EQ(w.Control().Activations, 2);
+}
+
+TEST_F(MainWindowDetails, TheFirstStartOpensTheTradeStationWindowThatSaysTheFeedCannotRunHere)
+{
+    ini().WriteBool("Main", "TSCheck", true);
+    ini().WriteBool("Main", "RTDCheck", true);
+    auto tradeStationWindows = [] {
+        QList<TfrmTS*> out;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TfrmTS*>(top); f && f->isVisible())
+                out << f;
+        return out;
+    };
+    {
+        TfrmMain w;
+        w.show();
+        w.Control().TimerPass();
+        EXPECT_FALSE(ini().ReadBool("Main", "TSCheck", true));
+        EXPECT_FALSE(ini().ReadBool("Main", "RTDCheck", true));
+        const QList<TfrmTS*> shown = tradeStationWindows();
+        ASSERT_EQ(shown.size(), 1);
+        TfrmTS* f = shown[0];
+        EXPECT_EQ(f->windowTitle(), QStringLiteral("TradeStation"));
+        EXPECT_EQ(f->Page->currentWidget(), f->TabTS);
+        EXPECT_TRUE(f->chAutoStart->isChecked());
+        auto* why = f->findChild<QLabel*>(QStringLiteral("lbNotAvailable"));
+        ASSERT_NE(why, nullptr);
+        EXPECT_TRUE(why->isVisible());
+        EXPECT_EQ(why->text(), QStringLiteral("Сервис TradeStation на этой системе недоступен"));
+        ASSERT_NE(f->Sp, nullptr);
+        EXPECT_EQ(f->Sp->FComment, QStringLiteral("Сервис TradeStation на этой системе недоступен"));
+        // Excel RTD is made quietly.
+        int rtd = 0;
+        for (TService* s : Services().ServiceList)
+            rtd += s->Caption == QLatin1String("Excel RTD") ? 1 : 0;
+        EXPECT_EQ(rtd, 1);
+        delete f;
+        Services().Clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The next start on the same settings file does not open it again.
+    TfrmMain w;
+    w.show();
+    w.Control().TimerPass();
+    EXPECT_TRUE(tradeStationWindows().isEmpty());
 }

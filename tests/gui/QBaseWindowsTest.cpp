@@ -829,3 +829,70 @@ TEST_F(QBaseWindows, TaskDialogClosesWhenItsPlaceCannotBeWritten)
     QDir(wd.File("Marrowind.ini")).removeRecursively();
     delete d;
 }
+
+TEST_F(QBaseWindows, DeleteRangeOutlivesTheWindowHowEverItEnds)
+{
+    // The window lives as long as its service: closing it only hides it, and the program's end
+    // takes it with the service.
+    struct Case {
+        const char* What;
+        bool CloseFirst;
+    };
+    const Case cases[] = {
+        {"closed by the user, then the program ends", true},
+        {"still open when the program ends", false},
+    };
+    const QDateTime start(QDate(2024, 2, 1), QTime(6, 30));
+    const QDateTime finish(QDate(2024, 2, 3), QTime(18, 45));
+    for (const Case& c : cases) {
+        TfrmQBase* f = openDatabaseWindow();
+        ASSERT_NE(f, nullptr) << c.What;
+        const QPointer<TfrmQBase> window(f);
+        f->show();
+        f->dtDeleteStart->setDateTime(start);
+        f->dtDeleteFinish->setDateTime(finish);
+        if (c.CloseFirst) {
+            f->close();
+            EXPECT_FALSE(window.isNull()) << c.What << ": closing hides the window";
+        }
+        Services().Clear(); // the program ends: the service goes, and its window after it
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window.isNull()) << c.What;
+
+        // The next start.
+        Services().NewServiceFormClass = QStringLiteral("TfrmQBase");
+        hd = startService();
+        hd->MakeForm();
+        auto* g = dynamic_cast<TfrmQBase*>(hd->fm);
+        ASSERT_NE(g, nullptr) << c.What;
+        EXPECT_EQ(g->dtDeleteStart->dateTime(), start) << c.What;
+        EXPECT_EQ(g->dtDeleteFinish->dateTime(), finish) << c.What;
+        Services().Clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(QBaseWindows, SymbolDeletedInThisRunKeepsItsStoredBarsInTheEditor)
+{
+    TfrmQBase* f = openEditor();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->SymList->topLevelItemCount(), 2);
+    // The user deletes EURUSD in the portfolio editor; its bars stay in the store.
+    AppContext().Symbols().SetSymbolDeleted(*AppContext().Symbols().SymbolByID(EUR), true);
+    f->RefreshSymList();
+    ASSERT_EQ(f->SymList->topLevelItemCount(), 2) << "one row per symbol of the program's list";
+    EXPECT_EQ(f->SymList->topLevelItem(0)->data(0, Qt::UserRole).toInt(), EUR);
+    EXPECT_EQ(f->SymList->topLevelItem(0)->text(0), QStringLiteral("EURUSD"));
+    EXPECT_EQ(f->SymList->topLevelItem(0)->text(1), QStringLiteral("11.03.24"));
+    f->SymList->setCurrentItem(f->SymList->topLevelItem(0));
+    f->Calendar->setSelectedDate(QDate(2024, 3, 11));
+    f->BaseRefresh();
+    EXPECT_EQ(f->Grid->rowCount(), 5) << "the stored bars of the deleted symbol";
+    // The delete page offers only the symbols that are not deleted.
+    f->FillDeleteSymbols();
+    QStringList offered;
+    for (int i = 0; i < f->DelList->count(); ++i)
+        offered << f->DelList->item(i)->text();
+    EXPECT_EQ(offered, QStringList{QStringLiteral("GBPUSD")});
+    delete f;
+}

@@ -5,12 +5,14 @@
 #include "gui/shell/mn_MainWeb.h"
 #include "gui/shell/mn_TerminalToolBar.h"
 #include "model/mn_IniFiles.h"
+#include "shell/mn_Lang.h"
 #include "shell/mn_WebTerminal.h"
 #include "support/FakePrompt.h"
 #include "support/FakeTerminalHost.h"
 #include "support/TestWorkDir.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -150,4 +152,43 @@ TEST_F(TerminalToolBarFixture, TheMainWindowOpensTheTerminalAndBlanksItsPageOnce
     ASSERT_TRUE(w.Closing().Done());
     EXPECT_EQ(host.Loads.count("about:blank"), 1);
     EXPECT_FALSE(shownAtBlank) << "the page goes blank after the window was hidden";
+}
+
+TEST_F(TerminalToolBarFixture, LinkMenuKeepsItsSeparatorsInBothLanguages)
+{
+    // The separators stand before "Новости Форекс" and before "Marrowind и котировки"; where the
+    // English interface leaves out an entry, its separator stays in the entry's place.
+    struct Row {
+        int lang;
+        QStringList layout;
+    };
+    const std::vector<Row> rows{
+        {0, {"mnuDunmeadecom", "mnuW2", "mnuW3", "mnuW10", "-", "mnuW6", "mnuW8", "mnuW9", "-", "mnuW4", "-", ""}},
+        {1, {"mnuDunmeadecom", "mnuW2", "mnuW3", "mnuW10", "-", "mnuW8", "-", "mnuW4", "-", ""}},
+    };
+    QFile shipped(QStringLiteral(MARROWIND_SOURCE_DIR "/resources/Marrowind.mld"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    dir.Write("Marrowind.mld", shipped.readAll());
+    for (const Row& r : rows) {
+        dir.Context().ProgramLang = r.lang;
+        LoadDictionary();
+        SetDictionaryLang(r.lang);
+        auto terminal = makeTerminal();
+        TTerminalToolBar bar(*terminal, ini());
+        QStringList layout;
+        for (QAction* a : bar.LinkMenu()->actions())
+            layout << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+        EXPECT_EQ(layout, r.layout) << "Lang " << r.lang;
+        // Each entry opens its own tag's page in the language of the interface.
+        for (QAction* a : bar.LinkMenu()->actions()) {
+            if (a->objectName() != "mnuW8")
+                continue;
+            host.Loads.clear();
+            a->trigger();
+            ASSERT_EQ(host.Loads.size(), 1);
+            EXPECT_EQ(host.Loads[0], terminal->LinkAddress(8, r.lang == 1).toString());
+        }
+    }
+    dir.Context().ProgramLang = 0;
+    SetDictionaryLang(0);
 }

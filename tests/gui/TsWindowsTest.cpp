@@ -14,6 +14,8 @@
 #include "platform/pl_ProcessList.h"
 #include "platform/pl_TsSdk.h"
 #include "services/sr_ObjectTools.h"
+#include "support/FakePrompt.h"
+#include "support/FakeUrlOpener.h"
 #include "support/ServiceFixture.h"
 
 #include <QCheckBox>
@@ -143,14 +145,35 @@ TEST(TsWindows, DdeAndRtdHelpAndTheExampleButton)
     ASSERT_NE(form, nullptr);
     form->show();
     EXPECT_FALSE(form->pnExample->isVisibleTo(form->TabHelp));
-    EXPECT_TRUE(form->mmHelp->toPlainText().endsWith(TfrmRTDServer::ExamplePath()));
+    // Here the libraries cannot work: the help says so, tells nothing of registering them, and
+    // names no workbook that is not there.
+    ASSERT_FALSE(rtd->AvailableHere());
+    EXPECT_TRUE(form->mmHelp->toPlainText().startsWith("Сервис Excel RTD на этой системе недоступен"));
+    EXPECT_FALSE(form->mmHelp->toPlainText().contains("регистрируются при каждом запуске"));
+    EXPECT_FALSE(form->mmHelp->toPlainText().contains("Example"));
     delete form;
     f.Dir().Write("Example/Marrowind_RTD.xls", "x");
     rtd->MakeForm();
     form = dynamic_cast<TfrmRTDServer*>(rtd->fm);
     form->show();
     EXPECT_TRUE(form->pnExample->isVisibleTo(form->TabHelp));
+    EXPECT_TRUE(form->mmHelp->toPlainText().endsWith(TfrmRTDServer::ExamplePath())) << "a workbook that is there";
     delete form;
+    // Where Windows' system folder is known the libraries are registered, and the help says so.
+    rtd->SystemFolder = f.Dir().Path();
+    rtd->MakeForm();
+    form = dynamic_cast<TfrmRTDServer*>(rtd->fm);
+    form->show();
+    EXPECT_EQ(form->mmHelp->toPlainText(), TfrmRTDServer::HelpText() + "\n\n" + TfrmRTDServer::ExamplePath());
+    delete form;
+    rtd->SystemFolder.clear();
+    AppContext().ProgramLang = 1;
+    rtd->MakeForm();
+    form = dynamic_cast<TfrmRTDServer*>(rtd->fm);
+    form->show();
+    EXPECT_TRUE(form->mmHelp->toPlainText().startsWith("Excel RTD is not available on this system"));
+    delete form;
+    AppContext().ProgramLang = 0;
 
     AppContext().ProgramLang = 1;
     Services().NewServiceFormClass = "TfrmDDEServer";
@@ -191,8 +214,14 @@ TEST(TsWindows, AMissingTradeStationShowsTheSetUpLinkInTheMainWindow)
         f.ts->FComment, QStringLiteral("Для работы сервиса требуется активная версия TradeStation 9.1 или выше."));
     auto* link = w.findChild<QLabel*>("lbTSSetupLink");
     ASSERT_NE(link, nullptr);
-    EXPECT_TRUE(link->openExternalLinks());
     EXPECT_TRUE(link->text().contains("tradestation-setup.html")) << link->text().toStdString();
+    // A click hands the page to the desktop's browser.
+    auto opener = std::make_unique<FakeUrlOpener>();
+    FakeUrlOpener* urls = opener.get();
+    ctx.Windows.UrlOpener = std::move(opener);
+    Q_EMIT link->linkActivated(QStringLiteral("https://host.example.net/ru/tradestation-setup.html"));
+    ASSERT_EQ(urls->Opened.size(), 1);
+    EXPECT_EQ(urls->Opened[0], QUrl("https://host.example.net/ru/tradestation-setup.html"));
     EXPECT_EQ(link->parentWidget(), w.statusBar());
     // A second request reuses the one link.
     f.ts->Start();
@@ -211,4 +240,55 @@ TEST(TsWindows, WhereTradeStationCannotRunTheStatusSaysSoAndNoLinkIsShown)
     EXPECT_EQ(f.ts->FComment, QStringLiteral("Сервис TradeStation на этой системе недоступен"));
     EXPECT_EQ(w.findChild<QLabel*>("lbTSSetupLink"), nullptr);
     EXPECT_FALSE(TradeStationRunsHere());
+}
+
+TEST(TsWindows, TheSetUpLinkWithoutABrowserSaysWhereThePageIs)
+{
+    // Both places of the link: the feed's window and the main window's status bar.
+    struct Case {
+        const char* What;
+        bool InWindow;
+        bool Browser;
+    };
+    const Case cases[] = {
+        {"window, browser", true, true},
+        {"window, no browser", true, false},
+        {"status bar, browser", false, true},
+        {"status bar, no browser", false, false},
+    };
+    for (const Case& c : cases) {
+        TsWindow f;
+        FakePrompt& prompt = FakePrompt::Install(f.Dir().Context());
+        auto opener = std::make_unique<FakeUrlOpener>();
+        opener->Accepts = c.Browser;
+        FakeUrlOpener* urls = opener.get();
+        f.Dir().Context().Windows.UrlOpener = std::move(opener);
+        QMainWindow main;
+        TfrmTS* form = nullptr;
+        QLabel* link = nullptr;
+        if (c.InWindow) {
+            f.ts->MakeForm();
+            form = dynamic_cast<TfrmTS*>(f.ts->fm);
+            ASSERT_NE(form, nullptr) << c.What;
+            link = form->lbLink;
+        } else {
+            link = ShowTsSetupLink(&main);
+        }
+        ASSERT_NE(link, nullptr) << c.What;
+        EXPECT_FALSE(link->openExternalLinks()) << c.What << ": the program opens it and sees the outcome";
+        const QString href = link->text().section('"', 1, 1);
+        ASSERT_TRUE(href.startsWith("https://")) << c.What << " " << link->text().toStdString();
+        Q_EMIT link->linkActivated(href);
+        ASSERT_EQ(urls->Opened.size(), 1) << c.What;
+        EXPECT_EQ(urls->Opened[0], QUrl(href)) << c.What;
+        if (c.Browser) {
+            EXPECT_TRUE(prompt.Requests.isEmpty()) << c.What;
+        } else {
+            ASSERT_EQ(prompt.Requests.size(), 1) << c.What;
+            EXPECT_EQ(prompt.Requests[0].Text, QStringLiteral("Нет программы для просмотра веб-страниц:\n") + href)
+                << c.What;
+            EXPECT_EQ(prompt.Requests[0].Type, mtWarning) << c.What;
+        }
+        delete form;
+    }
 }

@@ -126,6 +126,31 @@ TEST_F(MainFixture, NoBoundsSavedBeforeFirstActivationOrWhileRestoring)
     EXPECT_FALSE(ini.ValueExists("MainForm", "nLeft"));
 }
 
+TEST_F(MainFixture, AMoveOrResizeKeepsTheNormalBoundsForARestoreBeforeThePassWritesThem)
+{
+    struct Case {
+        const char* What;
+        TWinState State;
+        bool Restoring;
+        bool Kept;
+    };
+    const Case cases[] = {
+        {"normal", wsNormal, false, true},
+        {"minimized: the desktop moved it", wsMinimized, false, false},
+        {"maximized", wsMaximized, false, false},
+        {"while a restore gives the bounds back", wsNormal, true, false},
+    };
+    for (const Case& c : cases) {
+        main.SavedBounds = TBounds{1, 2, 300, 200};
+        state = c.State;
+        main.RestoringWindow = c.Restoring;
+        bounds = TBounds{40, 30, 640, 480};
+        main.FormSaveSettings();
+        EXPECT_EQ(main.SavedBounds, c.Kept ? bounds : (TBounds{1, 2, 300, 200})) << c.What;
+    }
+    main.RestoringWindow = false;
+}
+
 TEST_F(MainFixture, ManySaveRequestsWriteOncePerPass)
 {
     int layoutSaves = 0;

@@ -306,10 +306,6 @@ TfrmRedirectorMS::TfrmRedirectorMS(QWidget* parent)
     cmdDefault->setVisible(true);
     edHost->setEnabled(false);
     edPort->setEnabled(false);
-    // "RestoreDef" of the Portal Redirector is kept as stored (the restore at stop follows the
-    // Portal Server's own setting).
-    chRestoreDef = NamedWidget<QCheckBox>(TabRedirector, "chRestoreDef");
-    chRestoreDef->setVisible(false);
 }
 
 void TfrmRedirectorMS::cmdApplyClick()

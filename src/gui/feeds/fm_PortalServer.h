@@ -104,5 +104,4 @@ class TfrmRedirectorMS : public TfrmRedirector {
 public:
     explicit TfrmRedirectorMS(QWidget* parent = nullptr);
     void cmdApplyClick() override;
-    QCheckBox* chRestoreDef = nullptr;
 };

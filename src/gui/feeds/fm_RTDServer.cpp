@@ -40,6 +40,36 @@ QString TfrmRTDServer::HelpText()
         english);
 }
 
+QString TfrmRTDServer::NotHereHelpText()
+{
+    const QString english = QStringLiteral(
+        "Excel RTD is not available on this system: Excel takes the data through the RTD server libraries "
+        "RTDServer.dll and RTDServer_x64.dll, which are registered as COM objects in the Windows registry; this "
+        "system has neither.\n\nOn Windows a request has the form \"Topic,Symbol\", for example: "
+        "=RTD(\"mv.comv\";;\"BID,AUDUSD\")\n\nSupported topics: BID, ASK, OPEN, HIGH, LOW, DATE, TIME.");
+    return LangText(
+        QStringLiteral(
+            "Сервис Excel RTD на этой системе недоступен: Excel получает данные через библиотеки RTD сервера "
+            "RTDServer.dll и RTDServer_x64.dll, которые регистрируются как COM-объекты в реестре Windows; в этой "
+            "системе нет ни того, ни другого.\n\nВ Windows запрос имеет вид \"Topic,Symbol\", например: "
+            "=RTD(\"mv.comv\";;\"BID,AUDUSD\")\n\nПоддерживаемые темы: BID, ASK, OPEN, HIGH, LOW, DATE, TIME."),
+        english);
+}
+
+QString TfrmRTDServer::shownHelp() const
+{
+    auto* rtd = qobject_cast<TSrRTDServer*>(Sr.data());
+    if (!rtd || rtd->AvailableHere())
+        return HelpText() + QStringLiteral("\n\n") + ExamplePath();
+    // Where the libraries cannot work, the help tells nothing of registering them, and names the
+    // example workbook only when one lies in the work folder.
+    QString text = NotHereHelpText();
+    if (QFileInfo::exists(ExamplePath()))
+        text += QStringLiteral("\n\n") + LangText(QStringLiteral("Пример:"), QStringLiteral("Example:"))
+            + QStringLiteral(" ") + ExamplePath();
+    return text;
+}
+
 TfrmRTDServer::TfrmRTDServer(QWidget* parent)
     : TfrmObject(parent)
 {
@@ -57,7 +87,7 @@ TfrmRTDServer::TfrmRTDServer(QWidget* parent)
     row->addStretch();
     box->addWidget(pnExample);
     Page->insertTab(1, TabHelp, QStringLiteral("Помощь"));
-    mmHelp->setPlainText(HelpText() + QStringLiteral("\n\n") + ExamplePath());
+    mmHelp->setPlainText(shownHelp());
     connect(cmdOpenExample, &QPushButton::clicked, this, &TfrmRTDServer::cmdOpenExampleClick);
     if (auto* rtd = qobject_cast<TSrRTDServer*>(Sr.data()); rtd && !rtd->AvailableHere())
         SayNotAvailable(TSrRTDServer::NotAvailableText());
@@ -66,12 +96,13 @@ TfrmRTDServer::TfrmRTDServer(QWidget* parent)
 void TfrmRTDServer::TranslateForm()
 {
     TfrmObject::TranslateForm();
-    mmHelp->setPlainText(HelpText() + QStringLiteral("\n\n") + ExamplePath());
+    mmHelp->setPlainText(shownHelp());
 }
 
 void TfrmRTDServer::FormShow()
 {
     TfrmObject::FormShow();
+    mmHelp->setPlainText(shownHelp());
     pnExample->setVisible(QFileInfo::exists(ExamplePath()));
 }
 

@@ -20,4 +20,10 @@ public:
     /// The example workbook's full path.
     static QString ExamplePath();
     static QString HelpText();
+    /// The help where the service cannot work (no Windows).
+    static QString NotHereHelpText();
+
+private:
+    /// The help shown: HelpText and the workbook's path, or NotHereHelpText.
+    QString shownHelp() const;
 };

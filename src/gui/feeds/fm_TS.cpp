@@ -2,9 +2,13 @@
 
 #include "feeds/sr_TS.h"
 #include "gui/feeds/fm_TS_Start.h"
+#include "gui/platform/mn_DesktopUrlOpener.h"
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_Translator.h"
 #include "model/mn_AppContext.h"
+#include "model/mn_FileOperations.h"
+#include "model/mn_Prompt.h"
+#include "model/mn_ShellWindows.h"
 #include "model/mn_TopForms.h"
 #include "shell/mn_Lang.h"
 
@@ -21,11 +25,31 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
 const char* const LinkRu = "https://host.example.net/ru/tradestation-setup.html";
 const char* const LinkEn = "https://host.example.net/en/tradestation-setup.html";
+
+/// Opens the set-up page with the desktop's browser; without one the user is told where the
+/// page is instead of a click that does nothing.
+void openSetupLink(const QString& link)
+{
+    try {
+        const QUrl url(link);
+        TDesktopUrlOpener desktop;
+        IUrlOpener* opener = AppContext().Windows.UrlOpener ? AppContext().Windows.UrlOpener.get() : &desktop;
+        if (opener->OpenUrl(url))
+            return;
+        AddMainLog(QStringLiteral("Нет программы для просмотра веб-страниц: ") + url.toString(), true, false);
+        MessageDlg2(
+            IvTranslateString(QStringLiteral("Нет программы для просмотра веб-страниц:")) + '\n' + url.toString(),
+            mtWarning, mbOKOnly, false);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TfrmTS.lbLinkClick: ") + whatText(e));
+    }
+}
 
 /// The set-up link in the interface language.
 QString TsSetupLinkText()
@@ -90,7 +114,8 @@ TfrmTS::TfrmTS(QWidget* parent)
     cmdStartForm->setText(QStringLiteral("Start Form"));
     cmdStartForm->hide();
     lbLink = NamedWidget<QLabel>(TabTS, "lbLink");
-    lbLink->setOpenExternalLinks(true);
+    lbLink->setOpenExternalLinks(false);
+    connect(lbLink, &QLabel::linkActivated, this, &openSetupLink);
     lbLink->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                         .arg(QLatin1String(LinkRu),
                             LangText(QStringLiteral("Инструкция по настройке TradeStation"),
@@ -197,7 +222,8 @@ QLabel* ShowTsSetupLink(QMainWindow* main)
     if (!link) {
         link = new QLabel(main);
         link->setObjectName(QStringLiteral("lbTSSetupLink"));
-        link->setOpenExternalLinks(true);
+        link->setOpenExternalLinks(false);
+        QObject::connect(link, &QLabel::linkActivated, link, &openSetupLink);
         main->statusBar()->addWidget(link);
     }
     link->setText(TsSetupLinkText());

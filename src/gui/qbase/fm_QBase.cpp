@@ -284,21 +284,34 @@ TfrmQBase::~TfrmQBase()
 {
     if (QBaseHooks().QBaseWindow == this)
         QBaseHooks().QBaseWindow = nullptr;
+    PutDeleteRange();
+}
+
+void TfrmQBase::PutDeleteRange()
+{
     try {
-        if (sp) {
-            TIniFile& ini = Services().Ini();
-            TIniBatch batch(ini);
-            const TDateTime s = QDateTimeToDateTime(dtDeleteStart->dateTime());
-            const TDateTime f = QDateTimeToDateTime(dtDeleteFinish->dateTime());
-            ini.WriteDateTime(sp->Sini, QStringLiteral("DateDeleteStart"), DateOf(s));
-            ini.WriteDateTime(sp->Sini, QStringLiteral("timeDeleteStart"), TimeOf(s));
-            ini.WriteDateTime(sp->Sini, QStringLiteral("DateDeleteFinish"), DateOf(f));
-            ini.WriteDateTime(sp->Sini, QStringLiteral("timeDeleteFinish"), TimeOf(f));
-            batch.Commit();
-        }
+        if (!sp)
+            return;
+        TIniFile& ini = Services().Ini();
+        TIniBatch batch(ini);
+        const TDateTime s = QDateTimeToDateTime(dtDeleteStart->dateTime());
+        const TDateTime f = QDateTimeToDateTime(dtDeleteFinish->dateTime());
+        ini.WriteDateTime(sp->Sini, QStringLiteral("DateDeleteStart"), DateOf(s));
+        ini.WriteDateTime(sp->Sini, QStringLiteral("timeDeleteStart"), TimeOf(s));
+        ini.WriteDateTime(sp->Sini, QStringLiteral("DateDeleteFinish"), DateOf(f));
+        ini.WriteDateTime(sp->Sini, QStringLiteral("timeDeleteFinish"), TimeOf(f));
+        batch.Commit();
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("TfrmQBase.FormDestroy ") + whatText(e));
+        LogError(windowTitle() + QStringLiteral(".FormDestroy ") + whatText(e));
     }
+}
+
+void TfrmQBase::ServiceGone()
+{
+    // The window outlives its service only until the next event: the range is written while
+    // the service's section is still known.
+    PutDeleteRange();
+    TfrmObject::ServiceGone();
 }
 
 void TfrmQBase::GetProgressWinParam()
@@ -333,6 +346,8 @@ void TfrmQBase::closeEvent(QCloseEvent* event)
     } catch (const std::exception& e) {
         LogError(windowTitle() + QStringLiteral(".FormClose: ") + whatText(e));
     }
+    // Closing only hides the window (it lives as long as its service): the range is kept now.
+    PutDeleteRange();
     TfrmObject::closeEvent(event);
 }
 
@@ -342,8 +357,9 @@ void TfrmQBase::RefreshSymList()
         const int selSym = sp ? Services().Ini().ReadInteger(sp->Sini, QStringLiteral("SelSym"), 0) : 0;
         const QSignalBlocker block(SymList);
         std::vector<const TSymbolBasic*> shown;
+        // Every symbol of the program's list: one deleted in this run keeps its stored bars.
         for (const auto& s : AppContext().Symbols().SymbolList())
-            if (s && !s->Deleted())
+            if (s)
                 shown.push_back(s.get());
         // The rows are rewritten in place while the list holds the same symbols (this runs from
         // the list's own selection change), and made anew when the symbols changed.

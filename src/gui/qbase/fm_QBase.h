@@ -74,6 +74,11 @@ public:
     /// creation, written at closing.
     void GetProgressWinParam();
     void PutProgressWinParam();
+    /// Writes the delete range (DateDeleteStart, timeDeleteStart, DateDeleteFinish,
+    /// timeDeleteFinish), read back at creation: at closing, when the service goes, and at
+    /// destruction.
+    void PutDeleteRange();
+    void ServiceGone() override;
     /// The symbol selected in the editor's list (0 none).
     int SelectedSymbol() const;
     /// Posts the grid row (after an edit); refused edits show the message and reload.

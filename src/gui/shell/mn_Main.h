@@ -163,6 +163,10 @@ private:
     void writePanelKeys();
     void formResize();
     void restoreForm();
+    /// Gives a window in the normal state its last saved bounds (SavedBounds).
+    void giveSavedBounds();
+    /// The TradeStation feed made at the first start shows its settings window.
+    void showFirstTradeStationWindow(TService* s);
     /// Stretches the services grid's last column over the rest of the grid.
     void fitServicesColumn();
     void closeFinished();

@@ -283,7 +283,9 @@ void TfrmMain::wireControl()
             servicesPanel_->SetServicesReady(on);
     };
     SetCoreMainHooks(h);
-    h.AfterAutoMake = [this](TService* s, bool) {
+    h.AfterAutoMake = [this](TService* s, bool tradeStation) {
+        if (tradeStation)
+            showFirstTradeStationWindow(s);
         if (servicesPanel_) {
             servicesPanel_->Refresh();
             servicesPanel_->SelectServiceID(s->ID);
@@ -420,9 +422,19 @@ void TfrmMain::changeEvent(QEvent* event)
         return;
     try {
         if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-            if (main_->Activations < 2)
-                ++main_->Activations;
-            fitServicesColumn();
+            try {
+                if (main_->Activations < 2) {
+                    ++main_->Activations;
+                    // The second activation: the floating window takes the font the start
+                    // left it.
+                    if (main_->Activations == 2)
+                        if (TfrmFly* fly = FlyWindow())
+                            fly->ResetFont();
+                }
+                fitServicesColumn();
+            } catch (const std::exception& e) {
+                LogError(QStringLiteral("FormActivate: ") + whatText(e));
+            }
             return;
         }
         if (event->type() != QEvent::WindowStateChange)
@@ -438,8 +450,12 @@ void TfrmMain::changeEvent(QEvent* event)
             restoreForm();
         } else {
             main_->SavedWindowState = isMaximized() ? wsMaximized : wsNormal;
-            if (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized)
-                fitServicesColumn(); // restored
+            if (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) {
+                // Restored: back where the user left it, whatever the desktop did meanwhile.
+                if (!main_->RestoringWindow)
+                    RestoreApplication();
+                fitServicesColumn();
+            }
         }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("AppEvMinimize: ") + whatText(e));
@@ -674,10 +690,46 @@ void TfrmMain::cmdFlyClick()
     }
 }
 
+void TfrmMain::showFirstTradeStationWindow(TService* s)
+{
+    // The feed made at the first start shows its settings window on its own page, auto-start
+    // ticked; where the feed cannot work the window says so.
+    s->MakeForm();
+    auto* form = s->fm ? qobject_cast<TfrmObject*>(s->fm->FormObject()) : nullptr;
+    if (!form)
+        return;
+    form->setWindowTitle(QStringLiteral("TradeStation"));
+    form->show();
+    if (QWidget* page = form->Page->findChild<QWidget*>(QStringLiteral("TabTS")))
+        form->Page->setCurrentWidget(page);
+    form->chAutoStart->setChecked(true);
+    form->raise();
+}
+
+void TfrmMain::giveSavedBounds()
+{
+    // Only a window in the normal state has bounds of its own to take back.
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const TBounds& b = main_->SavedBounds;
+    if (b.Width <= 0 || b.Height <= 0)
+        return;
+    const QRect saved(b.Left, b.Top, b.Width, b.Height);
+    if (geometry() != saved)
+        setGeometry(saved);
+}
+
 void TfrmMain::restoreForm()
 {
     if (AppContext().AppClosing)
         return;
+    const bool restoring = main_->RestoringWindow;
+    main_->RestoringWindow = true;
+    try {
+        giveSavedBounds();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("RestoreForm: ") + whatText(e));
+    }
     for (QObject* o : AppContext().Windows.TopFormList.Entries()) {
         try {
             if (auto* w = qobject_cast<QWidget*>(o)) {
@@ -688,6 +740,7 @@ void TfrmMain::restoreForm()
             LogError(QStringLiteral("RestoreForm.1: ") + whatText(e));
         }
     }
+    main_->RestoringWindow = restoring;
 }
 
 void TfrmMain::RestoreApplication()
@@ -699,6 +752,7 @@ void TfrmMain::RestoreApplication()
         else
             showNormal();
         raise();
+        giveSavedBounds();
         activateWindow();
         restoreForm();
     } catch (...) {

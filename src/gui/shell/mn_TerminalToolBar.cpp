@@ -99,11 +99,16 @@ void TTerminalToolBar::buildLinks()
         }
     }
     const bool english = AppContext().ProgramLang == 1;
+    // A separator marks a place in the list: when the entry after it is not offered in this
+    // language, it stands before the next entry that is.
+    bool separator = false;
     for (const TLinkItem& l : LinkItems) {
+        separator = separator || l.SeparatorBefore;
         if (l.RussianOnly && english)
             continue;
-        if (l.SeparatorBefore)
+        if (separator)
             links_->addSeparator();
+        separator = false;
         QAction* a = links_->addAction(tx(l.Caption));
         a->setObjectName(QString::fromLatin1(l.Name));
         const int tag = l.Tag;
