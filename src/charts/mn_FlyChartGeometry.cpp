@@ -168,8 +168,16 @@ TValueScale ScaleValues(const std::vector<TTickPoint>& points, int64_t fromMs, i
         hi = std::max(hi, it->Y);
         lo = std::min(lo, it->Y);
     }
-    hi = hi + (hi - lo) * 0.05;
-    lo = lo - (hi - lo) * 0.05;
+    if (hi == lo) {
+        // A price that did not move: a level line with one point of room each way, so the
+        // price stands on the axis between two labels' worth of room.
+        const double point = std::pow(10.0, -std::clamp(decimals, 0, 15));
+        hi += point;
+        lo -= point;
+    } else {
+        hi = hi + (hi - lo) * 0.05;
+        lo = lo - (hi - lo) * 0.05;
+    }
     s.Hi = hi;
     s.Lo = lo;
     const double rangePoints = std::pow(10.0, std::clamp(decimals, 0, 15)) * (hi - lo);

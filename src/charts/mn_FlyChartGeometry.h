@@ -55,7 +55,9 @@ TTimeWindow ComputeTimeWindow(int64_t anchorMs, int64_t windowMs, const std::vec
 
 /// The value axis over the points from the first one at or after fromMs to the last: their
 /// range widened by 5 % on each side, and the label increment in price points (1, 5, 20, 50 or
-/// 100 by the range's size in points). Not valid when there is no such point.
+/// 100 by the range's size in points). A flat run (every price the same) gets one price point
+/// of room on each side instead, so its level line and its price show. Not valid when there is
+/// no such point.
 struct TValueScale {
     double Lo = 0;
     double Hi = 0;

@@ -347,22 +347,31 @@ void TQuoteGridModel::Refresh()
     if (closing() || ids_.empty())
         return;
     try {
-        int first = -1, last = -1;
+        // A counter at 0 repaints its cell (the glyph goes); any other is counted down, and its
+        // glyph stays drawn until the pass that finds it at 0. Runs of cells at 0 repaint
+        // together; a cell still counting is never repainted by the pass.
+        int first = -1;
+        auto flush = [this, &first](int last) {
+            if (first >= 0)
+                Q_EMIT dataChanged(index(first, qgcStatus), index(last, qgcStatus));
+            first = -1;
+        };
         for (size_t i = 0; i < ids_.size(); ++i) {
             TSymbolBasic* s = symbols_.SymbolByID(ids_[i]);
-            if (!s)
+            int* counter = s ? &(s->*counter_) : nullptr;
+            if (counter && *counter > 0) {
+                --*counter;
+                flush(int(i) - 1);
                 continue;
-            int& counter = s->*counter_;
-            if (counter <= 0)
-                continue;
-            if (--counter == 0) {
-                if (first < 0)
-                    first = int(i);
-                last = int(i);
             }
+            if (!counter) {
+                flush(int(i) - 1);
+                continue;
+            }
+            if (first < 0)
+                first = int(i);
         }
-        if (first >= 0)
-            Q_EMIT dataChanged(index(first, qgcStatus), index(last, qgcStatus));
+        flush(int(ids_.size()) - 1);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("otOnTimer_InvalidateCell: ") + whatText(e));
     }

@@ -131,6 +131,23 @@ TEST(FlyChartGeometry, ValueRangeOfTheVisiblePoints)
     EXPECT_EQ(s.IncrementPoints, 50); // 110.25 points
     EXPECT_FALSE(ScaleValues(pts, 21, 4).Valid);
 
+    // A flat run: one price point of room each way (two decimals: 0.01), increment one point.
+    struct Flat {
+        double price;
+        int decimals;
+        double point;
+    };
+    for (const Flat& f : std::vector<Flat>{{23.22, 2, 0.01}, {1.1050, 4, 0.0001}, {7.0, 0, 1.0}, {0.0, 2, 0.01}}) {
+        const std::vector<TTickPoint> flat{{0, f.price}, {10, f.price}, {20, f.price}};
+        for (int64_t from : {0, 20}) { // several points, or only the last one in the window
+            const TValueScale v = ScaleValues(flat, from, f.decimals);
+            ASSERT_TRUE(v.Valid) << f.price;
+            EXPECT_NEAR(v.Hi, f.price + f.point, 1e-12) << f.price;
+            EXPECT_NEAR(v.Lo, f.price - f.point, 1e-12) << f.price;
+            EXPECT_EQ(v.IncrementPoints, 1) << f.price;
+        }
+    }
+
     // All-negative prices scale like any others.
     std::vector<TTickPoint> neg{{0, -5.0}, {1, -3.0}};
     const TValueScale n = ScaleValues(neg, 0, 2);

@@ -41,6 +41,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -988,9 +989,165 @@ TEST_F(FlyBehaviour, TheMenusKeysWorkWhileTheGridHasTheFocus)
     EXPECT_EQ(fly.Settings().Chart, !chart);
     QTest::keyClick(fly.Grid(), Qt::Key_C);
     EXPECT_EQ(fly.Settings().Chart, chart);
-    // S opens the symbol choice, T the template dialog.
+    // S opens the symbol choice, T the template dialog (each takes the keyboard: the window's
+    // keys act again once the window is the active one).
     QTest::keyClick(fly.Grid(), Qt::Key_S);
-    EXPECT_NE(fly.findChild<TfrmSelect*>(), nullptr);
+    TfrmSelect* choice = fly.findChild<TfrmSelect*>();
+    ASSERT_NE(choice, nullptr);
+    choice->reject();
+    QApplication::setActiveWindow(&fly);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &fly; }, 5000));
     QTest::keyClick(fly.Grid(), Qt::Key_T);
     EXPECT_NE(fly.findChild<QFileDialog*>(), nullptr);
+}
+
+TEST_F(FlyBehaviour, TheChartEditorTakesTheKeyboardAndTheWindowsKeysActOnlyInTheWindow)
+{
+    mainWindowContext();
+    TfrmMain w;
+    TfrmFly* fly = switchedOn(w);
+    ASSERT_NE(fly, nullptr);
+    QApplication::setActiveWindow(fly);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == fly; }, 5000));
+    QWidget* chart = fly->Chart();
+    const QPoint middle(chart->width() / 2, chart->height() / 2);
+
+    // Ctrl + press on the chart: the editor is shown and keeps the keyboard after the release.
+    QTest::mousePress(chart, Qt::LeftButton, Qt::ControlModifier, middle);
+    QTest::mouseRelease(chart, Qt::LeftButton, Qt::ControlModifier, middle);
+    TChartEditor* editor = fly->ChartEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == editor; }, 5000))
+        << "the editor has the keyboard";
+
+    // The gradient-direction list dropped down: one Esc closes the list, nothing else.
+    auto* direction = qobject_cast<QComboBox*>(editor->FieldControl(QStringLiteral("GradientDirection")));
+    ASSERT_NE(direction, nullptr);
+    direction->setFocus();
+    direction->showPopup();
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(fly->isVisible());
+    EXPECT_TRUE(ini().ReadBool(QStringLiteral("Fly"), QStringLiteral("FlyShow"), false));
+
+    // The window's keys typed in the editor do nothing to the window.
+    const bool chartShown = fly->Settings().Chart;
+    const int defWin = fly->ChartModel().DefWin();
+    for (Qt::Key key : {Qt::Key_C, Qt::Key_H, Qt::Key_2})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_EQ(fly->Settings().Chart, chartShown);
+    EXPECT_EQ(fly->ChartModel().DefWin(), defWin);
+
+    // Esc in the editor closes the editor; the window stays.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_TRUE(fly->isVisible());
+
+    // Back in the window its keys work again.
+    QApplication::setActiveWindow(fly);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == fly; }, 5000));
+    fly->Grid()->setFocus();
+    QTest::keyClick(fly->Grid(), Qt::Key_C);
+    EXPECT_EQ(fly->Settings().Chart, !chartShown);
+    QTest::keyClick(fly->Grid(), Qt::Key_Escape);
+    EXPECT_FALSE(fly->isVisible());
+}
+
+TEST_F(FlyBehaviour, TheWindowIsNoTransientOfTheMainWindowAndStaysUpWhileItIsMinimised)
+{
+    mainWindowContext();
+    auto* w = new TfrmMain;
+    TfrmFly* fly = switchedOn(*w);
+    ASSERT_NE(fly, nullptr);
+    EXPECT_EQ(fly->parentWidget(), nullptr);
+    EXPECT_EQ(fly->windowType(), Qt::Window);
+    ASSERT_NE(fly->windowHandle(), nullptr);
+    EXPECT_EQ(fly->windowHandle()->transientParent(), nullptr);
+    EXPECT_TRUE(fly->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(fly->windowFlags().testFlag(Qt::FramelessWindowHint));
+
+    // A desktop that minimised it with the main window: the minimise step brings it back, on top.
+    fly->showMinimized();
+    w->showMinimized();
+    EXPECT_TRUE(fly->isVisible());
+    EXPECT_FALSE(fly->isMinimized());
+    EXPECT_TRUE(fly->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    // Switched off, a minimise leaves it hidden.
+    w->showNormal();
+    w->cmdFlyClick();
+    ASSERT_FALSE(fly->isVisible());
+    w->showMinimized();
+    EXPECT_FALSE(fly->isVisible());
+
+    // The main window goes: the floating window goes with it.
+    QPointer<TfrmFly> kept(fly);
+    delete w;
+    EXPECT_TRUE(kept.isNull());
+    EXPECT_EQ(FlyWindow(), nullptr);
+
+    // A window made for an owner goes with it too.
+    auto* owner = new QWidget;
+    QPointer<TfrmFly> owned(new TfrmFly(owner));
+    EXPECT_EQ(owned->parentWidget(), nullptr);
+    delete owner;
+    EXPECT_TRUE(owned.isNull());
+}
+
+TEST_F(FlyBehaviour, TheChartsLookChangedWithNoSymbolsSurvivesARestart)
+{
+    // A first start: no symbols in the window, no chart shown.
+    fx.Dir().Write(QStringLiteral("Marrowind.ini"), "[Main]\nLang=0\n");
+    fx.Dir().Context().MainIni = std::make_unique<TMVIniFile>(fx.Dir().File(QStringLiteral("Marrowind.ini")));
+    {
+        TfrmFly fly;
+        fly.show();
+        ASSERT_EQ(fly.GridModel().Count(), 0);
+        // The background colour through the menu's colour box.
+        QAction* bg = fly.PopupMenu()->findChild<QAction*>(QStringLiteral("mnuChartBGColor"));
+        ASSERT_NE(bg, nullptr);
+        bg->trigger();
+        auto* colors = fly.findChild<QColorDialog*>(QStringLiteral("CColor"));
+        ASSERT_NE(colors, nullptr);
+        colors->setCurrentColor(QColor(0x33, 0x66, 0x99));
+        colors->accept();
+        // A change in the chart editor.
+        fly.OpenChartEditor();
+        ASSERT_NE(fly.ChartEditor(), nullptr);
+        ASSERT_TRUE(fly.ChartEditor()->SetField(QStringLiteral("LineWidth"), 3));
+        fly.ChartEditor()->close();
+        fly.SaveSettingsNow();
+    }
+    TfrmFly again;
+    EXPECT_EQ(again.Chart()->Look().Color, 0x336699u);
+    EXPECT_EQ(again.Chart()->Look().LineWidth, 3);
+}
+
+TEST_F(FlyBehaviour, TheHeaderRowMovesTheWindowAndADoubleClickOnItHidesIt)
+{
+    TfrmFly fly;
+    fly.show();
+    fly.ToggleHeader();
+    QHeaderView* header = fly.Grid()->horizontalHeader();
+    ASSERT_TRUE(header->isVisible());
+    const int column = qgcBid;
+    const QPoint middle(
+        header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+
+    // A drag on the header moves the window.
+    const QPoint at = fly.pos();
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, middle);
+    fx.Dir().Clock().Advance(150);
+    QTest::mouseMove(header->viewport(), middle + QPoint(12, 7));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, middle + QPoint(12, 7));
+    EXPECT_EQ(fly.pos(), at + QPoint(12, 7));
+    EXPECT_TRUE(header->isVisible());
+    fx.Dir().Clock().Advance(1000);
+
+    // A double click on it hides it, as on the rows.
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, middle);
+    EXPECT_FALSE(header->isVisible());
+    EXPECT_TRUE(fly.Settings().GridHeader);
 }

@@ -112,6 +112,35 @@ TEST_F(FlyWindowFixture, ListQuotesChartAndSettings)
     EXPECT_FALSE(fly.Chart()->Look().GradientVisible) << "the default look";
 }
 
+TEST_F(FlyWindowFixture, APriceThatDoesNotMoveDrawsALevelLineWithItsPriceOnTheAxis)
+{
+    fx.Symbol(1)->SetRound(2);
+    TfrmFly fly; // EURUSD selected
+    // Five minutes of quotes at one price, then the window's rescan of the value axis.
+    for (int i = 0; i < 30; ++i) {
+        const TDateTime at = EncodeDateTime(2026, 12, 10, 11, 55, 0) + i * 10 * OneSecond;
+        fx.Dir().Clock().SetLocal(at);
+        quote(1, 23.22, at);
+    }
+    fly.ChartModel().ChartScroll(true);
+    ASSERT_TRUE(fly.ChartModel().HasValueRange());
+    EXPECT_LT(fly.ChartModel().ValueMin(), 23.22);
+    EXPECT_GT(fly.ChartModel().ValueMax(), 23.22);
+
+    TChartLook look = fly.Chart()->Look();
+    look.LineColor = 0x0000FF;
+    look.GradientVisible = false;
+    fly.Chart()->SetLook(look);
+    QImage img(600, 300, QImage::Format_RGB32);
+    {
+        QPainter p(&img);
+        fly.Chart()->PaintChart(p, img.rect());
+    }
+    EXPECT_TRUE(hasColour(img, qRgb(0, 0, 255))) << "the level line is drawn";
+    EXPECT_TRUE(fly.Chart()->ValueLabels().contains(QStringLiteral("23.22")))
+        << fly.Chart()->ValueLabels().join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(FlyWindowFixture, DayLabelsNameTheMonthInTheInterfaceLanguage)
 {
     TfrmFly fly;

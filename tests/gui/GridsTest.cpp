@@ -100,8 +100,10 @@ TEST(QuoteGridView, LoadsPaintsReordersAndChoosesColumnsAndFont)
     const QRect row4 = view.visualRect(model.index(3, 0)).united(view.visualRect(model.index(3, qgcFill)));
     EXPECT_FALSE(spy.Painted.isEmpty());
     EXPECT_TRUE(QRegion(row4).contains(spy.Painted.boundingRect())) << "only the quoted row";
+    // The pass repaints only status cells of counters at 0; one still counting keeps its glyph.
+    for (int id = 1; id <= 5; ++id)
+        f.Symbol(id)->Status = id == 2 ? 0 : 2;
     spy.Painted = QRegion();
-    f.Symbol(2)->Status = 1;
     view.Refresh();
     QApplication::processEvents();
     EXPECT_TRUE(QRegion(view.visualRect(model.index(1, qgcStatus))).contains(spy.Painted.boundingRect()));

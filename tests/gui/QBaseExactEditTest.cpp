@@ -98,7 +98,7 @@ TEST_F(QBaseExactEdit, AnEditedPriceLeavesTheOtherThreeExactThroughGridAndBarEdi
             if (k.field > 0)
                 want[k.field - 1] = float(QString::fromLatin1(k.typed).toDouble());
             if (viaEditor) {
-                TfrmQBaseBar* e = f->OpenChartEditor(end);
+                TfrmQBaseBar* e = f->OpenBarEditor(end);
                 ASSERT_NE(e, nullptr);
                 EXPECT_EQ(e->edHigh->text(), QString::fromLatin1(k.shownHigh));
                 if (k.field > 0)

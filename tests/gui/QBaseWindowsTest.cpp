@@ -2,6 +2,7 @@
 // (editor, chart, refused edits, delete page), the export task list and task dialog, the
 // check-list dialog's presets and the one-symbol picker.
 #include "HistoryServerSim.h"
+#include "gui/charts/fm_ChartEditor.h"
 #include "gui/qbase/fm_BaseExport.h"
 #include "gui/qbase/fm_QBase.h"
 #include "gui/qbase/fm_QBaseAscii.h"
@@ -166,7 +167,7 @@ TEST_F(QBaseWindows, NewRecordRowAddsABarAndMarksARefusedField)
     delete f;
 }
 
-TEST_F(QBaseWindows, ChartEditorOpensOnCtrlClickAndTellsARefusedValueAtItsBox)
+TEST_F(QBaseWindows, CtrlClickOpensTheChartEditorAndADoubleClickTheBarEditorWhichTellsARefusedValue)
 {
     TfrmQBase* f = openEditor();
     auto* series = qobject_cast<QCandlestickSeries*>(f->ChartView->chart()->series().value(0));
@@ -180,12 +181,29 @@ TEST_F(QBaseWindows, ChartEditorOpensOnCtrlClickAndTellsARefusedValueAtItsBox)
     EXPECT_EQ(DateTimeToMs(f->SelBarDT), DateTimeToMs(At(2024, 3, 11, 10, 3)));
     EXPECT_TRUE(f->ChartView->chart()->title().startsWith(QStringLiteral("10:03 1.1000, 1.1013")))
         << f->ChartView->chart()->title().toStdString();
-    // A plain click selects the bar's row; Ctrl with a button opens the chart editor.
+    // A plain click selects the bar's row; Ctrl with a button opens the chart editor, which
+    // takes the keyboard and changes the candle chart's look at once.
     QTest::mouseClick(f->ChartView->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(f->Grid->currentRow(), 2);
     EXPECT_EQ(f->ChartEditor(), nullptr);
-    QTest::mouseClick(f->ChartView->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
-    TfrmQBaseBar* e = f->ChartEditor();
+    EXPECT_EQ(f->BarEditor(), nullptr);
+    for (const auto& [button, colour] : {std::pair{Qt::LeftButton, 0x336699u}, std::pair{Qt::RightButton, 0x996633u}}) {
+        QTest::mouseClick(f->ChartView->viewport(), button, Qt::ControlModifier, at);
+        TChartEditor* chartEditor = f->ChartEditor();
+        ASSERT_NE(chartEditor, nullptr) << button;
+        EXPECT_TRUE(chartEditor->isVisible());
+        EXPECT_EQ(f->BarEditor(), nullptr) << "Ctrl opens no bar editor";
+        EXPECT_TRUE(AppContext().Windows.TopFormList.Contains(chartEditor));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == chartEditor; }, 5000));
+        ASSERT_TRUE(chartEditor->SetField(QStringLiteral("Color"), uint(colour)));
+        EXPECT_EQ(f->ChartView->chart()->backgroundBrush().color(), QColor(QRgb(colour)));
+        chartEditor->close();
+        QTest::qWait(0);
+        EXPECT_FALSE(AppContext().Windows.TopFormList.Contains(chartEditor));
+    }
+    // A double click on a candle opens the bar editor of that bar.
+    QTest::mouseDClick(f->ChartView->viewport(), Qt::LeftButton, {}, at);
+    TfrmQBaseBar* e = f->BarEditor();
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(e->isVisible());
     EXPECT_TRUE(AppContext().Windows.TopFormList.Contains(e));
@@ -209,7 +227,7 @@ TEST_F(QBaseWindows, ChartEditorOpensOnCtrlClickAndTellsARefusedValueAtItsBox)
     EXPECT_EQ(f->Grid->item(2, 2)->text(), QStringLiteral("1.1050"));
     EXPECT_EQ(f->Grid->currentRow(), 2);
     // Ctrl with a button left of every candle: a new bar at the pointer's minute.
-    TfrmQBaseBar* n = f->OpenChartEditor(At(2024, 3, 11, 9, 40));
+    TfrmQBaseBar* n = f->OpenBarEditor(At(2024, 3, 11, 9, 40));
     ASSERT_NE(n, nullptr);
     EXPECT_FALSE(n->edTime->isReadOnly());
     EXPECT_EQ(n->edTime->text(), QStringLiteral("11.03.24 09:40"));
@@ -303,7 +321,7 @@ TEST_F(QBaseWindows, EnglishDatabaseWindowAndChartEditor)
     EXPECT_EQ(f->cmdDeleteBar->text(), QStringLiteral("Delete bar"));
     EXPECT_TRUE(AppContext().Windows.TopFormList.Contains(f));
     shot(f, "qbase-editor-english");
-    TfrmQBaseBar* e = f->OpenChartEditor(At(2024, 3, 11, 10, 2, 30));
+    TfrmQBaseBar* e = f->OpenBarEditor(At(2024, 3, 11, 10, 2, 30));
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(e->windowTitle().startsWith(QStringLiteral("Bar editor")));
     EXPECT_EQ(e->cmdCancel->text(), QStringLiteral("Ca&ncel"));

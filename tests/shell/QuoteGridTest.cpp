@@ -29,9 +29,11 @@ struct ChangeLog {
         QObject::connect(&m, &QAbstractItemModel::dataChanged, [this](const QModelIndex& a, const QModelIndex& b) {
             ++Count;
             Top = a.row(), Bottom = b.row(), Left = a.column(), Right = b.column();
+            Rows.push_back({a.row(), b.row()});
         });
     }
     int Count = 0;
+    std::vector<std::pair<int, int>> Rows;
     int Top = -1, Bottom = -1, Left = -1, Right = -1;
 };
 
@@ -179,25 +181,29 @@ TEST_F(QuoteGrid, QuoteRepaintsItsRowAndThePassCountsDownItsOwnCounter)
     EXPECT_EQ(
         TQuoteGlyph(main.data(main.index(1, qgcStatus), TQuoteGridModel::GlyphRole).toInt()), TQuoteGlyph::Rising);
 
-    // Each grid counts its own counter once a pass.
-    main.Refresh();
+    // Each grid counts its own counter once a pass. A counter at 0 repaints its cell; any other
+    // is counted down, and a cell that just reached 0 keeps its glyph until the next pass.
+    using Runs = std::vector<std::pair<int, int>>;
+    auto pass = [&] {
+        changes.Rows.clear();
+        main.Refresh();
+        return changes.Rows;
+    };
+    EXPECT_EQ(pass(), (Runs{{0, 0}})) << "row 1 at 0; row 3 reached 0 and keeps its glyph";
     fly.Refresh();
     EXPECT_EQ(s2.Status, 2);
     EXPECT_EQ(s2.StatusFly, 2);
     EXPECT_EQ(s3.Status, 0);
-    EXPECT_EQ(changes.Count, 2) << "one repaint for the pass";
-    EXPECT_EQ(changes.Top, 2);
     EXPECT_EQ(changes.Left, qgcStatus);
     EXPECT_EQ(changes.Right, qgcStatus);
-
-    main.Refresh();
-    EXPECT_EQ(changes.Count, 2) << "no counter reached 0: nothing to repaint";
-    main.Refresh();
+    EXPECT_EQ(pass(), (Runs{{0, 0}, {2, 2}})) << "row 3 goes now; row 2 still counting";
+    EXPECT_EQ(s2.Status, 1);
+    EXPECT_EQ(
+        TQuoteGlyph(main.data(main.index(1, qgcStatus), TQuoteGridModel::GlyphRole).toInt()), TQuoteGlyph::Rising);
+    EXPECT_EQ(pass(), (Runs{{0, 0}, {2, 2}})) << "row 2 reached 0: not repainted yet";
     EXPECT_EQ(s2.Status, 0);
-    EXPECT_EQ(changes.Count, 3);
+    EXPECT_EQ(pass(), (Runs{{0, 2}})) << "the pass after: row 2's glyph goes";
     EXPECT_EQ(TQuoteGlyph(main.data(main.index(1, qgcStatus), TQuoteGridModel::GlyphRole).toInt()), TQuoteGlyph::None);
-    main.Refresh();
-    EXPECT_EQ(changes.Count, 3);
     EXPECT_EQ(s2.StatusFly, 2) << "the floating grid's counter is not the main grid's";
 }
 

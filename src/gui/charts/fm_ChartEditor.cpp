@@ -4,12 +4,16 @@
 #include "model/mn_TopForms.h"
 #include "shell/mn_Lang.h"
 
+#include <QAbstractAxis>
+#include <QCandlestickSeries>
+#include <QChart>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontComboBox>
 #include <QFormLayout>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -27,7 +31,105 @@ QIcon swatch(uint32_t rgb)
     return QIcon(p);
 }
 
+QColor colourOf(uint32_t rgb)
+{
+    return QColor(QRgb(rgb & 0xFFFFFF));
+}
+
+uint32_t rgbOf(const QColor& c)
+{
+    return uint32_t(c.rgb() & 0xFFFFFF);
+}
+
+QFont fontOf(const QFont& base, const QString& family, int size, bool bold, bool italic)
+{
+    QFont f(base);
+    f.setFamily(family);
+    if (size > 0)
+        f.setPointSize(size);
+    f.setBold(bold);
+    f.setItalic(italic);
+    return f;
+}
+
 } // namespace
+
+void ApplyChartLook(QChart& chart, const TChartLook& look)
+{
+    if (look.GradientVisible) {
+        // 0 top to bottom, 1 bottom to top, 2 left to right, 3 right to left (in the chart's box).
+        QLinearGradient g(0, 0, 0, 1);
+        switch (look.GradientDirection) {
+        case 1:
+            g = QLinearGradient(0, 1, 0, 0);
+            break;
+        case 2:
+            g = QLinearGradient(0, 0, 1, 0);
+            break;
+        case 3:
+            g = QLinearGradient(1, 0, 0, 0);
+            break;
+        default:
+            break;
+        }
+        g.setCoordinateMode(QGradient::ObjectBoundingMode);
+        g.setColorAt(0, colourOf(look.GradientStart));
+        g.setColorAt(0.5, colourOf(look.GradientMiddle));
+        g.setColorAt(1, colourOf(look.GradientEnd));
+        chart.setBackgroundBrush(QBrush(g));
+    } else {
+        chart.setBackgroundBrush(colourOf(look.Color));
+    }
+    chart.setBackgroundPen(look.BorderVisible ? QPen(colourOf(look.AxisColor), 1) : QPen(Qt::NoPen));
+    chart.setTitleFont(fontOf(chart.titleFont(), look.TitleFont, look.TitleFontSize, look.TitleBold, look.TitleItalic));
+    chart.setTitleBrush(colourOf(look.TitleColor));
+    for (QAbstractAxis* axis : chart.axes()) {
+        axis->setLabelsFont(
+            fontOf(axis->labelsFont(), look.AxisFont, look.AxisFontSize, look.AxisBold, look.AxisItalic));
+        axis->setLabelsColor(colourOf(look.AxisFontColor));
+        axis->setLinePen(QPen(colourOf(look.AxisColor), 1));
+        axis->setGridLinePen(QPen(colourOf(look.GridColor), 1, Qt::DotLine));
+        axis->setGridLineVisible(look.GridVisible);
+    }
+    for (QAbstractSeries* series : chart.series())
+        if (auto* candles = qobject_cast<QCandlestickSeries*>(series))
+            candles->setPen(QPen(colourOf(look.LineColor), std::max(1, look.LineWidth)));
+}
+
+TChartLook ChartLookOf(const QChart& chart)
+{
+    TChartLook look;
+    look.Color = rgbOf(chart.backgroundBrush().color());
+    look.GradientVisible = false;
+    look.BorderVisible = chart.backgroundPen().style() != Qt::NoPen;
+    const QFont title = chart.titleFont();
+    look.TitleFont = title.family();
+    look.TitleFontSize = title.pointSize() > 0 ? title.pointSize() : 8;
+    look.TitleBold = title.bold();
+    look.TitleItalic = title.italic();
+    look.TitleColor = rgbOf(chart.titleBrush().color());
+    const QList<QAbstractAxis*> axes = chart.axes();
+    if (!axes.isEmpty()) {
+        const QAbstractAxis* axis = axes.first();
+        const QFont f = axis->labelsFont();
+        look.AxisFont = f.family();
+        look.AxisFontSize = f.pointSize() > 0 ? f.pointSize() : 7;
+        look.AxisBold = f.bold();
+        look.AxisItalic = f.italic();
+        look.AxisFontColor = rgbOf(axis->labelsColor());
+        look.AxisColor = rgbOf(axis->linePen().color());
+        look.GridColor = rgbOf(axis->gridLinePen().color());
+        look.GridVisible = axis->isGridLineVisible();
+    }
+    look.LineColor = 0x000000;
+    look.LineWidth = 1;
+    for (const QAbstractSeries* series : chart.series())
+        if (const auto* candles = qobject_cast<const QCandlestickSeries*>(series)) {
+            look.LineColor = rgbOf(candles->pen().color());
+            look.LineWidth = std::max(1, int(candles->pen().widthF()));
+        }
+    return look;
+}
 
 TChartEditor::TChartEditor(const TChartLook& look, QWidget* parent)
     : QDialog(parent)
@@ -86,6 +188,13 @@ TChartEditor::TChartEditor(const TChartLook& look, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
+}
+
+void TChartEditor::ShowActive()
+{
+    show();
+    raise();
+    activateWindow();
 }
 
 QWidget* TChartEditor::FieldControl(const QString& key) const

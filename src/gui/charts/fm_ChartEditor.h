@@ -10,10 +10,21 @@
 #include <QPointer>
 #include <map>
 
+class QChart;
+
+/// A look of the chart pack applied to a plain Qt chart (the database window's candles): the
+/// background with its gradient and border, the title's and the axes' fonts and colours, the
+/// grid, and the candles' outline colour and width.
+void ApplyChartLook(QChart& chart, const TChartLook& look);
+/// The look a plain Qt chart shows now (its fonts and the light theme's colours).
+TChartLook ChartLookOf(const QChart& chart);
+
 class TChartEditor : public QDialog {
     Q_OBJECT
 public:
     TChartEditor(const TChartLook& look, QWidget* parent);
+    /// Shown, raised and given the keyboard: keys pressed now are the editor's.
+    void ShowActive();
 
     const TChartEditorSession& Session() const { return session_; }
     /// An edit of one field (what the field's control does); false when refused.

@@ -40,6 +40,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -149,12 +150,20 @@ void ShowFlyWindow(bool show, QWidget* owner)
 }
 
 TfrmFly::TfrmFly(QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , owner_(owner)
     , chartModel_(AppContext().Clock())
 {
+    // A window of its own, not a transient of the main window: desktops that minimise a
+    // window's transients with it would hide it when the main window is minimised. The main
+    // window stays its owner: the window goes when the owner goes.
     setObjectName(QStringLiteral("frmFly"));
     setWindowTitle(QStringLiteral("Marrowind"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    if (owner)
+        connect(owner, &QObject::destroyed, this, [this] { delete this; });
     try {
         TAppContext& ctx = AppContext();
         TIniFile* ini = mainIni();
@@ -181,6 +190,8 @@ TfrmFly::TfrmFly(QWidget* owner)
         grid_->viewport()->installEventFilter(this);
         grid_->viewport()->setMouseTracking(true);
         grid_->installEventFilter(this);
+        // The header row moves the window and hides itself on a double click, like the rows.
+        grid_->horizontalHeader()->viewport()->installEventFilter(this);
 
         chart_ = new TFlyChartView(chartModel_, this);
         chart_->installEventFilter(this);
@@ -321,8 +332,10 @@ TfrmFly::TfrmFly(QWidget* owner)
         watchHistoryDatabase();
         notReady_ = false;
         if (!settings_.FlyChart) {
+            // The first creation writes its placement; the custom template is the first
+            // chart's to write.
             settings_.FlyChart = true;
-            SaveSettingsNow();
+            writeSettings(false);
         }
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.Create: ") + whatText(e));
@@ -354,8 +367,10 @@ void TfrmFly::buildMenu()
         QAction* a = menu->addAction(tr2(caption));
         a->setObjectName(QString::fromLatin1(name));
         if (!key.isEmpty()) {
+            // The window's own keys act only while this window itself is the active one: not
+            // in its dialogs (the chart editor, the colour and font boxes) nor in their lists.
             a->setShortcut(key);
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            a->setShortcutContext(Qt::WindowShortcut);
             addAction(a);
         }
         connect(a, &QAction::triggered, this, [f = std::move(f)] { f(); });
@@ -363,7 +378,7 @@ void TfrmFly::buildMenu()
     };
     mnuShowMainWindow_
         = add(popFly_, "mnuShowMainWindow", QStringLiteral("Показать главное окно"), QKeySequence(Qt::Key_Q), [this] {
-              if (QWidget* main = parentWidget()) {
+              if (QWidget* main = owner_.data()) {
                   // The main window's own restore (tray icon, task-bar button, kept windows).
                   if (main->metaObject()->indexOfSlot("RestoreApplication()") >= 0) {
                       QMetaObject::invokeMethod(main, "RestoreApplication");
@@ -490,7 +505,7 @@ void TfrmFly::buildMenu()
         windowItems_.push_back(a);
     }
     connect(popFly_, &QMenu::aboutToShow, this, [this] {
-        QWidget* main = parentWidget();
+        QWidget* main = owner_.data();
         const bool minimised = main && main->isMinimized();
         mnuShowMainWindow_->setVisible(minimised);
         mnuShowMainWindowSep_->setVisible(minimised);
@@ -502,7 +517,7 @@ void TfrmFly::applyHotKey()
 {
     // The main window's Ctrl+Alt+Q: the desktop-wide grab where there is one, else the key that
     // works while the program has the focus.
-    QWidget* main = parentWidget();
+    QWidget* main = owner_.data();
     if (!main)
         return;
     if (auto* key = main->findChild<TGlobalHotKey*>()) {
@@ -569,6 +584,21 @@ void TfrmFly::ResetFont()
         KeepOnDesktop(*this, 20);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.ResetFont: ") + whatText(e));
+    }
+}
+
+void TfrmFly::ShowOnTop()
+{
+    try {
+        if (!windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            SetOnTop(true);
+        // A window the desktop minimised with another comes back as it was.
+        if (isMinimized())
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+        raise();
+        show();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("SetOnTop: ") + whatText(e));
     }
 }
 
@@ -778,7 +808,7 @@ void TfrmFly::onClock()
         return;
     // While the main window is minimised the window is put back on top (not while its menu is
     // open).
-    QWidget* main = parentWidget();
+    QWidget* main = owner_.data();
     if (main && main->isMinimized() && !popFly_->isVisible()) {
         raise();
         ++goTopCount_;
@@ -993,6 +1023,8 @@ void TfrmFly::chooseColour(uint32_t current, std::function<void(uint32_t)> apply
         connect(
             dlg, &QColorDialog::colorSelected, this, [apply = std::move(apply)](const QColor& c) { apply(rgbOf(c)); });
         dlg->open();
+        dlg->raise();
+        dlg->activateWindow();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.mnuCColorClick: ") + whatText(e));
     }
@@ -1024,6 +1056,8 @@ void TfrmFly::chooseChartFont()
         connect(dlg, &QFontDialog::fontSelected, this, apply);
         connect(dlg, &TFontApplyDialog::FontApplied, this, apply);
         dlg->open();
+        dlg->raise();
+        dlg->activateWindow();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.mnuCFontClick: ") + whatText(e));
     }
@@ -1038,8 +1072,7 @@ void TfrmFly::OpenChartEditor()
 {
     try {
         if (editor_) { // ShowEdit
-            editor_->raise();
-            editor_->activateWindow();
+            editor_->ShowActive();
             return;
         }
         auto* dlg = new TChartEditor(chart_->Look(), this);
@@ -1058,7 +1091,8 @@ void TfrmFly::OpenChartEditor()
             SaveFlyChartDefault(chart_->Look(), AppContext().WorkDir);
             SaveSettings();
         });
-        dlg->show();
+        // The editor takes the keyboard: an Esc pressed now closes its list or the editor.
+        dlg->ShowActive();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("ChartEditor: ") + whatText(e));
     }
@@ -1123,6 +1157,8 @@ void TfrmFly::ChooseTemplate()
         connect(dlg, &QDialog::finished, this, [dlg] { TopFormRemove(dlg); });
         connect(dlg, &QFileDialog::fileSelected, this, [this](const QString& file) { ApplyTemplateFile(file); });
         dlg->open();
+        dlg->raise();
+        dlg->activateWindow();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("mnuChartTemplateClick: ") + whatText(e));
     }
@@ -1156,6 +1192,11 @@ void TfrmFly::SaveSettings()
 
 void TfrmFly::SaveSettingsNow()
 {
+    writeSettings(true);
+}
+
+void TfrmFly::writeSettings(bool withChart)
+{
     if (notReady_)
         return;
     try {
@@ -1180,8 +1221,9 @@ void TfrmFly::SaveSettingsNow()
         std::vector<int> widths = grid_->ColumnWidths();
         widths.resize(8);
         SaveGridColumns(QStringLiteral("QGridFly2"), widths, *ini);
-        // Until the first chart is shown the custom template is that first showing's to write.
-        if (!firstChartShow_)
+        // Every save keeps the chart's look as the custom template, also before any chart was
+        // shown (a start with no symbols): a colour, font or editor change made then survives.
+        if (withChart)
             SaveChartToFileCheck(chart_->Look(), FlyChartCustomFile(AppContext().WorkDir));
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmFly.SaveSettings: ") + whatText(e));
@@ -1286,7 +1328,9 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
             break;
         }
         case QEvent::MouseButtonDblClick:
-            if (watched == grid_->viewport()) {
+            if (watched == grid_->viewport()
+                || (watched == headerViewport()
+                    && !overColumnEdge(static_cast<QMouseEvent*>(event)->position().toPoint()))) {
                 ToggleHeader();
                 return true;
             }
@@ -1294,6 +1338,10 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             const bool ctrl = e->modifiers() & Qt::ControlModifier;
+            const bool onHeader = watched == headerViewport();
+            // On a column's edge in the header the press sizes the column.
+            if (onHeader && overColumnEdge(e->position().toPoint()))
+                break;
             // Only a left press selects a row: a right (or middle) one leaves the selection and
             // the chart as they are; the right one brings the popup menu (the context-menu event).
             if (e->button() != Qt::LeftButton && watched == grid_->viewport())
@@ -1306,6 +1354,8 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
             if (ctrl) { // Ctrl + press on the chart: the chart editor
                 drag_ = Drag::None;
                 OpenChartEditor();
+                // Its release leaves the keyboard with the editor.
+                editorPress_ = true;
                 return true;
             }
             const bool onGrid = watched == grid_->viewport() || watched == grid_;
@@ -1314,13 +1364,16 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
             dragGeometry_ = geometry();
             pressMs_ = now;
             drag_ = Drag::None;
-            if (onGrid) {
-                // On the grid the press also selects its row (the grid's own handling goes on).
+            if (onGrid || onHeader) {
+                // On a row the press also selects it (the grid's own handling goes on); on the
+                // header it only moves or sizes the window.
                 const QPoint inGrid = grid_->mapFromGlobal(dragStart_);
                 if (inGrid.x() >= grid_->width() - kEdge)
                     drag_ = Drag::Width;
                 else if (settings_.Chart || inGrid.y() < grid_->height() - kEdge)
                     drag_ = Drag::Move;
+                if (onHeader)
+                    return true;
                 break;
             }
             if (local.x() >= width() - kEdge)
@@ -1340,6 +1393,8 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
             auto* e = static_cast<QMouseEvent*>(event);
             const QPoint local = mapFromGlobal(e->globalPosition().toPoint());
             if (drag_ == Drag::None || !(e->buttons() & Qt::LeftButton)) {
+                if (watched == headerViewport())
+                    break; // the header shows its own column-sizing cursor
                 auto* w = qobject_cast<QWidget*>(watched);
                 if (w && !grid_->RowDragging())
                     w->setCursor(local.x() >= width() - kEdge ? Qt::SizeHorCursor
@@ -1367,6 +1422,10 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
             if (e->button() != Qt::LeftButton)
                 break;
             releaseMs_ = AppContext().Clock().MonotonicMs();
+            if (editorPress_) {
+                editorPress_ = false;
+                return true;
+            }
             // Any release activates the window and gives the grid the focus.
             activateWindow();
             grid_->setFocus();
@@ -1388,6 +1447,23 @@ bool TfrmFly::eventFilter(QObject* watched, QEvent* event)
         // mouse handlers never stop the window
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QWidget* TfrmFly::headerViewport() const
+{
+    return grid_ ? grid_->horizontalHeader()->viewport() : nullptr;
+}
+
+bool TfrmFly::overColumnEdge(const QPoint& inHeader) const
+{
+    const QHeaderView* header = grid_->horizontalHeader();
+    const int logical = header->logicalIndexAt(inHeader);
+    if (logical < 0)
+        return false;
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, header);
+    const int left = header->sectionViewportPosition(logical);
+    const int right = left + header->sectionSize(logical);
+    return (inHeader.x() - left <= margin && header->visualIndex(logical) > 0) || right - inHeader.x() <= margin;
 }
 
 const TTickLineSeries* TfrmFly::SelectedLine() const

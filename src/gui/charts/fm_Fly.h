@@ -29,6 +29,8 @@ class TSrQBase;
 class TfrmFly : public QWidget {
     Q_OBJECT
 public:
+    /// owner is the main window: no Qt parent (the window is not a transient of it), but the
+    /// window is freed when its owner goes.
     explicit TfrmFly(QWidget* owner = nullptr);
     ~TfrmFly() override;
 
@@ -36,6 +38,9 @@ public:
     /// Reloads the grid font and row heights and keeps the window on the desktop.
     void ResetFont();
     void SetOnTop(bool value);
+    /// Brings the window back shown and on top, without taking the keyboard (the main window
+    /// was minimised).
+    void ShowOnTop();
     /// Fits the window's height to grid and chart.
     void CheckForm();
     /// Sets every shown column to 1 pixel and lets it widen to its text; the window then takes
@@ -129,10 +134,18 @@ private:
     /// A column widened: the window widens to the columns when narrower.
     void fitWidthToColumns();
     void setWidthOnScreen(int newWidth);
+    /// The header row's area (its mouse events come there).
+    QWidget* headerViewport() const;
+    /// A header point on a column's edge, where a press sizes the column.
+    bool overColumnEdge(const QPoint& inHeader) const;
+    /// The settings to Marrowind.ini, and the chart's look as the custom template with withChart.
+    void writeSettings(bool withChart);
 
     TFlySettings settings_;
     std::unique_ptr<TQuoteGridModel> gridModel_;
     TQuoteGridView* grid_ = nullptr;
+    /// The main window (not a Qt parent).
+    QPointer<QWidget> owner_;
     TFlyChartModel chartModel_;
     TFlyChartView* chart_ = nullptr;
     QMenu* popFly_ = nullptr;
@@ -172,13 +185,15 @@ private:
     QPoint dragStart_;
     int64_t pressMs_ = 0;
     int64_t releaseMs_ = -1;
+    /// The press opened the chart editor: its release does not take the keyboard back.
+    bool editorPress_ = false;
     int goTopCount_ = 0;
     QRect dragGeometry_;
 };
 
 /// The floating window while it exists (created by ShowFlyWindow).
 TfrmFly* FlyWindow();
-/// Switches the floating window on (creating it the first time, owned by owner) or off.
+/// Switches the floating window on (creating it the first time; it goes when owner goes) or off.
 void ShowFlyWindow(bool show, QWidget* owner);
 /// The program's close: closes the floating window (its settings are saved) and frees it.
 void CloseFlyWindow();

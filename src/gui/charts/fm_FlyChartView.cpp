@@ -160,6 +160,7 @@ void TFlyChartView::paintContent(QPainter& p, const QRect& area) const
     QPen gridPen(rgb(look_.GridColor), 0, Qt::DotLine); // cosmetic pens take the fast path
 
     // Value axis: labels at whole multiples of the increment, on the right.
+    valueLabels_.clear();
     if (haveValues) {
         const double step = model_.ValueIncrementPoints() * std::pow(10.0, -std::clamp(decimals, 0, 15));
         if (step > 0 && (vMax - vMin) / step < 200) {
@@ -176,6 +177,7 @@ void TFlyChartView::paintContent(QPainter& p, const QRect& area) const
                 p.setPen(rgb(look_.AxisFontColor));
                 p.drawText(QRect(plot.right() + 4, y - afm.height() / 2, valueLabelWidth - 4, afm.height()),
                     Qt::AlignLeft | Qt::AlignVCenter, priceText(v, decimals));
+                valueLabels_ << priceText(v, decimals);
             }
         }
     }

@@ -32,6 +32,8 @@ public:
     void PaintChart(QPainter& p, const QRect& area) const;
     /// The time-axis labels of the last paint, left to right.
     const QStringList& TimeLabels() const { return timeLabels_; }
+    /// The value-axis labels of the last paint, bottom to top.
+    const QStringList& ValueLabels() const { return valueLabels_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,4 +51,5 @@ private:
     mutable TChartLook backgroundLook_;
     bool seeThrough_ = false;
     mutable QStringList timeLabels_;
+    mutable QStringList valueLabels_;
 };

@@ -1,4 +1,5 @@
 #include "gui/qbase/fm_QBase.h"
+#include "gui/charts/fm_ChartEditor.h"
 
 #include "gui/qbase/fm_Select.h"
 #include "gui/shell/mn_ProgressForm.h"
@@ -9,6 +10,7 @@
 #include "model/mn_Prompt.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
+#include "model/mn_TopForms.h"
 #include "qbase/sr_QBase.h"
 #include "qbase/sr_QBaseEdit.h"
 #include "services/sr_Object.h"
@@ -553,6 +555,8 @@ void TfrmQBase::fillChart(int decimals)
     chart->addSeries(series);
     series->attachAxis(xAxis_);
     series->attachAxis(yAxis_);
+    if (chartLook_)
+        ApplyChartLook(*chart, *chartLook_); // the new candles keep the edited look
     const TDateTime day = selectedDay();
     const TDateTime from = bars_.empty() ? day : MsToDateTime(DateTimeToMs(bars_.front().DTime) - 2 * MSecsPerMinute);
     const TDateTime to = bars_.empty() ? MsToDateTime(DateTimeToMs(day) + MSecsPerDay)
@@ -621,19 +625,52 @@ void TfrmQBase::ChartPointAt(TDateTime t)
     }
 }
 
-TfrmQBaseBar* TfrmQBase::ChartEditor() const
+TfrmQBaseBar* TfrmQBase::BarEditor() const
+{
+    return barEditor_.data();
+}
+
+TChartEditor* TfrmQBase::ChartEditor() const
 {
     return chartEditor_.data();
 }
 
-TfrmQBaseBar* TfrmQBase::OpenChartEditor(TDateTime t)
+TChartEditor* TfrmQBase::OpenChartEditor()
+{
+    try {
+        if (chartEditor_) {
+            chartEditor_->ShowActive();
+            return chartEditor_;
+        }
+        QChart* chart = ChartView->chart();
+        if (!chartLook_)
+            chartLook_ = ChartLookOf(*chart);
+        auto* dlg = new TChartEditor(*chartLook_, this);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        chartEditor_ = dlg;
+        TopFormAdd(dlg);
+        connect(dlg, &TChartEditor::FieldEdited, this, [this](const QString& key, const QVariant& value) {
+            const TChartLookField* field = ChartLookField(key);
+            if (field && chartLook_ && SetChartLookFieldValue(*chartLook_, *field, value))
+                ApplyChartLook(*ChartView->chart(), *chartLook_);
+        });
+        connect(dlg, &QDialog::finished, this, [dlg] { TopFormRemove(dlg); });
+        dlg->ShowActive();
+        return dlg;
+    } catch (const std::exception& e) {
+        LogError(windowTitle() + QStringLiteral(".ChartClick: ") + whatText(e));
+    }
+    return nullptr;
+}
+
+TfrmQBaseBar* TfrmQBase::OpenBarEditor(TDateTime t)
 {
     try {
         const int sym = SelectedSymbol();
         if (sym <= 0)
             return nullptr;
-        if (chartEditor_)
-            chartEditor_->close();
+        if (barEditor_)
+            barEditor_->close();
         std::vector<TDateTime> ends;
         for (const TEditBar& b : bars_)
             ends.push_back(b.DTime);
@@ -652,7 +689,7 @@ TfrmQBaseBar* TfrmQBase::OpenChartEditor(TDateTime t)
         auto* dlg = new TfrmQBaseBar(this, Editor, sym, selectedDay(), barDT, bar, decimals_);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         connect(dlg, &QDialog::finished, dlg, &QObject::deleteLater);
-        chartEditor_ = dlg;
+        barEditor_ = dlg;
         connect(dlg, &TfrmQBaseBar::Stored, this, [this](TDateTime dt) {
             SelBarDT = dt;
             BaseRefresh();
@@ -674,7 +711,7 @@ bool TfrmQBase::eventFilter(QObject* watched, QEvent* event)
             auto* me = static_cast<QMouseEvent*>(event);
             const TDateTime t = ChartTimeAt(me->position().toPoint());
             if (me->modifiers() & Qt::ControlModifier) {
-                OpenChartEditor(t);
+                OpenChartEditor();
                 return true;
             }
             // A click selects the bar at the pointer, or the last one.
@@ -689,6 +726,12 @@ bool TfrmQBase::eventFilter(QObject* watched, QEvent* event)
                 row = Grid->rowCount() - 1;
             if (row >= 0)
                 Grid->selectRow(row);
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (!(me->modifiers() & Qt::ControlModifier)) {
+                OpenBarEditor(ChartTimeAt(me->position().toPoint()));
+                return true;
+            }
         }
     }
     return TfrmObject::eventFilter(watched, event);

@@ -4,11 +4,13 @@
 // symbol-day of one-minute bars in a grid and a candle chart, editable) and "Удаление" (delete
 // bars of chosen symbols in a time range, with progress and cancel). The logic lives in
 // qbase/sr_QBaseEdit; the window is the database window of QBaseHooks() while it exists.
+#include "charts/mn_ChartTemplate.h"
 #include "gui/services/fm_Object.h"
 #include "model/mn_DateTime.h"
 #include "qbase/sr_QBaseEdit.h"
 #include "services/sr_QBaseHooks.h"
 
+#include <optional>
 #include <vector>
 
 class QCalendarWidget;
@@ -24,6 +26,7 @@ class QLabel;
 class TSrQBase;
 class TQBaseDeleteJob;
 class TfrmQBaseBar;
+class TChartEditor;
 
 class TfrmQBase : public TfrmObject, public IQBaseWindow {
     Q_OBJECT
@@ -90,11 +93,16 @@ public:
     void ResetNewBar();
     /// The bar at the pointer's time (the last candle not after it) and the chart's title.
     void ChartPointAt(TDateTime t);
-    /// Ctrl with a mouse button on the chart: the chart editor for the candle at t, or for a new
-    /// bar at t's minute when no candle lies there.
-    TfrmQBaseBar* OpenChartEditor(TDateTime t);
+    /// A double click on the chart: the bar editor for the candle at t, or for a new bar at t's
+    /// minute when no candle lies there.
+    TfrmQBaseBar* OpenBarEditor(TDateTime t);
+    /// The bar editor while it is open.
+    TfrmQBaseBar* BarEditor() const;
+    /// Ctrl with a mouse button on the chart: the chart editor (the floating chart's editor) on
+    /// the candle chart's look; every edit shows at once.
+    TChartEditor* OpenChartEditor();
     /// The chart editor while it is open.
-    TfrmQBaseBar* ChartEditor() const;
+    TChartEditor* ChartEditor() const;
     /// The chart's time at a point of its view, to the nearest minute (NaN off the plot).
     TDateTime ChartTimeAt(const QPoint& viewPos) const;
     void cmdImportClick();
@@ -117,7 +125,10 @@ private:
     TDateTime selectedDay() const;
     std::vector<TEditBar> bars_;
     int decimals_ = 4;
-    QPointer<TfrmQBaseBar> chartEditor_;
+    QPointer<TfrmQBaseBar> barEditor_;
+    QPointer<TChartEditor> chartEditor_;
+    /// The candle chart's look as the chart editor left it (kept while the window lives).
+    std::optional<TChartLook> chartLook_;
     QDateTimeAxis* xAxis_ = nullptr;
     QValueAxis* yAxis_ = nullptr;
     TQBaseDeleteJob* deleteJob_ = nullptr;

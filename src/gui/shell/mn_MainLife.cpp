@@ -441,6 +441,10 @@ void TfrmMain::changeEvent(QEvent* event)
             return;
         TAppContext& ctx = AppContext();
         if (isMinimized()) {
+            // The floating window stays up and on top while the main window is minimised.
+            if (flyShow_)
+                if (TfrmFly* fly = FlyWindow())
+                    fly->ShowOnTop();
             // Hidden only to a tray that exists.
             if (tray_ && tray_->HasTray() && ctx.Config().ConfHide) {
                 tray_->SetVisible(true);
