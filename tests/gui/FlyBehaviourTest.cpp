@@ -1146,6 +1146,17 @@ TEST_F(FlyBehaviour, TheHeaderRowMovesTheWindowAndADoubleClickOnItHidesIt)
     EXPECT_TRUE(header->isVisible());
     fx.Dir().Clock().Advance(1000);
 
+    // A press on a column's edge sizes the column and leaves the window where it is.
+    const int width = header->sectionSize(column);
+    const QPoint edge(header->sectionViewportPosition(column) + width - 1, header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, edge);
+    fx.Dir().Clock().Advance(150);
+    QTest::mouseMove(header->viewport(), edge + QPoint(15, 0));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, edge + QPoint(15, 0));
+    EXPECT_EQ(header->sectionSize(column), width + 15);
+    EXPECT_EQ(fly.pos(), at + QPoint(12, 7));
+    fx.Dir().Clock().Advance(1000);
+
     // A double click on it hides it, as on the rows.
     QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, middle);
     EXPECT_FALSE(header->isVisible());
