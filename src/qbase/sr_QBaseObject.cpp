@@ -185,12 +185,25 @@ int tuningLimit()
     return HasAppContext() ? int(std::ceil(double(AppContext().UnloadIdleLimit))) : 3;
 }
 
-/// Reports dropped index entries as debug lines of the owner.
+/// A day number as the date text of log lines; a number that is no date stays a number.
+QString dateOfDay(int day)
+{
+    const QString text = FormatDateTime(QStringLiteral("dd.MM.yyyy"), double(day));
+    return text.isEmpty() ? QString::number(day) : text;
+}
+
+/// Reports dropped index entries as debug lines of the owner: an invalid header by its day and
+/// base ID, an entry out of its place by its offset.
 class TIndexReporter : public IQBaseReadReporter {
 public:
     explicit TIndexReporter(IQBaseHost& host)
         : host_(host)
     {
+    }
+    void InvalidHeader(int64_t, const RdbDay& day) override
+    {
+        host_.lgd(QStringLiteral("QBase.Create.InvalidData1: ") + dateOfDay(day.Day) + QStringLiteral(" SymbolID ")
+            + QString::number(day.BaseID));
     }
     void Dropped(int64_t offset, int64_t, const QString& reason) override
     {
@@ -201,17 +214,14 @@ private:
     IQBaseHost& host_;
 };
 
-/// Reports dropped corrected blocks to the error log.
+/// Reports dropped corrected blocks to the error log, each line after the prefix.
 class TErrorReporter : public IQBaseReadReporter {
 public:
     explicit TErrorReporter(QString prefix)
         : prefix_(std::move(prefix))
     {
     }
-    void Dropped(int64_t offset, int64_t, const QString& reason) override
-    {
-        LogError(prefix_ + QStringLiteral("offset %1: ").arg(offset) + reason);
-    }
+    void Dropped(int64_t, int64_t, const QString& reason) override { LogError(prefix_ + reason); }
 
 private:
     QString prefix_;
@@ -757,7 +767,7 @@ int TQBase::QBaseMax(int SymbolID) const
 
 QString TQBase::dayText(int day) const
 {
-    return FormatDateTime(QStringLiteral("dd.MM.yyyy"), double(day));
+    return dateOfDay(day);
 }
 
 bool TQBase::FindDay(int SymbolID, TDateTime DT, bool flCreate, PldDay& ADay, bool fLoad, bool ReadOnly)
@@ -766,7 +776,7 @@ bool TQBase::FindDay(int SymbolID, TDateTime DT, bool flCreate, PldDay& ADay, bo
         if (!usable("FindDay"))
             return false;
         const int64_t d = IsValidDateTime(DT) ? DayNumber(DT) : 0;
-        if (d < QBaseMinDay || d > QBaseMaxDay || SymbolID < 1) {
+        if (d < QBaseMinDay || d > QBaseMaxDay || SymbolID < 1 || SymbolID > QBaseMaxSymbolID) {
             par_.Eo(QStringLiteral("QBase.FindDay: ") + FormatDateTime(QStringLiteral("dd.MM.yyyy hh:mm:ss"), DT)
                 + QStringLiteral("  %1  %2").arg(d).arg(SymbolID));
             return false;

@@ -134,7 +134,9 @@ public:
     void Put(int SymbolID, TDateTime DT, float O, float H, float L, float C);
     /// Stores one bar into a found day (moving to the day before for a bar ending 00:00).
     void PutDay(PldDay& Day, TDateTime DT, float O, float H, float L, float C);
-    /// Finds (optionally creates and loads) the day record of a symbol for the day of DT.
+    /// Finds (optionally creates and loads) the day record of a symbol for the day of DT. A day
+    /// outside 24,002..74,825 or a symbol ID outside 1..5,000 is reported ("QBase.FindDay: ")
+    /// and refused.
     bool FindDay(int SymbolID, TDateTime DT, bool flCreate, PldDay& ADay, bool fLoad, bool ReadOnly);
     PldDay CreateDay(int SymbolID, TDateTime DT);
     bool LoadData(PldDay& Day, bool ReadOnly);

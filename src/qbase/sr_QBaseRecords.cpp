@@ -330,6 +330,12 @@ TDateTime QBaseSlotEnd(int day, int slot, int barType)
     return MsToDateTime(int64_t(day) * MSecsPerDay + int64_t(slot + 1) * step);
 }
 
+void IQBaseReadReporter::InvalidHeader(int64_t offset, const RdbDay& day)
+{
+    Dropped(
+        offset, QBaseIndexEntrySize, QStringLiteral("invalid header: day %1, base ID %2").arg(day.Day).arg(day.BaseID));
+}
+
 void DecodeIndexChunk(const uint8_t* bytes, int64_t size, int64_t firstEntry, int64_t dataFileSize,
     const std::function<void(int64_t, const RdbIndexEntry&)>& accept, IQBaseReadReporter* reporter)
 {
@@ -340,8 +346,7 @@ void DecodeIndexChunk(const uint8_t* bytes, int64_t size, int64_t firstEntry, in
         const int64_t offset = entry * QBaseIndexEntrySize;
         if (!CheckDayHeader(e.Day)) {
             if (reporter)
-                reporter->Dropped(offset, QBaseIndexEntrySize,
-                    QStringLiteral("invalid header: day %1, base ID %2").arg(e.Day.Day).arg(e.Day.BaseID));
+                reporter->InvalidHeader(offset, e.Day);
             continue;
         }
         if (e.Addr != entry * QBaseRecordSize) {
@@ -385,15 +390,13 @@ bool DecodeCorrectedFile(
     if (n < h.SpikeCount && reporter)
         reporter->Dropped(size, 0, QStringLiteral("%1 of %2 blocks missing").arg(h.SpikeCount - n).arg(h.SpikeCount));
     list.reserve(size_t(n));
-    for (int64_t i = 0; i < n; ++i) {
-        const int64_t offset = QBaseCorrectedHeaderSize + i * QBaseBlockDataSize;
-        const TBlockData b = DecodeBlockData(bytes + offset);
-        if (!CheckBlockData(b)) {
-            if (reporter)
-                reporter->Dropped(offset, QBaseBlockDataSize, QStringLiteral("invalid block: ") + blockText(b));
-            continue;
-        }
-        list.push_back(b);
-    }
+    for (int64_t i = 0; i < n; ++i)
+        list.push_back(DecodeBlockData(bytes + QBaseCorrectedHeaderSize + i * QBaseBlockDataSize));
+    // Block i of the file is item i of the list: the check walks from the end, so each line
+    // names the block's place in the file.
+    BlockListCheck(list, QString(), [&](const QString& line) {
+        if (reporter)
+            reporter->Dropped(-1, QBaseBlockDataSize, line);
+    });
     return true;
 }

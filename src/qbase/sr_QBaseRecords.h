@@ -37,6 +37,8 @@ constexpr int QBaseMinDay = 24002;
 constexpr int QBaseMaxDay = 74825;
 /// Base IDs a valid day header can carry.
 constexpr int QBaseMaxBaseID = 5000;
+/// Program symbol IDs the store keeps days of (1..5,000); FindDay refuses any other.
+constexpr int QBaseMaxSymbolID = 5000;
 /// Largest block list the corrected-block file holds.
 constexpr int QBaseMaxSpikeCount = 103920;
 /// The history server counts block days from 2001-01-03.
@@ -168,18 +170,22 @@ class IQBaseReadReporter {
 public:
     virtual ~IQBaseReadReporter() = default;
     virtual void Dropped(int64_t offset, int64_t bytes, const QString& reason) = 0;
+    /// An index entry whose header is not valid; by default a Dropped with the day and base ID.
+    virtual void InvalidHeader(int64_t offset, const RdbDay& day);
 };
 
 /// Decodes the index entries of a chunk of the index file that starts at entry firstEntry.
 /// An entry is handed to accept only when its header is valid (plain form) and its Addr is
 /// exactly its own record's place inside a data file of dataFileSize bytes; the rest are
-/// reported. A trailing partial entry is reported and ignored.
+/// reported (an invalid header through InvalidHeader). A trailing partial entry is reported and
+/// ignored.
 void DecodeIndexChunk(const uint8_t* bytes, int64_t size, int64_t firstEntry, int64_t dataFileSize,
     const std::function<void(int64_t entry, const RdbIndexEntry&)>& accept, IQBaseReadReporter* reporter);
 
 /// The .c1 file's contents: its header and its valid blocks. Returns false (and the default
 /// header and an empty list) when the header itself is unusable: file shorter than 32 bytes,
-/// version not 1..1,024 or count not 0..103,920. Blocks beyond the end of the bytes, or
-/// invalid, are reported and dropped.
+/// version not 1..1,024 or count not 0..103,920. Blocks beyond the end of the bytes are
+/// reported and dropped; invalid blocks are dropped by BlockListCheck, each reported with
+/// offset -1 and its line ("№ <block> -  <date>  <kind>  <time>") as the reason.
 bool DecodeCorrectedFile(
     const uint8_t* bytes, int64_t size, TCorrectedHeader& header, TBlockList& list, IQBaseReadReporter* reporter);

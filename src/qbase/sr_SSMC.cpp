@@ -91,6 +91,7 @@ void SaveSSMC()
 }
 
 TSSMC::TSSMC()
+    : Hosts{HistoryHost1(), HistoryHost2()}
 {
     try {
         init();
@@ -168,7 +169,7 @@ void TSSMC::ResetTimer(bool)
 
 QString TSSMC::Address() const
 {
-    QString host = secondHost_ ? HistoryHost2() : HistoryHost1();
+    QString host = Hosts.value(secondHost_ ? 1 : 0);
     if (IHistoryDownloadSide* d = HistoryLinks().Download)
         if (!d->HostOverride().isEmpty())
             host = d->HostOverride();
@@ -182,10 +183,20 @@ void TSSMC::TimerEvent()
         if (Downloading) {
             if (DownloadStart != 0 && now - DownloadStart > 3.0 / 1440) {
                 log(SSMCMessage(93));
+                const bool head = LastWasHead;
+                const qsizetype received = body_.size();
+                const QString address = reply_ ? reply_->url().toString() : Address();
                 abortRequest();
                 Downloading = false;
                 DownloadStart = 0;
                 body_.clear();
+                // The aborted request completes like any other, on the next pass of the event
+                // loop: its completion step moves the next check to the other host.
+                const quint64 id = requestId_;
+                QTimer::singleShot(0, this, [this, id, head, received, address] {
+                    if (id == requestId_)
+                        abortedDone(head, received, address);
+                });
             }
             return;
         }
@@ -351,6 +362,20 @@ void TSSMC::onFinished(quint64)
         LogError(QStringLiteral("TSSMC.HttpCliRequestDone: ") + whatText(e));
     }
     Q_UNUSED(archive);
+    finish();
+}
+
+void TSSMC::abortedDone(bool head, qsizetype received, const QString& address)
+{
+    try {
+        // a HEAD that was not answered says nothing of the file: no message, no new request
+        if (!head) {
+            log(fill(SSMCMessage(97), {QString::number(received), address}));
+            log(fill(SSMCMessage(95), {QString::number(int(QNetworkReply::OperationCanceledError))}));
+        }
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("TSSMC.HttpCliRequestDone: ") + whatText(e));
+    }
     finish();
 }
 

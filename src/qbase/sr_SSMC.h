@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <memory>
 
@@ -50,7 +51,11 @@ public:
     void TimerEvent();
     /// Database/hstmntbr.bin of the work folder.
     static QString ControlFileName();
-    /// The address of the next request.
+    /// The primary and the second host of the history web server ("name" or "name:port"); the
+    /// history download service's host setting (HistHost) replaces both when set.
+    QStringList Hosts;
+    /// The address of the next request. Every completed request, whatever its outcome (also
+    /// one aborted by the 3-minute time-out), moves the next one to the other host.
     QString Address() const;
     /// Requests sent (tests).
     int RequestsSent = 0;
@@ -61,6 +66,8 @@ private:
     void send(bool head);
     void onFinished(quint64 id);
     void finish();
+    /// The completion step of a request aborted by the time-out.
+    void abortedDone(bool head, qsizetype received, const QString& address);
     void abortRequest();
     void init();
 

@@ -158,6 +158,18 @@ protected:
         if (c.RequestsSent != before)
             ASSERT_TRUE(waitFor([&] { return !c.Downloading; }));
     }
+    /// A server on 127.0.0.1 that accepts and never answers; asked counts the requests it got.
+    static bool listenSilent(QTcpServer& silent, int& asked)
+    {
+        QObject::connect(&silent, &QTcpServer::newConnection, [&silent, &asked] {
+            while (QTcpSocket* s = silent.nextPendingConnection())
+                QObject::connect(s, &QTcpSocket::readyRead, [s, &asked] {
+                    if (s->readAll().contains("\r\n\r\n"))
+                        ++asked;
+                });
+        });
+        return silent.listen(QHostAddress::LocalHost);
+    }
     THistoryServerSim sim{5};
     TsrHistoryServer* hist = nullptr;
 };
@@ -262,15 +274,8 @@ TEST_F(ControlFileFetchTest, AStalledRequestIsAbortedAfterThreeMinutes)
 {
     startService();
     QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     int asked = 0;
-    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* s = silent.nextPendingConnection())
-            QObject::connect(s, &QTcpSocket::readyRead, [s, &asked] {
-                if (s->readAll().contains("\r\n\r\n"))
-                    ++asked; // and never answer
-            });
-    });
+    ASSERT_TRUE(listenSilent(silent, asked));
     hist->HistHost = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
     TSSMC c;
     wd.Clock().SetLocal(wd.Clock().NowLocal() + 1.0 / 1440, 0);
@@ -290,6 +295,40 @@ TEST_F(ControlFileFetchTest, AStalledRequestIsAbortedAfterThreeMinutes)
         << wd.Read("Log/SSMC.log").toStdString();
     c.ResetTimer(true);
     EXPECT_EQ(c.Timer.interval(), 30000);
+}
+
+TEST_F(ControlFileFetchTest, AHostThatNeverAnswersIsLeftForTheOtherAfterTheTimeOut)
+{
+    startService();
+    sim.ControlFile = goodFile();
+    // the primary host accepts and never answers; the second one is the simulator
+    QTcpServer silent;
+    int asked = 0;
+    ASSERT_TRUE(listenSilent(silent, asked));
+    hist->HistHost.clear();
+    TSSMC c;
+    c.Hosts = QStringList{QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()), sim.HostPort()};
+    wd.Clock().SetLocal(wd.Clock().NowLocal() + 1.0 / 1440, 0);
+    c.TimerEvent();
+    ASSERT_TRUE(waitFor([&] { return asked == 1; }));
+    EXPECT_TRUE(sim.Requests.isEmpty());
+    // past three minutes the request is aborted and completes: the next check asks the other host
+    wd.Clock().SetLocal(wd.Clock().NowLocal() + 3.5 / 1440, 0);
+    c.TimerEvent();
+    EXPECT_FALSE(c.Downloading);
+    ASSERT_TRUE(waitFor([&] { return c.Address().contains(sim.HostPort()); })) << c.Address().toStdString();
+    const QString log = QString::fromUtf8(wd.Read("Log/SSMC.log"));
+    EXPECT_TRUE(log.contains(QStringLiteral("прерывание загрузки по тайм-ауту"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Получено байт: 0, адрес: http://127.0.0.1:"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Ошибка загрузки: код 5."))) << log.toStdString();
+    // fifteen minutes on: the control file comes from the working host
+    tick(c);
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(sim.Requests.size(), 1);
+    EXPECT_TRUE(c.fContainData);
+    EXPECT_TRUE(QFile::exists(TSSMC::ControlFileName()));
+    // and the check after it goes back to the primary host
+    EXPECT_TRUE(c.Address().contains(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort())));
 }
 
 TEST_F(ControlFileFetchTest, TheServerDateOfTheFileOnDiskIsSavedAndRestoredOnlyForTheSameFile)

@@ -481,16 +481,49 @@ TEST_F(QBaseStore, BaseIDAboveTheLimitIsRefusedOnceAndNothingIsWritten)
     EXPECT_FALSE(wd.Read("Database/Database.s1").contains("5001"));
 }
 
-TEST_F(QBaseStore, ProgramSymbolIDsAboveTheBaseLimitWork)
+TEST_F(QBaseStore, FindDayRefusesDaysAndSymbolIDsOutsideTheStore)
 {
-    syms.Names[6000] = "XAUUSD";
+    syms.Names[5000] = "XAGUSD";
+    syms.Names[5001] = "XAUUSD";
+    syms.Names[6000] = "XPTUSD";
     auto q = open();
-    q->Put(6000, hm(Mar4, 10, 0), 2000, 2001, 1999, 2000);
-    EXPECT_EQ(q->BaseIDOf(6000), 1);
-    expectBar(minute(*q, 6000, hm(Mar4, 10, 0)), 2000, 2001, 1999, 2000);
+    struct Case {
+        int id;
+        TDateTime dt;
+        bool found;
+    } cases[] = {
+        {1, hm(Mar4, 10, 0), true},
+        {5000, hm(Mar4, 10, 0), true},
+        {5001, hm(Mar4, 10, 0), false},
+        {6000, hm(Mar4, 10, 0), false},
+        {0, hm(Mar4, 10, 0), false},
+        {-1, hm(Mar4, 10, 0), false},
+        {1, 24001.5, false}, // 16.09.1965
+        {1, 24002, true},
+        {1, 74825.5, true}, // 10.11.2104
+        {1, 74826, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " " << c.dt);
+        host.Errors.clear();
+        PldDay p = nullptr;
+        EXPECT_EQ(q->FindDay(c.id, c.dt, true, p, true, false), c.found);
+        EXPECT_EQ(p != nullptr, c.found);
+        EXPECT_EQ(host.Count("QBase.FindDay: "), c.found ? 0 : 1);
+    }
+    host.Errors.clear();
     PldDay p = nullptr;
-    EXPECT_FALSE(q->FindDay(1, 24001, true, p, true, false));
-    EXPECT_EQ(host.Count("QBase.FindDay: "), 1);
+    q->FindDay(5001, hm(Mar4, 10, 30), false, p, false, true);
+    EXPECT_EQ(host.Errors, QStringList{QStringLiteral("QBase.FindDay: 04.03.2024 10:30:00  45355  5001")});
+
+    // a bar of such a symbol is refused and it gets no base ID
+    host.Errors.clear();
+    q->Put(5001, hm(Mar4, 10, 0), 2000, 2001, 1999, 2000);
+    EXPECT_EQ(host.Count("QBase.Put: Не найден запрошенный блок данных."), 1);
+    EXPECT_EQ(q->DayRecord(5001, int(Mar4)), nullptr);
+    q->SaveData(true);
+    EXPECT_FALSE(wd.Read("Database/Database.s1").contains("XAUUSD"));
+    EXPECT_TRUE(wd.Read("Database/Database.s1").contains("XAGUSD"));
 }
 
 TEST_F(QBaseStore, DuplicateDayEntriesLastWins)
