@@ -432,8 +432,12 @@ static void BM_StalledReaderMemory(benchmark::State& state)
         stalled.setReadBufferSize(1); // reads (almost) nothing: the kernel buffers fill, then ours
         stalled.connectToHost(QHostAddress::LocalHost, f.server->ServingPort());
         runUntil([&] { return stalled.state() == QAbstractSocket::ConnectedState; });
-        stalled.write(TPortalTestClient::LogonBlock(QStringLiteral("Stalled Chart"))
-            + TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS"))
+        // The logon is the server's first read: the requests follow once it is handled.
+        stalled.write(TPortalTestClient::LogonBlock(QStringLiteral("Stalled Chart")));
+        runUntil([&] {
+            return !f.server->ClientBox.empty() && f.server->ClientBox[0].Woker && f.server->ClientBox[0].Woker->Logon;
+        });
+        stalled.write(TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS"))
             + TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS")));
         runUntil([&] {
             return !f.server->ClientBox.empty() && f.server->ClientBox[0].Woker

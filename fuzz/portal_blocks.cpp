@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the data server's block reader, cut into reads of varying size, and
-// checks what it yields: blocks of at least their minimum size, bounded buffering, command
-// texts of printable bytes only.
+// checks what it yields: one logon, the length of the first read, then blocks of at least their
+// minimum size, bounded buffering, texts of printable bytes only.
 #include "feeds/sr_PortalBlocks.h"
 
 #include <cstdint>
@@ -12,11 +12,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TPortalBlockReader reader;
     size_t pos = 0;
     size_t step = size > 0 ? (data[0] % 97) + 1 : 1;
+    bool first = true;
     while (pos < size) {
         const size_t n = std::min(step, size - pos);
         const auto items = reader.Feed(reinterpret_cast<const char*>(data + pos), qsizetype(n));
+        // The first read is the logon and nothing else; no later read yields one.
+        if (first
+            && (items.size() != 1 || items[0].kind != TPortalBlockReader::Kind::Logon || items[0].Size != int(n)
+                || items[0].Text.size() > PortalBlock::LogonNameEnd - PortalBlock::LogonNameAt))
+            std::abort();
         for (const auto& item : items) {
-            if (item.kind == TPortalBlockReader::Kind::Logon && item.Size < PortalBlock::LogonNameEnd)
+            if (!first && item.kind == TPortalBlockReader::Kind::Logon)
                 std::abort();
             if (item.kind == TPortalBlockReader::Kind::Command && item.Size < PortalBlock::MinBlockSize)
                 std::abort();
@@ -27,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (reader.Buffered() > TPortalBlockReader::MaxBuffered)
             std::abort();
+        first = false;
         pos += n;
         step = (step * 7 + 3) % 4096 + 1;
     }

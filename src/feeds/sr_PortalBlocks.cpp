@@ -1,7 +1,9 @@
 #include "feeds/sr_PortalBlocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace PortalBlock;
 
@@ -306,7 +308,7 @@ QString TPortalBlockReader::LogonName(const char* block, int size)
 {
     QString s;
     const int end = std::min(size, LogonNameEnd);
-    for (int i = 20; i < end; ++i) {
+    for (int i = LogonNameAt; i < end; ++i) {
         const quint8 c = quint8(block[i]);
         if (c < 32 || c > 127)
             break;
@@ -320,6 +322,14 @@ std::vector<TPortalBlockReader::Item> TPortalBlockReader::Feed(const char* data,
     std::vector<Item> items;
     if (len <= 0)
         return items;
+    if (!logonDone_) {
+        // The first read is the logon as a whole: no length is read from it, and whatever
+        // follows the logon block in the same read is not walked.
+        logonDone_ = true;
+        const int size = int(std::min<qsizetype>(len, std::numeric_limits<int>::max()));
+        items.push_back({Kind::Logon, LogonName(data, size), size});
+        return items;
+    }
     if (buf_.size() + len > MaxBuffered) {
         // Cannot happen with well-formed blocks (a block is at most 65535 bytes and is taken as
         // soon as it is whole); a stream that gets here is garbage.
@@ -333,22 +343,6 @@ std::vector<TPortalBlockReader::Item> TPortalBlockReader::Feed(const char* data,
     while (true) {
         const qsizetype left = buf_.size() - pos;
         const char* p = buf_.constData() + pos;
-        if (!logonDone_) {
-            if (left < LogonNameEnd)
-                break;
-            const int size = GetU16(p + OffSize);
-            if (size < LogonNameEnd) {
-                items.push_back({Kind::Malformed, QStringLiteral("logon block size %1").arg(size), size});
-                pos = buf_.size();
-                break;
-            }
-            if (left < size)
-                break;
-            logonDone_ = true;
-            items.push_back({Kind::Logon, LogonName(p, size), size});
-            pos += size;
-            continue;
-        }
         if (left < OffSize + 2)
             break;
         const int size = GetU16(p + OffSize);

@@ -47,6 +47,7 @@ constexpr quint16 BTypeRos = 101;
 /// A block shorter than this cannot hold its own header: the stream is malformed.
 constexpr int MinBlockSize = 21;
 /// The logon name lies in bytes 20..51.
+constexpr int LogonNameAt = 20;
 constexpr int LogonNameEnd = 52;
 /// Longest symbol name a quote block carries (its length byte holds name length + 1).
 constexpr int MaxSymbolName = 254;
@@ -127,10 +128,11 @@ struct TPortalQuoteBlocks {
 bool BuildPortalQuoteBlocks(
     const TPortalQuoteInput& in, const TPortalDayBar& bar, TPortalQuoteBlocks& out, QString& error);
 
-/// Cuts a client's byte stream into blocks. The first block is the logon: it is taken once
-/// 52 bytes are there and its whole Size has arrived. Later blocks yield their command text.
-/// A Size below 21 (or a logon shorter than 52) is malformed: the buffered bytes are dropped.
-/// At most MaxBuffered bytes wait for a block to complete.
+/// Cuts a client's byte stream into blocks, one read at a time. The client's first read is its
+/// logon, whatever its length: its bytes 20..51 name the client program, its length chooses the
+/// reply, and nothing else of that read is looked at. Later reads are cut into blocks by their
+/// Size (a block may continue in the next read); a Size below 21 is malformed and the buffered
+/// bytes are dropped. At most MaxBuffered bytes wait for a block to complete.
 class TPortalBlockReader {
 public:
     static constexpr int MaxBuffered = 65535 + 16000;
@@ -139,10 +141,11 @@ public:
         Kind kind = Kind::Command;
         /// Logon: the client program's name; Command: the command text; Malformed: the reason.
         QString Text;
-        /// The block's length.
+        /// The block's length (the logon: the length of the first read).
         int Size = 0;
     };
-    /// Adds bytes and returns the blocks now complete, in order.
+    /// Adds the bytes of one read and returns the blocks now complete, in order. The first
+    /// read yields one Logon item whose Size is the read's length.
     std::vector<Item> Feed(const char* data, qsizetype len);
     bool LogonDone() const { return logonDone_; }
     qsizetype Buffered() const { return buf_.size(); }
@@ -150,7 +153,8 @@ public:
     /// The command text of a block: the bytes from offset 20 above 32, up to the first byte of
     /// 32 or below or the end of the block.
     static QString CommandText(const char* block, int size);
-    /// The logon name: bytes 20..51 while each lies in 32..127, trimmed.
+    /// The logon name: bytes 20..51 (of those the read holds) while each lies in 32..127,
+    /// trimmed.
     static QString LogonName(const char* block, int size);
 
 private:

@@ -3,12 +3,14 @@
 #include "feeds/sr_GlobalServer.h"
 #include "feeds/sr_PortalClient.h"
 #include "feeds/sr_PortalSetup.h"
+#include "feeds/sr_Redirector.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Tools.h"
 #include "services/sr_ObjectTools.h"
 
+#include <QHostInfo>
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -122,7 +124,7 @@ void TfrmPortalWoker::Send(const char* label, const char* data, int len)
             return;
         if (queued_.size() + Cli->bytesToWrite() + len > MaxSendQueue) {
             logOnce(QStringLiteral("queue"),
-                QStringLiteral("the peer does not read: more than %1 bytes wait; the connection is dropped")
+                FeedsTr(QStringLiteral("клиент не читает данные: ожидают отправки более %1 байт; соединение закрыто"))
                     .arg(MaxSendQueue));
             dropping_ = true;
             QTimer::singleShot(0, this, [this] { CliSessionClosed(); });
@@ -166,7 +168,8 @@ void TfrmPortalWoker::CliDataAvailable()
 {
     try {
         char buf[16000];
-        // Drain what has arrived; each read's blocks are answered before the next read.
+        // Drain what has arrived; each read's blocks are answered before the next read. The
+        // first read is the logon (its length chooses the reply).
         while (!closing_() && Cli && Cli->bytesAvailable() > 0) {
             const qint64 n = Cli->read(buf, sizeof buf);
             if (n < 1)
@@ -190,13 +193,6 @@ void TfrmPortalWoker::CliDataAvailable()
                     break;
                 }
                 case TPortalBlockReader::Kind::Malformed:
-                    if (!Logon) {
-                        logOnce(QStringLiteral("logon"),
-                            QStringLiteral("malformed logon (") + item.Text
-                                + QStringLiteral("); the connection is closed"));
-                        CloseConnection();
-                        return;
-                    }
                     if (!sizeWarned_) {
                         sizeWarned_ = true;
                         const QString text = FeedsTr(QStringLiteral("Ошибка обработки полученного блока"));
@@ -227,7 +223,7 @@ void TfrmPortalWoker::handleLogon(const TPortalBlockReader::Item& item)
     // No program name, no Portal Client: such a block is no logon of a charting program, and a
     // client made for it would stay in the settings for good.
     if (item.Text.isEmpty()) {
-        srv->lg(QStringLiteral("%1: a logon without a program name from %2; the connection is closed")
+        srv->lg(FeedsTr(QStringLiteral("%1: вход без имени программы с адреса %2; соединение закрыто"))
                     .arg(Caption, PeerAddress));
         CloseConnection();
         return;
@@ -270,7 +266,7 @@ void TfrmPortalWoker::handleLogon(const TPortalBlockReader::Item& item)
         client->SetComment(QString());
     } else {
         if (clients >= TsrPortalServer::MaxAutoClients) {
-            srv->lg(QStringLiteral("Portal Client [%1] from %2 is not created: %3 Portal Clients exist already")
+            srv->lg(FeedsTr(QStringLiteral("Portal Client [%1] с адреса %2 не создан: сервисов Portal Client уже %3"))
                         .arg(app, PeerAddress)
                         .arg(clients));
             CloseConnection();
@@ -283,7 +279,7 @@ void TfrmPortalWoker::handleLogon(const TPortalBlockReader::Item& item)
         Feeds().NewClientMetaStock = false;
         client = qobject_cast<TsrPortalClient*>(made);
         if (!client) {
-            srv->lg(QStringLiteral("Portal Client [%1] from %2 could not be created").arg(app, PeerAddress));
+            srv->lg(FeedsTr(QStringLiteral("Не удалось создать Portal Client [%1] с адреса %2")).arg(app, PeerAddress));
             return;
         }
         TIniFile& ini = Services().Ini();
@@ -296,7 +292,7 @@ void TfrmPortalWoker::handleLogon(const TPortalBlockReader::Item& item)
         client->App = app;
         client->ServiceTypeName = QStringLiteral("Portal Client");
         Q_EMIT client->RowChanged(client);
-        srv->lg(QStringLiteral("Portal Client created: ") + clientName);
+        srv->lg(FeedsTr(QStringLiteral("Создан Portal Client:")) + QStringLiteral(" ") + clientName);
         created = true;
     }
     Par = client;
@@ -411,9 +407,9 @@ void TfrmPortalWoker::Quote(const TQuote& q)
         }
         if (!sym || !nc.Bad.isEmpty()) {
             logOnce(QStringLiteral("name%1").arg(id),
-                QStringLiteral("quotes of symbol %1 are not sent: %2")
+                FeedsTr(QStringLiteral("котировки символа %1 не передаются: %2"))
                     .arg(id)
-                    .arg(sym ? nc.Bad : QStringLiteral("unknown symbol")));
+                    .arg(sym ? nc.Bad : FeedsTr(QStringLiteral("неизвестный символ"))));
             return;
         }
         Delay = 0;
@@ -449,7 +445,7 @@ void TfrmPortalWoker::Quote(const TQuote& q)
             else
                 bar = before;
             logOnce(QStringLiteral("price%1").arg(id),
-                QStringLiteral("a quote of %1 is not sent: %2 (bid %3)")
+                FeedsTr(QStringLiteral("котировка %1 не передана: %2 (bid %3)"))
                     .arg(q.SymbolName, error)
                     .arg(double(q.Value1)));
             return;
@@ -604,46 +600,73 @@ QStringList TsrPortalServer::ClientLabels() const
     return l;
 }
 
-bool TsrPortalServer::listen(QTcpServer& srv, const QString& host, bool network)
+bool TsrPortalServer::listen(QTcpServer& srv, const QHostAddress& addr, const QString& host, bool network)
 {
-    QHostAddress addr;
-    if (IsWildcardHost(host))
-        addr = QHostAddress(QHostAddress::AnyIPv4);
-    else if (!addr.setAddress(host.trimmed())) {
-        const QString text = QStringLiteral("the address \"%1\" is not an IP address").arg(host);
-        SetComment(text);
-        Eo(Caption + QStringLiteral(".Start: ") + text);
-        return false;
-    }
     if (srv.listen(addr, ListenPort)) {
         if (network)
             lgd(QStringLiteral("SrvNet.Listen ") + host, glmMinimum);
         return true;
     }
     const auto err = srv.serverError();
+    const QString errText = srv.errorString();
+    // A service that does not serve the network it was asked to serve is not running.
+    if (network)
+        Stop();
     if (err == QAbstractSocket::AddressInUseError || err == QAbstractSocket::SocketAddressNotAvailableError) {
         const QString text = network
             ? FeedsTr(QStringLiteral("Адрес %s, необходимый для работы сервиса, уже используется другой программой"))
                   .replace(QLatin1String("%s"), host)
             : FeedsTr(
                 QStringLiteral("Адрес 127.0.0.1, необходимый для работы сервиса, уже используется другой программой"));
-        if (network)
-            Stop();
         SetComment(text);
         FeedsMessage(text, mtWarning, Caption);
         Eo(Caption + QStringLiteral(".Start: ") + text);
     } else {
-        if (network)
-            Stop();
-        Eo(Caption + QStringLiteral(".Start ") + QString::number(int(err)) + QStringLiteral(" ") + srv.errorString());
+        Eo(Caption + QStringLiteral(".Start ") + QString::number(int(err)) + QStringLiteral(" ") + errText);
     }
     return false;
+}
+
+void TsrPortalServer::networkFailed(const QString& text)
+{
+    Stop();
+    SetComment(text);
+    Eo(Caption + QStringLiteral(".Start: ") + text);
+}
+
+void TsrPortalServer::networkResolved(quint64 start, const QString& name, const QHostInfo& info)
+{
+    try {
+        // Only the start that asked is answered: a stop or a later start drops the answer.
+        if (start != startCount_ || Status != 1)
+            return;
+        const QHostAddress addr
+            = info.error() == QHostInfo::NoError ? TsrRedirector::PickAddress(info.addresses()) : QHostAddress();
+        if (addr.isNull()) {
+            networkFailed(
+                FeedsTr(QStringLiteral("Имя компьютера %1 не найдено: %2"))
+                    .arg(name,
+                        info.errorString().isEmpty() ? FeedsTr(QStringLiteral("нет адреса")) : info.errorString()));
+            return;
+        }
+        // A name of this computer's loopback is served by the loopback listener when it is on.
+        if (addr == QHostAddress(QHostAddress::LocalHost) && Srv->isListening()) {
+            lgd(QStringLiteral("SrvNet.Listen ") + name, glmMinimum);
+            return;
+        }
+        SrvNet->close();
+        listen(*SrvNet, addr, name, true);
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".Start ") + whatText(e));
+        Stop();
+    }
 }
 
 void TsrPortalServer::Start()
 {
     try {
         TService::Start();
+        ++startCount_;
         const TGlobalWatch& g = Feeds().Global;
         if (g.GlobalClientExists && g.GlobalOnLine)
             ArmWatchdog();
@@ -653,17 +676,33 @@ void TsrPortalServer::Start()
             return;
         }
         SrvNet->close();
-        if (NetServer && !listen(*SrvNet, Host, true))
-            return;
         Srv->close();
-        if (Local) {
-            // A wildcard network listener already takes loopback connections.
-            const bool covered = NetServer && (IsWildcardHost(Host) || Host.trimmed() == QLatin1String("127.0.0.1"));
-            if (!covered) {
-                SetComment(QString());
-                listen(*Srv, QStringLiteral("127.0.0.1"), false);
+        // What a former start reported no longer holds.
+        SetComment(QString());
+        bool covered = false;
+        if (NetServer) {
+            const QString host = Host.trimmed();
+            QHostAddress addr;
+            if (IsWildcardHost(host) || addr.setAddress(host)) {
+                if (IsWildcardHost(host))
+                    addr = QHostAddress(QHostAddress::AnyIPv4);
+                if (!listen(*SrvNet, addr, Host, true))
+                    return;
+                // A wildcard or loopback network listener already takes loopback connections.
+                covered = IsWildcardHost(host) || addr == QHostAddress(QHostAddress::LocalHost);
+            } else if (!IsComputerName(host)) {
+                networkFailed(
+                    FeedsTr(QStringLiteral("\"%1\" не является адресом или именем компьютера")).arg(Host.left(64)));
+                return;
+            } else {
+                // A computer name: looked up without waiting; the loopback listener opens now.
+                const quint64 start = startCount_;
+                QHostInfo::lookupHost(
+                    host, this, [this, start, host](const QHostInfo& info) { networkResolved(start, host, info); });
             }
         }
+        if (Local && !covered)
+            listen(*Srv, QHostAddress(QHostAddress::LocalHost), QStringLiteral("127.0.0.1"), false);
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral(".Start ") + whatText(e));
         Stop();
@@ -673,6 +712,7 @@ void TsrPortalServer::Start()
 void TsrPortalServer::Stop()
 {
     try {
+        ++startCount_;
         TService::Stop();
         Srv->close();
         SrvNet->close();
@@ -707,7 +747,7 @@ void TsrPortalServer::SrvSessionAvailable(QTcpServer* listener)
             ++ClientNumber;
             auto* w = new TfrmPortalWoker(this, socket, ClientNumber);
             ClientBox.push_back({QStringLiteral("%1 %2").arg(ClientNumber).arg(w->PeerAddress), w});
-            lgd(QStringLiteral("Connected: ") + w->Caption, glmMinimum);
+            lgd(FeedsTr(QStringLiteral("Подключен:")) + QStringLiteral(" ") + w->Caption, glmMinimum);
             Q_EMIT ClientBoxChanged();
         }
     } catch (const std::exception& e) {

@@ -184,7 +184,15 @@ Q_SIGNALS:
 
 private:
     friend class TfrmPortalWoker;
-    bool listen(QTcpServer& srv, const QString& host, bool network);
+    /// Opens a listener on addr (host: the address as the settings give it). A listener that
+    /// cannot open is reported; the network listener's failure stops the service first.
+    bool listen(QTcpServer& srv, const QHostAddress& addr, const QString& host, bool network);
+    /// The network listener cannot open: the service stops, then says why.
+    void networkFailed(const QString& text);
+    /// The answer to the look-up of a computer name in Host, made by the given start.
+    void networkResolved(quint64 start, const QString& name, const class QHostInfo& info);
+    /// Counts starts and stops, so that a look-up answers only the start that asked.
+    quint64 startCount_ = 0;
     void removeWoker(TfrmPortalWoker* w);
     void relabel(TfrmPortalWoker* w, const QString& label);
 };

@@ -64,14 +64,15 @@ void checkWritable(const QString& path)
     if (!fi.exists())
         return;
     if (!fi.isFile() || !fi.isReadable() || !fi.isWritable() || !QFileInfo(fi.absolutePath()).isWritable())
-        throw std::runtime_error(("cannot rewrite " + path).toStdString());
+        throw std::runtime_error(FeedsTr(QStringLiteral("Файл %1 нельзя перезаписать")).arg(path).toStdString());
 }
 
 void writeReg(TRegRoot root, const QString& key, const QString& name, const QString& value)
 {
     if (!Feeds().Registry().WriteValue(root, key, name, TRegValue::String(value)))
-        throw std::runtime_error(
-            ("cannot write the registry value " + RegRootName(root) + "\\" + key + " " + name).toStdString());
+        throw std::runtime_error(FeedsTr(QStringLiteral("Не удалось записать значение реестра %1"))
+                                     .arg(RegRootName(root) + QStringLiteral("\\") + key + QStringLiteral(" ") + name)
+                                     .toStdString());
 }
 
 /// Saves the registry value to [WinRos] iniKey (a missing value leaves no key there), unless it
@@ -174,15 +175,16 @@ bool PortalStartSetup(bool network, const QString& host)
         if (!appPaths && !sub && !online && !haveWinros && !haveReader) {
             if (!Feeds().NothingToChangeSaid) {
                 Feeds().NothingToChangeSaid = true;
-                LogInfo(
-                    QStringLiteral("PortalStartSetup: neither GlobalServer nor the Signal software is set up on this "
-                                   "computer; nothing to change"));
+                LogInfo(QStringLiteral("PortalStartSetup: ")
+                    + FeedsTr(QStringLiteral(
+                        "на этом компьютере не установлены ни GlobalServer, ни программа Signal; менять нечего")));
             }
             return true;
         }
         // Every precondition before the first write.
         if (network && host.trimmed().isEmpty())
-            throw std::runtime_error("a network set-up needs the Portal Server's address");
+            throw std::runtime_error(
+                FeedsTr(QStringLiteral("для сетевой настройки нужен адрес Portal Server")).toStdString());
         checkWritable(winros);
         checkWritable(reader);
         const QString type = network ? QStringLiteral("NETWORK") : QStringLiteral("LOCAL");
@@ -235,7 +237,10 @@ bool PortalStopSetup(std::optional<bool> restoreDef)
         if (!main.ReadBool(SecWinRos, QStringLiteral("Change"), false))
             return true;
         if (!restoreDef)
-            throw std::runtime_error("no Portal Server: its RestoreDef decides whether the settings are restored");
+            throw std::runtime_error(
+                FeedsTr(QStringLiteral(
+                            "нет сервиса Portal Server, чья настройка RestoreDef решает, восстанавливать ли настройки"))
+                    .toStdString());
         if (!*restoreDef)
             return true;
         {
@@ -307,12 +312,17 @@ TGsChoice LoadGsChoice()
     return c;
 }
 
+bool IsComputerName(const QString& text)
+{
+    static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]{0,252})$"));
+    return hostName.match(text).hasMatch();
+}
+
 bool SaveGsChoice(const TGsChoice& choice, QString& error)
 {
     QString host = choice.Host.trimmed();
     if (choice.Remote) {
-        static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]{0,252})$"));
-        if (!hostName.match(host).hasMatch()) {
+        if (!IsComputerName(host)) {
             error
                 = TrShown(QStringLiteral("\"%1\" не является адресом или именем компьютера")).arg(choice.Host.left(64));
             return false;

@@ -21,6 +21,10 @@ bool PortalStopSetup(std::optional<bool> restoreDef);
 /// The five-line error text of a failed set-up or restore (translated).
 QString PortalSetupErrorText();
 
+/// Whether a text may name a computer: letters, digits, dots and hyphens, starting with a letter
+/// or digit, at most 253 characters (an address is such a text too).
+bool IsComputerName(const QString& text);
+
 /// What the dialog "Сервер данных для GlobalServer" shows: the data source of GlobalServer on
 /// this computer (this computer, or the Portal Server of another one).
 struct TGsChoice {

@@ -179,8 +179,8 @@ bool TfrmPortalSpy::startSplice()
             sp->sub = -1;
         if (!Par->spliceFailSaid_) {
             Par->spliceFailSaid_ = true;
-            Par->lgc(
-                Par->Caption + QStringLiteral(": bytes relayed through the sockets (") + failure + QStringLiteral(")"));
+            Par->lgc(Par->Caption + QStringLiteral(": ")
+                + FeedsTr(QStringLiteral("данные передаются через сокеты (%1)")).arg(failure));
         }
         return false;
     }
@@ -432,7 +432,8 @@ TsrRedirector::TsrRedirector()
     svStr(&ClientName, QStringLiteral("ClientName"), QStringLiteral("Client"));
     svStr(&SubServerName, QStringLiteral("SubServerName"), QStringLiteral("Server"));
     svBool(&RDebug, QStringLiteral("RDebug"), false);
-    Default(QStringLiteral("DUNMEADE"), QString());
+    // A relay passes bytes, not quotes: it takes none from the preset client.
+    Default(QStringLiteral("DUNMEADE"), QString(), false);
     Srv = std::make_unique<QTcpServer>();
     connect(Srv.get(), &QTcpServer::newConnection, this, &TsrRedirector::SrvSessionAvailable);
 }
@@ -491,8 +492,10 @@ void TsrRedirector::connectSubServer(TfrmPortalSpy* spy, const QString& host, qu
             if (!self->lookupFailSaid_.contains(name.toLower())) {
                 self->lookupFailSaid_.insert(name.toLower());
                 self->Eo(self->Caption + QStringLiteral(".Connect ")
-                    + QStringLiteral("the sub-server name %1 cannot be resolved: %2")
-                          .arg(name, info.errorString().isEmpty() ? QStringLiteral("no address") : info.errorString()));
+                    + FeedsTr(QStringLiteral("Имя компьютера %1 не найдено: %2"))
+                          .arg(name,
+                              info.errorString().isEmpty() ? FeedsTr(QStringLiteral("нет адреса"))
+                                                           : info.errorString()));
             }
             relay->Stop();
             return;
@@ -529,9 +532,9 @@ bool TsrRedirector::relayStart()
     const int port = ParsePort(Port);
     QString failure;
     if (!ParseHost(Host, addr))
-        failure = QStringLiteral("the address \"%1\" is not an IP address").arg(Host);
+        failure = FeedsTr(QStringLiteral("Адрес \"%1\" не является IP-адресом")).arg(Host.left(64));
     else if (port < 0)
-        failure = QStringLiteral("the port \"%1\" is not a port number").arg(Port);
+        failure = FeedsTr(QStringLiteral("\"%1\" не является номером порта")).arg(Port.left(64));
     else if (!Srv->listen(addr, quint16(port))) {
         const auto err = Srv->serverError();
         if (err == QAbstractSocket::AddressInUseError)
@@ -540,8 +543,11 @@ bool TsrRedirector::relayStart()
         else
             failure = QString::number(int(err)) + QStringLiteral(" ") + Srv->errorString();
     }
-    if (failure.isEmpty())
+    if (failure.isEmpty()) {
+        // Listening: what a refused start said no longer holds.
+        SetComment(QString());
         return true;
+    }
     // Not listening means not working: the service stops and keeps the reason as its status.
     TService::Stop();
     lgc(failure);
@@ -592,7 +598,7 @@ void TsrRedirector::SrvSessionAvailable()
             const int port = ParsePort(PortS);
             if (HostS.trimmed().isEmpty() || port <= 0) {
                 Eo(Caption + QStringLiteral(".Connect ")
-                    + QStringLiteral("bad sub-server address %1:%2").arg(HostS, PortS));
+                    + FeedsTr(QStringLiteral("неверный адрес субсервера %1:%2")).arg(HostS.left(64), PortS.left(64)));
                 spy->Stop();
                 continue;
             }

@@ -629,7 +629,7 @@ void TService::ApplyWindowValues(bool canDelete, int synonymID)
     }
 }
 
-void TService::Default(const QString& SynonymName, const QString& pStreamName)
+void TService::Default(const QString& SynonymName, const QString& pStreamName, bool takesQuotes)
 {
     try {
         TIniFile& ini = Ini();
@@ -653,7 +653,7 @@ void TService::Default(const QString& SynonymName, const QString& pStreamName)
                 }
         }
         TService* dm = Services().srNetClientDM;
-        if (dm && dm != this && !dm->HasClient(this)) {
+        if (takesQuotes && dm && dm != this && !dm->HasClient(this)) {
             ini.WriteInteger(Sini, QStringLiteral("Client1"), dm->ID);
             ini.WriteInteger(Sini, QStringLiteral("ClientCount"), 1);
             dm->AddClient(this);

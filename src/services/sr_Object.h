@@ -380,8 +380,9 @@ public:
     /// The settings window's values beside the bound ones: CanDelete and the synonym, written
     /// to the section, and NeedSyn looked up again.
     void ApplyWindowValues(bool canDelete, int synonymID);
-    /// First-run defaults of a new service (only while ServiceCreate is False).
-    void Default(const QString& SynonymName, const QString& pStreamName);
+    /// First-run defaults of a new service (only while ServiceCreate is False): its synonym, its
+    /// stream name and, unless takesQuotes is false, a subscription to the preset client.
+    void Default(const QString& SynonymName, const QString& pStreamName, bool takesQuotes = true);
     /// Creates the settings window when there is none.
     void MakeForm();
     virtual bool GetDebug() const;

@@ -274,22 +274,49 @@ std::vector<TPortalBlockReader::Item> feedAll(TPortalBlockReader& r, const QByte
 }
 } // namespace
 
-TEST(PortalBlockReader, CutsTheStreamWhateverTheReads)
+TEST(PortalBlockReader, TheFirstReadIsTheLogonWhateverItHolds)
 {
-    QByteArray logon = block("Omega Server", 172);
-    logon[40] = '\x01'; // a control byte ends the name early
-    const QByteArray stream = logon + block("MESSAGE_STATUS", 40) + block("ROSCOMMAND_OP extra", 64) + block("", 21);
+    QByteArray cut = block("Omega Server", 172);
+    cut[40] = '\x01'; // a control byte ends the name early
+    struct Case {
+        const char* what;
+        QByteArray read;
+        const char* name;
+    } cases[] = {
+        {"a logon block", block("Chart", 172), "Chart"},
+        {"a name cut by a control byte", cut, "Omega Server"},
+        {"a length field below the name", block("Chart", 40) + QByteArray(132, '\0'), "Chart"},
+        {"a length field beyond the read", block("Chart", 1000).left(172), "Chart"},
+        {"the logon and a request", block("Chart", 172) + block("MESSAGE_STATUS", 40), "Chart"},
+        {"shorter than the name field", block("Chart", 172).left(23), "Cha"},
+        {"no name bytes at all", QByteArray(12, 'x'), ""},
+        {"one byte", QByteArray(1, '\0'), ""},
+    };
+    for (const Case& c : cases) {
+        TPortalBlockReader r;
+        const auto items = r.Feed(c.read.constData(), c.read.size());
+        ASSERT_EQ(items.size(), 1u) << c.what;
+        EXPECT_EQ(items[0].kind, TPortalBlockReader::Kind::Logon) << c.what;
+        EXPECT_EQ(items[0].Text, QLatin1String(c.name)) << c.what;
+        EXPECT_EQ(items[0].Size, c.read.size()) << c.what;
+        EXPECT_TRUE(r.LogonDone());
+        EXPECT_EQ(r.Buffered(), 0) << c.what;
+    }
+}
+
+TEST(PortalBlockReader, LaterReadsAreCutIntoBlocksWhateverTheReads)
+{
+    const QByteArray stream = block("MESSAGE_STATUS", 40) + block("ROSCOMMAND_OP extra", 64) + block("", 21);
     for (int step : {1, 7, 52, 1000}) {
         TPortalBlockReader r;
+        const QByteArray logon = block("Chart", 172);
+        ASSERT_EQ(r.Feed(logon.constData(), logon.size()).size(), 1u);
         const auto items = feedAll(r, stream, step);
-        ASSERT_EQ(items.size(), 4u) << step;
-        EXPECT_EQ(items[0].kind, TPortalBlockReader::Kind::Logon);
-        EXPECT_EQ(items[0].Text, QStringLiteral("Omega Server"));
-        EXPECT_EQ(items[0].Size, 172);
-        EXPECT_EQ(items[1].Text, QStringLiteral("MESSAGE_STATUS"));
-        EXPECT_EQ(items[2].Text, QStringLiteral("ROSCOMMAND_OP"));
-        EXPECT_EQ(items[3].kind, TPortalBlockReader::Kind::Command);
-        EXPECT_EQ(items[3].Text, QString());
+        ASSERT_EQ(items.size(), 3u) << step;
+        EXPECT_EQ(items[0].Text, QStringLiteral("MESSAGE_STATUS"));
+        EXPECT_EQ(items[1].Text, QStringLiteral("ROSCOMMAND_OP"));
+        EXPECT_EQ(items[2].kind, TPortalBlockReader::Kind::Command);
+        EXPECT_EQ(items[2].Text, QString());
         EXPECT_EQ(r.Buffered(), 0);
     }
 }
@@ -301,14 +328,16 @@ TEST(PortalBlockReader, MalformedSizesDropWhatIsBuffered)
         QByteArray stream;
         size_t goodItems;
     } cases[] = {
-        {"logon shorter than its name", block("Test", 51) + QByteArray(10, 'x'), 0},
         {"size below 21",
-            block("Test", 172) + block("MESSAGE_STATUS", 40).left(8) + QByteArray("\x14\x00", 2) + QByteArray(30, 'y'),
+            block("MESSAGE_STATUS", 40) + block("MESSAGE_STATUS", 40).left(8) + QByteArray("\x14\x00", 2)
+                + QByteArray(30, 'y'),
             1},
-        {"size 0", block("Test", 172) + QByteArray(40, '\0'), 1},
+        {"size 0", QByteArray(40, '\0'), 0},
     };
     for (const Case& c : cases) {
         TPortalBlockReader r;
+        const QByteArray logon = block("Test", 172);
+        ASSERT_EQ(r.Feed(logon.constData(), logon.size()).size(), 1u);
         const auto items = r.Feed(c.stream.constData(), c.stream.size());
         ASSERT_EQ(items.size(), c.goodItems + 1) << c.what;
         EXPECT_EQ(items.back().kind, TPortalBlockReader::Kind::Malformed) << c.what;
@@ -320,8 +349,10 @@ TEST(PortalBlockReader, WaitsForAWholeBlockAndBoundsTheWait)
 {
     TPortalBlockReader r;
     const QByteArray logon = block("Chart", 172);
-    EXPECT_TRUE(r.Feed(logon.constData(), 51).empty());
-    EXPECT_EQ(r.Feed(logon.constData() + 51, 121).size(), 1u);
+    EXPECT_EQ(r.Feed(logon.constData(), 172).size(), 1u);
+    const QByteArray status = block("MESSAGE_STATUS", 40);
+    EXPECT_TRUE(r.Feed(status.constData(), 25).empty());
+    EXPECT_EQ(r.Feed(status.constData() + 25, 15).size(), 1u);
     // A block that announces 65535 bytes is awaited; more than the bound is refused.
     QByteArray big = block("BIG", 65535);
     EXPECT_TRUE(r.Feed(big.constData(), 60000).empty());

@@ -86,37 +86,61 @@ protected:
 
 } // namespace
 
-TEST_F(PortalServer, LogonRepliesFollowTheLengthOfTheFirstBlock)
+TEST_F(PortalServer, TheFirstReadIsTheLogonAndItsLengthChoosesTheReply)
 {
+    const QByteArray status = TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS"));
+    // A logon block whose own length field says something else than what was sent.
+    auto announcing = [](const char* name, int sent, quint16 announced) {
+        QByteArray b = TPortalTestClient::LogonBlock(QLatin1String(name), sent);
+        b[8] = char(announced & 0xFF);
+        b[9] = char(announced >> 8);
+        return b;
+    };
     struct Case {
-        int logonSize;
-        QByteArray extra;
+        const char* what;
+        QByteArray read;
+        const char* app;
         int reply;
     } cases[] = {
-        {172, {}, 172},
-        {200, {}, 468},
-        {172, TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS")), 172},
+        {"exactly 172 bytes", TPortalTestClient::LogonBlock(QStringLiteral("Chart A"), 172), "Chart A", 172},
+        {"a longer logon", TPortalTestClient::LogonBlock(QStringLiteral("Chart B"), 200), "Chart B", 468},
+        {"the logon followed by a request", TPortalTestClient::LogonBlock(QStringLiteral("Chart C"), 172) + status,
+            "Chart C", 468},
+        {"172 bytes announcing 40", announcing("Chart D", 172, 40), "Chart D", 172},
+        {"172 bytes announcing 1000", announcing("Chart E", 172, 1000), "Chart E", 172},
+        {"52 bytes announcing 0", announcing("Chart F", 52, 0), "Chart F", 468},
+        // Shorter than the name field: the name is what the read holds of it.
+        {"a logon read of 30 bytes", TPortalTestClient::ShortLogon(QStringLiteral("Short Name"), 30), "Short Name",
+            468},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TPortalTestClient& client = Connect();
-        client.SendRaw(
-            TPortalTestClient::LogonBlock(QStringLiteral("Chart %1").arg(c.logonSize), c.logonSize) + c.extra);
+        client.SendRaw(c.read);
         ASSERT_TRUE(WaitFor([&] { return client.LogonReplySize != 0; }));
         EXPECT_EQ(client.LogonReplySize, c.reply);
         EXPECT_EQ(client.LogonReplyNumber, 0u);
+        TfrmPortalWoker* w = Worker(server->ClientBox.size() - 1);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->Caption, QLatin1String(c.app));
+        EXPECT_EQ(w->BytesRead, c.read.size());
+        // Nothing of the logon's read was taken as a request.
+        EXPECT_EQ(w->SentCount("SS") + w->SentCount("SSF"), 0);
+        // The next read is walked as blocks; its first reply carries block number 0.
+        client.SendRaw(status);
+        ASSERT_TRUE(WaitFor([&] { return client.StatusNumbers.size() == 1; }));
+        EXPECT_EQ(client.StatusNumbers[0], 0u);
+        EXPECT_EQ(w->SentCount("SS"), 1);
+        EXPECT_TRUE(client.Errors.isEmpty()) << client.Errors.join('\n').toStdString();
     }
 }
 
 TEST_F(PortalServer, StatusRepliesAndKeepAlive)
 {
     TPortalTestClient& client = Connect();
-    // The logon split over two writes: it is joined.
-    const QByteArray logon = TPortalTestClient::LogonBlock(QStringLiteral("Test Chart"));
-    client.SendRaw(logon.left(30));
-    TfrmPortalWoker* w = Worker();
-    ASSERT_TRUE(WaitFor([&] { return w->Caption.startsWith(QStringLiteral("Client")); }));
-    client.SendRaw(logon.mid(30));
+    client.LogOn(QStringLiteral("Test Chart"), 0);
     ASSERT_TRUE(WaitFor([&] { return client.LogonReplySize == 172; }));
+    TfrmPortalWoker* w = Worker();
 
     // Two status requests in one write: two "SS", no "SSF"; the first carries block number 0.
     client.SendRaw(TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS"))
@@ -216,7 +240,7 @@ TEST_F(PortalServer, QuotesReachTheProgramAsBidAndTradeBlocks)
     EXPECT_EQ(client.Quotes[1].Size, 7 + 169);
     EXPECT_EQ(client.Quotes[1].Number, client.Quotes[0].Number + 1);
     EXPECT_EQ(client.Quotes[2].Bid, 12346);
-    EXPECT_EQ(serverLog.filter(QStringLiteral("symbol 2")).size(), 1) << serverLog.join('\n').toStdString();
+    EXPECT_EQ(serverLog.filter(QStringLiteral("символа 2")).size(), 1) << serverLog.join('\n').toStdString();
 }
 
 TEST_F(PortalServer, OneClientPerProgramAndAnOlderConnectionNeverStopsIt)
@@ -278,15 +302,6 @@ TEST_F(PortalServer, BadBlockSizesWarnOnceAndKeepTheConnection)
     EXPECT_EQ(client.Socket().state(), QAbstractSocket::ConnectedState);
 }
 
-TEST_F(PortalServer, AMalformedLogonClosesTheConnection)
-{
-    TPortalTestClient& client = Connect();
-    // A first block shorter than the logon name (announced 40 bytes, 60 sent).
-    client.SendRaw(TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS"), 40) + QByteArray(20, 'x'));
-    ASSERT_TRUE(WaitFor([&] { return client.Socket().state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_TRUE(PortalClients().empty());
-}
-
 TEST_F(PortalServer, LogonsCreateAtMost32Clients)
 {
     for (int i = 0; i < TsrPortalServer::MaxAutoClients; ++i)
@@ -320,7 +335,7 @@ TEST_F(PortalServer, APeerThatStopsReadingIsDroppedAtTheQueueCap)
     EXPECT_LE(w->QueuedBytes(), TfrmPortalWoker::MaxSendQueue);
     EXPECT_LT(sent, 100000);
     ASSERT_TRUE(WaitFor([&] { return guard.isNull(); }));
-    EXPECT_EQ(serverLog.filter(QStringLiteral("does not read")).size(), 1);
+    EXPECT_EQ(serverLog.filter(QStringLiteral("не читает данные")).size(), 1);
     EXPECT_EQ(PortalClients()[0]->Status, 0);
 }
 
@@ -361,16 +376,22 @@ TEST_F(PortalServer, ALogonWithoutAProgramNameIsRefusedAndCreatesNothing)
     // Blanks, control bytes and bytes above 127 leave no name.
     const QByteArray names[]
         = {QByteArray(32, ' '), QByteArray(32, '\0'), QByteArray("\x01Chart"), QByteArray(32, char(0xC8))};
-    int n = 0;
+    std::vector<QByteArray> reads;
     for (const QByteArray& name : names) {
-        TPortalTestClient& client = Connect();
         QByteArray logon = TPortalTestClient::LogonBlock(QString(), 172);
         logon.replace(20, name.size(), name);
-        client.SendRaw(logon + TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS")));
+        reads.push_back(logon + TPortalTestClient::CommandBlock(QStringLiteral("MESSAGE_STATUS")));
+    }
+    // A first read that ends before the name field.
+    reads.push_back(TPortalTestClient::ShortLogon(QStringLiteral("Chart"), 20));
+    int n = 0;
+    for (const QByteArray& read : reads) {
+        TPortalTestClient& client = Connect();
+        client.SendRaw(read);
         ASSERT_TRUE(WaitFor([&] { return client.Socket().state() == QAbstractSocket::UnconnectedState; }));
         EXPECT_EQ(client.LogonReplySize, 0);
         ++n;
-        EXPECT_EQ(serverLog.filter(QStringLiteral("without a program name")).size(), n);
+        EXPECT_EQ(serverLog.filter(QStringLiteral("без имени программы")).size(), n);
     }
     EXPECT_TRUE(PortalClients().empty());
     EXPECT_EQ(int(Services().ServiceList.size()), servicesBefore);
@@ -516,6 +537,88 @@ TEST_F(PortalServer, ListenersThatCannotOpenAreReported)
         EXPECT_TRUE(errors.back().contains(server->Caption + QStringLiteral(".Start: ") + c.comment))
             << errors.back().toStdString();
     }
+}
+
+TEST_F(PortalServer, AComputerNameInHostIsLookedUpWhileTheLoopbackListenerServes)
+{
+    FakePrompt& prompt = FakePrompt::Install(fx.Dir().Context());
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    const QString localhost = QStringLiteral("localhost");
+    const QString listened = QStringLiteral("SrvNet.Listen localhost");
+    // A client logs on at the port and gets its status replies.
+    auto serves = [&](quint16 port) {
+        clients.push_back(std::make_unique<TPortalTestClient>());
+        TPortalTestClient& c = *clients.back();
+        c.ConnectTo(QStringLiteral("127.0.0.1"), port);
+        c.LogOn(QStringLiteral("Named Host Chart"), 2);
+        return WaitFor([&] { return c.StatusNumbers.size() == 2; });
+    };
+
+    // With the loopback listener on, it listens at once; the name (this computer's loopback)
+    // is then served by it.
+    server->Stop();
+    server->NetServer = true;
+    server->Local = true;
+    server->Host = localhost;
+    server->Start();
+    EXPECT_EQ(server->Status, 1);
+    ASSERT_TRUE(server->Srv->isListening());
+    EXPECT_TRUE(server->FComment.isEmpty()) << server->FComment.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return serverLog.contains(listened); }));
+    EXPECT_EQ(server->Status, 1);
+    EXPECT_TRUE(serves(server->Srv->serverPort()));
+
+    // The network listener alone: it opens on the address the name resolves to.
+    server->Stop();
+    server->Local = false;
+    serverLog.clear();
+    server->Start();
+    EXPECT_EQ(server->Status, 1);
+    ASSERT_TRUE(WaitFor([&] { return server->SrvNet->isListening(); }));
+    EXPECT_EQ(server->SrvNet->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+    EXPECT_TRUE(serverLog.contains(listened));
+    EXPECT_FALSE(server->Srv->isListening());
+    EXPECT_TRUE(serves(server->SrvNet->serverPort()));
+    EXPECT_TRUE(prompt.Requests.empty());
+
+    // A name whose address is taken: the service stops first, then says why, as for an address.
+    server->Stop();
+    server->ListenPort = taken.serverPort();
+    const int errorsBefore = int(fx.MainLog.Lines.filter(QStringLiteral(".Start: ")).size());
+    server->Start();
+    ASSERT_TRUE(WaitFor([&] { return server->Status == 0; }));
+    const QString inUse
+        = QStringLiteral("Адрес localhost, необходимый для работы сервиса, уже используется другой программой");
+    EXPECT_EQ(server->FComment, inUse);
+    EXPECT_EQ(server->ServingPort(), 0);
+    ASSERT_EQ(prompt.Requests.size(), 1);
+    EXPECT_EQ(prompt.Requests.back().Text, inUse);
+    EXPECT_EQ(int(fx.MainLog.Lines.filter(QStringLiteral(".Start: ")).size()), errorsBefore + 1);
+
+    // A text that names no computer stops the service at once; nothing listens.
+    server->ListenPort = 0;
+    server->Local = true;
+    server->Host = QStringLiteral("two words");
+    server->Start();
+    EXPECT_EQ(server->Status, 0);
+    EXPECT_EQ(server->FComment, QStringLiteral("\"two words\" не является адресом или именем компьютера"));
+    EXPECT_EQ(server->ServingPort(), 0);
+
+    // A stop before the answer: the answer opens nothing.
+    server->Host = localhost;
+    server->Local = false;
+    server->Start();
+    server->Stop();
+    server->NetServer = false;
+    server->Local = true;
+    server->Start();
+    ASSERT_TRUE(server->Srv->isListening());
+    serverLog.clear();
+    // The loopback listener's own start is answered after the stale look-up: wait for a logon.
+    EXPECT_TRUE(serves(server->Srv->serverPort()));
+    EXPECT_FALSE(server->SrvNet->isListening());
+    EXPECT_FALSE(serverLog.contains(listened));
 }
 
 TEST_F(PortalServer, TheWatchdogIsArmedAgainWhenGlobalServerDisconnects)

@@ -258,7 +258,7 @@ TEST_F(PortalSetup, WithoutGlobalServerOrSignalThereIsNothingToChange)
     EXPECT_FALSE(Changed());
     EXPECT_FALSE(reg.KeyExists(TRegRoot::LocalMachine, WinSigAppPathsKey));
     EXPECT_FALSE(QFileInfo::exists(fx.Dir().File(QStringLiteral("windows/winros.ini"))));
-    EXPECT_EQ(fx.MainLog.Lines.filter(QStringLiteral("nothing to change")).size(), 1);
+    EXPECT_EQ(fx.MainLog.Lines.filter(QStringLiteral("менять нечего")).size(), 1);
     EXPECT_TRUE(PortalStopSetup(true));
 }
 

@@ -305,8 +305,7 @@ TEST_P(Relay, ASubServerGivenByNameIsLookedUpWithoutWaiting)
     ASSERT_TRUE(WaitFor([&] { return subSide.size() == 1 && subGot[subSide[0]] == early; }));
     subSide[0]->write("answer");
     ASSERT_TRUE(WaitFor([&] { return clientGot[&c] == "answer"; }));
-    EXPECT_TRUE(fx.MainLog.Lines.filter(QStringLiteral("sub-server")).isEmpty())
-        << fx.MainLog.Lines.join('\n').toStdString();
+    EXPECT_TRUE(fx.MainLog.Lines.filter(name).isEmpty()) << fx.MainLog.Lines.join('\n').toStdString();
 }
 
 TEST_P(Relay, ASubServerNameThatDoesNotResolveClosesTheClientAndIsLoggedOnce)
@@ -321,7 +320,7 @@ TEST_P(Relay, ASubServerNameThatDoesNotResolveClosesTheClientAndIsLoggedOnce)
     EXPECT_TRUE(subSide.empty());
     const QStringList said = fx.MainLog.Lines.filter(QStringLiteral("no-such-sub-server.invalid"));
     ASSERT_EQ(said.size(), 1) << fx.MainLog.Lines.join('\n').toStdString();
-    EXPECT_TRUE(said[0].contains(QStringLiteral("cannot be resolved"))) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("не найдено"))) << said[0].toStdString();
     // A new start says it again once.
     relay->Stop();
     relay->Start();
@@ -341,6 +340,35 @@ TEST_P(Relay, APortInUseStopsTheServiceWithItsReason)
     EXPECT_EQ(relay->Status, 0);
     EXPECT_EQ(
         relay->FComment, QStringLiteral("Адрес необходимый для работы сервиса уже используется другой программой"));
+    EXPECT_EQ(relay->ListeningPort(), 0);
+    // Once the port is free, a start listens and the reason goes with it.
+    const quint16 port = taken.serverPort();
+    taken.close();
+    relay->Start();
+    EXPECT_EQ(relay->Status, 1);
+    EXPECT_EQ(relay->ListeningPort(), port);
+    EXPECT_TRUE(relay->FComment.isEmpty()) << relay->FComment.toStdString();
+}
+
+TEST_P(Relay, SettingsThatNameNoAddressOrPortStopTheServiceWithTheReason)
+{
+    struct Case {
+        const char* host;
+        const char* port;
+        const char* comment;
+    } cases[] = {
+        {"relay host", "0", "Адрес \"relay host\" не является IP-адресом"},
+        {"127.0.0.1", "70000", "\"70000\" не является номером порта"},
+    };
+    for (const Case& c : cases) {
+        relay->Stop();
+        relay->Host = QLatin1String(c.host);
+        relay->Port = QLatin1String(c.port);
+        relay->Start();
+        EXPECT_EQ(relay->Status, 0) << c.comment;
+        EXPECT_EQ(relay->FComment, QString::fromUtf8(c.comment));
+        EXPECT_EQ(relay->ListeningPort(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Relay, ::testing::Bool(),
@@ -358,5 +386,32 @@ TEST(PortalRedirector, AlwaysListensOnLocalhost2189)
     EXPECT_EQ(r->HostS, QStringLiteral("192.168.1.1"));
     // Its bytes stay in Qt's sockets, where each block can be looked at.
     EXPECT_TRUE(r->NeedsBytes());
+    Services().Clear();
+}
+
+TEST(PortalRedirector, TakesNoQuotesFromThePresetClient)
+{
+    ServiceFixture fx;
+    auto* source = fx.Make<TRecordingService>(1);
+    source->qServer = true;
+    source->Status = 1;
+    Services().srNetClientDM = source;
+    auto* ms = fx.Make<TSrRedirectorMS>(4);
+    auto* relay = fx.Make<TsrRedirector>(5);
+    for (TService* r : {static_cast<TService*>(ms), static_cast<TService*>(relay)}) {
+        EXPECT_FALSE(source->HasClient(r)) << r->Sini.toStdString();
+        EXPECT_FALSE(Services().Ini().ValueExists(r->Sini, QStringLiteral("Client1"))) << r->Sini.toStdString();
+        // Its synonym is still chosen at creation.
+        EXPECT_EQ(r->NeedSyn, fx.Dunmeade);
+    }
+    // Started, it gets nothing of the quote road.
+    relay->Host = QStringLiteral("127.0.0.1");
+    relay->Port = QStringLiteral("0");
+    relay->Start();
+    ASSERT_EQ(relay->Status, 1);
+    auto q = ServiceFixture::Quote(QStringLiteral("EURUSD"), 1.2345f, 46000.5, 1);
+    source->QuotePost(q);
+    EXPECT_EQ(source->QuotePostCount, 1);
+    EXPECT_TRUE(relay->QuoteList.empty());
     Services().Clear();
 }

@@ -8,12 +8,14 @@
 #include "feeds/sr_PortalServer.h"
 #include "feeds/sr_Redirector.h"
 #include "gui/feeds/fm_PortalServer.h"
+#include "gui/services/sr_ObjectMaker.h"
 #include "gui/shell/mn_ServiceForms.h"
 #include "model/mn_IniFiles.h"
 #include "services/sr_ObjectTools.h"
 #include "support/ServiceFixture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -94,6 +96,54 @@ TEST(FeedsForms, PortalRedirectorWindowKeepsLocalhost2189)
     EXPECT_EQ(r->Port, QStringLiteral("2189"));
     EXPECT_EQ(r->HostS, QStringLiteral("10.0.0.2"));
     delete f;
+    Services().FormFactory = nullptr;
+}
+
+TEST(FeedsForms, APortalRedirectorAddedByTheUserTakesNoQuotesAndShowsItsDataTab)
+{
+    ServiceFixture fx;
+    InstallServiceForms();
+    MakeServiceListCorp();
+    Services().Ini().WriteInteger(QStringLiteral("Main"), QStringLiteral("ServiceID"), 10);
+    // The preset quote-server client.
+    auto* preset = fx.Make<TRecordingService>(1);
+    preset->qServer = true;
+    preset->Status = 1;
+    Services().srNetClientDM = preset;
+
+    QPointer<TfrmService> dlg = new TfrmService;
+    dlg->show();
+    QStringList names;
+    for (int i = 0; i < dlg->slist->count(); ++i)
+        names << dlg->slist->item(i)->text();
+    const int row = int(names.indexOf(QStringLiteral("Portal Redirector")));
+    ASSERT_GE(row, 0) << names.join(", ").toStdString();
+    dlg->slist->setCurrentRow(row);
+    ASSERT_TRUE(dlg->cmdOk->isEnabled());
+    dlg->cmdOk->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    TSrRedirectorMS* relay = nullptr;
+    for (TService* s : Services().ServiceList)
+        if (auto* r = qobject_cast<TSrRedirectorMS*>(s))
+            relay = r;
+    ASSERT_TRUE(relay);
+    EXPECT_FALSE(preset->HasClient(relay));
+    EXPECT_FALSE(Services().Ini().ValueExists(relay->Sini, QStringLiteral("Client1")));
+
+    // Its window, shown by the dialog, has the data tab (the relay's synonym) and no source list.
+    auto* f = dynamic_cast<TfrmRedirectorMS*>(relay->fm);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->isVisible());
+    EXPECT_TRUE(f->Page->isTabVisible(f->Page->indexOf(f->TabMainSource)));
+    EXPECT_TRUE(f->SBox->isHidden());
+    EXPECT_EQ(f->lbSynonymID->currentData().toInt(), fx.Dunmeade->ID);
+    // Shown again, it keeps the tab.
+    f->hide();
+    f->show();
+    EXPECT_TRUE(f->Page->isTabVisible(f->Page->indexOf(f->TabMainSource)));
+    delete f;
+    Services().Clear();
     Services().FormFactory = nullptr;
 }
 

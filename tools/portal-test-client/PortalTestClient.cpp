@@ -40,6 +40,11 @@ QByteArray TPortalTestClient::LogonBlock(const QString& appName, int size)
     return b;
 }
 
+QByteArray TPortalTestClient::ShortLogon(const QString& appName, int size)
+{
+    return LogonBlock(appName).left(size);
+}
+
 QByteArray TPortalTestClient::CommandBlock(const QString& command, int size)
 {
     const QByteArray text = command.toLatin1();
@@ -57,12 +62,12 @@ void TPortalTestClient::ConnectTo(const QString& host, quint16 port)
 
 void TPortalTestClient::LogOn(const QString& appName, int statusRequests, bool entitlement)
 {
-    QByteArray out = LogonBlock(appName);
+    afterLogon_.clear();
     for (int i = 0; i < statusRequests; ++i)
-        out += CommandBlock(QStringLiteral("MESSAGE_STATUS"));
+        afterLogon_ += CommandBlock(QStringLiteral("MESSAGE_STATUS"));
     if (entitlement)
-        out += CommandBlock(QStringLiteral("ROSCOMMAND_OP"));
-    SendRaw(out);
+        afterLogon_ += CommandBlock(QStringLiteral("ROSCOMMAND_OP"));
+    SendRaw(LogonBlock(appName));
 }
 
 void TPortalTestClient::SendRaw(const QByteArray& bytes)
@@ -96,6 +101,10 @@ void TPortalTestClient::onReadyRead()
             LogonReplyNumber = u32(p + 48);
             pos += size;
             Q_EMIT LogonReplied();
+            if (!afterLogon_.isEmpty()) {
+                SendRaw(afterLogon_);
+                afterLogon_.clear();
+            }
             continue;
         }
         if (left < 10)

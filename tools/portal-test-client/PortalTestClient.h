@@ -31,11 +31,14 @@ public:
 
     /// A logon block of `size` bytes (at least 52) carrying the program name at 20..51.
     static QByteArray LogonBlock(const QString& appName, int size = 172);
+    /// The first `size` bytes of a logon block (a logon read shorter than the name field).
+    static QByteArray ShortLogon(const QString& appName, int size);
     /// A request block with a command text at 20 ("MESSAGE_STATUS", "ROSCOMMAND_OP").
     static QByteArray CommandBlock(const QString& command, int size = 64);
 
     void ConnectTo(const QString& host, quint16 port);
-    /// Sends the logon, then `statusRequests` status requests (and the entitlement request).
+    /// Sends the logon and, once it is answered, `statusRequests` status requests (and the
+    /// entitlement request): the logon is the server's first read, so it goes alone.
     void LogOn(const QString& appName, int statusRequests = 2, bool entitlement = false);
     void SendRaw(const QByteArray& bytes);
     QTcpSocket& Socket() { return socket_; }
@@ -66,5 +69,7 @@ private:
     bool takeBlock();
     QTcpSocket socket_;
     QByteArray buf_;
+    /// Requests that wait for the logon reply.
+    QByteArray afterLogon_;
     bool logonReplied_ = false;
 };

@@ -289,6 +289,13 @@ TfrmRedirector::TfrmRedirector(QWidget* parent)
     refreshClients();
 }
 
+void TfrmRedirector::FormShow()
+{
+    TfrmObject::FormShow();
+    if (TabMainSource)
+        Page->setTabVisible(Page->indexOf(TabMainSource), true);
+}
+
 void TfrmRedirector::refreshClients()
 {
     lbClientBox->clear();

@@ -95,6 +95,9 @@ public:
     QPushButton* cmdDefault = nullptr;
     QCheckBox* chRDebug = nullptr;
 
+    /// The data tab is shown (the relay's synonym), though the relay takes no quotes.
+    void FormShow() override;
+
 private:
     void refreshClients();
 };
