@@ -232,8 +232,10 @@ void TSymbolModel::followDMName(const TSynonym& synonym, TSymbolBasic& symbol)
 {
     if (synonym.upperName_ != DunmeadeName)
         return;
-    const TSymLink* link = synonym.bySymbol_.value(&symbol, nullptr);
-    symbol.DMName = link ? link->upperName_ : QString();
+    // The symbol's last link in the maker's scheme names it, as loading the record gives.
+    const auto& list = synonym.symList_;
+    const auto it = std::find_if(list.rbegin(), list.rend(), [&](const auto& l) { return l->symbol_ == &symbol; });
+    symbol.DMName = it != list.rend() ? (*it)->upperName_ : QString();
 }
 
 // ---- changes
@@ -349,7 +351,8 @@ TSymLink* TSymbolModel::AddLink(TSynonym& synonym, TSymbolBasic& symbol, const Q
         synonym.byName_.insert(l->upperName_, l);
     if (!synonym.bySymbol_.contains(&symbol))
         synonym.bySymbol_.insert(&symbol, l);
-    followDMName(synonym, symbol);
+    if (synonym.upperName_ == DunmeadeName)
+        symbol.DMName = l->upperName_; // the new link is the symbol's last one
     return l;
 }
 

@@ -40,8 +40,15 @@ void TTimeState::SetZones(std::unique_ptr<ITimeZone> local, std::unique_ptr<ITim
 
 void TTimeState::UseSystemZones(const IRegistry* registry)
 {
-    local_ = CreateLocalZone();
-    server_ = CreateServerZone(registry);
+    // At start: a sound record in the registry is the server zone; a zone not chosen yet is the
+    // computer's own (local) and the default server zone.
+    TTimeZoneInformation tzi;
+    if (registry && GetTZInformationFromRegistry(*registry, ServerZoneName, tzi))
+        server_ = std::make_unique<TTziTimeZone>(tzi, ServerZoneName);
+    if (!local_)
+        local_ = CreateLocalZone();
+    if (!server_)
+        server_ = CreateServerZone(nullptr);
 }
 
 const ITimeZone& TTimeState::LocalZone()

@@ -101,8 +101,10 @@ QString f2s(int decimals, float value)
         }
         const size_t intLen = kept.size() - size_t(decimals);
         std::string out = kept.substr(0, intLen);
-        if (decimals > 0)
-            out += "." + kept.substr(intLen);
+        if (decimals > 0) {
+            out.push_back('.');
+            out.append(kept, intLen, std::string::npos);
+        }
         const bool zero = out.find_first_not_of("0.") == std::string::npos;
         if (std::signbit(value) && !zero)
             out.insert(out.begin(), '-');

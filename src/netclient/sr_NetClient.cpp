@@ -379,7 +379,7 @@ void TSrNetClient::Start()
         lastError_ = 0;
         lastErrorText_.clear();
         target_ = QHostAddress();
-        if (flRestart && AutoScan)
+        if (flRestart && AutoScan && !faultRestart_)
             ChangeHost();
         if (!checkSettings(port_, proxyPort_))
             return;
@@ -680,12 +680,14 @@ void TSrNetClient::DeferRestart(bool stopOnly)
             return;
         }
         lastFaultRestartMs_ = AppContext().Clock().MonotonicMs();
-        // The restart's way, as the watchdog restarts: the alert clocks and a reserve the watchdog
-        // started stay (a server that keeps sending bad frames still raises the alerts), and with
-        // AutoScan the next host is tried.
+        // The alert clocks and a reserve the watchdog started stay, as through the watchdog's
+        // restart (a server that keeps sending bad frames still raises the alerts); unlike that
+        // restart it stays on its host: the server answered, and AutoScan is for hosts that fail.
         flRestart = true;
+        faultRestart_ = true;
         Stop();
         Start();
+        faultRestart_ = false;
         flRestart = false;
     });
 }

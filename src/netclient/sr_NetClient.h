@@ -13,7 +13,8 @@
 // shown with the system's own message. A bad frame or a refused login is acted
 // on out of the socket handler: the frame loop stops at once, and the restart follows after a
 // pause (RestartSpacingMs since the previous one), so a server that keeps sending bad frames gets
-// no reconnect storm. That restart goes the watchdog's way: alert clocks and reserve stay.
+// no reconnect storm. That restart keeps the alert clocks and the reserve as the watchdog's does,
+// but stays on its host (AutoScan moves on only from hosts that fail).
 //
 // Windows follow the service through its signals (SourcesChanged, InfoChanged, HostShown...);
 // the service never calls a window.
@@ -242,6 +243,8 @@ private:
     /// Start/Stop generation: deferred steps of an older run do nothing.
     int runGen_ = 0;
     bool faultPending_ = false;
+    /// True while the service restarts after a bad frame: it stays on its host.
+    bool faultRestart_ = false;
     int64_t lastFaultRestartMs_ = 0;
     bool inHandler_ = false;
     void showNextServerText();

@@ -190,7 +190,9 @@ void TQBaseImportRun::nextFile()
     const QString file = files_[index_];
     service_.SetComment(
         QStringLiteral("Импорт данных. Файл %1 из %2 : %3").arg(index_ + 1).arg(files_.size()).arg(file));
-    results_.push_back(TFileResult{file});
+    TFileResult result;
+    result.File = file;
+    results_.push_back(std::move(result));
     const quint64 ticket = ticket_;
     QPointer<TQBaseImportRun> self(this);
     switch (format_) {

@@ -1,6 +1,7 @@
 #include "shell/mn_MainStart.h"
 
 #include "feeds/sr_TS.h"
+#include "platform/pl_IniRegistry.h"
 #include "platform/pl_ProcessList.h"
 #include "qbase/sr_SSMC.h"
 
@@ -42,6 +43,11 @@ void PrepareMainStart(TIniFile& ini)
         const TAppContext& ctx = AppContext();
         // An unknown time zone is told in the error dialog, without waiting.
         TimeState().OnZoneError = [](const QString& text) { MessageDlg2(text, mtError, mbOKOnly, false); };
+        {
+            // The server zone may be given in Registry.ini of the work folder.
+            const TIniRegistry registry(TIniRegistry::DefaultFileName());
+            TimeState().UseSystemZones(&registry);
+        }
         InitTime(0, true);
         for (const char* folder : {"Log", "Database"}) {
             const QString path = ctx.WorkDir + QString::fromLatin1(folder);

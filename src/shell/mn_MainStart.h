@@ -17,7 +17,8 @@ struct TCloseHooks;
 TIniFile& MainIniFile();
 TIniFile& SymIniFile();
 
-/// Time offsets and the trading week from [Main]; the folders "Log" and "Database" of the work
+/// Time offsets (the server zone given in Registry.ini of the work folder when it holds a sound
+/// one) and the trading week from [Main]; the folders "Log" and "Database" of the work
 /// folder (one that cannot be made is logged, the start goes on); at the first run
 /// ([Main] FirstRun) the stored day data ([DayData]) is erased. A failing step is logged.
 void PrepareMainStart(TIniFile& ini);

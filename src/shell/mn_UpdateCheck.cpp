@@ -363,11 +363,9 @@ bool AutoCheckDue(bool enabled, TDateTime now, TDateTime lastTry, TDateTime last
 TUpdateCheck::TUpdateCheck(TIniFile& ini, QStringList hosts, QObject* parent)
     : QObject(parent)
     , ini_(ini)
-    , hosts_(std::move(hosts))
     , net_(new QNetworkAccessManager(this))
 {
-    while (hosts_.size() < 2)
-        hosts_ << (hosts_.isEmpty() ? QString::fromLatin1(MARROWIND_MAKER_WEB_HOST) : hosts_.front());
+    SetHosts(std::move(hosts));
     const TDateTime now = AppContext().Clock().NowLocal();
     tryDT_ = MsToDateTime(DateTimeToMs(now) - 55 * MSecsPerMinute);
     const double stored = ini_.ReadFloat(Main, QStringLiteral("dtCheckUpdatesSuccess"), 0);
@@ -380,6 +378,13 @@ TUpdateCheck::~TUpdateCheck()
         reply_->disconnect(this);
         reply_->abort();
     }
+}
+
+void TUpdateCheck::SetHosts(QStringList hosts)
+{
+    hosts_ = std::move(hosts);
+    while (hosts_.size() < 2)
+        hosts_ << (hosts_.isEmpty() ? QString::fromLatin1(MARROWIND_MAKER_WEB_HOST) : hosts_.front());
 }
 
 QStringList TUpdateCheck::MakerHosts()

@@ -8,9 +8,10 @@
 // aborted), its values are checked for length, form and range, the installer name must be a
 // bare file name, and description lines are plain text.
 //
-// The automatic check may be offered on every main-timer pass: its own gates keep it to once an
-// hour after any request and once a day after a usable reply. A failed check makes the next one
-// use the other host.
+// The automatic check is asked for once, on the main timer's first pass; its gates let it run
+// only more than an hour after the last request (which starts 55 minutes before the check is
+// made) and more than a day after the last usable reply. A failed check makes the next one use
+// the other host.
 #include "model/mn_DateTime.h"
 
 #include <QByteArray>
@@ -117,6 +118,8 @@ public:
 
     /// The maker's update hosts of this build.
     static QStringList MakerHosts();
+    /// The primary and second host ("host" or "host:port"); a missing one repeats the other.
+    void SetHosts(QStringList hosts);
     /// "http://" + host + "/marrowind/update" of the current host.
     QUrl UpdateAddress() const;
     QUrl DownloadBase() const;

@@ -94,6 +94,33 @@ TEST_F(SymbolsFile, SecondStartReadsWhatTheFirstWrote)
     EXPECT_EQ(work.Read("Marrowind.sym"), first);
 }
 
+TEST_F(SymbolsFile, MakerNameIsTheLastDunmeadeLinkOfTheRecord)
+{
+    struct Case {
+        const char* record;
+        const char* dmName;
+    };
+    const Case cases[] = {
+        {"MYSYM^0^0^1^^4^0^0^0^^1^first.one^2^MYSYM SIG^1^Second.One", "SECOND.ONE"},
+        {"MYSYM^0^0^1^^4^0^0^0^^1^only", "ONLY"}, {"MYSYM^0^0^1^^4^0^0^0^^2^MYSYM SIG", ""},
+        {"MYSYM^0^0^1^^4^0^0^0^^1^a^1^b^9^c^1^c", "C"}, // an unknown scheme's pair is skipped
+    };
+    for (const Case& c : cases) {
+        model.Clear();
+        work.Write(
+            "Marrowind.sym", QByteArray("[Main]\r\nSymbolID=1\r\nSynonymID=2\r\n[Symbol]\r\n1=") + c.record + "\r\n");
+        Load();
+        const TSymbolBasic* my = model.SymbolByID(1);
+        ASSERT_NE(my, nullptr) << c.record;
+        EXPECT_EQ(my->Name(), "MYSYM") << c.record;
+        EXPECT_EQ(my->DMName, QString::fromLatin1(c.dmName)) << c.record;
+    }
+    // Every link of the record is still a name of the symbol in the scheme.
+    TSymbolBasic* found = nullptr;
+    EXPECT_TRUE(model.FindSymbol(Synonym(1), found, "A"));
+    EXPECT_EQ(found, model.SymbolByID(1));
+}
+
 TEST_F(SymbolsFile, DeletedBuiltinSymbolComesBack)
 {
     const QString eur = QString::fromUtf8("*EUR^0^0^0^Евро / Доллар США^4^0^0^0^^1^EURUSD^2^EUR A0-FX");
@@ -430,7 +457,11 @@ TEST(Indexes, MatchAWalkOfTheListsAfterEveryChange)
                 }
                 EXPECT_EQ(model.GetSymbolName(syn, s.get()), want) << step;
                 if (syn == &s1) {
-                    EXPECT_EQ(s->DMName, want) << step;
+                    QString last;
+                    for (const auto& l : syn->SymList())
+                        if (l->Symbol() == s.get())
+                            last = l->UpperName();
+                    EXPECT_EQ(s->DMName, last) << step;
                 }
             }
         }

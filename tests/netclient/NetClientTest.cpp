@@ -549,6 +549,43 @@ TEST_F(NetClient, ABadFrameRestartKeepsTheReserveAndTheAlertClocks)
     EXPECT_EQ(r->Status, 1);
 }
 
+// The restart after a bad frame stays on the host the client was on, also with AutoScan: the
+// user's host name is not replaced by the address the client reached it at (generic client,
+// "localhost" looked up), and the preset does not move on to its next server.
+TEST_F(NetClient, ABadFrameRestartStaysOnTheHost)
+{
+    struct Case {
+        const char* what;
+        bool preset;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"generic client", false, "localhost"},
+        {"preset client", true, "127.0.0.1"},
+    };
+    StartSim(SimOptions());
+    Ini().WriteString("Server", "Server1", "127.0.0.1");
+    Ini().WriteString("Server", "Server2", "localhost");
+    int id = 1;
+    for (const Case& c : cases) {
+        const std::map<QString, QString> keys = {{"AutoScan", "1"}, {"Host", c.host}};
+        TSrNetClient* client = c.preset ? MakeClient<TsrNetClientDM>(id, keys) : MakeClient(id, keys);
+        const QString section = QStringLiteral("Service_%1").arg(id++);
+        client->RestartSpacingMs = 0;
+        const int logins = sim->LoginsReceived();
+        ConnectQuiet(client);
+        ASSERT_EQ(client->Host, c.host) << c.what;
+        sim->SendRaw(BadQuoteFrame(FirstBuiltinID()));
+        ASSERT_TRUE(WaitFor([&] { return sim->LoginsReceived() == logins + 2; })) << c.what;
+        WaitQuiet(client);
+        EXPECT_EQ(client->Status, 1) << c.what;
+        EXPECT_EQ(client->Host, c.host) << c.what;
+        EXPECT_EQ(Ini().ReadString(section, "Host", ""), c.host) << c.what;
+        client->Stop();
+        ASSERT_TRUE(WaitFor([&] { return sim->ConnectionCount() == 0; })) << c.what;
+    }
+}
+
 // A compressed frame whose bits end before its announced 4 MB: refused at once with one line,
 // and the service restarts as for any bad frame.
 TEST_F(NetClient, TruncatedCompressedFrameRestartsWithOneLine)

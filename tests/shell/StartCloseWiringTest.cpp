@@ -43,6 +43,44 @@ TEST(StartCloseWiring, UnknownTimeZoneIsToldInTheErrorDialogAtStart)
     EXPECT_TRUE(prompt.Requests.isEmpty());
 }
 
+TEST(StartCloseWiring, ServerZoneGivenInTheWorkFolderRegistryTakesEffectAtStart)
+{
+    struct Case {
+        const char* what;
+        const char* tzi; // the hex bytes of the record, nullptr for no Registry.ini
+        int64_t serverMinusGmtMs;
+    };
+    // UTC+5 without daylight time; a record of 43 bytes is damaged and refused.
+    const char* plus5 = "d4,fe,ff,ff,00,00,00,00,c4,ff,ff,ff,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,"
+                        "00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00";
+    const char* damaged = "d4,fe,ff,ff,00,00,00,00,c4,ff,ff,ff,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,"
+                          "00,00,00,00,00,00,00,00,00,00,00,00,00,00,00";
+    const Case cases[] = {
+        {"a sound record", plus5, 5 * MSecsPerHour},
+        {"a damaged record", damaged, -1},
+        {"no registry file", nullptr, -1},
+    };
+    for (const Case& c : cases) {
+        TestWorkDir w;
+        FakePrompt::Install(w.Context());
+        if (c.tzi)
+            w.Write("Registry.ini",
+                QByteArray("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones"
+                           "\\W. Europe Standard Time]\nTZI=hex:")
+                    + c.tzi + "\n");
+        TMVIniFile ini(w.File("Marrowind.ini"));
+        // The computer's clock is on GMT.
+        TimeState().SetZones(std::make_unique<TFixedTimeZone>(0), nullptr);
+        PrepareMainStart(ini);
+        const int64_t nowUtc = DateTimeToMs(w.Clock().NowUtc());
+        const int64_t expected
+            = c.serverMinusGmtMs >= 0 ? c.serverMinusGmtMs : CreateServerZone(nullptr)->OffsetMsAtUtc(nowUtc);
+        EXPECT_EQ(DateTimeToMs(TimeState().LocalToGmt1Offset), expected) << c.what;
+        EXPECT_EQ(DateTimeToMs(TimeState().GmtToGmt1Offset), expected) << c.what;
+        EXPECT_EQ(TimeState().ServerZone().OffsetMsAtUtc(nowUtc), expected) << c.what;
+    }
+}
+
 TEST(StartCloseWiring, TradeStationWarningAsksAboutTheFeedAndItsPlatform)
 {
     TestWorkDir w;

@@ -62,19 +62,13 @@ void InstallTerminalAndUpdates(TfrmMain* w)
     QObject::connect(portfolio, &QAction::triggered, w, [w] { openPortfolio(w); });
     h.OpenPortfolio = [w] { openPortfolio(w); };
 
-    // The update check: from the menu, and offered on every pass of the main timer.
+    // The update check: from the menu, and automatically once, on the main timer's first pass.
     auto* check = new TUpdateCheck(ini, TUpdateCheck::MakerHosts(), w);
     check->WindowExists = [] { return TfrmNewVersion::Current() != nullptr; };
     check->DeleteDialogs = [](const QString& caption) { DeleteUpdatesDialog(caption); };
     QAction* checkAction = w->findChild<QAction*>(QStringLiteral("mnuCheckUpdates"));
     QObject::connect(checkAction, &QAction::triggered, check, [check] { check->Start(true); });
     h.StartUpdateCheck = [check] { check->Start(false); };
-    auto previous = h.PassRefresh;
-    h.PassRefresh = [previous, check] {
-        if (previous)
-            previous();
-        check->Start(false);
-    };
     QObject::connect(check, &TUpdateCheck::ShowWindow, w, [] {
         if (TfrmNewVersion* f = TfrmNewVersion::Current()) {
             f->show();
