@@ -253,10 +253,13 @@ bool TsrHistoryServer::InWorkWeekNow()
 
 QString TsrHistoryServer::ResolveHistPath(const QString& stored)
 {
-    // The Windows default ("c:\\HistoryLib\\") names no folder here and so gives the work
-    // folder's "HistoryLib/", like an empty value or an absolute folder that does not exist.
+    // The Windows default ("c:\HistoryLib\") and any drive or network path name no folder
+    // here: like an empty value they give the work folder's "HistoryLib/". A folder of this
+    // system that does not exist yet is kept: CopyToHFolder makes it.
     const QString def = QDir(AppContext().WorkDir).filePath(QStringLiteral("HistoryLib/"));
-    return IncludeTrailingBackSlashCheck(CheckRelativPath_read(stored, def, true));
+    const QString trimmed = stored.trimmed();
+    const QString local = trimmed.isEmpty() ? QString() : LocalPath(trimmed, AppContext().WorkDir);
+    return local.isEmpty() ? def : IncludeTrailingBackSlashCheck(local);
 }
 
 QString TsrHistoryServer::HistFolder() const

@@ -168,8 +168,8 @@ public:
     /// The trading week as the program outside the week check sees it (InWorkWeek: open).
     static bool InWorkWeekNow();
     /// A stored shared history folder as a folder of this system, with a trailing "/": relative
-    /// to the work folder; an empty value, or an absolute folder that does not exist (the
-    /// Windows default "c:\\HistoryLib\\" among them), gives "HistoryLib/" of the work folder.
+    /// to the work folder; an empty value, or a drive or network path (the Windows default
+    /// "c:\HistoryLib\" among them), gives "HistoryLib/" of the work folder.
     static QString ResolveHistPath(const QString& stored);
     /// The shared history folder in use: HistPath (the stored value, as the settings window last
     /// applied it) resolved by ResolveHistPath.
