@@ -1,8 +1,9 @@
 // The program settings dialog as the user meets it: a box ticked or cleared and applied takes
-// effect where the setting is used (read from the program's settings, not from the file), and a
-// settings file that cannot be saved ends Apply at that step.
+// effect where the setting is used, and a settings file that cannot be saved ends Apply at that
+// step.
 #include "gui/shell/mn_Config.h"
 #include "gui/shell/mn_Main.h"
+#include "gui/shell/mn_ServiceGridView.h"
 #include "gui/shell/mn_Tray.h"
 #include "history/sr_HistoryServer.h"
 #include "model/mn_IniFiles.h"
@@ -133,6 +134,21 @@ TEST_F(SettingsEffects, EachSettingTakesEffectWhereItIsUsedOnceApplied)
                 const bool again = h->ReLoadTXT && h->HReplace;
                 Services().Delete(h);
                 return again;
+            }},
+        {"cnfStopService",
+            [&] {
+                auto* panel = w.findChild<TServicesPanel*>();
+                panel->SetServicesReady(true);
+                panel->Refresh();
+                panel->SelectServiceID(rnd->ID);
+                rnd->Status = 1;
+                const int before = prompt.OpenShown();
+                panel->Command(QStringLiteral("cmdSStop"))->trigger();
+                const bool asked = prompt.OpenShown() > before;
+                if (asked)
+                    prompt.AnswerShown(mrNo);
+                rnd->Status = 1;
+                return asked;
             }},
     };
     for (const Row& row : rows)
