@@ -4,6 +4,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_HistoryFiles.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "model/mn_Time.h"
 #include "model/ws_WorkWeek.h"
 #include "platform/pl_DesktopAutomation.h"
@@ -150,18 +151,15 @@ TsrHistoryServer::TsrHistoryServer()
             ini.WriteBool(Sini, QStringLiteral("ReloadXPO"), false);
             ini.WriteBool(Sini, QStringLiteral("ReLoadXPOCleared"), true);
         }
-        if (ini.ReadBool(QStringLiteral("Main"), QStringLiteral("ConfAutoDownloadData"), false)) {
+        if (AppContext().Config().ConfAutoDownloadData) {
             ReLoadTXT = true;
             HReplace = true;
         }
         if (ArhDays <= 0)
             ArhDays = 1;
-        // The shared history folder: the Windows default becomes one in the work folder.
-        const QString stored = ini.ReadString(Sini, QStringLiteral("HistPath"), QString());
-        HistPath = stored.isEmpty() || stored.compare(QLatin1String("c:\\HistoryLib\\"), Qt::CaseInsensitive) == 0
-            ? QDir(AppContext().WorkDir).filePath(QStringLiteral("HistoryLib/"))
-            : LocalPath(stored, AppContext().WorkDir);
-        svStr(&HistPath, QStringLiteral("HistPath"), HistPath);
+        // The shared history folder: the stored value is bound (the window shows and writes it);
+        // every use takes it resolved (HistFolder).
+        svStr(&HistPath, QStringLiteral("HistPath"), QStringLiteral("c:\\HistoryLib\\"));
         HostList << HistoryHost1() << HistoryHost2();
         Host = HistHost.trimmed().isEmpty() ? HistoryHost1() : HistHost.trimmed();
         static const QRegularExpression ipv4(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
@@ -246,7 +244,27 @@ TDateTime TsrHistoryServer::Gmt1ToLocal(TDateTime server)
 }
 bool TsrHistoryServer::InWorkWeekNow()
 {
-    return AppContext().Time().WeekComputed;
+    // The week as every part of the program sees it outside the week check: open (only the
+    // check itself and the actions it runs see the computed value). So "last.txt" is fetched at
+    // weekends too, a start at a weekend asks for both kinds with its usual lines, and the pause
+    // between tries follows the server's hour alone.
+    return AppContext().Time().InWorkWeek;
+}
+
+QString TsrHistoryServer::ResolveHistPath(const QString& stored)
+{
+    // The Windows default ("c:\HistoryLib\") and any drive or network path name no folder
+    // here: like an empty value they give the work folder's "HistoryLib/". A folder of this
+    // system that does not exist yet is kept: CopyToHFolder makes it.
+    const QString def = QDir(AppContext().WorkDir).filePath(QStringLiteral("HistoryLib/"));
+    const QString trimmed = stored.trimmed();
+    const QString local = trimmed.isEmpty() ? QString() : LocalPath(trimmed, AppContext().WorkDir);
+    return local.isEmpty() ? def : IncludeTrailingBackSlashCheck(local);
+}
+
+QString TsrHistoryServer::HistFolder() const
+{
+    return ResolveHistPath(HistPath);
 }
 
 QString TsrHistoryServer::HistoryDir(const QString& sub)
@@ -862,16 +880,13 @@ bool TsrHistoryServer::GetFile(TFileGet* fGet)
             }
         }
         if (fGet && !lastTxt) {
-            const bool autoData = Ini().ReadBool(QStringLiteral("Main"), QStringLiteral("ConfAutoDownloadData"), false);
+            const bool autoData = AppContext().Config().ConfAutoDownloadData;
             const bool fetchAgain = xpo ? ReLoadXPO : (ReLoadTXT || autoData);
             if (!fetchAgain) {
                 const QString inDownload = HistoryDir(QStringLiteral("Download/")) + WorkFile;
                 const QString inImport = HistoryDir(QStringLiteral("Import/")) + WorkFile;
                 const QString inTmp = HistoryDir(QStringLiteral("Import/Tmp/")) + WorkFile;
-                QString shared = HistPath;
-                if (!shared.endsWith(QLatin1Char('/')))
-                    shared += QLatin1Char('/');
-                shared += WorkFile;
+                const QString shared = HistFolder() + WorkFile;
                 bool hit = false;
                 if (QFile::exists(inDownload)) {
                     lgd(QStringLiteral("Файл есть в кэше, копируем: ") + inDownload);
@@ -1331,7 +1346,7 @@ bool TsrHistoryServer::MetaStock(const QString& FileForImport, bool Cache, std::
             return false;
         }
         lgd(QStringLiteral("MetaStock: Импорт в базу данных: ") + textFile);
-        const bool autoData = Ini().ReadBool(QStringLiteral("Main"), QStringLiteral("ConfAutoDownloadData"), false);
+        const bool autoData = AppContext().Config().ConfAutoDownloadData;
         QPointer<TsrHistoryServer> self(this);
         const QString zipName = zi.fileName();
         store->ImportMetaStock(textFile, HReplace || autoData, ShowImportTXT,
@@ -1367,9 +1382,7 @@ void TsrHistoryServer::CopyToHFolder(const QString& FileName)
     if (!HistFile)
         return;
     try {
-        QString folder = HistPath;
-        if (!folder.endsWith(QLatin1Char('/')))
-            folder += QLatin1Char('/');
+        const QString folder = HistFolder();
         QDir().mkpath(folder);
         const QString n = baseName(FileName);
         for (const QString& sub :

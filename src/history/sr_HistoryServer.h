@@ -165,8 +165,15 @@ public:
     static TDateTime NowServer();
     static TDateTime LocalToGmt1(TDateTime local);
     static TDateTime Gmt1ToLocal(TDateTime server);
-    /// The trading week's last computed state.
+    /// The trading week as the program outside the week check sees it (InWorkWeek: open).
     static bool InWorkWeekNow();
+    /// A stored shared history folder as a folder of this system, with a trailing "/": relative
+    /// to the work folder; an empty value, or a drive or network path (the Windows default
+    /// "c:\HistoryLib\" among them), gives "HistoryLib/" of the work folder.
+    static QString ResolveHistPath(const QString& stored);
+    /// The shared history folder in use: HistPath (the stored value, as the settings window last
+    /// applied it) resolved by ResolveHistPath.
+    QString HistFolder() const;
     /// Work-folder paths ("History/Download/" and so on, with a trailing separator).
     static QString HistoryDir(const QString& sub);
 

@@ -1,6 +1,7 @@
 #include "model/mn_AppContext.h"
 
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 #include "platform/mn_ProcessControl.h"
@@ -55,6 +56,13 @@ TTimeState& TAppContext::Time()
     if (!time_)
         time_ = std::make_unique<TTimeState>();
     return *time_;
+}
+
+TProgramConfig& TAppContext::Config() const
+{
+    if (!config_)
+        config_ = std::make_unique<TProgramConfig>();
+    return *config_;
 }
 
 void TAppContext::SetClock(std::unique_ptr<IClock> clock)

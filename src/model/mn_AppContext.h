@@ -115,7 +115,8 @@ public:
     TPartPtr<TDictionary> Dictionary;
     QString MainFont = QStringLiteral("Arial");
     int MainFontSize = 8;
-    /// The [Main] settings of the settings dialog (shell/mn_Config.h; made on first use there).
+    /// The [Main] settings of the settings dialog (model/mn_ProgramConfig.h), made on first use
+    /// with the defaults of a new installation.
     TProgramConfig& Config() const;
     /// Whether this copy ran the main window.
     bool KillOnExit = true;

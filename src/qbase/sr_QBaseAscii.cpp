@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 QPointer<TSrQBaseAscii>& instance()
@@ -171,6 +172,45 @@ bool TSrQBaseAscii::historyReady(bool scheduled)
         SetComment(QStringLiteral("Для работы сервиса требуется работающий сервис History Database."));
     }
     return started;
+}
+
+void TSrQBaseAscii::ExportAsked()
+{
+    try {
+        if (waitLink_)
+            return;
+        TSrQBase* hd = SrQBase();
+        if (hd && hd->Status != 1 && !hd->StartWait)
+            StartHD();
+        hd = SrQBase();
+        if (!hd || !hd->StartWait) {
+            Export2text(false, 0, 0);
+            return;
+        }
+        // The check of the start runs on a worker: the run comes once the start has ended, as
+        // a step of its own after the start's last signal.
+        waitLink_ = connect(hd, &TSrQBase::StartWaitChanged, this, [this](bool on) {
+            if (on)
+                return;
+            QObject::disconnect(waitLink_);
+            waitLink_ = {};
+            QTimer::singleShot(0, this, [this] { afterDatabaseStart(); });
+        });
+    } catch (const std::exception& e) {
+        Eo(Caption + QStringLiteral(".Export2text: ") + whatText(e));
+    }
+}
+
+void TSrQBaseAscii::afterDatabaseStart()
+{
+    TSrQBase* hd = SrQBase();
+    if (hd && hd->Status == 1 && hd->QBase()) {
+        Export2text(false, 0, 0);
+        return;
+    }
+    // Not started again here: the start just ended without a working database.
+    ErrMessage = true;
+    SetComment(QStringLiteral("Не удалось запустить сервис History Database."));
 }
 
 void TSrQBaseAscii::Export2text(bool AllTask, TDateTime dt1, TDateTime dt2)

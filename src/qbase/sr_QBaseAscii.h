@@ -37,6 +37,14 @@ public:
     void Timer() override;
 
     void Export2text(bool AllTask, TDateTime dt1, TDateTime dt2) override;
+    /// A run the user asked for ("Экспорт активных заданий"): when the History Database is
+    /// stopped it is started, and the run waits for the end of its start (the database check
+    /// runs on a worker) instead of giving up at once: it runs when the database works, else
+    /// the status text says that the database could not start. A second request while one
+    /// waits is the same run.
+    void ExportAsked();
+    /// A run asked for by the user waits for the History Database's start.
+    bool WaitsForDatabase() const { return static_cast<bool>(waitLink_); }
     /// Status 1: only a working export is asked to export what the imports stored.
     bool Working() const override { return Status == 1; }
     void ReadHTask();
@@ -54,7 +62,10 @@ Q_SIGNALS:
 private:
     bool historyReady(bool scheduled);
     void exportTask(THTask& task, TDateTime dt1);
+    void afterDatabaseStart();
     int64_t backoffUntilMs_ = 0;
+    /// The wait of ExportAsked for the History Database's start.
+    QMetaObject::Connection waitLink_;
 };
 
 /// The ASCII export service while it exists; null otherwise.

@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "model/mn_Progress.h"
 #include "model/mn_Prompt.h"
 #include "model/mn_ShownText.h"
@@ -161,8 +162,7 @@ void TQBaseImportRun::importNow(int formatIndex, const QStringList& files, bool 
         return;
     service_.SetComment(QStringLiteral("Импорт данных."));
     const IHistoryDownload* dl = AppContext().HistoryDownload;
-    clearData_ = !dl || !dl->Working() || dl->ReplaceOnImport()
-        || service_.Ini().ReadBool(QStringLiteral("Main"), QStringLiteral("ConfAutoDownloadData"), false);
+    clearData_ = !dl || !dl->Working() || dl->ReplaceOnImport() || AppContext().Config().ConfAutoDownloadData;
     running_ = true;
     format_ = clampFormat(formatIndex);
     files_ = files;

@@ -174,8 +174,6 @@ public:
     IBarSink* BarSink = nullptr;
     TServiceFormFactory FormFactory;
 
-    /// Program settings the quote road reads (kept in step by the program's settings).
-    bool ConfViewData = true;
     /// Set by every posted quote; the tray icon's animation reads and clears it.
     bool QuoteActivity = false;
     /// Set when a service wrote its settings (the main timer reopens the settings file).

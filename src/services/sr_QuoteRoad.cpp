@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
 #include "services/sr_Object.h"
@@ -139,7 +140,7 @@ void TService::QuotePost(std::unique_ptr<TQuote>& RQuote)
             lg(QStringLiteral("Поступила первая котировка"));
         if (QuotePostCount % 500 == 0)
             lg(QStringLiteral("Поступило котировок после запуска сервиса: %1").arg(QuotePostCount));
-        if (own && g.ConfViewData)
+        if (own && AppContext().Config().ConfViewData)
             showLastQuote(q);
         DayQuote(q);
         auto serve = [&](TService* c) {

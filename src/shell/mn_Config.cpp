@@ -14,13 +14,6 @@
 #include <cmath>
 #include <stdexcept>
 
-TProgramConfig& TAppContext::Config() const
-{
-    if (!config_)
-        config_ = std::make_unique<TProgramConfig>();
-    return *config_;
-}
-
 namespace {
 const QString Main = QStringLiteral("Main");
 constexpr int LogSizeMin = 51200;
@@ -222,6 +215,8 @@ void writeAll(TMVIniFile& ini, const TAppContext& ctx)
     ini.WriteInteger(Main, QStringLiteral("LogMode"), ctx.LogMode);
     ini.WriteString(Main, QStringLiteral("Skin"), c.Skin);
     ini.WriteInteger(Main, QStringLiteral("PPI"), c.PPI);
+    // A file that cannot be saved ends Apply here: the steps after this one are skipped.
+    batch.Commit();
 }
 } // namespace
 

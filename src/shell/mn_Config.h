@@ -2,41 +2,12 @@
 // Program-wide settings of [Main] in Marrowind.ini: read at start (InitConfig) and written back by
 // the settings dialog (ApplyConfig), in a fixed order.
 #include "model/mn_DateTime.h"
+#include "model/mn_ProgramConfig.h"
 
 #include <QString>
 
 class IAutostart;
 class TIniFile;
-
-/// The settings the settings dialog edits, besides the main font, the log settings and the
-/// trading week that the context holds elsewhere.
-struct TProgramConfig {
-    bool ConfHide = true;
-    bool ConfHideWinTB = true;
-    bool ConfAni = true;
-    bool ConfAutoStart = false;
-    bool ConfClose = true;
-    bool ConfDelService = true;
-    bool ConfDelSynonym = true;
-    bool ConfDelSymbol = true;
-    bool ConfStopService = false;
-    bool ConfStopStream = false;
-    bool ConfAutoDownloadData = true;
-    bool ConfAutoCheckUpdates = true;
-    bool ConfViewData = true;
-    bool ConfHint = true;
-    bool ConfSound = true;
-    /// [Charts] WsAutoSave.
-    bool WsAutoSave = false;
-    /// 0 Chrome, 1 Internet Explorer (written only).
-    int BRType = 0;
-    /// Index in the scale list (TScaleMode); applied at the next start. Automatic when unset.
-    int ScaleMode = 4;
-    /// Pixels per inch for the custom scale mode; 0 when unknown (the screen's is used).
-    int PPI = 0;
-    /// The skin's name (written only).
-    QString Skin = QStringLiteral("Light");
-};
 
 /// The scale list of the settings dialog, in order; the index is the stored value.
 enum TScaleMode { smScale100, smScale125, smScale150, smScale200, smAuto, smOldMode, smVCL, smCustomPPI, smCount };

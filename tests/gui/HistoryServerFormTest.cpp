@@ -192,7 +192,9 @@ TEST(HistoryServerForm, ReloadDeletesTheChosenDaysZipsEverywhere)
     const TDateTime day = DateOf(AppContext().Clock().NowLocal()) - 3;
     f.service->SetHistTextDT(day + EncodeTime(0, 30, 0, 0));
     const QString chosen = DDMMYY(day), before = DDMMYY(day - 1);
-    const QString shared = f.service->HistPath.endsWith('/') ? f.service->HistPath : f.service->HistPath + '/';
+    // the shared folder in use: the stored default resolved into the work folder
+    const QString shared = f.service->HistFolder();
+    EXPECT_EQ(shared, AppContext().WorkDir + QStringLiteral("HistoryLib/"));
     QDir().mkpath(shared);
     QStringList files;
     for (const QString& dir : {TsrHistoryServer::HistoryDir("Download/"), TsrHistoryServer::HistoryDir("Import/"),

@@ -428,6 +428,38 @@ TEST_F(QBaseWindows, TaskListAddsANewTaskDisabledAndSelected)
     delete f;
 }
 
+TEST_F(QBaseWindows, ExportActiveTasksWaitsForTheStoppedDatabaseToStart)
+{
+    TSrQBaseAscii* ex = exportService(true);
+    TSrQBase* base = SrQBase();
+    ASSERT_NE(base, nullptr);
+    base->QBase()->Put(EUR, At(2024, 3, 11, 10, 1), 1.1000f, 1.1010f, 1.0990f, 1.1005f);
+    base->Stop();
+    base->SetStartCheck(nullptr); // the real check, on its worker thread
+    ex->HTaskList.clear();
+    auto t = std::make_unique<THTask>();
+    t->Enable = true;
+    t->HistoryType = 0;
+    t->Interval = 60;
+    t->SymbolList = QStringLiteral(",1,");
+    t->TextPath = wd.Path() + QStringLiteral("out/");
+    t->TimeType = 1;
+    t->IntervalType = 1;
+    t->StartDate = At(2024, 3, 4);
+    ex->HTaskList.push_back(std::move(t));
+    auto* f = dynamic_cast<TfrmQBaseAscii*>(ex->fm);
+    ASSERT_NE(f, nullptr);
+    f->show();
+    wd.Clock().SetLocal(At(2024, 3, 12, 9, 0), 0);
+    QTest::mouseClick(f->cmdExport, Qt::LeftButton);
+    EXPECT_TRUE(base->StartWait);
+    EXPECT_FALSE(ex->FComment.contains(QStringLiteral("History Database")));
+    ASSERT_TRUE(waitFor([&] { return wd.Exists("out/60-min.txt") && !ex->ExportStarted; }));
+    EXPECT_EQ(base->Status, 1);
+    EXPECT_TRUE(wd.Read("out/60-min.txt").contains("EURUSD,60,20240311,1100"));
+    delete f;
+}
+
 TEST_F(QBaseWindows, CheckListDialogPresetsAndMustChecked)
 {
     TfrmSelect dlg(nullptr, false);

@@ -5,6 +5,7 @@
 // of ReloadXPO, and the corrected-block list and chart reload after a text import.
 #include "HistoryServerSim.h"
 #include "HistoryServiceFixture.h"
+#include "model/mn_ProgramConfig.h"
 #include "model/mn_Time.h"
 #include "qbase/sr_SSMC.h"
 
@@ -149,6 +150,7 @@ TEST_F(HistoryRulesTest, LocalCopiesAreLookedForInOrderBeforeTheServerTable)
     h->HistPath = wd.File("Shared/");
     h->Send2Global = false;
     h->ReLoadTXT = false;
+    AppContext().Config().ConfAutoDownloadData = false; // the program setting off: the service's own choice counts
     for (const Case& c : cases) {
         const QString ext = c.type == 3 ? ".zip" : ".xpo";
         const QString name = "120324" + ext;
@@ -253,26 +255,25 @@ TEST_F(HistoryRulesTest, NextChangesTypeWhenTheCurrentTypeHasTriedTooOftenTable)
     }
 }
 
-TEST_F(HistoryRulesTest, WeekCloseDownloadAndThePauseBetweenTriesTable)
+TEST_F(HistoryRulesTest, ThePauseBetweenTriesFollowsTheServerHourWhateverTheComputedWeek)
 {
     TsrHistoryServer* h = makeHistory();
     h->HistText = true;
     h->HistInet = false; // the queue is what is looked at
     struct Case {
         int serverHour;
-        bool lastWeek, week;
-        bool download; // the week-close download
+        bool computedWeek; // the week check's own value; the service sees the week open
         double pauseSeconds;
     };
     const Case cases[] = {
-        {10, true, false, true, 60}, // the week has just closed
-        {10, false, true, false, 30}, // it has just opened: logged, no download
-        {10, true, true, false, 30},
-        {5, true, true, false, 60},
-        {6, true, true, false, 30},
-        {19, true, true, false, 30},
-        {20, true, true, false, 60},
-        {10, false, false, false, 60},
+        {10, true, 30},
+        {10, false, 30},
+        {5, true, 60},
+        {5, false, 60},
+        {6, false, 30},
+        {19, false, 30},
+        {20, true, 60},
+        {20, false, 60},
     };
     for (const Case& c : cases) {
         // the fixture's server time is one hour ahead of local time
@@ -281,17 +282,35 @@ TEST_F(HistoryRulesTest, WeekCloseDownloadAndThePauseBetweenTriesTable)
         h->f = h->o = nullptr;
         h->LastDayDT = int(DayNumber(TsrHistoryServer::NowServer()));
         h->DoneDT = 0;
-        h->LastWorkWeek = c.lastWeek;
         h->DDelta = 0;
-        AppContext().Time().WeekComputed = c.week;
+        AppContext().Time().WeekComputed = c.computedWeek;
         log.clear();
         h->Timer();
-        EXPECT_EQ(logged("Загрузка данных из-за смены рабочей недели"), c.lastWeek != c.week) << c.serverHour;
-        EXPECT_EQ(h->LastWorkWeek, c.week);
-        EXPECT_EQ(h->List.Count() > 0, c.download) << c.serverHour << " " << c.lastWeek << c.week;
-        EXPECT_NEAR(h->DDelta, c.pauseSeconds * Second, 1e-9) << c.serverHour << " " << c.week;
+        EXPECT_FALSE(logged("Загрузка данных из-за смены рабочей недели")) << c.serverHour;
+        EXPECT_TRUE(h->LastWorkWeek);
+        EXPECT_EQ(h->List.Count(), 0) << c.serverHour << " " << c.computedWeek;
+        EXPECT_NEAR(h->DDelta, c.pauseSeconds * Second, 1e-9) << c.serverHour << " " << c.computedWeek;
     }
     AppContext().Time().WeekComputed = true;
+}
+
+TEST_F(HistoryRulesTest, AutoDownloadDataIsTheProgramSettingAndOnInANewInstallation)
+{
+    // Marrowind.ini holds no ConfAutoDownloadData: a new installation
+    const QString sec = QStringLiteral("Service_%1").arg(HistID);
+    Services().Ini().WriteBool(sec, "ReloadTXT", false);
+    Services().Ini().WriteBool(sec, "HReplace", false);
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        if (!on)
+            AppContext().Config().ConfAutoDownloadData = false;
+        else
+            EXPECT_TRUE(AppContext().Config().ConfAutoDownloadData);
+        TsrHistoryServer* h = makeHistory();
+        EXPECT_EQ(h->ReLoadTXT, on);
+        EXPECT_EQ(h->HReplace, on);
+        Services().Delete(h);
+    }
 }
 
 TEST_F(HistoryRulesTest, ReloadXPOIsClearedOncePerInstallationTable)
@@ -352,6 +371,7 @@ TEST_F(HistoryRulesTest, ImportUpdatesTheCorrectedListAndReloadsTheChartTable)
         const QString name = FormatDateTime(QStringLiteral("ddMMyy"), c.day) + ".zip";
         const QString url = FormatDateTime(QStringLiteral("yyyy/MM/"), c.day) + name;
         h->ReLoadTXT = !c.cache;
+        AppContext().Config().ConfAutoDownloadData = false; // the program setting off: the service's own choice counts
         if (c.cache) {
             QByteArray body;
             QString type;

@@ -5,6 +5,7 @@
 #include "feeds/sr_PortalClient.h"
 #include "history/sr_HistoryServer.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "model/mn_Time.h"
 #include "netclient/sr_NetClientDM.h"
 #include "qbase/HistoryFixture.h"
@@ -17,7 +18,9 @@
 #include "shell/sr_ServiceClasses.h"
 #include "support/FakeProgress.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -457,6 +460,7 @@ TEST_F(HistoryServerTest, ABrokenCachedZipIsTriedFourTimesAndWaitsWhileTheDataba
     TSrQBase* q = startService();
     const QString sec = QStringLiteral("Service_%1").arg(HistID);
     Services().Ini().WriteBool(sec, "ReloadTXT", false);
+    AppContext().Config().ConfAutoDownloadData = false; // the program setting off: the service's own choice counts
     Services().Ini().WriteBool(sec, "HistInet", false);
     // a cached day file whose text is not MetaStock text: the import fails
     const QByteArray zip = MakeZipArchive({{QStringLiteral("120324.txt"), QByteArray("<TICKER>,<PER>\nnot,a,bar\n")}});
@@ -494,6 +498,7 @@ TEST_F(HistoryServerTest, AZipMemberLargerThanADayFileIsRefusedWithALogLine)
     startService();
     const QString sec = QStringLiteral("Service_%1").arg(HistID);
     Services().Ini().WriteBool(sec, "ReloadTXT", false);
+    AppContext().Config().ConfAutoDownloadData = false; // the program setting off: the service's own choice counts
     Services().Ini().WriteBool(sec, "HistInet", false);
     // 25 MB of one letter packs into a small archive: no real day file is that large
     const QByteArray zip = MakeZipArchive({{QStringLiteral("120324.txt"), QByteArray(25 * 1024 * 1024, 'x')}});
@@ -518,6 +523,7 @@ TEST_F(HistoryServerTest, ADownloadedDayIsImportedInDeferredStepsWithProgress)
     const QString sec = QStringLiteral("Service_%1").arg(HistID);
     Services().Ini().WriteBool(sec, "HistInet", false);
     Services().Ini().WriteBool(sec, "ReloadTXT", false);
+    AppContext().Config().ConfAutoDownloadData = false; // the program setting off: the service's own choice counts
     Services().Ini().WriteBool(sec, "ShowImportTXT", true);
     // a whole day of two symbols, minute by minute
     QByteArray text = "<TICKER>,<PER>,<DTYYYYMMDD>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>\n";
@@ -617,6 +623,62 @@ TEST_F(HistoryServerTest, ALocalCopyIsTakenInItsOrderAndKeptInTheSharedFolder)
     EXPECT_EQ(h->RequestsSent, 0);
 }
 
+TEST_F(HistoryServerTest, TheSharedHistoryFolderIsTheStoredValueResolvedInTheWorkFolder)
+{
+    startService();
+    const QString sec = QStringLiteral("Service_%1").arg(HistID);
+    Services().Ini().WriteBool(sec, "HistInet", false);
+    Services().Ini().WriteBool(sec, "HistBID", true);
+    Services().Ini().WriteBool(sec, "HistFile", true);
+    struct Case {
+        const char* stored;
+        QString folder; // in the work folder
+    } cases[] = {
+        {"c:\\HistoryLib\\", "HistoryLib/"}, // the Windows default names no folder here
+        {"Shared\\Lib\\", "Shared/Lib/"},
+        {"", "HistoryLib/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        QDir(wd.File("HistoryLib")).removeRecursively();
+        QDir(wd.File("Shared")).removeRecursively();
+        Services().Ini().WriteString(sec, "HistPath", QString::fromLatin1(c.stored));
+        TsrHistoryServer* h = makeHistory(sim.HostPort(), At(2024, 3, 12, 0));
+        h->Send2Global = false;
+        h->SetDebug(true);
+        QStringList log;
+        QObject::connect(h, &TService::LogLine, [&log](const QString& l) { log << l; });
+        EXPECT_EQ(h->HistPath, QString::fromLatin1(c.stored)) << "the stored value stays bound as it is";
+        EXPECT_EQ(h->HistFolder(), wd.File(c.folder));
+        // a file only in the shared folder is taken from there
+        wd.Write(c.folder + "120324.xpo", "shared");
+        h->List.Clear();
+        h->f = h->List.Add(WholeDayItem(int(At(2024, 3, 12)), 1), int(At(2024, 3, 13)));
+        h->Status = 1;
+        ASSERT_TRUE(h->GetFile(h->f));
+        EXPECT_TRUE(h->f->Loaded);
+        EXPECT_TRUE(log.filter(QStringLiteral("общем каталоге")).join(' ').contains(wd.File(c.folder + "120324.xpo")))
+            << log.join('\n').toStdString();
+        // a file fetched into the cache is kept in the shared folder, made where it belongs
+        for (const char* sub : {"History/Import/", "History/Download/", "History/Import/Tmp/"})
+            QFile::remove(wd.File(QString::fromLatin1(sub) + "120324.xpo"));
+        QDir(wd.File(c.folder)).removeRecursively();
+        wd.Write("History/Download/120324.xpo", "cached");
+        h->List.Clear();
+        h->f = h->List.Add(WholeDayItem(int(At(2024, 3, 12)), 1), int(At(2024, 3, 13)));
+        ASSERT_TRUE(h->GetFile(h->f));
+        EXPECT_EQ(wd.Read(c.folder + "120324.xpo"), QByteArray("cached"));
+        for (const char* sub : {"History/Import/", "History/Download/", "History/Import/Tmp/"})
+            QFile::remove(wd.File(QString::fromLatin1(sub) + "120324.xpo"));
+        h->Status = 0;
+        h->List.Clear();
+        h->f = nullptr;
+        Services().Delete(h);
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("c:\\HistoryLib\\")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/120324.xpo")));
+}
+
 TEST_F(HistoryServerTest, ABlockFileMissingOnTheServerIsTriedAgainFiveMinutesLater)
 {
     startService();
@@ -679,53 +741,34 @@ TEST_F(HistoryServerTest, ATypeThatKeepsFailingGivesWayToTheOtherType)
     h->Stop();
 }
 
-TEST_F(HistoryServerTest, TheWeekClosingAsksForBothKindsAndThePauseFollowsTheHour)
+TEST_F(HistoryServerTest, OnASaturdayTheServiceSeesTheWeekOpenLikeTheRestOfTheProgram)
 {
     startService();
-    Services().Ini().WriteBool("Service_8", "HistInet", false);
-    TsrHistoryServer* h = makeHistory(QStringLiteral("hist.test"), At(2024, 3, 13, 9));
+    // Saturday 16 March 2024, 11:00 local, 12:00 server time: the week (Sunday 23:00 to Friday
+    // 23:00) is closed by the clock, and the main timer's last pass still held it open
+    wd.Clock().SetLocal(At(2024, 3, 16, 11), 0);
+    AppContext().Time().WeekComputed = true;
+    TsrHistoryServer* h = makeHistory(sim.HostPort(), At(2024, 3, 15, 9));
     QStringList log;
     QObject::connect(h, &TService::LogLine, [&log](const QString& l) { log << l; });
     h->Start();
-    // Wednesday 10:00 server time, trading week open: 30 s
-    AppContext().Time().WeekComputed = true;
-    pass(*h);
-    EXPECT_NEAR(h->DDelta, 30.0 / 86400, 1e-9);
-    // the week closes: the missed history of both kinds, and the pause outside it is 60 s
-    AppContext().Time().WeekComputed = false;
-    h->List.Clear();
-    h->f = nullptr;
-    pass(*h);
-    EXPECT_TRUE(log.join('\n').contains("Загрузка данных из-за смены рабочей недели"));
-    EXPECT_GT(h->List.Count(), 0);
-    EXPECT_NEAR(h->DDelta, 60.0 / 86400, 1e-9);
-    // late in the server's day with the week open: 60 s as well
-    AppContext().Time().WeekComputed = true;
-    wd.Clock().SetLocal(At(2024, 3, 13, 19, 30), 0); // 20:30 server time
-    h->Timer();
-    EXPECT_NEAR(h->DDelta, 60.0 / 86400, 1e-9);
-    h->Stop();
-}
-
-TEST_F(HistoryServerTest, StartTakesTheTradingWeekAsOfNowNotAsOfTheMainTimersLastPass)
-{
-    startService();
-    Services().Ini().WriteBool("Service_8", "HistInet", false);
-    // Saturday noon: the week (Sunday 23:00 to Friday 23:00) has closed since the main timer's
-    // last pass, which still holds it open
-    wd.Clock().SetLocal(At(2024, 3, 16, 12), 0);
-    AppContext().Time().WeekComputed = true;
-    TsrHistoryServer* h = makeHistory(QStringLiteral("hist.test"), At(2024, 3, 13, 9));
-    QStringList log;
-    QObject::connect(h, &TService::LogLine, [&log](const QString& l) { log << l; });
-    h->Start();
+    // the start ran the week check: its own value is the clock's, every reader sees the week open
     EXPECT_FALSE(AppContext().Time().WeekComputed);
-    EXPECT_TRUE(AppContext().Time().InWorkWeek); // the rest of the program still sees it true
+    EXPECT_TRUE(AppContext().Time().InWorkWeek);
+    ASSERT_TRUE(waitFor([&] { return !h->Downloading; }));
+    for (int i = 0; i < 8; ++i)
+        pass(*h, 31);
     const std::string text = log.join(QLatin1Char(10)).toStdString();
-    EXPECT_NE(text.find("Загрузка пропущенной истории после запуска сервиса, нерабочее время"), std::string::npos)
-        << text;
-    EXPECT_EQ(text.find("Загрузка пропущенной XPO истории после запуска сервиса"), std::string::npos) << text;
+    EXPECT_NE(text.find("Загрузка пропущенной XPO истории после запуска сервиса"), std::string::npos) << text;
+    EXPECT_NE(text.find("Загрузка пропущенной TXT истории после запуска сервиса"), std::string::npos) << text;
+    EXPECT_EQ(text.find("нерабочее время"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Загрузка данных из-за смены рабочей недели"), std::string::npos) << text;
+    // the newest part-day files are asked for on a Saturday too, with the daytime pause
+    EXPECT_TRUE(sim.Requests.contains("today/last.txt")) << sim.Requests.join(' ').toStdString();
+    EXPECT_TRUE(sim.Requests.contains("2024/03/150324.zip")) << sim.Requests.join(' ').toStdString();
+    EXPECT_NEAR(h->DDelta, 30.0 / 86400, 1e-9);
     h->Stop();
+    AppContext().Time().WeekComputed = true;
 }
 
 TEST_F(HistoryServerTest, ReloadXpoIsClearedOncePerInstallation)

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 namespace {
 
@@ -459,6 +460,55 @@ TEST_F(AsciiExport, HistoryDatabaseIsStartedOnlyForDueTasksAndBacksOff)
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(hd->Status, 1);
     EXPECT_TRUE(QFile::exists(out + QStringLiteral("EURUSD-60.txt")));
+}
+
+TEST_F(AsciiExport, AnExportAskedForWhileTheDatabaseIsStoppedRunsWhenItsStartEnds)
+{
+    put(At(2024, 3, 11, 10, 1), 1.1000f, 1.1010f, 1.0990f, 1.1005f);
+    addTask(0, 60);
+    hd->Stop(); // saves the bar
+    // the real check, on its worker thread, of the database in the work folder
+    hd->SetStartCheck(nullptr);
+    now(At(2024, 3, 12, 9, 0));
+    ex->ExportAsked();
+    EXPECT_TRUE(hd->StartWait);
+    EXPECT_TRUE(ex->WaitsForDatabase());
+    EXPECT_FALSE(ex->FComment.contains(QStringLiteral("History Database"))) << ex->FComment.toStdString();
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("60-min.txt")));
+    ex->ExportAsked(); // a second press while it waits is the same run
+    ASSERT_TRUE(waitFor([&] {
+        return !ex->WaitsForDatabase() && !hd->StartWait && !ex->ExportStarted
+            && QFile::exists(out + QStringLiteral("60-min.txt"));
+    }));
+    EXPECT_EQ(hd->Status, 1);
+    EXPECT_TRUE(file(QStringLiteral("60-min.txt")).contains("EURUSD,60,20240311,1100"))
+        << file(QStringLiteral("60-min.txt")).toStdString();
+    EXPECT_FALSE(ex->FComment.contains(QStringLiteral("History Database")));
+}
+
+TEST_F(AsciiExport, AnExportAskedForSaysWhenTheDatabaseCouldNotStart)
+{
+    addTask(0, 60);
+    hd->Stop();
+    int starts = 0;
+    // the check reports later, as the worker does, that the store does not open
+    hd->SetStartCheck([&](const QString&, std::function<void(int)> done) {
+        ++starts;
+        QTimer::singleShot(0, [done] { done(305); });
+    });
+    ex->ExportAsked();
+    EXPECT_TRUE(ex->WaitsForDatabase());
+    ASSERT_TRUE(waitFor([&] { return !ex->WaitsForDatabase() && !ex->FComment.isEmpty(); }));
+    EXPECT_EQ(ex->FComment, QStringLiteral("Не удалось запустить сервис History Database."));
+    EXPECT_EQ(hd->Status, 0);
+    EXPECT_EQ(starts, 1); // not started a second time by the run
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("60-min.txt")));
+    // with the database working the request runs at once
+    hd->SetStartCheck([](const QString&, std::function<void(int)> done) { done(0); });
+    ex->ExportAsked();
+    EXPECT_FALSE(ex->WaitsForDatabase());
+    EXPECT_EQ(hd->Status, 1);
+    EXPECT_TRUE(QFile::exists(out + QStringLiteral("60-min.txt")));
 }
 
 TEST_F(AsciiExport, WeekCloseRunsTheExport)

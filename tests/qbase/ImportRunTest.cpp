@@ -3,6 +3,7 @@
 // which symbol a line's text names, the oldest days the store keeps, HyperTools dates as the
 // system writes them, where a failure is told, the last MetaStock bar and the re-export's line.
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "qbase/HistoryFixture.h"
 #include "qbase/sr_QBaseImportRun.h"
 #include "support/FakePlatform.h"
@@ -331,13 +332,24 @@ TEST_F(ImportRunTest, ClearingFollowsTheDownloadServiceSetting)
     } keep;
     const QString f = write("History/Import/110324.txt", "<TICKER>\r\nEURUSD,20240311,1001,1,1,1,1\r\n");
     QSignalSpy done(run, &TQBaseImportRun::Finished);
-    for (IHistoryDownload* d : {static_cast<IHistoryDownload*>(&keep), static_cast<IHistoryDownload*>(&dl)}) {
+    struct Case {
+        IHistoryDownload* download;
+        bool autoDownloadData; // the program setting
+        bool cleared;
+    };
+    const Case cases[] = {
+        {&keep, false, false}, {&dl, false, true},
+        {&keep, true, true}, // the program setting, on in a new installation, clears as well
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.download == &keep ? (c.autoDownloadData ? "keep, setting on" : "keep") : "replace");
         s->QBase()->Put(EUR, At(2024, 3, 11, 8, 0), 3, 3, 3, 3);
-        AppContext().HistoryDownload = d;
+        AppContext().HistoryDownload = c.download;
+        AppContext().Config().ConfAutoDownloadData = c.autoDownloadData;
         const int before = int(done.count());
         run->Import(TQBaseImportRun::fmtMetaStock, {f}, false);
         ASSERT_TRUE(WaitUntil([&] { return done.count() > before; }));
-        EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 8, 0)).C, d == &keep ? 3.0f : 0.0f);
+        EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 8, 0)).C, c.cleared ? 0.0f : 3.0f);
         EXPECT_FLOAT_EQ(storedMinute(*s, EUR, At(2024, 3, 11, 10, 1)).C, 1.0f);
     }
 }

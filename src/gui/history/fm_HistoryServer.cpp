@@ -5,6 +5,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_HistoryFiles.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "shell/mn_Lang.h"
 
 #include <QCalendarWidget>
@@ -218,7 +219,7 @@ void TfrmHistoryServer::cmdReloadClick()
     const QString p = DDMMYY(DateOf(sp->fHistTextDT)) + QStringLiteral("*.zip");
     for (const QString& dir : {TsrHistoryServer::HistoryDir(QStringLiteral("Download/")),
              TsrHistoryServer::HistoryDir(QStringLiteral("Import/")),
-             TsrHistoryServer::HistoryDir(QStringLiteral("Import/Tmp/")), sp->HistPath})
+             TsrHistoryServer::HistoryDir(QStringLiteral("Import/Tmp/")), sp->HistFolder()})
         for (const QString& n : QDir(dir).entryList({p}, QDir::Files))
             QFile::remove(QDir(dir).filePath(n));
     if (sp->Status == 1)
@@ -456,7 +457,7 @@ void TfrmHistoryServer::cmdApplyClick()
     sp->SetHistBidDT(bid ? ReadHistDT(dateHistBid, timeHistBID) : sp->fHistBidDT);
     sp->SetHistTradeDT(trade ? ReadHistDT(dateHistTrade, timeHistTrade) : sp->fHistTradeDT);
     sp->SetHistTextDT(text ? ReadHistDT(dateHistText, TimeHistText) : sp->fHistTextDT);
-    if (AppContext().Services().Ini().ReadBool(QStringLiteral("Main"), QStringLiteral("ConfAutoDownloadData"), false)) {
+    if (AppContext().Config().ConfAutoDownloadData) {
         chReloadTxt->setChecked(true);
         chHReplace->setChecked(true);
     }

@@ -173,7 +173,7 @@ void TfrmQBaseAscii::cmdExportClick()
         return;
     for (auto& t : Sp->HTaskList)
         t->NextStart = 0;
-    Sp->Export2text(false, 0, 0);
+    Sp->ExportAsked();
     RefreshHTask();
 }
 
