@@ -4,6 +4,7 @@
 #include "shell/mn_Lang.h"
 
 #include <QEvent>
+#include <QShowEvent>
 
 TTopDialog::TTopDialog(QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
@@ -15,10 +16,23 @@ TTopDialog::~TTopDialog()
     TopFormRemove(this);
 }
 
+void TakeKeyboard(QWidget* window)
+{
+    if (!window || window->testAttribute(Qt::WA_ShowWithoutActivating))
+        return;
+    window->raise();
+    window->activateWindow();
+}
+
 void TTopDialog::showEvent(QShowEvent* event)
 {
     TopFormAdd(this);
     QDialog::showEvent(event);
+    // Opened by the program (not shown again by the window system), the window comes to the
+    // front with the keyboard: keys meant for it never reach the window behind. A window system
+    // that gives no focus to a new window would leave it with the window that was active.
+    if (!event->spontaneous())
+        TakeKeyboard(this);
 }
 
 void TTopDialog::hideEvent(QHideEvent* event)
@@ -29,7 +43,10 @@ void TTopDialog::hideEvent(QHideEvent* event)
 
 void TTopDialog::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    // Only an open window is kept: the window system may report an activation after the window
+    // has closed (a focus change asked for by the click that closed it), and a closed window
+    // must never be shown again by the restore of the kept windows.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible())
         TopFormAdd(this);
     if (event->type() == QEvent::WindowTitleChange) {
         // A title set in code after the window was translated is shown in the interface language
