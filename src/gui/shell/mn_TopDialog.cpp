@@ -3,6 +3,7 @@
 #include "model/mn_TopForms.h"
 #include "shell/mn_Lang.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QShowEvent>
 
@@ -22,6 +23,33 @@ void TakeKeyboard(QWidget* window)
         return;
     window->raise();
     window->activateWindow();
+}
+
+namespace {
+/// Gives the keyboard to every other dialog the program shows (the file, font and colour
+/// dialogs, windows of their own class): the dialogs of the program's own class take it
+/// themselves.
+class TDialogKeyboard : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !event->spontaneous()) {
+            auto* dialog = qobject_cast<QDialog*>(watched);
+            if (dialog && dialog->isWindow() && !qobject_cast<TTopDialog*>(dialog))
+                TakeKeyboard(dialog);
+        }
+        return false;
+    }
+};
+} // namespace
+
+void InstallDialogKeyboard()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->findChild<TDialogKeyboard*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    app->installEventFilter(new TDialogKeyboard(app));
 }
 
 void TTopDialog::showEvent(QShowEvent* event)

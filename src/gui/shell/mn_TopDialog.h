@@ -8,6 +8,9 @@
 /// Brings the window to the front and gives it the keyboard (nothing for a window shown without
 /// activating).
 void TakeKeyboard(QWidget* window);
+/// Makes every other dialog (a file, font or colour dialog, a window of its own class) take the
+/// keyboard when the program shows it too; installed once on the application.
+void InstallDialogKeyboard();
 
 class TTopDialog : public QDialog {
     Q_OBJECT
