@@ -67,10 +67,13 @@ protected:
         hd = startService();
         hd->QBase()->Put(EUR, At(2024, 3, 11, 10, 1), 1.1f, 1.2f, 1.0f, 1.15f);
         Q_EMIT ServiceCatalog().ServicesLoaded();
+        w.Control().Hooks.ServiceControls(true); // as the start does once the services are loaded
         TServicesGridView* grid = w.ServicesPanel()->Grid();
         const QModelIndex row = grid->model()->index(0, 0);
         EXPECT_EQ(w.ServicesPanel()->CurrentServiceID(), hd->ID);
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(row).center());
+        const QPoint at = grid->visualRect(row).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
         auto* f = dynamic_cast<TfrmQBase*>(hd->fm);
         if (f) {
             EXPECT_TRUE(f->isVisible()) << "the double click opens the window";
@@ -137,9 +140,9 @@ TEST_F(WindowsAndKeys, AClosedDatabaseWindowNeverComesBackWithTheKeptWindows)
     key(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return box.isNull() || !box->isVisible(); }));
 
-    // "Отмена" closes the window. The click asked the window system for the keyboard; its answer
-    // arrives once the window has already closed.
-    ASSERT_TRUE(waitFor([&] { return f->isActiveWindow(); }));
+    // "Отмена" closes the window. The box took the keyboard with it, so the click on the window
+    // asked the window system for the keyboard; its answer arrives once the window has closed.
+    EXPECT_FALSE(f->isActiveWindow());
     f->cmdCancel->click();
     ASSERT_FALSE(f->isVisible());
     QApplication::setActiveWindow(f);

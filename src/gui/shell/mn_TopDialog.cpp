@@ -46,10 +46,13 @@ public:
 
 void InstallDialogKeyboard()
 {
+    static const QString name = QStringLiteral("DialogKeyboard");
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || app->findChild<TDialogKeyboard*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!app || app->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
         return;
-    app->installEventFilter(new TDialogKeyboard(app));
+    auto* filter = new TDialogKeyboard(app);
+    filter->setObjectName(name);
+    app->installEventFilter(filter);
 }
 
 void TTopDialog::showEvent(QShowEvent* event)
