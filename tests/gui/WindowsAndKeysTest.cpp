@@ -229,6 +229,7 @@ TEST_F(WindowsAndKeys, ABoxTheUserOpenedKeepsTheKeyboardWhenTheMainWindowComesFo
     // An alert brings the main window forward; the box the user is reading stays in front with
     // the keyboard, and Esc closes it, not a window behind.
     w.AlertAdd(nullptr, QStringLiteral("Нет связи"));
+    QTest::qWait(20); // the window system's answers to the activations asked for
     EXPECT_TRUE(QTest::qWaitForWindowActive(box)) << "the main window took the keyboard from the box";
     key(Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return box.isNull() || !box->isVisible(); })) << "Esc missed the box";
