@@ -168,7 +168,7 @@ void TQBaseCheckJob::onQuestion(const QString& text, int type, unsigned buttons)
         return;
     }
     QPointer<TQBaseCheckJob> self(this);
-    MessageDlg2Show(text, TMsgDlgType(type), buttons, QString(), [self](int answer) {
+    MessageDlg2Modal(text, TMsgDlgType(type), buttons, QString(), [self](int answer) {
         if (!self || !self->worker_)
             return;
         TQBaseCheckWorker* w = self->worker_;

@@ -176,11 +176,11 @@ void TMainControl::symCheck()
     if (ini_.ReadInteger(kMain, QStringLiteral("SymCheck"), 0) >= 2)
         return;
     ini_.WriteInteger(kMain, QStringLiteral("SymCheck"), 2);
-    // Not modal: the program runs on while the question is open, and a close that started
-    // meanwhile wins over the answer.
+    // Shown without waiting: the program's timers run on while the question holds its input,
+    // and a close that started meanwhile wins over the answer.
     QPointer<TMainControl> self(this);
-    MessageDlg2Show(IvTranslateString(QStringLiteral("Расширен набор котируемых торговых инструментов. Хотите "
-                                                     "добавить новые символы в портфель?")),
+    MessageDlg2Modal(IvTranslateString(QStringLiteral("Расширен набор котируемых торговых инструментов. Хотите "
+                                                      "добавить новые символы в портфель?")),
         mtConfirmation, mbYesNo, QString(), [self](int answer) {
             if (!self || answer != mrYes || AppContext().AppClosing)
                 return;

@@ -60,7 +60,7 @@ bool TServiceCommands::confirmDelete() const
 void TServiceCommands::ask(const QString& text, int type, std::function<void(int)> then)
 {
     QPointer<TServiceCommands> self(this);
-    MessageDlg2Show(text, TMsgDlgType(type), mbYesNo, QString(), [self, then = std::move(then)](int answer) {
+    MessageDlg2Modal(text, TMsgDlgType(type), mbYesNo, QString(), [self, then = std::move(then)](int answer) {
         if (self)
             then(answer);
     });

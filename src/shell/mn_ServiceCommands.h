@@ -2,10 +2,10 @@
 // The service commands of the services grid: start, stop, automatic start, settings and delete,
 // with their questions.
 //
-// Commands name their service by ID. A question is shown without waiting (MessageDlg2Show) and
-// its answer runs later as its own step, which looks the service up again by ID: a service freed
-// while the question was open (by the close sequence, another delete, a timer pass) is simply
-// no longer found. Nothing here waits or pumps the event loop.
+// Commands name their service by ID. A question holds the program's input but is shown without
+// waiting (MessageDlg2Modal), and its answer runs later as its own step, which looks the service up again by ID: a
+// service freed while the question was open (by the close sequence, another delete, a timer pass) is simply no longer
+// found. Nothing here waits or pumps the event loop.
 //
 // Confirmations follow [Main] ConfStopService and ConfDelService of the services' settings file,
 // read when the command runs.

@@ -358,7 +358,7 @@ void TfrmPortfolio::cmdSymDeleteClick()
             return;
         const QString name = model_->Symbols()[size_t(row)].Name;
         QPointer<TfrmPortfolio> self(this);
-        MessageDlg2Show(IvTranslateString(QStringLiteral("Удалить символ %1?")).arg(name), mtConfirmation, mbYesNo,
+        MessageDlg2Modal(IvTranslateString(QStringLiteral("Удалить символ %1?")).arg(name), mtConfirmation, mbYesNo,
             QString(), [self, row, name](int answer) {
                 if (!self || answer != mrYes || row >= int(self->model_->Symbols().size())
                     || self->model_->Symbols()[size_t(row)].Name != name)
@@ -433,7 +433,7 @@ void TfrmPortfolio::DeleteSynonymRow()
         return;
     const QString name = model_->Synonyms()[size_t(row)].Name;
     QPointer<TfrmPortfolio> self(this);
-    MessageDlg2Show(IvTranslateString(QStringLiteral("Удалить синоним %1?")).arg(name), mtConfirmation, mbYesNo,
+    MessageDlg2Modal(IvTranslateString(QStringLiteral("Удалить синоним %1?")).arg(name), mtConfirmation, mbYesNo,
         QString(), [self, row, name](int answer) {
             if (!self || answer != mrYes || row >= int(self->model_->Synonyms().size())
                 || self->model_->Synonyms()[size_t(row)].Name != name)

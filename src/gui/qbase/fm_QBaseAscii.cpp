@@ -157,7 +157,7 @@ void TfrmQBaseAscii::TaskDelete()
         return;
     const int index = HTaskIndex;
     QPointer<TfrmQBaseAscii> self(this);
-    MessageDlg2Show(IvTranslateString(QStringLiteral("Вы действительно хотите удалить задание?")), mtConfirmation,
+    MessageDlg2Modal(IvTranslateString(QStringLiteral("Вы действительно хотите удалить задание?")), mtConfirmation,
         mbYesNo, QString(), [self, index](int answer) {
             if (!self || !self->Sp || answer != mrYes || index >= int(self->Sp->HTaskList.size()))
                 return;

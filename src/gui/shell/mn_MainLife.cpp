@@ -20,6 +20,7 @@
 #include "model/mn_Symbols.h"
 #include "model/mn_Time.h"
 #include "model/mn_Tools.h"
+#include "model/mn_TopForms.h"
 #include "model/ws_WorkWeek.h"
 #include "platform/mn_BootClock.h"
 #include "qbase/sr_SSMC.h"
@@ -734,16 +735,27 @@ void TfrmMain::restoreForm()
     } catch (const std::exception& e) {
         LogError(QStringLiteral("RestoreForm: ") + whatText(e));
     }
+    QWidget* last = nullptr;
     for (QObject* o : AppContext().Windows.TopFormList.Entries()) {
         try {
             if (auto* w = qobject_cast<QWidget*>(o)) {
+                // A window hidden by the program has closed: it leaves the list and stays closed.
+                if (w->isHidden()) {
+                    TopFormRemove(w);
+                    continue;
+                }
                 w->show();
                 w->raise();
+                last = w;
             }
         } catch (const std::exception& e) {
             LogError(QStringLiteral("RestoreForm.1: ") + whatText(e));
         }
     }
+    // The window brought up last, the one activated last, has the keyboard again: a box the user
+    // is answering keeps its keys when the main window comes forward behind it.
+    if (last && !isMinimized() && isVisible())
+        last->activateWindow();
     main_->RestoringWindow = restoring;
 }
 

@@ -162,7 +162,7 @@ void ConnectTerminal(TfrmMain* w, TWebTerminal* model, QWidget* browser, std::fu
     };
     QObject::connect(model, &TWebTerminal::CacheQuestion, w, [model](const QString& text) {
         QPointer<TWebTerminal> m(model);
-        MessageDlg2Show(text, mtInformation, mbYesNo, QString(), [m](int answer) {
+        MessageDlg2Modal(text, mtInformation, mbYesNo, QString(), [m](int answer) {
             if (m)
                 m->CacheAnswer(answer == mrYes);
         });

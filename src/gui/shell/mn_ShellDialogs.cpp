@@ -3,6 +3,7 @@
 #include "gui/platform/mn_DesktopUrlOpener.h"
 #include "gui/shell/mn_CreateMessageDialog2.h"
 #include "gui/shell/mn_ProgressForm.h"
+#include "gui/shell/mn_TopDialog.h"
 #include "model/mn_AppContext.h"
 #include "shell/mn_HelpViewer.h"
 
@@ -17,4 +18,5 @@ void InstallShellDialogs(QWidget* owner)
     w.UrlOpener = std::make_unique<TDesktopUrlOpener>();
     w.Help = std::make_unique<TMyHtmlHelpViewer>(
         *w.UrlOpener, QStringList{QCoreApplication::applicationDirPath(), AppContext().WorkDir});
+    InstallDialogKeyboard();
 }
