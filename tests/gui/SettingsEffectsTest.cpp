@@ -13,6 +13,7 @@
 #include "shell/mn_Config.h"
 #include "support/FakePlatform.h"
 #include "support/FakePrompt.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestWait.h"
 #include "support/TestWorkDir.h"
 
@@ -60,24 +61,6 @@ struct SettingsEffects : ::testing::Test {
         QTest::mouseClick(apply, Qt::LeftButton);
         config->reject();
     }
-};
-
-/// Files of this process may not grow past a limit while it lives: a write past it fails as on
-/// a full disk.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit l = old_;
-        l.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &l), 0);
-    }
-    ~TFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-
-private:
-    rlimit old_{};
 };
 
 /// Lets the deferred steps queued so far run.

@@ -3,6 +3,7 @@
 // copied aside before anything writes over it.
 #include "model/mn_IniFiles.h"
 #include "platform/mn_AtomicFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestWorkDir.h"
 
 #include <QDateTime>
@@ -14,24 +15,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-/// Files of this process may not grow past a limit while it lives; a write past it fails with
-/// EFBIG as a full disk fails with ENOSPC.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit l = old_;
-        l.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &l), 0);
-    }
-    ~TFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-
-private:
-    rlimit old_{};
-};
 
 /// Files of the work folder besides the settings file: temporaries a failed write left.
 QStringList leftovers(const TestWorkDir& w)

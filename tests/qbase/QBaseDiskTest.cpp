@@ -6,6 +6,7 @@
 #include "QBaseFakes.h"
 #include "qbase/sr_QBaseLock.h"
 #include "services/sr_Watchdog.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestWorkDir.h"
 
 #include <QDir>
@@ -15,31 +16,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-/// Files of this process may not grow past a limit while it lives (SIGXFSZ ignored, so a
-/// write past it fails with EFBIG instead of ending the process).
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit l = old_;
-        l.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &l), 0);
-    }
-    ~TFileSizeLimit() { Lift(); }
-    void Lift()
-    {
-        if (!lifted_)
-            setrlimit(RLIMIT_FSIZE, &old_);
-        lifted_ = true;
-    }
-
-private:
-    rlimit old_{};
-    bool lifted_ = false;
-};
 
 const TDateTime Mar4 = EncodeDate(2024, 3, 4);
 
