@@ -4,6 +4,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_MainKeys.h"
+#include "model/mn_ProgramConfig.h"
 #include "model/mn_Progress.h"
 #include "model/mn_Prompt.h"
 #include "services/sr_Object.h"
@@ -65,7 +66,7 @@ bool TCloseSequence::Request()
     // An end from outside while the close question is open: the close runs now; the answer that
     // may still come finds it running and is ignored.
     try {
-        const bool confClose = ReadMainBool(ini_, QStringLiteral("ConfClose"));
+        const bool confClose = ctx.Config().ConfClose;
         if (!confClose || ctx.WindowsLogoff || UpdateClose || (Hooks.RestartRequested && Hooks.RestartRequested())) {
             afterQuestion();
             return Running();

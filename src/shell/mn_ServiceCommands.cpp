@@ -4,6 +4,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_MainKeys.h"
+#include "model/mn_ProgramConfig.h"
 #include "model/mn_Prompt.h"
 #include "services/sr_Object.h"
 #include "services/sr_ObjectTools.h"
@@ -49,12 +50,12 @@ QString TServiceCommands::tr2(const QString& text) const
 
 bool TServiceCommands::confirmStop() const
 {
-    return ReadMainBool(Services().Ini(), QStringLiteral("ConfStopService"));
+    return AppContext().Config().ConfStopService;
 }
 
 bool TServiceCommands::confirmDelete() const
 {
-    return ReadMainBool(Services().Ini(), QStringLiteral("ConfDelService"));
+    return AppContext().Config().ConfDelService;
 }
 
 void TServiceCommands::ask(const QString& text, int type, std::function<void(int)> then)

@@ -7,8 +7,8 @@
 // service freed while the question was open (by the close sequence, another delete, a timer pass) is simply no longer
 // found. Nothing here waits or pumps the event loop.
 //
-// Confirmations follow [Main] ConfStopService and ConfDelService of the services' settings file,
-// read when the command runs.
+// Confirmations follow the program settings ConfStopService and ConfDelService
+// (AppContext().Config()), read when the command runs.
 #include <QObject>
 #include <QSet>
 #include <functional>

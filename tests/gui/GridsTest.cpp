@@ -3,6 +3,7 @@
 #include "gui/shell/mn_ServiceGridView.h"
 #include "model/mn_FontIni.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "shell/mn_GridTools.h"
 #include "shell/mn_QuoteGrid.h"
 #include "shell/mn_ServiceCommands.h"
@@ -208,7 +209,7 @@ TEST(ServicesPanel, CommandStatesFollowTheRowAndDragWritesSlSort)
     EXPECT_EQ(b->Status, 1);
     EXPECT_FALSE(start->isEnabled()) << "the service's status change refreshes the commands";
     EXPECT_TRUE(stop->isEnabled());
-    Services().Ini().WriteBool("Main", "ConfStopService", false);
+    AppContext().Config().ConfStopService = false;
     stop->trigger();
     EXPECT_EQ(b->Status, 0);
     EXPECT_TRUE(start->isEnabled());
@@ -228,7 +229,7 @@ TEST(ServicesPanel, CommandStatesFollowTheRowAndDragWritesSlSort)
     EXPECT_EQ(ReadIDList(Services().Ini(), "SlSort"), (std::vector<int>{4, 2, 3}));
 
     // Delete through the panel: the grid follows and the current row stays in range.
-    Services().Ini().WriteBool("Main", "ConfDelService", true);
+    AppContext().Config().ConfDelService = true;
     panel.SelectServiceID(3);
     panel.Command("cmdSDelete")->trigger();
     ASSERT_EQ(prompt.OpenShown(), 1);

@@ -6,6 +6,7 @@
 #include "gui/shell/mn_Tray.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "shell/mn_Config.h"
 #include "shell/mn_HelpViewer.h"
 #include "shell/mn_WebTerminal.h"
@@ -104,8 +105,9 @@ struct MainMenuFixture : ::testing::Test {
 
 struct BetaMenuFixture : MainMenuFixture {
     BetaMenuFixture()
-        : MainMenuFixture("BetaMode=1\nConfClose=0\n[QGrid]\nShow=1\n")
+        : MainMenuFixture("BetaMode=1\n[QGrid]\nShow=1\n")
     {
+        dir.Context().Config().ConfClose = false;
     }
 };
 } // namespace

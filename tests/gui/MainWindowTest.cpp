@@ -5,6 +5,7 @@
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_ServiceGridView.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "shell/mn_ServiceGrid.h"
 #include "support/FakePrompt.h"
 #include "support/FakeServices.h"
@@ -65,7 +66,7 @@ struct MainWindowFixture : ::testing::Test {
 
 TEST_F(MainWindowFixture, BuildsStartsAndClosesCleanly)
 {
-    dir.Context().MainIni->WriteBool("Main", "ConfClose", false);
+    dir.Context().Config().ConfClose = false;
     TfrmMain w;
     withServices(w);
     w.show();

@@ -12,6 +12,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FontIni.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "model/mn_Symbols.h"
 #include "services/sr_ObjectTools.h"
 #include "shell/mn_QuoteGrid.h"
@@ -48,11 +49,12 @@ struct MainWiring : ::testing::Test {
     MainWiring()
     {
         dir.Write("Marrowind.ini",
-            "[Main]\nLang=0\nSymCheck=2\nTSCheck=0\nRTDCheck=0\nConfClose=0\nBetaMode=1\n"
+            "[Main]\nLang=0\nSymCheck=2\nTSCheck=0\nRTDCheck=0\nBetaMode=1\n"
             "[QGrid]\nShow=1\n[Fly]\nFlyShow=0\n");
         dir.Context().MainIni = std::make_unique<TMVIniFile>(dir.File("Marrowind.ini"));
         dir.Context().SymIni = std::make_unique<TMVIniFile>(dir.File("Marrowind.sym"));
         dir.Context().NoBrowser = -1;
+        dir.Context().Config().ConfClose = false;
     }
     static void withServices(TfrmMain& w)
     {

@@ -90,6 +90,22 @@ TEST_F(SettingsEffects, EachSettingTakesEffectWhereItIsUsedOnceApplied)
     Services().Ini().WriteBool("Service_9", "ReloadTXT", false);
     Services().Ini().WriteBool("Service_9", "HReplace", false);
 
+    // A command of the services grid on a running service: whether it asked first (the question
+    // is answered No, so the service stays as it was).
+    auto asks = [&](const char* command, TService* service) {
+        auto* panel = w.findChild<TServicesPanel*>();
+        panel->SetServicesReady(true);
+        panel->Refresh();
+        panel->SelectServiceID(service->ID);
+        service->Status = 1;
+        const int before = prompt.OpenShown();
+        panel->Command(QString::fromLatin1(command))->trigger();
+        const bool asked = prompt.OpenShown() > before;
+        if (asked)
+            prompt.AnswerShown(mrNo);
+        return asked;
+    };
+
     struct Row {
         const char* box;
         std::function<bool()> effect;
@@ -120,17 +136,19 @@ TEST_F(SettingsEffects, EachSettingTakesEffectWhereItIsUsedOnceApplied)
             }},
         {"cnfStopService",
             [&] {
-                auto* panel = w.findChild<TServicesPanel*>();
-                panel->SetServicesReady(true);
-                panel->Refresh();
-                panel->SelectServiceID(rnd->ID);
+                const bool asked = asks("cmdSStop", rnd);
                 rnd->Status = 1;
-                const int before = prompt.OpenShown();
-                panel->Command(QStringLiteral("cmdSStop"))->trigger();
-                const bool asked = prompt.OpenShown() > before;
+                return asked;
+            }},
+        {"cnfDelService",
+            [&] {
+                // a service of its own, deleted at once when nothing asks
+                Services().NewServiceID = 6;
+                auto* spare = new TSrRND();
+                Services().Add(spare);
+                const bool asked = asks("cmdSDelete", spare);
                 if (asked)
-                    prompt.AnswerShown(mrNo);
-                rnd->Status = 1;
+                    Services().Delete(spare);
                 return asked;
             }},
     };

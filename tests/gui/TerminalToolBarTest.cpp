@@ -5,6 +5,7 @@
 #include "gui/shell/mn_MainWeb.h"
 #include "gui/shell/mn_TerminalToolBar.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "shell/mn_Lang.h"
 #include "shell/mn_WebTerminal.h"
 #include "support/FakePrompt.h"
@@ -27,11 +28,11 @@ struct TerminalToolBarFixture : ::testing::Test {
 
     TerminalToolBarFixture()
     {
-        dir.Write(
-            "Marrowind.ini", "[Main]\nLang=0\nSymCheck=2\nTSCheck=0\nRTDCheck=0\nConfClose=0\n[Fly]\nFlyShow=0\n");
+        dir.Write("Marrowind.ini", "[Main]\nLang=0\nSymCheck=2\nTSCheck=0\nRTDCheck=0\n[Fly]\nFlyShow=0\n");
         dir.Context().MainIni = std::make_unique<TMVIniFile>(dir.File("Marrowind.ini"));
         dir.Context().SymIni = std::make_unique<TMVIniFile>(dir.File("Marrowind.sym"));
         dir.Context().NoBrowser = -1;
+        dir.Context().Config().ConfClose = false;
     }
     TIniFile& ini() { return *dir.Context().MainIni; }
     std::unique_ptr<TWebTerminal> makeTerminal()

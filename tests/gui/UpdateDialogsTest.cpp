@@ -3,6 +3,7 @@
 #include "gui/shell/mn_Main.h"
 #include "gui/shell/mn_NewVersion.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "model/mn_Tools.h"
 #include "shell/LocalHttpServer.h"
 #include "shell/mn_UpdateCheck.h"
@@ -46,10 +47,11 @@ TEST(UpdateDialogs, ADismissedOfferStaysHiddenThroughDaysOfTimerPasses)
 {
     TestWorkDir dir;
     FakePrompt::Install(dir.Context());
-    dir.Write("Marrowind.ini", "[Main]\nLang=0\nSymCheck=2\nTSCheck=0\nRTDCheck=0\nConfClose=0\n[Fly]\nFlyShow=0\n");
+    dir.Write("Marrowind.ini", "[Main]\nLang=0\nSymCheck=2\nTSCheck=0\nRTDCheck=0\n[Fly]\nFlyShow=0\n");
     dir.Context().MainIni = std::make_unique<TMVIniFile>(dir.File("Marrowind.ini"));
     dir.Context().SymIni = std::make_unique<TMVIniFile>(dir.File("Marrowind.sym"));
     dir.Context().NoBrowser = -1;
+    dir.Context().Config().ConfClose = false;
     dir.Context().Version64 = StrToVersion64("1.0.0.100");
     dir.Context().FileVersionText = "1.0.0.100";
     dir.Clock().SetLocal(46000.5);

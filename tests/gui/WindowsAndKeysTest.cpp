@@ -13,6 +13,7 @@
 #include "gui/shell/mn_ServiceGridView.h"
 #include "gui/shell/mn_ShellDialogs.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "model/mn_TopForms.h"
 #include "qbase/HistoryFixture.h"
 #include "qbase/sr_QBaseAscii.h"
@@ -35,11 +36,12 @@ protected:
     WindowsAndKeys()
     {
         wd.Write("Marrowind.ini",
-            "[Main]\nLang=0\nSymCheck=2\nTSCheck=0\nRTDCheck=0\nConfClose=0\n[Fly]\nFlyShow=0\n"
+            "[Main]\nLang=0\nSymCheck=2\nTSCheck=0\nRTDCheck=0\n[Fly]\nFlyShow=0\n"
             "[frmMain]\nLogShow=0\n");
         wd.Context().MainIni = std::make_unique<TMVIniFile>(wd.File("Marrowind.ini"));
         wd.Context().SymIni = std::make_unique<TMVIniFile>(wd.File("Marrowind.sym"));
         wd.Context().NoBrowser = -1;
+        wd.Context().Config().ConfClose = false;
         InstallServiceForms();
     }
     ~WindowsAndKeys() override

@@ -1,6 +1,7 @@
 // The close: refused during the start-up, the question and its skips, the keys saved, the stop
 // calls per service and their bounds, and services freed while a question is open.
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "shell/mn_CloseSequence.h"
 #include "shell/mn_MainControl.h"
 #include "support/FakePlatform.h"
@@ -87,7 +88,7 @@ TEST_F(CloseFixture, QuestionNoKeepsRunningYesCloses)
 
 TEST_F(CloseFixture, ConfCloseOffClosesWithoutAskingAndSaves)
 {
-    ini.WriteBool("Main", "ConfClose", false);
+    dir.Context().Config().ConfClose = false;
     startUp();
     AddFakeService(3, "A");
     AddFakeService(7, "B", false);
@@ -111,7 +112,7 @@ TEST_F(CloseFixture, ConfCloseOffClosesWithoutAskingAndSaves)
 
 TEST_F(CloseFixture, ServiceThatNeverStopsGetsHundredCallsAndTheCloseEnds)
 {
-    ini.WriteBool("Main", "ConfClose", false);
+    dir.Context().Config().ConfClose = false;
     startUp();
     FakeService* stuck = AddFakeService(3, "Stuck");
     stuck->NeverStops = true;
@@ -133,7 +134,7 @@ TEST_F(CloseFixture, ServiceThatNeverStopsGetsHundredCallsAndTheCloseEnds)
 
 TEST_F(CloseFixture, StopWaitBoundedByTime)
 {
-    ini.WriteBool("Main", "ConfClose", false);
+    dir.Context().Config().ConfClose = false;
     startUp();
     AddFakeService(3, "Stuck")->NeverStops = true;
     close.Request();
@@ -149,7 +150,7 @@ TEST_F(CloseFixture, StopWaitBoundedByTime)
 
 TEST_F(CloseFixture, ServiceFreedByOthersDuringStopIsPassedOver)
 {
-    ini.WriteBool("Main", "ConfClose", false);
+    dir.Context().Config().ConfClose = false;
     startUp();
     FakeService* a = AddFakeService(3, "A");
     a->StopsAfter = 5;
@@ -171,7 +172,7 @@ TEST_F(CloseFixture, TradeStationWarningWhenItsPlatformRuns)
         asked = exe;
         return true;
     };
-    ini.WriteBool("Main", "ConfClose", false);
+    dir.Context().Config().ConfClose = false;
     startUp();
     close.Request();
     EXPECT_EQ(asked, "ORPLAT.EXE");
@@ -189,7 +190,7 @@ TEST_F(CloseFixture, TradeStationWarningWhenItsPlatformRuns)
 // touches nothing that was freed (AddressSanitizer watches this run).
 TEST_F(CloseFixture, AnswerAfterCloseTouchesNoFreedService)
 {
-    ini.WriteBool("Main", "ConfClose", false);
+    dir.Context().Config().ConfClose = false;
     int opened = 0;
     main.Hooks.OpenPortfolio = [&opened] {
         ++opened;

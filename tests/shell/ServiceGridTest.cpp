@@ -1,4 +1,5 @@
 #include "model/mn_IniFiles.h"
+#include "model/mn_ProgramConfig.h"
 #include "services/sr_ObjectTools.h"
 #include "shell/mn_GridTools.h"
 #include "shell/mn_Lang.h"
@@ -47,8 +48,8 @@ protected:
     }
     void SetConfirm(bool stop, bool del)
     {
-        Ini().WriteBool("Main", "ConfStopService", stop);
-        Ini().WriteBool("Main", "ConfDelService", del);
+        f.Dir().Context().Config().ConfStopService = stop;
+        f.Dir().Context().Config().ConfDelService = del;
     }
     std::vector<int> ListIDs() const
     {
