@@ -2,6 +2,7 @@
 
 #include "charts/mn_ChartEditor.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_ShownText.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,7 +133,8 @@ bool LoadChartFromFileCheck(TChartLook& look, const QString& fileName)
         if (!info.isFile())
             return false;
         if (info.size() < ChartTemplateMinSize || info.size() > ChartTemplateMaxSize) {
-            LogError(QStringLiteral("LoadChartFromFileCheck: %1: size %2 outside %3..%4 bytes")
+            // Refused without a word to the user: a debug line only.
+            LogDebug(TrShown(QStringLiteral("LoadChartFromFileCheck: %1: размер %2 байт вне %3..%4"))
                          .arg(fileName)
                          .arg(info.size())
                          .arg(ChartTemplateMinSize)
@@ -166,7 +168,8 @@ bool SaveChartToFileCheck(const TChartLook& look, const QString& fileName)
             return false;
         const QString folder = QFileInfo(fileName).absolutePath();
         if (folder.isEmpty() || !QDir().mkpath(folder)) {
-            LogError(QStringLiteral("SaveChartToFileCheck: %1: the folder cannot be made").arg(fileName));
+            // No save and no message to the user: a debug line only.
+            LogDebug(TrShown(QStringLiteral("SaveChartToFileCheck: %1: папку не удалось создать")).arg(fileName));
             return false;
         }
         QSaveFile f(fileName);

@@ -2,6 +2,7 @@
 
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
 #include "platform/pl_DdeTransport.h"
@@ -69,8 +70,7 @@ QString TSrDDEServer::ServerName(const QString& exePath)
 bool TSrDDEServer::addItem(const QString& topic, const QString& item, int symbolID)
 {
     if (item.isEmpty()) {
-        lg(Caption + QStringLiteral("Start: a symbol without a maker name in ") + topic
-            + QStringLiteral(" is skipped"));
+        lg(Caption + TrShown(QStringLiteral("Start: символ без имени для программ в %1 пропущен")).arg(topic));
         return false;
     }
     QString error;
@@ -116,7 +116,7 @@ void TSrDDEServer::Start()
         }
         if (DTList.contains(QLatin1String("TALL")))
             addItem(QStringLiteral("TALL"), QStringLiteral("ALL"), 0);
-        lgd(QStringLiteral("DDE %1: %2 topics, %3 items").arg(server).arg(DTList.size()).arg(DIList.size()));
+        lgd(TrShown(QStringLiteral("DDE %1: тем %2, элементов %3")).arg(server).arg(DTList.size()).arg(DIList.size()));
     } catch (const std::exception& e) {
         Eo(Caption + QStringLiteral("Start: ") + whatText(e));
     }

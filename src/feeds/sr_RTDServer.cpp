@@ -2,6 +2,7 @@
 
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
 #include "platform/mn_ProcessControl.h"
@@ -61,8 +62,9 @@ QString TSrRTDServer::SymbolsText()
         if (s->Deleted() || s->DMName.isEmpty())
             continue;
         if (s->DMName.contains(QLatin1Char(',')))
-            lg(Caption + QStringLiteral(": the name ") + s->DMName
-                + QStringLiteral(" holds a \",\"; Excel cannot tell it from the next name"));
+            lg(Caption
+                + TrShown(QStringLiteral(": имя %1 содержит \",\"; Excel не отличит его от следующего имени"))
+                      .arg(s->DMName));
         names << s->DMName;
     }
     return names.join(QLatin1Char(','));
@@ -139,8 +141,8 @@ void TSrRTDServer::registerLibraries()
 {
     const QString wd = AppContext().WorkDir;
     if (SystemFolder.isEmpty()) {
-        lg(QStringLiteral("regsvr32 is not available on this system: RTDServer.dll and RTDServer_x64.dll are not "
-                          "registered"));
+        lg(TrShown(QStringLiteral("regsvr32 недоступна в этой системе: RTDServer.dll и RTDServer_x64.dll не "
+                                  "зарегистрированы")));
         lg(NotAvailableText());
         SetComment(NotAvailableText());
         return;

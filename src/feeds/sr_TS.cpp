@@ -644,7 +644,9 @@ QByteArray TsrTS::SymbolListRecords(const QString& name, int& count)
         bool clamped = false;
         TsPriceScale(sym.Decimals(), &clamped);
         if (clamped)
-            lgd(QStringLiteral("Price scale of %1 (%2 decimals) clamped to 65535").arg(n).arg(sym.Decimals()));
+            lgd(TrShown(QStringLiteral("Масштаб цены %1 (знаков после точки: %2) ограничен 65535"))
+                    .arg(n)
+                    .arg(sym.Decimals()));
     };
     TSymbolBasic* sym = nullptr;
     if (FindSymbol(NeedSyn, sym, name.toUpper()) && sym) {
@@ -767,12 +769,12 @@ void TsrTS::answerHistory(const TMapDwordToHistoryRequestItem& item)
     lgd(QStringLiteral("Req.History ID %1").arg(item.Key));
     TSymbolBasic* sym = nullptr;
     if (!FindSymbol(NeedSyn, sym, item.Symbol.toUpper()) || !sym) {
-        lgd(QStringLiteral("Req.History: unknown symbol ") + item.Symbol);
+        lgd(TrShown(QStringLiteral("Req.History: неизвестный символ ")) + item.Symbol);
         return;
     }
     SHistoryRequest r = item.Value;
     if (!IsValidDateTime(r.start) || !IsValidDateTime(r.stop)) {
-        lg(QStringLiteral("Req.History ID %1: request times out of range").arg(item.Key));
+        lg(TrShown(QStringLiteral("Req.History ID %1: время запроса вне диапазона")).arg(item.Key));
         return;
     }
     const IServerTime& time = Services().Time();
@@ -820,7 +822,7 @@ void TsrTS::answerHistory(const TMapDwordToHistoryRequestItem& item)
     }
     IHistorySource* source = history();
     if (!source || !source->HistoryWorking()) {
-        lgd(QStringLiteral("Req.History: the History Database does not work"));
+        lgd(TrShown(QStringLiteral("Req.History: сервис History Database не работает")));
         return;
     }
     const TDateTime from = roundedUpMinute(time.GmtToGmt1(r.start)) + OneMinute;
@@ -832,7 +834,7 @@ void TsrTS::answerHistory(const TMapDwordToHistoryRequestItem& item)
         recordsUsedMs_ = monotonicMs();
         TLargeBuffer& packed = *records_;
         if (!PackHistoryBars(packed, bars, time, HalfSpread(*sym, sym->DayLastBid, sym->DayLastAsk))) {
-            lg(QStringLiteral("Req.History ID %1: no memory for %2 bars").arg(item.Key).arg(bars.size()));
+            lg(TrShown(QStringLiteral("Req.History ID %1: нет памяти для %2 баров")).arg(item.Key).arg(bars.size()));
             source->FreeHistory(bars);
             return;
         }
@@ -929,12 +931,14 @@ bool TsrTS::tickStep()
             // nothing to keep
         } else if (!ParseTickLine(line, tick)) {
             if (++t.Bad == 1)
-                lg(QStringLiteral("%1, line %2: not a tick line").arg(t.Path).arg(t.LineNo));
+                lg(TrShown(QStringLiteral("%1, строка %2: не строка тика")).arg(t.Path).arg(t.LineNo));
         } else if (tick.DT > t.StopServer) {
             return true;
         } else if (tick.DT >= t.StartServer) {
             if (int(t.Ticks.size()) >= MaxTickAnswer) {
-                lg(QStringLiteral("%1: more than %2 ticks asked, the rest is left out").arg(t.Path).arg(MaxTickAnswer));
+                lg(TrShown(QStringLiteral("%1: запрошено более %2 тиков, остальные не переданы"))
+                        .arg(t.Path)
+                        .arg(MaxTickAnswer));
                 return true;
             }
             t.Ticks.push_back(tick);
@@ -1041,7 +1045,7 @@ void TsrTS::StartTS()
             if (PromptHandler())
                 PromptHandler()(*this);
             else
-                lgd(QStringLiteral("TSStart: no start question without windows"), glmMinimum);
+                lgd(TrShown(QStringLiteral("TSStart: без окон вопрос о запуске не задаётся")), glmMinimum);
         } else
             StartTS1();
     } catch (const std::exception& e) {

@@ -212,7 +212,7 @@ void TGlobalImport::Step()
     case 40:
         if (a_.WindowExists(Reading)) {
             if (h_.Now() - stepStart_ > 300 * Sec) {
-                h_.lgd(QStringLiteral("GlobalServer: шаг 4a - тайм-аут чтения символов"));
+                h_.lgd(TrShown(QStringLiteral("GlobalServer: шаг 4a - тайм-аут чтения символов")));
                 stop();
             }
             return;
@@ -253,7 +253,7 @@ void TGlobalImport::Step()
         const TDateTime now = h_.Now();
         if (a_.WindowExists(Gs) || !GSPressOk) {
             if (now - stepStart_ > 3600 * Sec) {
-                h_.lgd(QStringLiteral("GlobalServer: шаг 6 - тайм-аут импорта"));
+                h_.lgd(TrShown(QStringLiteral("GlobalServer: шаг 6 - тайм-аут импорта")));
                 stop();
                 return;
             }

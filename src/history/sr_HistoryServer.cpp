@@ -5,6 +5,7 @@
 #include "model/mn_HistoryFiles.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_ProgramConfig.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Time.h"
 #include "model/ws_WorkWeek.h"
 #include "platform/pl_DesktopAutomation.h"
@@ -1144,7 +1145,7 @@ void TsrHistoryServer::HCliRequestDone(int Error, const QByteArray& body)
                 if (out.open(QIODevice::WriteOnly) && out.write(body) == body.size() && out.commit())
                     saved = true;
                 else
-                    lgd(QStringLiteral("Файл не записан: ") + wTarget);
+                    lgd(TrShown(QStringLiteral("Файл не записан: ")) + wTarget);
             }
             if (saved) {
                 FileLoaded(false);
@@ -1227,7 +1228,7 @@ bool TsrHistoryServer::FileLoaded(bool Cache)
             if (!store || !store->Working()) {
                 // not a try: the file is imported once the History Database works again; one
                 // fetched from the server waits where it is and is not asked for again
-                lgd(QStringLiteral("Импорт текста отложен, база данных остановлена: ") + f->Target);
+                lgd(TrShown(QStringLiteral("Импорт текста отложен, база данных остановлена: ")) + f->Target);
                 f->TryDT = NowLocal();
                 if (!Cache)
                     f->Stored = true;

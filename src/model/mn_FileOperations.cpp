@@ -904,7 +904,8 @@ bool MoveFileByCopy(const QString& source, const QString& target)
         if (!CopyFileKeepDate(source, target))
             return false;
         if (GetFileSize64(target) != size) {
-            LogError("MoveFileByCopy: the copy is incomplete, the source stays " + source + ' ' + target);
+            LogError(TrShown(QStringLiteral("MoveFileByCopy: копия неполна, исходный файл остаётся ")) + source + ' '
+                + target);
             return false;
         }
         if (::unlink(native(source).constData()) != 0) {

@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ShownText.h"
 
 #include <cmath>
 
@@ -17,7 +18,7 @@ int ReadRanged(const TIniFile& ini, const QString& section, const QString& key, 
     const int v = ini.ReadInteger(section, key, current);
     if (v >= lo && v <= hi)
         return v;
-    AddMainLog(QStringLiteral("LoadFontFromIni: %1 [%2] %3=%4 is out of range %5..%6; kept %7")
+    AddMainLog(TrShown(QStringLiteral("LoadFontFromIni: %1 [%2] %3=%4 вне диапазона %5..%6; оставлено %7"))
                    .arg(ini.FileName(), section, key)
                    .arg(v)
                    .arg(lo)
@@ -69,8 +70,8 @@ void LoadFontFromIni(const QString& section, const QString& prefix, TFontRecord&
         // The stored height is not read: the size is applied after it and decides the height.
         QString name = ini.ReadString(section, prefix + "_FontName", font.Name);
         if (name.isEmpty() || name.size() > kMaxFontNameLength) {
-            AddMainLog(QStringLiteral("LoadFontFromIni: %1 [%2] %3_FontName is empty or longer than %4 characters; "
-                                      "kept %5")
+            AddMainLog(TrShown(QStringLiteral("LoadFontFromIni: %1 [%2] %3_FontName пусто или длиннее %4 символов; "
+                                              "оставлено %5"))
                            .arg(ini.FileName(), section, prefix)
                            .arg(kMaxFontNameLength)
                            .arg(font.Name));

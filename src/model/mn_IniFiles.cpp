@@ -2,6 +2,7 @@
 
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniDocument.h"
+#include "model/mn_ShownText.h"
 #include "platform/mn_AtomicFile.h"
 
 #include <QDateTime>
@@ -242,8 +243,8 @@ struct TIniFile::Impl {
         problemLogged = true;
         problemState = state;
         const QString copy = CopyAside();
-        LogError(QStringLiteral("TIniFile: %1: %2; read as empty, writes refused").arg(fileName, why)
-            + (copy.isEmpty() ? QString() : QStringLiteral("; a copy is kept as ") + copy));
+        LogError(TrShown(QStringLiteral("TIniFile: %1: %2; прочитан как пустой, запись запрещена")).arg(fileName, why)
+            + (copy.isEmpty() ? QString() : TrShown(QStringLiteral("; копия сохранена как ")) + copy));
         noteUnreadable({fileName, copy, true});
     }
 
@@ -288,16 +289,16 @@ struct TIniFile::Impl {
             return bytes;
         const QString copy = CopyAside();
         if (copy.isEmpty()) {
-            Refuse(QStringLiteral("not a settings file and no copy could be made"));
+            Refuse(TrShown(QStringLiteral("не файл настроек, и копию сделать не удалось")));
             return QByteArray();
         }
         if (!problemLogged || !(problemState == state)) {
             problemLogged = true;
             problemState = state;
-            LogError(QStringLiteral("Файл настроек %1 не читается (%2); его копия сохранена как %3")
+            LogError(TrShown(QStringLiteral("Файл настроек %1 не читается (%2); его копия сохранена как %3"))
                          .arg(fileName,
-                             binary ? QStringLiteral("двоичные данные")
-                                    : QStringLiteral("строка длиной %1 байт").arg(longest),
+                             binary ? TrShown(QStringLiteral("двоичные данные"))
+                                    : TrShown(QStringLiteral("строка длиной %1 байт")).arg(longest),
                              copy));
             noteUnreadable({fileName, copy, false});
         }
@@ -322,12 +323,13 @@ struct TIniFile::Impl {
         if (!now.exists)
             return;
         if (!now.isFile)
-            return Refuse(QStringLiteral("not a regular file"));
+            return Refuse(TrShown(QStringLiteral("не обычный файл")));
         if (now.size > MaxIniFileBytes)
-            return Refuse(QStringLiteral("file too large (%1 bytes, limit %2)").arg(now.size).arg(MaxIniFileBytes));
+            return Refuse(
+                TrShown(QStringLiteral("файл слишком велик (%1 байт, предел %2)")).arg(now.size).arg(MaxIniFileBytes));
         QFile f(fileName);
         if (!f.open(QIODevice::ReadOnly))
-            return Refuse(QStringLiteral("cannot read: ") + f.errorString());
+            return Refuse(TrShown(QStringLiteral("не читается: ")) + f.errorString());
         // Read what the file holds (a read of the limit itself would allocate and clear 16 MB
         // each time); one byte more tells a file that grew since it was measured.
         const qint64 want = std::min(now.size, MaxIniFileBytes) + 1;
@@ -335,9 +337,9 @@ struct TIniFile::Impl {
         if (bytes.size() == want)
             bytes += f.read(MaxIniFileBytes + 1 - bytes.size());
         if (bytes.size() > MaxIniFileBytes)
-            return Refuse(QStringLiteral("file too large (over %1 bytes)").arg(MaxIniFileBytes));
+            return Refuse(TrShown(QStringLiteral("файл слишком велик (более %1 байт)")).arg(MaxIniFileBytes));
         if (bytes.count('\n') > MaxIniFileLines)
-            return Refuse(QStringLiteral("too many lines (over %1)").arg(MaxIniFileLines));
+            return Refuse(TrShown(QStringLiteral("слишком много строк (более %1)")).arg(MaxIniFileLines));
         doc = TIniDocument::Parse(CheckReadable(bytes));
     }
 

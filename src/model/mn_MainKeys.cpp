@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ShownText.h"
 
 #include <QFileInfo>
 #include <array>
@@ -65,7 +66,7 @@ const TMainKey* Entry(const QString& key, const char* reader)
 {
     const TMainKey* k = FindMainKey(key);
     if (!k)
-        LogError(QStringLiteral("%1: unknown key [Main] %2").arg(QLatin1String(reader), key));
+        LogError(TrShown(QStringLiteral("%1: неизвестный ключ [Main] %2")).arg(QLatin1String(reader), key));
     return k;
 }
 

@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Tools.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ int readCounter(TIniFile& ini, const QString& key, const QString& section, const
     if ((inRange || text.isEmpty()) && v >= top)
         return int(v);
     const int used = std::max(inRange ? int(v) : 0, top);
-    LogError(QStringLiteral("%1: %2 [Main] %3=%4 does not cover the records; %5 is used")
+    LogError(TrShown(QStringLiteral("%1: %2 [Main] %3=%4 не покрывает записи; используется %5"))
                  .arg(who, ini.FileName(), key, text)
                  .arg(used));
     writeBack(ini, SecMain, key, QString::number(used));
@@ -624,7 +625,8 @@ float dayPrice(const TIniFile& ini, const QString& key)
     const float f = float(v);
     if (std::isfinite(v) && std::isfinite(f) && v >= 0)
         return f;
-    LogError(QStringLiteral("LoadDayData: %1 [DayData] %2 is not a price; 0 is used").arg(ini.FileName(), key));
+    LogError(
+        TrShown(QStringLiteral("LoadDayData: %1 [DayData] %2 - не цена; используется 0")).arg(ini.FileName(), key));
     return 0;
 }
 } // namespace
@@ -643,7 +645,7 @@ void TSymbolModel::LoadDayData(TIniFile& symIni, TDateTime localToGmt1Offset)
             s->DayL = dayPrice(symIni, name + DayKeys[4]);
             TDateTime dt = symIni.ReadDateTime(SecDayData, name + DayKeys[5], 0);
             if (!IsValidDateTime(dt) || dt < 0) {
-                LogError(QStringLiteral("LoadDayData: %1 [DayData] %2 is not a date; 0 is used")
+                LogError(TrShown(QStringLiteral("LoadDayData: %1 [DayData] %2 - не дата; используется 0"))
                              .arg(symIni.FileName(), name + DayKeys[5]));
                 dt = 0;
             }
@@ -664,7 +666,9 @@ void TSymbolModel::SaveDayData(TIniFile& symIni)
             try {
                 const QString name = s->Name();
                 if (!IsDayDataName(name)) {
-                    LogError("SaveDayData: symbol name unusable as a key, day values not saved: " + name);
+                    LogError(TrShown(QStringLiteral(
+                                 "SaveDayData: имя символа не годится для ключа, дневные значения не сохранены: "))
+                        + name);
                     continue;
                 }
                 symIni.WriteFloat(SecDayData, name + DayKeys[0], double(s->DayBid));

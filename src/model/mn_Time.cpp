@@ -160,7 +160,7 @@ bool InitTime(TDateTime dtServerGMT, bool fShowErrDlg)
         // A time from the network that no server can have sent leaves the computer's offsets.
         if (dtServerGMT != 0
             && !(std::isfinite(dtServerGMT) && dtServerGMT > MinServerTime && dtServerGMT <= MaxServerTime)) {
-            LogError(QStringLiteral("InitTime: server time %1 refused").arg(dtServerGMT, 0, 'g', 17));
+            LogError(TrShown(QStringLiteral("InitTime: время сервера %1 отклонено")).arg(dtServerGMT, 0, 'g', 17));
             dtServerGMT = 0;
         }
         st.SetOffsets(ComputeTimeOffsets(dtServerGMT));

@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ShownText.h"
 #include "platform/mn_ProcessControl.h"
 
 #include <QLocale>
@@ -78,7 +79,7 @@ QString f2s(int decimals, float value)
         char buf[512];
         const int len = std::snprintf(buf, sizeof buf, "%.160f", double(std::fabs(value)));
         if (len <= 0 || len >= int(sizeof buf))
-            throw std::runtime_error("number too long");
+            throw std::runtime_error(TrShown(QStringLiteral("число слишком длинное")).toStdString());
         std::string digits(buf, size_t(len));
         const size_t dot = digits.find('.');
         std::string intPart = digits.substr(0, dot);
@@ -265,8 +266,9 @@ int GetID(const QString& key, TIniFile& ini, const QString& recordSections)
         if (!ok || stored < 0 || stored >= INT_MAX) {
             // Repaired once, here: the caller's retries see a good counter and log nothing more.
             const int top = recordSections.isEmpty() ? 0 : HighestSectionNumber(ini, recordSections);
-            LogError(
-                QStringLiteral("GetID: [Main] %1=%2 is out of range; %3 is used").arg(key, text.left(32)).arg(top));
+            LogError(TrShown(QStringLiteral("GetID: [Main] %1=%2 вне диапазона; используется %3"))
+                         .arg(key, text.left(32))
+                         .arg(top));
             stored = top;
         }
         const int next = int(stored) + 1;

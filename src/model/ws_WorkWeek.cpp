@@ -47,7 +47,7 @@ TDateTime readWeekTime(const TIniFile& ini, const QString& key)
     if (IsValidDateTime(v))
         return TimeOf(v);
     LogError(QStringLiteral("LoadWeekSettings: ") + ini.FileName() + QStringLiteral(" [Main] ") + key
-        + QStringLiteral(" is not a time; 23:00 is used"));
+        + TrShown(QStringLiteral(" - не время; используется 23:00")));
     return DefWeekStartTime;
 }
 } // namespace
@@ -145,7 +145,7 @@ bool RefreshTimeOffsets(TIniFile* mainIni)
         if (o == st.Offsets())
             return false;
         st.SetOffsets(o);
-        AddMainLog(QStringLiteral("Смещения времени пересчитаны: GMT %1 мин, сервер %2 мин, сервер-GMT %3 мин")
+        AddMainLog(TrShown(QStringLiteral("Смещения времени пересчитаны: GMT %1 мин, сервер %2 мин, сервер-GMT %3 мин"))
                        .arg(o.localToGmtMs / MSecsPerMinute)
                        .arg(o.localToGmt1Ms / MSecsPerMinute)
                        .arg(o.gmtToGmt1Ms / MSecsPerMinute));

@@ -724,7 +724,7 @@ bool TSrNetClient::HandleMessage(uint16_t command)
     case NetCommand::Message: {
         const QString text = Tul->GetStr();
         if (!text.isEmpty()) {
-            lg(QStringLiteral("Сообщение сервера: ") + text);
+            lg(TrShown(QStringLiteral("Сообщение сервера: ")) + text);
             ShowServerText(text);
         }
         return true;
@@ -942,7 +942,7 @@ void TSrNetClient::reportDrops()
     if (lastDropReportMs_ >= 0 && now - lastDropReportMs_ < TQuoteLogLimit::PeriodMs)
         return;
     lastDropReportMs_ = now;
-    lg(QStringLiteral("Отброшено котировок с нечитаемой ценой или временем (NaN, бесконечность): %1")
+    lg(TrShown(QStringLiteral("Отброшено котировок с нечитаемой ценой или временем (NaN, бесконечность): %1"))
             .arg(std::exchange(unreadableDrops_, 0)));
 }
 
@@ -1057,7 +1057,7 @@ void TSrNetClient::handleNews()
             lgd(QStringLiteral("Свежая, меняем время последней новости."), glmMinimum);
         }
     } else {
-        lgd(QStringLiteral("news time dropped: not a usable moment"), glmMaximum);
+        lgd(TrShown(QStringLiteral("время новости отброшено: негодный момент времени")), glmMaximum);
     }
     LastNewsGroup = n.Group.isEmpty() ? QStringLiteral("Forex") : n.Group;
     if (n.BadLineCount)
@@ -1073,7 +1073,7 @@ void TSrNetClient::ShowServerText(const QString& text)
     if (text.isEmpty())
         return;
     if (int(waitingTexts_.size()) >= MaxWaitingServerTexts) {
-        lg(QStringLiteral("Сообщение сервера не показано: ждут показа уже %1").arg(MaxWaitingServerTexts));
+        lg(TrShown(QStringLiteral("Сообщение сервера не показано: ждут показа уже %1")).arg(MaxWaitingServerTexts));
         return;
     }
     waitingTexts_.push_back(text);

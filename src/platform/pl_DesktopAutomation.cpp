@@ -1,13 +1,15 @@
 #include "platform/pl_DesktopAutomation.h"
 
 #include "model/mn_FileOperations.h"
+#include "model/mn_ShownText.h"
 
 void TNullDesktopAutomation::sayOnce()
 {
     if (said_)
         return;
     said_ = true;
-    LogInfo(QStringLiteral("Desktop automation: not available on this system (no window is found, no key is sent)"));
+    LogInfo(TrShown(QStringLiteral(
+        "Управление окнами других программ недоступно в этой системе (окна не находятся, клавиши не посылаются)")));
 }
 
 bool TNullDesktopAutomation::Shell(const QString& path)

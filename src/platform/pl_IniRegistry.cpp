@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ShownText.h"
 
 #include <exception>
 
@@ -67,7 +68,7 @@ bool TIniRegistry::ReadValue(TRegRoot root, const QString& key, const QString& n
         if (DecodeRegValue(text, out))
             return true;
         LogError(QStringLiteral("TIniRegistry.ReadValue: ") + d->ini.FileName() + QStringLiteral(" [") + section
-            + QStringLiteral("] ") + storedName(name) + QStringLiteral(": unreadable value"));
+            + QStringLiteral("] ") + storedName(name) + TrShown(QStringLiteral(": значение не читается")));
         return false;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TIniRegistry.ReadValue: ") + whatText(e));
@@ -81,7 +82,7 @@ bool storable(const QString& section, const QString& name, const TRegValue& valu
     if (storableName(section) && storableName(storedName(name)) && value.kind != TRegValue::Kind::None
         && value.bytes.size() <= MaxRegBinaryBytes)
         return true;
-    LogError(QStringLiteral("TIniRegistry.WriteValue: cannot store ") + section + '\\' + name);
+    LogError(TrShown(QStringLiteral("TIniRegistry.WriteValue: не удаётся сохранить ")) + section + '\\' + name);
     return false;
 }
 } // namespace

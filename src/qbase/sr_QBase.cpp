@@ -503,7 +503,7 @@ void TSrQBase::Timer()
                 // One line a minute at most says that bars were stored (only after a save that
                 // wrote everything).
                 if (qbase_->LastSaveOk() && barsSinceReport_ > 0 && mono - lastBarReportMs_ >= MSecsPerMinute) {
-                    lg(QStringLiteral("Сохранено минутных баров: %1").arg(barsSinceReport_));
+                    lg(TrShown(QStringLiteral("Сохранено минутных баров: %1")).arg(barsSinceReport_));
                     barsSinceReport_ = 0;
                     lastBarReportMs_ = mono;
                 }

@@ -478,7 +478,7 @@ void TrimEdges(const QString& FileName, TDateTime Dt, const THTask& task, int Sy
             throw std::runtime_error(out.errorString().toStdString());
         out.write(header);
         if (!f.seek(keepFrom))
-            throw std::runtime_error("seek failed");
+            throw std::runtime_error(TrShown(QStringLiteral("ошибка позиционирования в файле")).toStdString());
         while (!f.atEnd()) {
             const QByteArray block = f.read(1 << 20);
             if (block.isEmpty())

@@ -391,7 +391,7 @@ bool TQBaseDeleteJob::step()
 {
     TQBase* q = openStore();
     if (!q) {
-        LogError(QStringLiteral("Удаление данных: база данных не открыта."));
+        LogError(TrShown(QStringLiteral("Удаление данных: база данных не открыта.")));
         finish(false);
         return false;
     }
@@ -472,6 +472,8 @@ void TQBaseDeleteJob::finish(bool completed)
             + QStringLiteral(" завершено. Удалено баров: ") + QString::number(symbolCount_));
     AddMainLog(QString());
     AddMainLog(QStringLiteral("Всего удалено баров: ") + QString::number(total_));
-    AddMainLog(completed ? QStringLiteral("Удаление данных завершено.") : QStringLiteral("Удаление данных прервано."));
+    // The interruption is a line of our own, in the interface language.
+    AddMainLog(completed ? QStringLiteral("Удаление данных завершено.")
+                         : TrShown(QStringLiteral("Удаление данных прервано.")));
     Q_EMIT Finished(total_, completed);
 }

@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ShownText.h"
 #include "platform/mn_AtomicFile.h"
 #include "qbase/sr_QBaseLock.h"
 #include "qbase/sr_QBaseNames.h"
@@ -207,7 +208,7 @@ public:
     }
     void Dropped(int64_t offset, int64_t, const QString& reason) override
     {
-        host_.lgd(QStringLiteral("QBase.Create.InvalidData1: entry at %1: ").arg(offset) + reason);
+        host_.lgd(TrShown(QStringLiteral("QBase.Create.InvalidData1: элемент по адресу %1: ")).arg(offset) + reason);
     }
 
 private:
@@ -367,17 +368,19 @@ const RdbBar* TQBase::ReadBars(PldDay day, int barType)
         const RdbData* data = day->Data.get();
         if (!data) {
             if (!mapRecord(day->Addr))
-                throw std::runtime_error(
-                    QStringLiteral("record at %1 lies beyond the end of the data file").arg(day->Addr).toStdString());
+                throw std::runtime_error(TrShown(QStringLiteral("запись по адресу %1 лежит за концом файла данных"))
+                                             .arg(day->Addr)
+                                             .toStdString());
             const uint8_t* rec = map_ + day->Addr;
             const RdbDay header = DecodeDayHeader(rec);
             if (header.Day != day->Day.Day || header.BaseID != day->Day.BaseID)
-                throw std::runtime_error(QStringLiteral("record at %1 holds day %2, base ID %3 instead of day %4")
-                                             .arg(day->Addr)
-                                             .arg(header.Day)
-                                             .arg(header.BaseID)
-                                             .arg(day->Day.Day)
-                                             .toStdString());
+                throw std::runtime_error(
+                    TrShown(QStringLiteral("запись по адресу %1 содержит день %2, базовый ID %3 вместо дня %4"))
+                        .arg(day->Addr)
+                        .arg(header.Day)
+                        .arg(header.BaseID)
+                        .arg(day->Day.Day)
+                        .toStdString());
             if constexpr (std::endian::native == std::endian::little && sizeof(RdbBar) == QBaseBarSize
                 && sizeof(RdbData) == QBaseDataSize) {
                 // The stored bars are this machine's floats, 4-byte aligned: read in place.
@@ -654,7 +657,7 @@ void TQBase::buildDays(int SymbolID, TDayList& days, TPendingChain chain) const
             bool added = false;
             std::tie(slot, added) = days.try_emplace(key);
             if (!added) {
-                par_.lg(QStringLiteral("QBase.Create: %1 SymbolID %2: запись %3 заменяет запись %4")
+                par_.lg(TrShown(QStringLiteral("QBase.Create: %1 SymbolID %2: запись %3 заменяет запись %4"))
                             .arg(dayText(e.Day.Day))
                             .arg(e.Day.BaseID)
                             .arg(e.Entry)
@@ -815,7 +818,7 @@ PldDay TQBase::CreateDay(int SymbolID, TDateTime DT)
             return nullptr;
         const int64_t d = IsValidDateTime(DT) ? DayNumber(DT) : 0;
         if (d < QBaseMinDay || d > QBaseMaxDay)
-            throw std::runtime_error(QStringLiteral("day %1 out of range").arg(d).toStdString());
+            throw std::runtime_error(TrShown(QStringLiteral("день %1 вне диапазона")).arg(d).toStdString());
         if (PldDay existing = DayRecord(SymbolID, int(d)))
             return existing;
 
@@ -960,18 +963,19 @@ bool TQBase::LoadData(PldDay& Day, bool ReadOnly)
             return true;
         std::vector<uint8_t> buf(static_cast<size_t>(QBaseRecordSize));
         if (!readAt(dataFd_, buf.data(), QBaseRecordSize, Day->Addr))
-            throw std::runtime_error(
-                QStringLiteral("record at %1 lies beyond the end of the data file").arg(Day->Addr).toStdString());
+            throw std::runtime_error(TrShown(QStringLiteral("запись по адресу %1 лежит за концом файла данных"))
+                                         .arg(Day->Addr)
+                                         .toStdString());
         const RdbDay header = DecodeDayHeader(buf.data());
         if (header.Day != Day->Day.Day || header.BaseID != Day->Day.BaseID)
-            throw std::runtime_error(
-                QStringLiteral("record at %1 holds day %2, base ID %3 instead of day %4, base ID %5")
-                    .arg(Day->Addr)
-                    .arg(header.Day)
-                    .arg(header.BaseID)
-                    .arg(Day->Day.Day)
-                    .arg(Day->Day.BaseID)
-                    .toStdString());
+            throw std::runtime_error(TrShown(
+                QStringLiteral("запись по адресу %1 содержит день %2, базовый ID %3 вместо дня %4, базового ID %5"))
+                                         .arg(Day->Addr)
+                                         .arg(header.Day)
+                                         .arg(header.BaseID)
+                                         .arg(Day->Day.Day)
+                                         .arg(Day->Day.BaseID)
+                                         .toStdString());
         // The record is written before its index entry: its day bar is the newer one.
         if (CheckDayHeader(header))
             Day->Day = header;
@@ -1206,7 +1210,7 @@ void TQBase::savePass(bool fSaveCorrected)
     lastSaveOk_ = ok;
     if (ok && diskFull_) {
         diskFull_ = false;
-        par_.lg(QStringLiteral("QBase.SaveData: место на диске есть, несохраненные бары записаны"));
+        par_.lg(TrShown(QStringLiteral("QBase.SaveData: место на диске есть, несохраненные бары записаны")));
     }
 }
 

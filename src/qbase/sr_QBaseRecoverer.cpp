@@ -138,14 +138,23 @@ void writeSmallFile(const QString& name, const QByteArray& bytes)
     }
 }
 
-/// Reads a whole file of at most limit bytes; a larger one raises.
-QByteArray readSmallFile(const QString& name, int64_t limit)
+/// A text of the check's own in its language (1 English).
+QString ownText(int lang, const char* russian, const char* english)
+{
+    return lang == 1 ? QString::fromUtf8(english) : QString::fromUtf8(russian);
+}
+
+/// Reads a whole file of at most limit bytes; a larger one raises (in the check's language).
+QByteArray readSmallFile(int lang, const QString& name, int64_t limit)
 {
     TRawFile f(name, O_RDONLY);
     const int64_t size = f.Size();
     if (size > limit)
-        throw std::runtime_error(
-            QStringLiteral("%1: %2 bytes, more than %3").arg(name).arg(size).arg(limit).toStdString());
+        throw std::runtime_error(ownText(lang, "%1: %2 байт, больше %3", "%1: %2 bytes, more than %3")
+                                     .arg(name)
+                                     .arg(size)
+                                     .arg(limit)
+                                     .toStdString());
     QByteArray bytes(qsizetype(size), '\0');
     bytes.resize(qsizetype(f.Read(bytes.data(), size, 0)));
     return bytes;
@@ -1009,7 +1018,7 @@ void TQBaseRecoverer::checkForceMethod()
         // [Start] ForceMethod, written back so that the key is always there.
         TIniDocument doc;
         if (QFileInfo::exists(d_.BaseIDFileName))
-            doc = TIniDocument::Parse(readSmallFile(d_.BaseIDFileName, QBaseNameFileMax));
+            doc = TIniDocument::Parse(readSmallFile(lang_, d_.BaseIDFileName, QBaseNameFileMax));
         bool ok = false;
         const QString raw = doc.Value(QStringLiteral("Start"), QStringLiteral("ForceMethod")).value_or(QString());
         int force = raw.toInt(&ok);
@@ -1041,7 +1050,7 @@ void TQBaseRecoverer::checkForceMethod()
             return;
         }
         log(QStringLiteral(" *** Manual mode: script DBRScript.dbr processing start.\r\n"));
-        const std::vector<int> codes = ParseDBRScript(readSmallFile(script, QBaseScriptMax));
+        const std::vector<int> codes = ParseDBRScript(readSmallFile(lang_, script, QBaseScriptMax));
         manual_ = true;
         manualRan_ = true;
         manualScript_ = true;
@@ -1063,7 +1072,7 @@ void TQBaseRecoverer::scanBaseIDFile()
     try {
         known_.reset();
         d_.BaseIDCount = 0;
-        const TIniDocument doc = TIniDocument::Parse(readSmallFile(d_.BaseIDFileName, QBaseNameFileMax));
+        const TIniDocument doc = TIniDocument::Parse(readSmallFile(lang_, d_.BaseIDFileName, QBaseNameFileMax));
         for (const QString& key : doc.Keys(QStringLiteral("Main"))) {
             bool ok = false;
             const int id = key.trimmed().toInt(&ok);
@@ -1115,7 +1124,8 @@ void TQBaseRecoverer::scanIndexFile()
                 throw ECancelByUserException(msg(131).toStdString());
             const int64_t count = std::min(chunk, n - first);
             if (!index.ReadAll(buf.data(), count * QBaseIndexEntrySize, first * QBaseIndexEntrySize))
-                throw std::runtime_error(("short read " + d_.IndexFileName).toStdString());
+                throw std::runtime_error(
+                    (ownText(lang_, "файл прочитан не полностью: ", "short read ") + d_.IndexFileName).toStdString());
             size_t reads = 0;
             for (int64_t i = 0; i < count; ++i) {
                 const int64_t c = first + i;
@@ -1180,7 +1190,7 @@ void TQBaseRecoverer::rebuildNames()
     TIniDocument old;
     try {
         if (QFileInfo::exists(d_.BaseIDFileName))
-            old = TIniDocument::Parse(readSmallFile(d_.BaseIDFileName, QBaseNameFileMax));
+            old = TIniDocument::Parse(readSmallFile(lang_, d_.BaseIDFileName, QBaseNameFileMax));
     } catch (const std::exception& e) {
         log(d_.BaseIDFileName + QStringLiteral(": ") + whatOf(e));
     }
@@ -1213,7 +1223,7 @@ void TQBaseRecoverer::adoptUnnamed()
         return;
     QByteArray before;
     if (QFileInfo::exists(d_.BaseIDFileName))
-        before = readSmallFile(d_.BaseIDFileName, QBaseNameFileMax);
+        before = readSmallFile(lang_, d_.BaseIDFileName, QBaseNameFileMax);
     TIniDocument doc = TIniDocument::Parse(before);
     QMap<int, QString> carried = QBaseReadNames(before).Names;
     const std::vector<TQBaseNameSource> sources = QBaseNameSources(d_.BaseFileName);
@@ -1287,7 +1297,7 @@ void TQBaseRecoverer::restoreNamesFromCopies()
 {
     if (!QFileInfo::exists(d_.BaseIDFileName))
         return;
-    const QByteArray bytes = readSmallFile(d_.BaseIDFileName, QBaseNameFileMax);
+    const QByteArray bytes = readSmallFile(lang_, d_.BaseIDFileName, QBaseNameFileMax);
     const TQBaseNamesText text = QBaseReadNames(bytes);
     std::map<int, QString> wanted;
     for (auto it = text.Names.cbegin(); it != text.Names.cend(); ++it)
@@ -1374,7 +1384,7 @@ void TQBaseRecoverer::refreshCorrectedSizes()
     try {
         if (!QFileInfo::exists(d_.CorrectedFileName))
             return;
-        QByteArray c = readSmallFile(d_.CorrectedFileName, QBaseCorrectedFileMax);
+        QByteArray c = readSmallFile(lang_, d_.CorrectedFileName, QBaseCorrectedFileMax);
         if (c.size() < QBaseCorrectedHeaderSize)
             return;
         auto* bytes = reinterpret_cast<uint8_t*>(c.data());
@@ -1447,7 +1457,9 @@ void TQBaseRecoverer::scanCorrectedFile()
             if (!d_.CorrectedVersionErr && !d_.CorrectedCountErr && !d_.CorrectedSizeErr) {
                 std::vector<uint8_t> blocks(size_t(h.SpikeCount * QBaseBlockDataSize));
                 if (!f.ReadAll(blocks.data(), int64_t(blocks.size()), QBaseCorrectedHeaderSize))
-                    throw std::runtime_error(("short read " + d_.CorrectedFileName).toStdString());
+                    throw std::runtime_error(
+                        (ownText(lang_, "файл прочитан не полностью: ", "short read ") + d_.CorrectedFileName)
+                            .toStdString());
                 int64_t sum = 0;
                 for (int i = 0; i < h.SpikeCount; ++i) {
                     const TBlockData b = DecodeBlockData(blocks.data() + size_t(i) * QBaseBlockDataSize);
@@ -1749,7 +1761,10 @@ void TQBaseRecoverer::method3()
     bool tmpMade = false;
     try {
         if (d_.IndexFileNameTmp.isEmpty())
-            throw std::runtime_error("IndexFileNameTmp is not set (no free-space check ran)");
+            throw std::runtime_error(
+                ownText(lang_, "IndexFileNameTmp не задан (проверка свободного места не выполнялась)",
+                    "IndexFileNameTmp is not set (no free-space check ran)")
+                    .toStdString());
         host_.ProgressOpen(msg(34), false);
         TRawFile out(d_.IndexFileNameTmp, O_RDWR | O_CREAT | O_TRUNC);
         tmpMade = true;
@@ -1789,7 +1804,8 @@ void TQBaseRecoverer::method3()
             }
             uint8_t head[QBaseHeaderSize];
             if (!data.ReadAll(head, QBaseHeaderSize, a * QBaseRecordSize))
-                throw std::runtime_error(("short read " + d_.BaseFileName).toStdString());
+                throw std::runtime_error(
+                    (ownText(lang_, "файл прочитан не полностью: ", "short read ") + d_.BaseFileName).toStdString());
             RdbDay day = DecodeDayHeader(head);
             RdbIndexEntry entry;
             const bool haveEntry = oldEntry(a, entry);
@@ -1916,7 +1932,8 @@ void TQBaseRecoverer::decideHeaders(std::vector<THeaderConflict>& conflicts, con
     for (int64_t first = 0; first < n; first += chunk) {
         const int64_t count = std::min(chunk, n - first);
         if (!index.ReadAll(buf.data(), count * QBaseIndexEntrySize, first * QBaseIndexEntrySize))
-            throw std::runtime_error(("short read " + d_.IndexFileNameTmp).toStdString());
+            throw std::runtime_error(
+                (ownText(lang_, "файл прочитан не полностью: ", "short read ") + d_.IndexFileNameTmp).toStdString());
         for (int64_t i = 0; i < count; ++i) {
             const RdbIndexEntry e = DecodeIndexEntry(buf.data() + i * QBaseIndexEntrySize);
             const auto chain = chains.find(e.Day.BaseID);
@@ -1983,7 +2000,7 @@ void TQBaseRecoverer::logDecidedHeaders(const std::vector<THeaderConflict>& conf
 {
     TIniDocument names;
     try {
-        names = TIniDocument::Parse(readSmallFile(d_.BaseIDFileName, QBaseNameFileMax));
+        names = TIniDocument::Parse(readSmallFile(lang_, d_.BaseIDFileName, QBaseNameFileMax));
     } catch (const std::exception&) {
         // the days are named by their base IDs
     }
@@ -2029,7 +2046,10 @@ bool TQBaseRecoverer::method4()
     bool tmpMade = false;
     try {
         if (d_.BaseFileNameTmp.isEmpty() || d_.IndexFileNameTmp.isEmpty())
-            throw std::runtime_error("BaseFileNameTmp is not set (no free-space check ran)");
+            throw std::runtime_error(
+                ownText(lang_, "BaseFileNameTmp не задан (проверка свободного места не выполнялась)",
+                    "BaseFileNameTmp is not set (no free-space check ran)")
+                    .toStdString());
         TRawFile data(d_.BaseFileName, O_RDONLY);
         const int64_t baseSize = data.Size();
         std::vector<int64_t> addr(size_t(std::min(d_.BaseDayCount, 3827137)));
@@ -2230,7 +2250,8 @@ void TQBaseRecoverer::replaceOldFiles()
         // database away with nothing to put in its place.
         for (const QString& tmp : tmps)
             if (tmp.isEmpty() || !QFileInfo::exists(tmp))
-                throw std::runtime_error(("no rebuilt file " + tmp).toStdString());
+                throw std::runtime_error(
+                    (ownText(lang_, "нет восстановленного файла ", "no rebuilt file ") + tmp).toStdString());
 
         QStringList failedOld, failedTmp;
         int failMessage = 0;

@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
 #include "model/ws_WorkWeek.h"
@@ -545,8 +546,8 @@ void TService::Apply()
                         v = typed;
                         frm->SetRefused(c, QString());
                     } else {
-                        lg(Caption + QStringLiteral(".Apply: неверное число в поле ") + p.Name + QStringLiteral(": ")
-                            + text.left(40));
+                        lg(Caption + TrShown(QStringLiteral(".Apply: неверное число в поле ")) + p.Name
+                            + QStringLiteral(": ") + text.left(40));
                         frm->SetRefused(c, QString::number(v));
                     }
                     ini.WriteInteger(Sini, p.Name, v);
@@ -575,8 +576,8 @@ void TService::Apply()
                         v = s2f(text);
                         frm->SetRefused(c, QString());
                     } catch (const std::exception&) {
-                        lg(Caption + QStringLiteral(".Apply: неверное число в поле ") + p.Name + QStringLiteral(": ")
-                            + text.left(40));
+                        lg(Caption + TrShown(QStringLiteral(".Apply: неверное число в поле ")) + p.Name
+                            + QStringLiteral(": ") + text.left(40));
                         frm->SetRefused(c, ShortestFloatText(v));
                     }
                     ini.WriteString(Sini, p.Name, ShortestFloatText(v));

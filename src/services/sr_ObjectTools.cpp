@@ -139,7 +139,7 @@ void createPresetClient()
 {
     try {
         if (!FindServiceClass(PresetClientClass)) {
-            LogInfo(QStringLiteral("LoadService: класс ") + PresetClientClass + QStringLiteral(" не установлен"));
+            LogInfo(TrShown(QStringLiteral("LoadService: класс %1 не установлен")).arg(PresetClientClass));
             return;
         }
         TIniFile& ini = Services().Ini();
@@ -166,7 +166,7 @@ void createHistoryDatabase()
         if (hasServiceOfClass(QBaseClass))
             return;
         if (!FindServiceClass(QBaseClass)) {
-            LogInfo(QStringLiteral("LoadService: класс ") + QBaseClass + QStringLiteral(" не установлен"));
+            LogInfo(TrShown(QStringLiteral("LoadService: класс %1 не установлен")).arg(QBaseClass));
             return;
         }
         const int id = nextServiceID();
@@ -371,12 +371,12 @@ TService* CreateService(const QString& ClassName)
             if (s->OnlyOne && classKey(ServiceClassName(s)) == key) {
                 type->OnlyOne = true;
                 LogInfo(QStringLiteral("CreateService: ") + type->ClName
-                    + QStringLiteral(": только один сервис данного типа может быть установлен"));
+                    + TrShown(QStringLiteral(": только один сервис данного типа может быть установлен")));
                 return nullptr;
             }
         TServiceFactory make = FindServiceClass(type->SClass);
         if (!make) {
-            LogInfo(QStringLiteral("CreateService: класс ") + type->SClass + QStringLiteral(" не установлен"));
+            LogInfo(TrShown(QStringLiteral("CreateService: класс %1 не установлен")).arg(type->SClass));
             return nullptr;
         }
         auto& g = Services();
@@ -422,7 +422,7 @@ std::vector<int> ServiceLoadOrder()
         std::sort(present.begin(), present.end());
         present.erase(std::unique(present.begin(), present.end()), present.end());
         if (present.size() > size_t(MaxServiceCount)) {
-            LogError(QStringLiteral("Order.SL: в Marrowind.ini больше %1 сервисов, лишние не загружаются")
+            LogError(TrShown(QStringLiteral("Order.SL: в Marrowind.ini больше %1 сервисов, лишние не загружаются"))
                          .arg(MaxServiceCount));
             present.resize(MaxServiceCount);
         }
@@ -477,7 +477,7 @@ void LoadServices(const QStringList& arguments)
             if (!s) {
                 if (!FindServiceType(cls))
                     LogInfo(QStringLiteral("LoadService ") + QString::number(id)
-                        + QStringLiteral(": неизвестный класс ") + cls.left(64));
+                        + TrShown(QStringLiteral(": неизвестный класс ")) + cls.left(64));
                 continue;
             }
             if (!name.isEmpty())

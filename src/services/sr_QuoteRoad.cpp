@@ -4,6 +4,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_ProgramConfig.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
 #include "services/sr_Object.h"
@@ -97,9 +98,9 @@ void TService::QuotePost(std::unique_ptr<TQuote>& RQuote)
             const QString name = q.SymbolName.isEmpty() ? QString::number(q.SymbolID) : q.SymbolName.left(32);
             int untold = 0;
             if (BadPriceLog.Allow(s ? s->Name() : QString(), AppContext().Clock().MonotonicMs(), untold))
-                lgd(Caption + QStringLiteral(".QuotePost: неверная цена ") + name + u' '
+                lgd(Caption + TrShown(QStringLiteral(".QuotePost: неверная цена ")) + name + u' '
                         + QString::number(double(q.Value1)) + u'/' + QString::number(double(q.Value2))
-                        + (untold > 0 ? QStringLiteral(" (и ещё %1 за минуту)").arg(untold) : QString()),
+                        + (untold > 0 ? TrShown(QStringLiteral(" (и ещё %1 за минуту)")).arg(untold) : QString()),
                     glmNormal);
             RQuote.reset();
             return;
@@ -156,8 +157,10 @@ void TService::QuotePost(std::unique_ptr<TQuote>& RQuote)
                 c->qTimer.start();
         };
         if (q.Hops >= MaxRelayHops) {
-            lgd(Caption + QStringLiteral(".QuotePost: котировка ") + q.SymbolName
-                    + QStringLiteral(" прошла слишком много сервисов и дальше не передаётся"),
+            lgd(Caption
+                    + TrShown(
+                        QStringLiteral(".QuotePost: котировка %1 прошла слишком много сервисов и дальше не передаётся"))
+                          .arg(q.SymbolName),
                 glmNormal);
             RQuote.reset();
             return;

@@ -46,7 +46,7 @@ void restartService(TService& s)
         TService* r = nullptr;
         if (s.cntService && s.cntServiceID > 0) {
             if (s.cntServiceID == s.ID)
-                s.lg(s.Caption + QStringLiteral(".AlertRestart: сервис не может быть своим резервом"));
+                s.lg(s.Caption + TrShown(QStringLiteral(".AlertRestart: сервис не может быть своим резервом")));
             else if (FindService(s.cntServiceID, r) && r != &s) {
                 if (s.RStartID != 0 && s.RStartID != s.cntServiceID)
                     s.StopReserv(); // the reserve setting changed since the last start

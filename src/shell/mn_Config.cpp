@@ -4,6 +4,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_MainKeys.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Time.h"
 #include "model/ws_WorkWeek.h"
 #include "platform/mn_Autostart.h"
@@ -244,7 +245,7 @@ TConfigApplyResult ApplyConfig(
         week.WeekEndTime = timeOfDay(input.WeekEndTime);
         // 2. Into the file.
         if (!ctx.MainIni)
-            throw std::runtime_error("Marrowind.ini is not open");
+            throw std::runtime_error(TrShown(QStringLiteral("Marrowind.ini не открыт")).toStdString());
         writeAll(*ctx.MainIni, ctx);
         // 3. The tray icon.
         if (hideBefore != ctx.Config().ConfHide)

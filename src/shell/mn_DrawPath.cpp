@@ -1,4 +1,5 @@
 #include "shell/mn_DrawPath.h"
+#include "model/mn_ShownText.h"
 
 namespace {
 // Renderer names of the software OpenGL implementations (Mesa's, Windows', Chrome's).
@@ -7,7 +8,7 @@ const char* const kSoftwareRenderers[] = {"llvmpipe", "softpipe", "swrast", "sof
 
 QString line(const QString& path, const QString& why)
 {
-    return QStringLiteral("Отрисовка окон: %1 (%2)").arg(path, why);
+    return TrShown(QStringLiteral("Отрисовка окон: %1 (%2)")).arg(path, why);
 }
 } // namespace
 
@@ -25,7 +26,7 @@ TDrawChoice ChooseDrawPath(
     int renderMode, const QString& quickBackend, const std::function<std::optional<QString>()>& probeRenderer)
 {
     const QString opengl = QStringLiteral("OpenGL");
-    const QString software = QStringLiteral("программная");
+    const QString software = TrShown(QStringLiteral("программная"));
     if (renderMode == rmOpenGL)
         return {TDrawPath::OpenGL, true, line(opengl, QStringLiteral("[Main] RenderMode=1"))};
     if (renderMode == rmSoftware)
@@ -38,10 +39,10 @@ TDrawChoice ChooseDrawPath(
     }
     const std::optional<QString> renderer = probeRenderer ? probeRenderer() : std::nullopt;
     if (!renderer)
-        return {TDrawPath::Software, true, line(software, QStringLiteral("OpenGL недоступен"))};
+        return {TDrawPath::Software, true, line(software, TrShown(QStringLiteral("OpenGL недоступен")))};
     const QString name = renderer->simplified().left(200);
     if (IsSoftwareGlRenderer(name))
         return {TDrawPath::Software, true,
-            line(software, QStringLiteral("OpenGL без ускорения") + QStringLiteral(": ") + name)};
+            line(software, TrShown(QStringLiteral("OpenGL без ускорения")) + QStringLiteral(": ") + name)};
     return {TDrawPath::OpenGL, true, line(opengl, name.isEmpty() ? QStringLiteral("?") : name)};
 }

@@ -1,13 +1,14 @@
 #include "shell/mn_EndRequest.h"
 
 #include "model/mn_FileOperations.h"
+#include "model/mn_ShownText.h"
 
 #include <csignal>
 
 void TEndRequest::Request(int signal)
 {
     try {
-        AddMainLog(QStringLiteral("Signal %1: the program closes").arg(signal));
+        AddMainLog(TrShown(QStringLiteral("Сигнал %1: программа закрывается")).arg(signal));
         requested_ = true;
         if (signal != SIGINT)
             fromOutside_ = true;

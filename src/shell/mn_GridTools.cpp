@@ -3,6 +3,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ShownText.h"
 
 #include <map>
 #include <numeric>
@@ -48,7 +49,7 @@ void LoadGridColumns(const QString& name, std::vector<int>& widths, const TIniFi
         const QString key = QString::number(i);
         const int64_t v = ini.ReadInt64(section, key, widths[i]);
         if (v < 0 || v > MaxGridColumnWidth) {
-            LogError(QStringLiteral("LoadGridColumns: %1 [%2] %3=%4 is out of 0..%5")
+            LogError(TrShown(QStringLiteral("LoadGridColumns: %1 [%2] %3=%4 вне 0..%5"))
                          .arg(ini.FileName(), section, key)
                          .arg(v)
                          .arg(MaxGridColumnWidth));
@@ -109,7 +110,9 @@ std::vector<int> ReadIDList(const TIniFile& ini, const QString& section)
     std::vector<int> ids;
     const int64_t count = ini.ReadInt64(section, QStringLiteral("Count"), 0);
     if (count < 0) {
-        LogError(QStringLiteral("ReadIDList: %1 [%2] Count=%3 is negative").arg(ini.FileName(), section).arg(count));
+        LogError(TrShown(QStringLiteral("ReadIDList: %1 [%2] Count=%3 меньше нуля"))
+                     .arg(ini.FileName(), section)
+                     .arg(count));
         return ids;
     }
     // The keys the section really holds, in number order: a huge Count costs nothing.
@@ -125,7 +128,7 @@ std::vector<int> ReadIDList(const TIniFile& ini, const QString& section)
         if (id == INT64_MIN)
             continue;
         if (id < INT_MIN || id > INT_MAX) {
-            LogError(QStringLiteral("ReadIDList: %1 [%2] %3 is out of range").arg(ini.FileName(), section, key));
+            LogError(TrShown(QStringLiteral("ReadIDList: %1 [%2] %3 вне диапазона")).arg(ini.FileName(), section, key));
             continue;
         }
         ids.push_back(int(id));

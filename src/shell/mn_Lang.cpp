@@ -223,12 +223,13 @@ void LoadDictionary()
     try {
         TAppContext& ctx = AppContext();
         auto dict = std::make_unique<TDictionary>();
-        // The work folder's own dictionary wins over the one installed beside the program.
+        // The work folder's own dictionary wins over the one installed beside the program. Without
+        // it every text stays Russian, this line too.
         QString fileName = ctx.WorkDir + DictionaryFileName;
         if (!QFileInfo::exists(fileName) && QCoreApplication::instance())
             fileName = QCoreApplication::applicationDirPath() + '/' + DictionaryFileName;
         if (!dict->LoadFromFile(fileName) && !QFileInfo::exists(fileName))
-            AddMainLog(QStringLiteral("LoadDictionary: %1 not found; texts stay Russian")
+            AddMainLog(QStringLiteral("LoadDictionary: %1 не найден; тексты остаются на русском")
                            .arg(ctx.WorkDir + DictionaryFileName));
         for (const QString& p : dict->Problems())
             LogError("LoadDictionary: " + p);

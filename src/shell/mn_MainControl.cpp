@@ -4,6 +4,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_Prompt.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Tools.h"
 #include "services/sr_Object.h"
 #include "shell/mn_Lang.h"
@@ -217,10 +218,10 @@ void TMainControl::autoMake(
                 break;
         }
         if (id < 2)
-            throw std::runtime_error("no service ID");
+            throw std::runtime_error(TrShown(QStringLiteral("нет ID для сервиса")).toStdString());
         TService* s = Hooks.CreateService(className, id);
         if (!s)
-            throw std::runtime_error(("no catalogue entry " + className).toStdString());
+            throw std::runtime_error((TrShown(QStringLiteral("нет в каталоге: ")) + className).toStdString());
         const QString section = QStringLiteral("Service_%1").arg(id);
         {
             TIniBatch batch(ini_);

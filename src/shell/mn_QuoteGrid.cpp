@@ -4,6 +4,7 @@
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
 #include "model/mn_MainKeys.h"
+#include "model/mn_ShownText.h"
 #include "model/mn_Symbols.h"
 #include "model/mn_Tools.h"
 #include "shell/mn_GridTools.h"
@@ -233,9 +234,10 @@ void TQuoteGridModel::Load(TIniFile& ini)
             rows.push_back(id);
         }
         if (dropped > 0)
-            LogInfo(QStringLiteral("QGrid.Load: %1 [QGrid]: %2 unknown or repeated symbol IDs skipped")
-                        .arg(ini.FileName())
-                        .arg(dropped));
+            LogInfo(
+                TrShown(QStringLiteral("QGrid.Load: %1 [QGrid]: пропущено неизвестных или повторных ID символов: %2"))
+                    .arg(ini.FileName())
+                    .arg(dropped));
         IDOrder(rows, QStringLiteral("QGridSort"), ini, [](int id) { return id; });
         resetRows(std::move(rows));
     } catch (const std::exception& e) {

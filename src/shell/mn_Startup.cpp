@@ -5,6 +5,7 @@
 #include "model/mn_IniFiles.h"
 #include "model/mn_MainKeys.h"
 #include "model/mn_Prompt.h"
+#include "model/mn_ShownText.h"
 #include "mw_version.h"
 #include "platform/mn_AtomicFile.h"
 #include "platform/mn_OwnCopies.h"
@@ -206,13 +207,13 @@ void CacheReset()
         const QString root = withSlash(QFileInfo(ctx.WorkDir).canonicalFilePath());
         const QString target = info.canonicalFilePath();
         if (root.size() <= 1 || !target.startsWith(root)) {
-            LogError(QStringLiteral("CacheReset: %1 does not lie inside the work folder; nothing removed").arg(cache));
+            LogError(TrShown(QStringLiteral("CacheReset: %1 лежит вне рабочей папки; ничего не удалено")).arg(cache));
             return;
         }
         if (!QDir(target).removeRecursively())
-            LogError(QStringLiteral("CacheReset: %1 could not be removed completely").arg(cache));
+            LogError(TrShown(QStringLiteral("CacheReset: %1 удалена не полностью")).arg(cache));
         else
-            AddMainLog(QStringLiteral("CacheReset: %1 removed").arg(cache));
+            AddMainLog(TrShown(QStringLiteral("CacheReset: %1 удалена")).arg(cache));
     } catch (const std::exception& e) {
         LogError(QStringLiteral("CacheReset: ") + whatText(e));
     }
@@ -274,6 +275,28 @@ bool ChooseStartLang(ILanguageChoice& choice)
         LogError(QStringLiteral("ChooseStartLang: ") + whatText(e));
     }
     return true;
+}
+
+void BesideLanguage()
+{
+    TAppContext& ctx = AppContext();
+    ctx.ProgramLang = 0;
+    try {
+        // Read only: the file belongs to the copy that holds the work folder.
+        const QString file = ctx.WorkDir + QStringLiteral("Marrowind.ini");
+        int stored = -1;
+        if (QFileInfo(file).isFile()) {
+            const TIniFile ini(file);
+            stored = ini.ReadInteger(Main, QStringLiteral("Lang"), -1);
+        }
+        const TStartLang lang = ResolveStartLang(stored, ctx.Arguments);
+        if (lang.NeedsChoice)
+            return;
+        LoadDictionary();
+        SetDictionaryLang(lang.Lang);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("BesideLanguage: ") + whatText(e));
+    }
 }
 
 QString SecondCopyQuestion()
@@ -396,9 +419,9 @@ void TOtherCopiesEnder::Start()
             if (processes_.Terminate(pid)) {
                 targets_ << pid;
                 state_.insert(pid, TTarget{before, now, false});
-                AddMainLog(QStringLiteral("/EXT: asked copy %1 to end").arg(pid));
+                AddMainLog(TrShown(QStringLiteral("/EXT: копии %1 послан запрос на завершение")).arg(pid));
             } else {
-                LogError(QStringLiteral("/EXT: copy %1 could not be signalled").arg(pid));
+                LogError(TrShown(QStringLiteral("/EXT: копии %1 не удалось послать сигнал")).arg(pid));
             }
         }
     } catch (const std::exception& e) {
@@ -434,11 +457,11 @@ void TOtherCopiesEnder::Step()
             if (now - t.LastSignMs >= hangMs_) {
                 t.Ended = true;
                 if (processes_.Kill(pid))
-                    AddMainLog(QStringLiteral("/EXT: copy %1 did not answer for %2 s and was killed")
+                    AddMainLog(TrShown(QStringLiteral("/EXT: копия %1 не отвечала %2 с и была снята"))
                                    .arg(pid)
                                    .arg(hangMs_ / 1000));
                 else
-                    LogError(QStringLiteral("/EXT: copy %1 could not be killed").arg(pid));
+                    LogError(TrShown(QStringLiteral("/EXT: копию %1 не удалось снять")).arg(pid));
                 continue;
             }
             waiting = true;
@@ -446,7 +469,7 @@ void TOtherCopiesEnder::Step()
         if (waiting && now - startMs_ >= WaitLimitMs) {
             for (const qint64 pid : std::as_const(targets_))
                 if (!state_[pid].Ended)
-                    AddMainLog(QStringLiteral("/EXT: copy %1 is still closing; it is no longer waited for").arg(pid));
+                    AddMainLog(TrShown(QStringLiteral("/EXT: копия %1 ещё закрывается; её больше не ждут")).arg(pid));
             waiting = false;
         }
         if (waiting)
@@ -461,7 +484,7 @@ void TOtherCopiesEnder::Abandon()
 {
     if (done_)
         return;
-    AddMainLog(QStringLiteral("/EXT: this copy was asked to end; the other copies are no longer waited for"));
+    AddMainLog(TrShown(QStringLiteral("/EXT: этой копии велено завершиться; другие копии больше не ждут")));
     finish();
 }
 

@@ -124,9 +124,14 @@ QStringList RestartArguments(const QStringList& args);
 /// window: every /WHO run, and an /EXT run whose work folder another copy holds. Such a run
 /// shows no "work folder in use" error.
 bool RunsBeside(const TStartSwitches& sw, TWorkFolderLock::TResult taken);
+/// The language of a run beside the program: [Main] Lang of the work folder's Marrowind.ini (read,
+/// never written) with /ENG and /RUS as at a start, and the dictionary; Russian while the stored
+/// language is none of the two.
+void BesideLanguage();
 /// The run beside the program: /WHO writes ipub.txt (RunWho); then the other copies of this user
-/// are ended (TOtherCopiesEnder) and Finished is the end of the run. Nothing of the work folder
-/// is read; the lines of the run go to the work folder's main log.
+/// are ended (TOtherCopiesEnder) and Finished is the end of the run. Of the work folder only the
+/// interface language is read (BesideLanguage); the lines of the run go to the work folder's main
+/// log in that language.
 class TBesideRun : public QObject {
     Q_OBJECT
 public:

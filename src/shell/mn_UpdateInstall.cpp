@@ -2,6 +2,7 @@
 
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_ShownText.h"
 #include "platform/mn_ProcessControl.h"
 #include "platform/mn_SignatureVerifier.h"
 #include "shell/mn_UpdateCheck.h"
@@ -117,7 +118,7 @@ void TInstallerStage::StartDownload(const QUrl& base, const QString& folder, con
         // The name came from the network: a bare name only.
         if (fileName.isEmpty() || fileName.contains(u'/') || fileName.contains(u'\\') || fileName.contains(u':')
             || fileName.contains(QLatin1String("..")))
-            throw std::runtime_error("the installer name is not a bare file name");
+            throw std::runtime_error(TrShown(QStringLiteral("имя установщика - не простое имя файла")).toStdString());
         folder_ = folder.endsWith(u'/') ? folder : folder + u'/';
         fileName_ = fileName;
         announced_ = announced;

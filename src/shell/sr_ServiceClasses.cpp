@@ -10,6 +10,7 @@
 #include "history/sr_HistoryServer.h"
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_ShownText.h"
 #include "netclient/sr_NetClient.h"
 #include "netclient/sr_NetClientDM.h"
 #include "platform/pl_DdeTransport.h"
@@ -70,7 +71,7 @@ void RegisterServiceClasses()
     };
     gs.SetImportFolder = [](const QString& folder) {
         if (!SetGlobalImportDirectory(folder))
-            LogError(QStringLiteral("GlobalServer: DefaultDirectory not written: ") + folder);
+            LogError(TrShown(QStringLiteral("GlobalServer: DefaultDirectory не записан: ")) + folder);
     };
     // the history download service is the GlobalServer Portal Clients' XPO history while it lives
     THistoryLinks& hl = HistoryLinks();

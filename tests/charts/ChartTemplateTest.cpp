@@ -73,19 +73,36 @@ TEST(ChartTemplate, TypedNamesLoseQuotesOnlyWhenNoSuchFileExists)
         << "an existing name is taken as typed";
 }
 
-TEST(ChartTemplate, ASaveWhoseFolderCannotBeMadeFailsAndSaysSo)
+TEST(ChartTemplate, ARefusedTemplateOrFolderTellsTheUserNothing)
 {
-    TestWorkDir work;
-    TMemoryLogSink log;
-    work.Context().MainLogSink = &log;
-    // "Chart" is a file here: the template's folder cannot be made.
-    work.Write(QStringLiteral("Chart"), "not a folder");
-    TChartLook look;
-    SetFlyChartCustom(look);
-    EXPECT_FALSE(SaveFlyChartDefault(look, work.Path()));
-    EXPECT_EQ(work.Read(QStringLiteral("Chart")), QByteArray("not a folder"));
-    ASSERT_FALSE(log.Lines.isEmpty());
-    EXPECT_TRUE(log.Lines.last().contains(QStringLiteral("FlyChartDefault.mvc: the folder cannot be made")))
-        << log.Lines.last().toStdString();
-    work.Context().MainLogSink = nullptr;
+    // A file the size check refuses and a folder that cannot be made: the load and the save fail
+    // without a word; at the maximum log mode a debug line says why, and the log page never rises.
+    for (const int mode : {1, 2}) {
+        TestWorkDir work;
+        TMemoryLogSink log;
+        work.Context().MainLogSink = &log;
+        work.Context().LogMode = mode;
+        TChartLook look;
+        SetFlyChartCustom(look);
+        const TChartLook before = look;
+        work.Write(QStringLiteral("Chart/small.mvc"), QByteArray(14, 'x'));
+        EXPECT_FALSE(LoadChartFromFileCheck(look, work.File(QStringLiteral("Chart/small.mvc"))));
+        EXPECT_EQ(look, before);
+        // "Chart2" is a file here: the template's folder cannot be made.
+        work.Write(QStringLiteral("Chart2"), "not a folder");
+        EXPECT_FALSE(SaveChartToFileCheck(look, work.File(QStringLiteral("Chart2/FlyChartDefault.mvc"))));
+        EXPECT_EQ(work.Read(QStringLiteral("Chart2")), QByteArray("not a folder"));
+        EXPECT_EQ(log.ShowRequests, 0) << "mode " << mode;
+        const QString all = log.Lines.join('\n');
+        EXPECT_FALSE(all.contains(QStringLiteral("ERROR"))) << all.toStdString();
+        if (mode == 1) {
+            EXPECT_TRUE(log.Lines.isEmpty()) << all.toStdString();
+        } else {
+            EXPECT_TRUE(all.contains(QStringLiteral("small.mvc: размер 14 байт вне 15..10485760")))
+                << all.toStdString();
+            EXPECT_TRUE(all.contains(QStringLiteral("FlyChartDefault.mvc: папку не удалось создать")))
+                << all.toStdString();
+        }
+        work.Context().MainLogSink = nullptr;
+    }
 }

@@ -148,7 +148,7 @@ TEST_F(Dde, RefusedAndNamelessItemsAreSkippedTheRestAreMade)
     EXPECT_EQ(rec->Items, (QStringList{"TBID/ALL", "TASK/ALL", "TPRICE/ALL", "TALL/ALL"}));
     const QString log = LogLines(dde->LogFileName).join('\n');
     EXPECT_TRUE(log.contains(QStringLiteral("TBID USDJPY2: refused")));
-    EXPECT_TRUE(log.contains(QStringLiteral("without a maker name")));
+    EXPECT_TRUE(log.contains(QStringLiteral("без имени для программ")));
 }
 
 TEST_F(Dde, WithoutDdeTheServiceSaysSoAndStops)

@@ -91,7 +91,7 @@ TEST_F(Rtd, StartWritesTheSymbolsAndSaysTheLibrariesAreNotRegistered)
     rtd->Start();
     EXPECT_EQ(rtd->Status, 1);
     EXPECT_EQ(value(QStringLiteral("Symbols")), QStringLiteral("EURUSD,GBPUSD,USDJPY"));
-    EXPECT_TRUE(LogLines(rtd->LogFileName).join('\n').contains(QStringLiteral("regsvr32 is not available")));
+    EXPECT_TRUE(LogLines(rtd->LogFileName).join('\n').contains(QStringLiteral("regsvr32 недоступна")));
     // The file keeps the registry's key layout.
     const QByteArray file = Dir().Read(QStringLiteral("Registry.ini"));
     EXPECT_TRUE(file.contains("[HKEY_CURRENT_USER\\SOFTWARE\\Dunmeade\\Marrowind\\RTD]")) << file.constData();
@@ -120,7 +120,7 @@ TEST_F(Rtd, NamelessSymbolsAreSkippedAndCommasAreLogged)
     Symbol(3)->DMName = QStringLiteral("USD,JPY");
     rtd->Start();
     EXPECT_EQ(value(QStringLiteral("Symbols")), QStringLiteral("EURUSD,USD,JPY"));
-    EXPECT_TRUE(LogLines(rtd->LogFileName).join('\n').contains(QStringLiteral("USD,JPY holds a \",\"")));
+    EXPECT_TRUE(LogLines(rtd->LogFileName).join('\n').contains(QStringLiteral("USD,JPY содержит \",\"")));
     auto q = quote(2, 1.5f, 1.6f);
     rtd->QuoteProcess(q);
     // Never the key's default value.

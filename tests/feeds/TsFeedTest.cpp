@@ -531,7 +531,7 @@ TEST_F(TsService, TicksComeFromTheYearsTickFile)
     EXPECT_EQ(F64(got[0].Bytes, 8), 1.1001);
     EXPECT_EQ(I32(got[0].Bytes, 44), 1);
     EXPECT_EQ(F64(got[0].Bytes, 48 + 32), 1.1002);
-    EXPECT_TRUE(LogLines(ts->LogFileName).join('\n').contains(QStringLiteral("line 4: not a tick line")));
+    EXPECT_TRUE(LogLines(ts->LogFileName).join('\n').contains(QStringLiteral("строка 4: не строка тика")));
     // Without a file, the day's last bid makes the one tick.
     Symbol(2)->DayLastBid = 1.25f;
     Symbol(2)->DayDT = EncodeDateTime(2024, 3, 13, 12, 0, 0);

@@ -14,11 +14,14 @@
 #include "platform/pl_ProcessList.h"
 #include "platform/pl_TsSdk.h"
 #include "services/sr_ObjectTools.h"
+#include "shell/mn_Lang.h"
+#include "support/FakePlatform.h"
 #include "support/FakePrompt.h"
 #include "support/FakeUrlOpener.h"
 #include "support/ServiceFixture.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -240,6 +243,36 @@ TEST(TsWindows, WhereTradeStationCannotRunTheStatusSaysSoAndNoLinkIsShown)
     EXPECT_EQ(f.ts->FComment, QStringLiteral("Сервис TradeStation на этой системе недоступен"));
     EXPECT_EQ(w.findChild<QLabel*>("lbTSSetupLink"), nullptr);
     EXPECT_FALSE(TradeStationRunsHere());
+}
+
+TEST(TsWindows, WithoutABrowserTheLogLineSpeaksTheInterfaceLanguageLikeTheBox)
+{
+    for (const int lang : {0, 1}) {
+        TsWindow f;
+        ASSERT_TRUE(QFile::copy(
+            QStringLiteral(MARROWIND_SOURCE_DIR "/resources/Marrowind.mld"), f.Dir().File("Marrowind.mld")));
+        LoadDictionary();
+        SetDictionaryLang(lang);
+        FakePrompt& prompt = FakePrompt::Install(f.Dir().Context());
+        TMemoryLogSink panel;
+        f.Dir().Context().MainLogSink = &panel;
+        auto opener = std::make_unique<FakeUrlOpener>();
+        opener->Accepts = false;
+        f.Dir().Context().Windows.UrlOpener = std::move(opener);
+        QMainWindow main;
+        QLabel* link = ShowTsSetupLink(&main);
+        ASSERT_NE(link, nullptr);
+        const QString href = link->text().section('"', 1, 1);
+        Q_EMIT link->linkActivated(href);
+        const QString said = lang == 1 ? QStringLiteral("No program to show web pages:")
+                                       : QStringLiteral("Нет программы для просмотра веб-страниц:");
+        ASSERT_EQ(panel.Lines.size(), 1) << lang;
+        EXPECT_TRUE(panel.Lines[0].endsWith(said + QLatin1Char(' ') + href)) << panel.Lines[0].toStdString();
+        ASSERT_EQ(prompt.Requests.size(), 1) << lang;
+        EXPECT_EQ(prompt.Requests[0].Text, said + QLatin1Char('\n') + href);
+        f.Dir().Context().MainLogSink = nullptr;
+        SetDictionaryLang(0);
+    }
 }
 
 TEST(TsWindows, TheSetUpLinkWithoutABrowserSaysWhereThePageIs)

@@ -6,18 +6,33 @@
 // road writes to the log files or the log panel is read back; in English no line may hold the
 // Russian of a text the table names, in Russian no line may hold its English or a month name of
 // the C locale. Each failure names the text, where it comes from and the file and line.
+//
+// The lines of our own that the program adds to its logs run their roads too: a deletion that
+// meets a closed database, the Excel RTD service without regsvr32, the web engine's cache reset,
+// the ending of other copies, a font setting out of range, the time offsets recomputed, a chart
+// template refused (a debug line) and the drawing path of the windows.
 #include "HistoryServerSim.h"
+#include "charts/mn_ChartTemplate.h"
 #include "feeds/sr_PortalSetup.h"
+#include "feeds/sr_RTDServer.h"
 #include "history/sr_HistoryServer.h"
 #include "model/mn_FileOperations.h"
+#include "model/mn_FontIni.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_Time.h"
+#include "model/mn_TimeZone.h"
+#include "model/ws_WorkWeek.h"
 #include "qbase/HistoryFixture.h"
 #include "qbase/sr_QBaseAscii.h"
+#include "qbase/sr_QBaseEdit.h"
 #include "qbase/sr_QBaseLinks.h"
 #include "services/sr_RND.h"
+#include "shell/mn_DrawPath.h"
 #include "shell/mn_HelpViewer.h"
 #include "shell/mn_Lang.h"
+#include "shell/mn_Startup.h"
 #include "support/FakePlatform.h"
+#include "support/FakeShell.h"
 #include "support/FakeUrlOpener.h"
 
 #include <QDirIterator>
@@ -66,6 +81,20 @@ const std::vector<TRoadText>& RoadTexts()
         {"Нет программы для просмотра справки: ", "help: no program to show the pages", true},
         {"Не найден файл справки: ", "help: the pages are missing", true},
         {"\"%1\" не является адресом или именем компьютера", "GlobalServer dialog: a bad address", true},
+        {"Удаление данных: база данных не открыта.", "database window: a deletion after the database stopped", true},
+        {"Удаление данных прервано.", "database window: the deletion's end", true},
+        {"Сохранено минутных баров: %1", "History Database: the bars of the periodic save", false},
+        {"regsvr32 недоступна в этой системе: RTDServer.dll и RTDServer_x64.dll не зарегистрированы",
+            "Excel RTD: its start on this system", true},
+        {"CacheReset: %1 удалена", "start: [Main] CacheReset", true},
+        {"/EXT: копии %1 послан запрос на завершение", "exit: the other copies are asked to end", true},
+        {"/EXT: копия %1 не отвечала %2 с и была снята", "exit: a copy that never answers", true},
+        {"LoadFontFromIni: %1 [%2] %3=%4 вне диапазона %5..%6; оставлено %7", "a grid's font: a bad character set",
+            true},
+        {"Смещения времени пересчитаны: GMT %1 мин, сервер %2 мин, сервер-GMT %3 мин",
+            "main timer: the computer's zone changed", true},
+        {"LoadChartFromFileCheck: %1: размер %2 байт вне %3..%4", "floating chart: a template of 14 bytes", true},
+        {"Отрисовка окон: %1 (%2)", "start: the drawing path of the windows", true},
     };
     return texts;
 }
@@ -214,6 +243,8 @@ protected:
         EXPECT_TRUE(ApplicationHelp(THelpCommand::Contents));
         AppContext().Windows.Help.reset();
 
+        runOwnLines(*q);
+
         std::vector<TSeenLine> seen;
         // The GlobalServer dialog's answer to an empty address.
         TGsChoice choice;
@@ -236,6 +267,69 @@ protected:
         for (const QString& l : panel.Lines)
             seen.push_back({QStringLiteral("log panel"), l});
         return seen;
+    }
+
+    /// The roads of the lines the program adds itself.
+    void runOwnLines(TSrQBase& q)
+    {
+        // The Excel RTD service where no regsvr32 can register its libraries.
+        Services().NewServiceID = 11;
+        auto* rtd = new TSrRTDServer;
+        Services().Add(rtd);
+        rtd->SystemFolder.clear();
+        rtd->Start();
+
+        // A start with [Main] CacheReset set removes the web engine's cache.
+        wd.Write("cef/cache/index", "x");
+        {
+            std::unique_ptr<TMVIniFile> keep = std::move(AppContext().MainIni);
+            AppContext().MainIni = std::make_unique<TMVIniFile>(wd.File("Start.ini"));
+            AppContext().MainIni->WriteBool("Main", "CacheReset", true);
+            CacheReset();
+            AppContext().MainIni = std::move(keep);
+        }
+        EXPECT_FALSE(QFileInfo::exists(wd.File("cef/cache/index")));
+
+        // The other copies at exit: one ends, one never answers.
+        FakeOwnCopies copies;
+        copies.Running = {100, 200, 300};
+        copies.Stubborn = {300};
+        TOtherCopiesEnder ender(copies, QStringLiteral("/opt/mw/marrowind"), 100, 1000);
+        ender.Start();
+        for (int i = 0; i < 10 && !ender.Done(); ++i) {
+            wd.Clock().Advance(500);
+            ender.Step();
+        }
+        EXPECT_TRUE(ender.Done());
+
+        // A grid's font with a character set out of range.
+        wd.Write("Marrowind.frm", "[frmMain]\r\nQGrid_FontCharset=999\r\n");
+        TFontRecord font;
+        LoadFontFromIni(QStringLiteral("frmMain"), QStringLiteral("QGrid"), font);
+
+        // The computer's zone changes under the running program.
+        TimeState().SetZones(std::make_unique<TFixedTimeZone>(180), nullptr);
+        RefreshTimeOffsets(nullptr);
+        wd.Clock().Advance(2 * MSecsPerMinute);
+        TimeState().SetZones(std::make_unique<TFixedTimeZone>(240), nullptr);
+        wd.Clock().Advance(2 * MSecsPerMinute);
+        EXPECT_TRUE(RefreshTimeOffsets(nullptr));
+
+        // A chart template too small to be one.
+        wd.Write("Chart/small.mvc", QByteArray(14, 'x'));
+        TChartLook look;
+        EXPECT_FALSE(LoadChartFromFileCheck(look, wd.File("Chart/small.mvc")));
+
+        // The drawing path as the start logs it.
+        AddMainLog(ChooseDrawPath(rmSoftware, QString(), {}).LogLine, true, false);
+
+        // A deletion from the database window while the database stops.
+        TQBaseDeleteJob job({EUR}, At(2024, 3, 1), At(2024, 3, 20));
+        bool finished = false;
+        QObject::connect(&job, &TQBaseDeleteJob::Finished, [&](qint64, bool) { finished = true; });
+        job.Start();
+        q.Stop();
+        EXPECT_TRUE(waitFor([&] { return finished; }));
     }
 
     TMemoryLogSink panel;

@@ -107,7 +107,7 @@ TEST(IDList, DamagedCounterIsRepairedWithOneLine)
             ASSERT_EQ(GetID("ServiceID", ini, "Service_"), c.first + i);
         EXPECT_EQ(sink.Lines.size(), 1) << sink.Lines.join('\n').toStdString();
         EXPECT_TRUE(
-            sink.Lines.value(0).contains(QStringLiteral("GetID: [Main] ServiceID=%1 is out of range; %2 is used")
+            sink.Lines.value(0).contains(QStringLiteral("GetID: [Main] ServiceID=%1 вне диапазона; используется %2")
                                              .arg(QString::fromLatin1(c.stored))
                                              .arg(c.first - 1)));
         EXPECT_EQ(TIniFile(work.File("Marrowind.ini")).ReadInteger("Main", "ServiceID", 0), c.first + 19);

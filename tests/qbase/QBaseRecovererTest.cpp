@@ -383,7 +383,7 @@ TEST_F(QBaseCheck, ForceMethodRunsItsStepAndKeepsTheStoreUnloaded)
     EXPECT_EQ(run().Code, QBaseCheckOk);
     EXPECT_EQ(bytes(".q1"), data);
     EXPECT_EQ(bytes(".i1"), index);
-    EXPECT_TRUE(log().contains(QStringLiteral("no rebuilt file")));
+    EXPECT_TRUE(log().contains(QStringLiteral("нет восстановленного файла")));
 
     // No check at all.
     QBaseDbBuilder::WriteFile(name(".s1"), b.NamesBytes() + "ForceMethod=2147483646\r\n");

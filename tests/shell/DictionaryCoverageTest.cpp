@@ -14,12 +14,18 @@
 //     braces, by a literal that reads like its English (Latin letters, no Cyrillic, starting
 //     with a capital or "&", or holding a blank), as in {"EUR", "Евро / Доллар США", "Euro /
 //     US Dollar", ...}. Object names ("mnuConfig") do not count as English.
+//
+// The log lines the program adds are its own texts too: written in Russian and looked up, so that
+// they follow the interface language. A log text in English prose (two words or more once the
+// routine's name before its colon, the %1.. places and date formats are left out) fails the second
+// scan unless it is a line the program keeps in English as written, listed with its reason.
 #include "shell/mn_Lang.h"
 
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <set>
 
 namespace {
@@ -287,6 +293,42 @@ std::vector<Literal> scan(const QString& source)
     return Scanner(source).Run();
 }
 
+// Calls whose literals hold both languages at once: their English stands beside the Russian.
+const QStringList BothLanguages = {QStringLiteral("LangText"), QStringLiteral("ownText")};
+
+/// English prose: two or more English words once a leading routine name ("Routine: ",
+/// "Routine.Step Name: "), the %1.. places and date formats are left out. A word stands between
+/// blanks and holds letters only (punctuation may close it); "Main.Create" or "Update.log" is a
+/// name, not a word.
+bool englishProse(const QString& text)
+{
+    static const QRegularExpression routine(
+        QStringLiteral("^\\s*[A-Za-z0-9_.#\\[\\]/+]+( [A-Za-z0-9_.#\\[\\]/+]+)?:(\\s|$)"));
+    static const QRegularExpression places(QStringLiteral("%[1-9]"));
+    static const QRegularExpression word(QStringLiteral("^\\(?[A-Za-z]{2,}[,.;:!?)]*$"));
+    static const QRegularExpression dateFormat(QStringLiteral("^(yyyy|yy|MM|dd|HH|hh|mm|nn|ss|zzz)$"));
+    if (hasCyrillic(text))
+        return false;
+    QString t = text;
+    t.remove(routine).replace(places, QStringLiteral(" "));
+    int words = 0;
+    for (const QString& token : t.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        words += word.match(token).hasMatch() && !dateFormat.match(token).hasMatch();
+    return words >= 2;
+}
+
+/// The English literals of log calls that are not looked up.
+QStringList englishLogTexts(const QString& source)
+{
+    QStringList out;
+    for (const Literal& lit : scan(source)) {
+        if (insideCallOf(lit, LogWriters) && !insideCallOf(lit, LookUps) && !insideCallOf(lit, BothLanguages)
+            && englishProse(lit.Text))
+            out << lit.Text;
+    }
+    return out;
+}
+
 QStringList textsNeedingEntries(const QString& source)
 {
     QStringList out;
@@ -355,4 +397,82 @@ TEST(DictionaryCoverage, EveryShownRussianTextHasAnEnglishEntry)
         report += m + QStringLiteral("\t?\n");
     EXPECT_TRUE(missing.empty()) << "Russian texts without an English entry (add them to resources/Marrowind.mld):\n"
                                  << report.toStdString();
+}
+
+TEST(DictionaryCoverage, ScannerFindsEnglishLogTextsOfOurOwn)
+{
+    const QString source = QString::fromUtf8(R"src(
+        LogError(QStringLiteral("CacheReset: %1 could not be removed").arg(x));   // English prose
+        LogError(QStringLiteral("InitLang: ") + whatText(e));                    // a routine's prefix
+        lg(QStringLiteral("Тайм-аут: ") + name);                                 // Russian
+        lgd(TrShown(QStringLiteral("Нет данных")) + QStringLiteral(" (EURUSD)"));
+        lgd(t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));                  // a date format
+        lg(QStringLiteral("Debug SDK on"));                                      // English prose
+        AddMainLog(LangText(QStringLiteral("Готово"), QStringLiteral("All done now")));
+        throw std::runtime_error("no rebuilt file");                             // English prose
+        WriteLog(line, QStringLiteral("Update.log"), QStringLiteral("Main.Create.Prepare "));  // names
+        lg(QStringLiteral("Start TS: ") + x);                                    // a routine's prefix
+        label->setText(QStringLiteral("Not a log line at all"));
+    )src");
+    EXPECT_EQ(englishLogTexts(source).join('|').toStdString(),
+        "CacheReset: %1 could not be removed|Debug SDK on|no rebuilt file");
+}
+
+TEST(DictionaryCoverage, LogLinesOfOurOwnAreNotWrittenInEnglish)
+{
+    // Lines the program keeps in English as written: the traces of the TradeStation feed and of
+    // the browser, the GlobalServer import's state trace, the services' start error prefix, the
+    // grid toggle and the log files' header lines.
+    static const std::set<QString> keptEnglish = {
+        QStringLiteral("Marrowind main log"),
+        QStringLiteral("Start server "),
+        QStringLiteral("BetaMode On"),
+        QStringLiteral("BetaMode Off"),
+        QStringLiteral("Update log file."),
+        QStringLiteral("Chromim inspector ON."),
+        QStringLiteral("Chromim inspector OFF."),
+        QStringLiteral("Load testing page..."),
+        QStringLiteral("sp.com: %1 sp.com < cmdGlobal1 0"),
+        QStringLiteral("Start SDK error 01: "),
+        QStringLiteral("Start SDK error 02"),
+        QStringLiteral("Start SDK error %1"),
+        QStringLiteral("SDK is Initialized."),
+        QStringLiteral("SDK is not Initialized!"),
+        QStringLiteral("Debug SDK on"),
+        QStringLiteral("Debug SDK off"),
+        QStringLiteral("Req.Exchange List ID %1"),
+        QStringLiteral("Timer.Exchange List.start"),
+        QStringLiteral("Timer.Exchange List.end"),
+        QStringLiteral("%1 ResolnQty %2 ResolnId %3 - GMT1: %4 - %5"),
+        QStringLiteral("ResolnId: Tick, MV: 0, not supported!"),
+        QStringLiteral("ResolnId: Minute, MV: 1"),
+        QStringLiteral("ResolnId: Day, MV: -1"),
+        QStringLiteral("ResolnId: Week, MV: -2"),
+        QStringLiteral("ResolnId: Month, MV: -3"),
+        QStringLiteral("ResolnId: Year, MV: 0. not supported!"),
+        QStringLiteral("ResolnId: %1 , MV: not supported!"),
+        QStringLiteral("Timer.History.Start.HaveData %1 BarCount %2 BarCountSrc %3"),
+    };
+    // Files whose log texts are still English; each leaves the list once its texts are translated.
+    static const QStringList notYet = {QStringLiteral("feeds/sr_PortalSetup.cpp"),
+        QStringLiteral("feeds/sr_PortalServer.cpp"), QStringLiteral("feeds/sr_Redirector.cpp")};
+    QStringList found;
+    int scannedFiles = 0;
+    const QString root = QStringLiteral(MARROWIND_SOURCE_DIR "/src/");
+    QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (notYet.contains(path.mid(root.size())))
+            continue;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        ++scannedFiles;
+        for (const QString& text : englishLogTexts(QString::fromUtf8(f.readAll())))
+            if (!keptEnglish.count(text))
+                found << path.mid(root.size()) + QStringLiteral(": ") + text;
+    }
+    EXPECT_GT(scannedFiles, 10);
+    EXPECT_TRUE(found.isEmpty()) << "English log texts of our own (write them in Russian, look them up and add "
+                                    "their English to resources/Marrowind.mld):\n"
+                                 << found.join('\n').toStdString();
 }

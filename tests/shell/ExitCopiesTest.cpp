@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLockFile>
 #include <QTemporaryDir>
 
@@ -166,8 +167,8 @@ TEST(ExitCopies, ACopyThatAnswersIsWaitedForOnlyASilentOneIsKilled)
     EXPECT_EQ(killedAt.value(300), 4000) << "3 s after its last answer";
     EXPECT_FALSE(processes.Killed.contains(200));
     w.Context().MainLogSink = nullptr;
-    EXPECT_TRUE(log.Lines.join('\n').contains("/EXT: asked copy 200 to end"));
-    EXPECT_TRUE(log.Lines.join('\n').contains("/EXT: copy 400 did not answer for 3 s and was killed"));
+    EXPECT_TRUE(log.Lines.join('\n').contains(QStringLiteral("/EXT: копии 200 послан запрос на завершение")));
+    EXPECT_TRUE(log.Lines.join('\n').contains(QStringLiteral("/EXT: копия 400 не отвечала 3 с и была снята")));
 }
 
 TEST(ExitCopies, AWaitEndsWithoutKillingWhenThisCopyIsAskedToEndOrTheLimitPasses)
@@ -240,4 +241,41 @@ TEST(ExitCopies, WhoAndExtBesideACopyThatHoldsTheWorkFolder)
     ext.Start();
     EXPECT_FALSE(w2.Exists("ipub.txt"));
     EXPECT_EQ(others.Terminated, QList<qint64>{300});
+}
+
+TEST(ExitCopies, TheRunBesideLogsInTheInterfaceLanguageAndWritesNoSettings)
+{
+    // [Main] Lang of the work folder decides, /ENG and /RUS win as at a start; the file is only read.
+    struct Case {
+        const char* What;
+        const char* Lang;
+        QStringList Args;
+        const char* Line;
+    };
+    const Case cases[] = {
+        {"English stored", "1", {}, "/EXT: asked copy 300 to end"},
+        {"Russian stored", "0", {}, "/EXT: копии 300 послан запрос на завершение"},
+        {"English stored, /RUS", "1", argList({"/EXT", "/RUS"}), "/EXT: копии 300 послан запрос на завершение"},
+        {"Russian stored, /ENG", "0", argList({"/ENG", "/EXT"}), "/EXT: asked copy 300 to end"},
+        {"not chosen yet", "-1", argList({"/ENG"}), "/EXT: копии 300 послан запрос на завершение"},
+    };
+    for (const Case& c : cases) {
+        TestWorkDir w;
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(MARROWIND_SOURCE_DIR "/resources/Marrowind.mld"), w.File("Marrowind.mld")));
+        const QByteArray ini = QByteArray("[Main]\r\nLang=") + c.Lang + "\r\n";
+        w.Write("Marrowind.ini", ini);
+        w.Context().Arguments = c.Args;
+        TMemoryLogSink log;
+        w.Context().MainLogSink = &log;
+        BesideLanguage();
+        FakeOwnCopies others;
+        others.Running = {100, 300};
+        TBesideRun ext(TStartSwitches::Parse(argList({"/EXT"})), others, QStringLiteral("/opt/mw/marrowind"), 100);
+        ext.Start();
+        EXPECT_TRUE(log.Lines.join('\n').contains(QString::fromUtf8(c.Line))) << c.What << "\n"
+                                                                              << log.Lines.join('\n').toStdString();
+        EXPECT_EQ(w.Read("Marrowind.ini"), ini) << c.What;
+        w.Context().MainLogSink = nullptr;
+    }
 }

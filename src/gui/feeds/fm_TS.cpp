@@ -42,10 +42,9 @@ void openSetupLink(const QString& link)
         IUrlOpener* opener = AppContext().Windows.UrlOpener ? AppContext().Windows.UrlOpener.get() : &desktop;
         if (opener->OpenUrl(url))
             return;
-        AddMainLog(QStringLiteral("Нет программы для просмотра веб-страниц: ") + url.toString(), true, false);
-        MessageDlg2(
-            IvTranslateString(QStringLiteral("Нет программы для просмотра веб-страниц:")) + '\n' + url.toString(),
-            mtWarning, mbOKOnly, false);
+        const QString noBrowser = IvTranslateString(QStringLiteral("Нет программы для просмотра веб-страниц:"));
+        AddMainLog(noBrowser + QLatin1Char(' ') + url.toString(), true, false);
+        MessageDlg2(noBrowser + '\n' + url.toString(), mtWarning, mbOKOnly, false);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("TfrmTS.lbLinkClick: ") + whatText(e));
     }

@@ -800,9 +800,9 @@ void TfrmQBase::importClick()
 {
     IHistoryImport* imp = QBaseHooks().HistoryImport;
     if (!imp) {
-        AddMainLog(QStringLiteral("Импорт данных недоступен."));
-        MessageDlg2Show(
-            IvTranslateString(QStringLiteral("Импорт данных недоступен.")), mtWarning, mbOKOnly, QString(), {});
+        const QString unavailable = IvTranslateString(QStringLiteral("Импорт данных недоступен."));
+        AddMainLog(unavailable);
+        MessageDlg2Show(unavailable, mtWarning, mbOKOnly, QString(), {});
         return;
     }
     if (imp->Importing())

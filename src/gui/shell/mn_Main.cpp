@@ -326,10 +326,12 @@ void TfrmMain::SetLang(int lang)
             ChangeMainFont();
             return;
         } catch (const std::exception& e) {
-            LogError(
-                QStringLiteral("%1.SetLang: attempt %2 of 3 failed: %3").arg(caption).arg(attempt).arg(whatText(e)));
+            LogError(IvTranslateString(QStringLiteral("%1.SetLang: попытка %2 из 3 не удалась: %3"))
+                         .arg(caption)
+                         .arg(attempt)
+                         .arg(whatText(e)));
         } catch (...) {
-            LogError(caption + QStringLiteral(".SetLangExit: unknown failure"));
+            LogError(caption + IvTranslateString(QStringLiteral(".SetLangExit: неизвестный сбой")));
             return;
         }
     }
@@ -345,7 +347,7 @@ void TfrmMain::mnuLanguageClick()
         if (MessageDlg2(question, mtInformation, mbYesNo) != mrYes)
             return;
         if (!ctx.MainIni)
-            throw std::runtime_error("Marrowind.ini is not open");
+            throw std::runtime_error(IvTranslateString(QStringLiteral("Marrowind.ini не открыт")).toStdString());
         ctx.MainIni->WriteInteger(QStringLiteral("Main"), QStringLiteral("Lang"), ctx.ProgramLang == 0 ? 1 : 0);
         mnuLanguage_->setEnabled(false);
         // One text in both languages.

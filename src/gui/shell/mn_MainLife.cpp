@@ -155,8 +155,9 @@ void TfrmMain::formCreate()
         flyKey->setContext(Qt::ApplicationShortcut);
         flyKey->setEnabled(mainIni().ReadBool(QStringLiteral("Fly"), QStringLiteral("HotKey"), true));
         connect(flyKey, &QShortcut::activated, this, &TfrmMain::cmdFlyClick);
-        LogInfo(QStringLiteral(
-            "Ctrl+Alt+Q: no global key grab on this desktop; the key works while Marrowind has the focus"));
+        LogInfo(
+            IvTranslateString(QStringLiteral("Ctrl+Alt+Q: на этом рабочем столе нет общесистемных клавиш; сочетание "
+                                             "работает, пока Marrowind в фокусе")));
     }
     // The session manager ends the session: close without a question.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { SessionEnd(); });
@@ -358,7 +359,7 @@ void TfrmMain::wirePower()
     if (logind_->Connect()) {
         connect(logind_, &TLogindSleep::PrepareForSleep, this,
             [this](bool start) { power_.Handle(start ? pbtSuspend : pbtResumeSuspend); });
-        LogInfo(QStringLiteral("Power events: from the login manager"));
+        LogInfo(IvTranslateString(QStringLiteral("События питания: от диспетчера входа в систему")));
         return;
     }
     // No login manager: a sleep shows as the boot-time clock running ahead of the monotonic one.
@@ -372,7 +373,7 @@ void TfrmMain::wirePower()
     });
     sleepDetector_.Check(MonotonicNoSleepMs(), BootTimeMs());
     sleepTimer_->start();
-    LogInfo(QStringLiteral("Power events: from the system clocks"));
+    LogInfo(IvTranslateString(QStringLiteral("События питания: по системным часам")));
 }
 
 void TfrmMain::ShowStatus(const QString& text)

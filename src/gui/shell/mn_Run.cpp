@@ -9,6 +9,7 @@
 #include "model/mn_AppContext.h"
 #include "model/mn_FileOperations.h"
 #include "model/mn_IniFiles.h"
+#include "model/mn_ShownText.h"
 #include "platform/mn_OwnCopies.h"
 #include "platform/mn_ProcessControl.h"
 #include "platform/mn_SingleInstance.h"
@@ -53,9 +54,9 @@ void runExitActions(QApplication& app, const TStartSwitches& sw, TSingleInstance
         QString error;
         qint64 pid = 0;
         if (ctx.Processes().Start(QApplication::applicationFilePath(), args, ctx.WorkDir, error, pid))
-            AddMainLog(QStringLiteral("Restart: the program was started again (process %1)").arg(pid));
+            AddMainLog(TrShown(QStringLiteral("Перезапуск: программа запущена снова (процесс %1)")).arg(pid));
         else
-            LogError(QStringLiteral("Restart: the program could not be started again: ") + error);
+            LogError(TrShown(QStringLiteral("Перезапуск: не удалось запустить программу снова: ")) + error);
     }
 }
 } // namespace
@@ -190,6 +191,7 @@ int RunBeside(QCoreApplication& app, const TStartSwitches& sw, const QString& wo
 {
     TAppContext context(workDir);
     context.Arguments = QCoreApplication::arguments().mid(1);
+    BesideLanguage();
     TLinuxOwnCopies processes;
     TBesideRun run(sw, processes, QCoreApplication::applicationFilePath(), QCoreApplication::applicationPid());
     QObject::connect(&run, &TBesideRun::Finished, &app, &QCoreApplication::quit);
