@@ -452,18 +452,15 @@ TEST(DictionaryCoverage, LogLinesOfOurOwnAreNotWrittenInEnglish)
         QStringLiteral("ResolnId: Year, MV: 0. not supported!"),
         QStringLiteral("ResolnId: %1 , MV: not supported!"),
         QStringLiteral("Timer.History.Start.HaveData %1 BarCount %2 BarCountSrc %3"),
+        // the data server's debug line when a charting program opens its quote stream
+        QStringLiteral("MetaStock connect!"),
     };
-    // Files whose log texts are still English; each leaves the list once its texts are translated.
-    static const QStringList notYet = {QStringLiteral("feeds/sr_PortalSetup.cpp"),
-        QStringLiteral("feeds/sr_PortalServer.cpp"), QStringLiteral("feeds/sr_Redirector.cpp")};
     QStringList found;
     int scannedFiles = 0;
     const QString root = QStringLiteral(MARROWIND_SOURCE_DIR "/src/");
     QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (notYet.contains(path.mid(root.size())))
-            continue;
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
         ++scannedFiles;
