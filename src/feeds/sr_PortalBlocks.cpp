@@ -1,5 +1,7 @@
 #include "feeds/sr_PortalBlocks.h"
 
+#include "model/mn_ShownText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -160,12 +162,12 @@ quint8 PortalDecimalsCode(int fround)
 QString CheckPortalSymbolName(const QString& name)
 {
     if (name.isEmpty())
-        return QStringLiteral("empty name");
+        return TrShown(QStringLiteral("пустое имя"));
     if (name.size() > MaxSymbolName)
-        return QStringLiteral("name longer than %1 characters").arg(MaxSymbolName);
+        return TrShown(QStringLiteral("имя длиннее %1 символов")).arg(MaxSymbolName);
     for (const QChar c : name)
         if (c.unicode() < 32 || c.unicode() > 126)
-            return QStringLiteral("name is not printable ASCII");
+            return TrShown(QStringLiteral("имя содержит символы вне печатного ASCII"));
     return QString();
 }
 
@@ -198,7 +200,7 @@ bool BuildPortalQuoteBlocks(
 {
     const int n = int(in.Name.size());
     if (n < 1 || n > MaxSymbolName) {
-        error = QStringLiteral("bad name length %1").arg(n);
+        error = TrShown(QStringLiteral("неверная длина имени %1")).arg(n);
         return false;
     }
     const int dec = in.FRound <= 0 ? 1 : std::min(in.FRound, 15);
@@ -208,12 +210,12 @@ bool BuildPortalQuoteBlocks(
     const auto low = PortalPrice(bar.L, dec);
     const auto prev = PortalPrice(in.PrevBid, dec);
     if (!bid || !ask || !high || !low || !prev) {
-        error = QStringLiteral("price out of range");
+        error = TrShown(QStringLiteral("цена вне допустимых пределов"));
         return false;
     }
     const qint64 change = qint64(*bid) - qint64(*prev);
     if (change < INT32_MIN || change > INT32_MAX) {
-        error = QStringLiteral("price change out of range");
+        error = TrShown(QStringLiteral("изменение цены вне допустимых пределов"));
         return false;
     }
     const TPortalTemplates& t = TPortalTemplates::Get();
@@ -335,7 +337,7 @@ std::vector<TPortalBlockReader::Item> TPortalBlockReader::Feed(const char* data,
         // soon as it is whole); a stream that gets here is garbage.
         buf_.clear();
         items.push_back(
-            {Kind::Malformed, QStringLiteral("more than %1 bytes without a whole block").arg(MaxBuffered), 0});
+            {Kind::Malformed, TrShown(QStringLiteral("более %1 байт без целого блока")).arg(MaxBuffered), 0});
         return items;
     }
     buf_.append(data, len);
@@ -347,7 +349,7 @@ std::vector<TPortalBlockReader::Item> TPortalBlockReader::Feed(const char* data,
             break;
         const int size = GetU16(p + OffSize);
         if (size < MinBlockSize) {
-            items.push_back({Kind::Malformed, QStringLiteral("block size %1").arg(size), size});
+            items.push_back({Kind::Malformed, TrShown(QStringLiteral("размер блока %1")).arg(size), size});
             pos = buf_.size();
             break;
         }

@@ -31,6 +31,7 @@ const std::vector<TOwnText> OwnTexts = {
     {"\"%1\" не является адресом или именем компьютера", "data server: a Host that names no computer"},
     {"Адрес \"%1\" не является IP-адресом", "relay: a listening address that is no address"},
     {"\"%1\" не является номером порта", "relay: a listening port that is no port"},
+    {"размер блока %1", "data server: a block too short for its own header"},
     {"на этом компьютере не установлены ни GlobalServer, ни программа Signal; менять нечего",
         "set-up: nothing to change"},
 };
@@ -78,6 +79,14 @@ protected:
         named.ConnectTo(QStringLiteral("127.0.0.1"), server->ServingPort());
         named.LogOn(QStringLiteral("Language Chart"), 2);
         ASSERT_TRUE(QTest::qWaitFor([&] { return named.StatusNumbers.size() == 2; }, 20000));
+        // then a block whose size field is too small for a block: its reason is in the line
+        named.SendRaw(QByteArray(40, '\0'));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !seen.filter(QStringLiteral("размер блока")).isEmpty()
+                    || !seen.filter(QStringLiteral("block size")).isEmpty();
+            },
+            20000));
         TPortalTestClient nameless;
         nameless.ConnectTo(QStringLiteral("127.0.0.1"), server->ServingPort());
         nameless.SendRaw(TPortalTestClient::ShortLogon(QString(), 52));
