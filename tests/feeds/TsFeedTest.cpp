@@ -182,7 +182,7 @@ TEST(TsMaps, IndexAgreesWithAWalkOfEverySlot)
         else
             m.SetAt(key, names[next() % 4]);
         if (i % 250 == 0) {
-            for (const QString n : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+            for (const QString& n : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
                 const auto* idx = m.ByName(n);
                 EXPECT_EQ(idx ? *idx : std::vector<uint32_t>(), m.ByNameScan(n)) << i;
             }

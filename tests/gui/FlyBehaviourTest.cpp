@@ -216,7 +216,7 @@ TEST_F(FlyBehaviour, AFontChangeThenEveryPriceFitsAndTheWindowWidens)
     for (int w : fly.Grid()->ColumnWidths())
         sum += w;
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        QTest::qWaitFor([&] { return fly.width() >= std::min(sum, 1500); }, 2000); // a real desktop resizes later
+        (void)QTest::qWaitFor([&] { return fly.width() >= std::min(sum, 1500); }, 2000); // a real desktop resizes later
     EXPECT_GE(fly.width(), std::min(sum, QGuiApplication::primaryScreen()->availableGeometry().width()))
         << "the window widens with its columns";
     EXPECT_GE(fly.Grid()->height(), fly.Grid()->verticalHeader()->defaultSectionSize() * 3) << "no row cut off";
@@ -228,7 +228,7 @@ TEST_F(FlyBehaviour, AFontChangeThenEveryPriceFitsAndTheWindowWidens)
         int now = 0;
         for (int w : fly.Grid()->ColumnWidths())
             now += w;
-        QTest::qWaitFor([&] { return fly.width() >= std::min(now, 1500); }, 2000);
+        (void)QTest::qWaitFor([&] { return fly.width() >= std::min(now, 1500); }, 2000);
         fly.grab().save(qEnvironmentVariable("MARROWIND_FLY_SHOT"));
     }
 }
@@ -449,7 +449,7 @@ TEST_F(FlyBehaviour, SelectedRowIsBlueWhileActiveAndTheClockKeepsItOnTop)
 
     const int before = fly->GoTopCount();
     main.showMinimized();
-    QTest::qWaitFor([&] { return fly->GoTopCount() > before; }, 2000);
+    (void)QTest::qWaitFor([&] { return fly->GoTopCount() > before; }, 2000);
     EXPECT_GT(fly->GoTopCount(), before) << "the clock puts the window back on top";
 }
 

@@ -63,7 +63,7 @@ struct QuestionOwner : ::testing::Test {
     static void AnswerWithEnter(TMessageForm* q)
     {
         q->activateWindow();
-        QTest::qWaitForWindowActive(q);
+        (void)QTest::qWaitForWindowActive(q);
         QTest::keyClick(q->windowHandle(), Qt::Key_Return);
     }
 };
