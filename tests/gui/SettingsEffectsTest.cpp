@@ -112,6 +112,14 @@ TEST_F(SettingsEffects, EachSettingTakesEffectWhereItIsUsedOnceApplied)
     };
     const Row rows[] = {
         {"cnfHide", [&] { return w.Tray()->Wanted(); }},
+        {"cnfAni",
+            [&] {
+                // quotes arriving: the main timer's lamp pass asks the tray icon to move
+                w.Control().Hooks.TrayActive(true);
+                const bool moving = w.Tray()->Active();
+                w.Control().Hooks.TrayActive(false);
+                return moving;
+            }},
         {"cnfViewData",
             [&] {
                 rnd->SetComment(QString());
