@@ -9,6 +9,7 @@
 #include "shell/mn_Lang.h"
 #include "support/FakePrompt.h"
 #include "support/PortalServerSetup.h"
+#include "support/TextPattern.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +36,6 @@ const std::vector<TOwnText> OwnTexts = {
     {"на этом компьютере не установлены ни GlobalServer, ни программа Signal; менять нечего",
         "set-up: nothing to change"},
 };
-
-QRegularExpression patternOf(const QString& text)
-{
-    static const QRegularExpression place(QStringLiteral("%[1-9]"));
-    QStringList parts;
-    for (const QString& part : text.split(place))
-        parts << QRegularExpression::escape(part);
-    return QRegularExpression(parts.join(QStringLiteral(".*")));
-}
 
 class FeedsLanguage : public testing::TestWithParam<int> {
 protected:

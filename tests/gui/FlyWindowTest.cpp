@@ -50,6 +50,21 @@ bool hasColour(const QImage& img, QRgb colour)
     return false;
 }
 
+/// The window's chart painted with a blue line and no gradient behind it.
+QImage paintedInBlue(TfrmFly& fly)
+{
+    TChartLook look = fly.Chart()->Look();
+    look.LineColor = 0x0000FF;
+    look.GradientVisible = false;
+    fly.Chart()->SetLook(look);
+    QImage img(600, 300, QImage::Format_RGB32);
+    {
+        QPainter p(&img);
+        fly.Chart()->PaintChart(p, img.rect());
+    }
+    return img;
+}
+
 } // namespace
 
 TEST_F(FlyWindowFixture, ListQuotesChartAndSettings)
@@ -75,15 +90,7 @@ TEST_F(FlyWindowFixture, ListQuotesChartAndSettings)
     fly.SetTitle(); // the window's clock does this after a quote of the selected symbol
     EXPECT_TRUE(fly.Chart()->Title().startsWith(QStringLiteral("EURUSD 1.1")));
 
-    TChartLook look = fly.Chart()->Look();
-    look.LineColor = 0x0000FF;
-    look.GradientVisible = false;
-    fly.Chart()->SetLook(look);
-    QImage img(600, 300, QImage::Format_RGB32);
-    {
-        QPainter p(&img);
-        fly.Chart()->PaintChart(p, img.rect());
-    }
+    const QImage img = paintedInBlue(fly);
     EXPECT_TRUE(hasColour(img, qRgb(0, 0, 255))) << "the line is drawn";
 
     // A window length from the menu, then the settings in one write.
@@ -127,15 +134,7 @@ TEST_F(FlyWindowFixture, APriceThatDoesNotMoveDrawsALevelLineWithItsPriceOnTheAx
     EXPECT_LT(fly.ChartModel().ValueMin(), 23.22);
     EXPECT_GT(fly.ChartModel().ValueMax(), 23.22);
 
-    TChartLook look = fly.Chart()->Look();
-    look.LineColor = 0x0000FF;
-    look.GradientVisible = false;
-    fly.Chart()->SetLook(look);
-    QImage img(600, 300, QImage::Format_RGB32);
-    {
-        QPainter p(&img);
-        fly.Chart()->PaintChart(p, img.rect());
-    }
+    const QImage img = paintedInBlue(fly);
     EXPECT_TRUE(hasColour(img, qRgb(0, 0, 255))) << "the level line is drawn";
     EXPECT_TRUE(fly.Chart()->ValueLabels().contains(QStringLiteral("23.22")))
         << fly.Chart()->ValueLabels().join(QLatin1Char(' ')).toStdString();

@@ -34,6 +34,7 @@
 #include "support/FakePlatform.h"
 #include "support/FakeShell.h"
 #include "support/FakeUrlOpener.h"
+#include "support/TextPattern.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -97,16 +98,6 @@ const std::vector<TRoadText>& RoadTexts()
         {"Отрисовка окон: %1 (%2)", "start: the drawing path of the windows", true},
     };
     return texts;
-}
-
-/// A text with %1.. as a pattern: its fixed parts in order, anything between them.
-QRegularExpression patternOf(const QString& text)
-{
-    static const QRegularExpression place(QStringLiteral("%[1-9]"));
-    QStringList parts;
-    for (const QString& part : text.split(place))
-        parts << QRegularExpression::escape(part);
-    return QRegularExpression(parts.join(QStringLiteral(".*")));
 }
 
 /// One line the road wrote: where it was read and the line itself.
